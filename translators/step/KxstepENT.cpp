@@ -868,6 +868,12 @@ void KxstepREPrelationWITHxformWHOLE::Read(KxstepLN& ln)
     parts.push_back(std::move(withXform));
 }
 
+void KxstepREPrelationWITHxformWHOLE::CountRefs(KxstepMODEL& m)
+{
+    if (!parts.empty())
+        parts.front()->CountRefs(m);
+}
+
 // ---- products --------------------------------------------------------------------------------
 
 void KxstepPRODUCT::Read(KxstepLN& ln)
@@ -1143,8 +1149,7 @@ constexpr KxstepMAKErow kMakers[] = {
     {kItemDefinedTransformation, Class<KxstepITEMdefinedXFORM>},
     {kManifoldSurfaceShapeRep, Class<KxstepMANIsrfSHAPErep>},
     {kMappedItem, Class<KxstepMAPPEDitem>, kNothing},
-    {kRelationWithTransformation, ClassAs<KxstepREPrelationWITHxformWHOLE, kStepComplexCode>,
-     Class<KxstepREPrelationWITHxform>},
+    {kRelationWithTransformation, Class<KxstepREPrelationWITHxformWHOLE>, Class<KxstepREPrelationWITHxform>},
     {kRepresentationMap, Class<KxstepREPmap>, kNothing},
     {kRepresentationRelationship, kNothing, ClassAs<KxstepREPrelationship2, kRepresentationRelationshipPart>},
     {kShapeDefinitionRep, Class<KxstepSHAPEdefREP>},

@@ -197,6 +197,13 @@ KxstepSHAPErepresentation* KxStepFindShapeRep(const int32_t* ref, const KxstepMO
     return e && KxStepShapeRepCodeP(e->typeCode) ? static_cast<KxstepSHAPErepresentation*>(e) : nullptr;
 }
 
+KxstepCMPLXent* KxStepFindRelationship(const int32_t* ref, const KxstepMODEL& model)
+{
+    KxstepAent* e = KxStepFindInstance(ref, model);
+    return e && (e->typeCode == kStepComplexCode || e->typeCode == 247) ? static_cast<KxstepCMPLXent*>(e)
+                                                                        : nullptr;
+}
+
 KxstepAent* KxStepFindPlacement(const int32_t* ref, const KxstepMODEL& model)
 {
     KxstepAent* e = KxStepFindInstance(ref, model);
@@ -612,8 +619,7 @@ void KxstepMODEL::LinkMappedOccurrences(const std::vector<KxstepCONTEXTdepSHAPEr
         if (relation && relation->typeCode == 257) {
             rel = static_cast<KxstepSHAPErepRELATIONSHIP*>(relation);
             counted = true;
-        } else if (relation && relation->typeCode == kStepComplexCode) {
-            const auto* cx = static_cast<const KxstepCMPLXent*>(relation);
+        } else if (const KxstepCMPLXent* cx = KxStepFindRelationship(&cdsr->RepRelation(), *this)) {
             if (cx->FindPart(247))
                 continue;
             rel = static_cast<KxstepSHAPErepRELATIONSHIP*>(cx->FindPart(357));
@@ -663,7 +669,7 @@ void KxstepMODEL::LinkOccurrences(const std::vector<KxstepSHAPErepresentation*>&
             continue; // placed by a mapped item
         const auto* pds = static_cast<KxstepPRODdefSHAPE*>(FindTyped(cdsr->ProductRelation(), 226));
         const auto* nauo = pds ? static_cast<KxstepNAUO*>(FindTyped(pds->ref, 176)) : nullptr;
-        auto* cx = static_cast<KxstepCMPLXent*>(FindTyped(cdsr->RepRelation(), kStepComplexCode));
+        KxstepCMPLXent* cx = KxStepFindRelationship(&cdsr->RepRelation(), *this);
         auto* rel = cx ? static_cast<KxstepREPrelationship2*>(cx->FindPart(357)) : nullptr;
         KxstepSHAPErepresentation* r1 = rel ? KxStepFindShapeRep(&rel->rep1, *this) : nullptr;
         KxstepSHAPErepresentation* r2 = rel ? KxStepFindShapeRep(&rel->rep2, *this) : nullptr;

@@ -270,5 +270,8 @@ KxstepAent* KxStepFindInstance(const int32_t* ref, const KxstepMODEL& model);
 KxstepAent* KxStepFindTyped(const int32_t* ref, int code, const KxstepMODEL& model);
 bool KxStepShapeRepCodeP(int code);
 KxstepSHAPErepresentation* KxStepFindShapeRep(const int32_t* ref, const KxstepMODEL& model);
+// A representation relationship in its complex form: a complex instance, or the simple
+// REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION kept in the same parts.
+KxstepCMPLXent* KxStepFindRelationship(const int32_t* ref, const KxstepMODEL& model);
 KxstepAent* KxStepFindPlacement(const int32_t* ref, const KxstepMODEL& model);
 KxstepPRODdefinition* KxStepFindProductDef(const int32_t* ref, const KxstepMODEL& model);

@@ -214,14 +214,29 @@ TEST(StepAssemblies, MappedItemsPlaceOnePartTwice)
     EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
 }
 
-// Two parts placed three times by the mapped items of the assembly's representation, each
-// occurrence also given as a NEXT_ASSEMBLY_USAGE_OCCURRENCE whose CONTEXT_DEPENDENT_SHAPE_REPRESENTATION
-// relates the two representations without a transformation (the mapped item places the part).
+// The one top-level entity of a whole read, an instance with a group; null (the test failed) else.
+const KxdbINSTANCE* TopAssembly(const KxstepIMPORTED& r, const KxstepCAPTURE& capture)
+{
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.top.size(), 1u) << capture.text;
+    if (r.top.size() != 1 || r.top[0]->TypeCode() != KxdbTypeInstance) {
+        ADD_FAILURE() << "no top-level assembly instance";
+        return nullptr;
+    }
+    const auto* top = static_cast<const KxdbINSTANCE*>(r.top[0].get());
+    EXPECT_NE(top->Group(), nullptr);
+    return top->Group() ? top : nullptr;
+}
+
+// Two parts placed three times by mapped items, each occurrence also given as a
+// NEXT_ASSEMBLY_USAGE_OCCURRENCE whose CONTEXT_DEPENDENT_SHAPE_REPRESENTATION relates the two
+// representations without a transformation (the mapped item places the part).
 struct KxmappedFORM {
     const char* relation = "SRR"; // "SRR": a simple SHAPE_REPRESENTATION_RELATIONSHIP; "complex":
                                   // (REPRESENTATION_RELATIONSHIP() SHAPE_REPRESENTATION_RELATIONSHIP());
                                   // "": no occurrences at all
     bool partFirst = true;        // rep_1 the part's representation, rep_2 the assembly's
+    bool subAssembly = false;     // the pins placed in a pair, the pair at x 100 in the assembly
 };
 
 std::string MappedAssemblyText(const KxmappedFORM& form)
@@ -241,83 +256,122 @@ std::string MappedAssemblyText(const KxmappedFORM& form)
         w.Add("SHAPE_DEFINITION_REPRESENTATION(" + W::Ref(s) + "," + W::Ref(rep) + ")");
         return d;
     };
-    // The pin's map origin is its own origin, the plate's lies at x 1 of it.
-    const int pinOrigin = placement({0, 0, 0}), plateOrigin = placement({1, 0, 0});
-    const int pin = w.Representation(
-        {w.Solid("pin solid", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1}))), pinOrigin});
-    const int plate = w.Representation(
-        {w.Solid("plate solid", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {2, 1, 0.5}))), plateOrigin});
-    const int pinDef = product("pin", pin), plateDef = product("plate", plate);
-    const int pinMap = w.Add("REPRESENTATION_MAP(" + W::Ref(pinOrigin) + "," + W::Ref(pin) + ")");
-    const int plateMap = w.Add("REPRESENTATION_MAP(" + W::Ref(plateOrigin) + "," + W::Ref(plate) + ")");
-    const struct {
-        int map, rep, def;
+    struct PART {
+        int rep, def, map;
+    };
+    // A part or assembly: its representation (with its map origin) and its product; the map, but for
+    // the top assembly that nothing places.
+    const auto part = [&](const std::string& id, std::vector<int> items, int origin, const char* type) {
+        items.push_back(origin);
+        const int rep = w.Representation(items, type);
+        const int def = product(id, rep);
+        const int map =
+            id == "assembly" ? 0 : w.Add("REPRESENTATION_MAP(" + W::Ref(origin) + "," + W::Ref(rep) + ")");
+        return PART{rep, def, map};
+    };
+    struct PLACE {
+        PART child;
         std::array<double, 3> at;
-    } places[] = {{pinMap, pin, pinDef, {10, 0, 0}},
-                  {pinMap, pin, pinDef, {0, 20, 0}},
-                  {plateMap, plate, plateDef, {0, 0, 5}}};
-    std::vector<int> items = {placement({0, 0, 0})};
-    for (const auto& p : places)
-        items.push_back(w.Add("MAPPED_ITEM(''," + W::Ref(p.map) + "," + W::Ref(placement(p.at)) + ")"));
-    const int assembly = w.Representation(items, "SHAPE_REPRESENTATION");
-    const int assemblyDef = product("assembly", assembly);
-    const std::string relation = form.relation;
-    for (size_t i = 0; !relation.empty() && i < std::size(places); ++i) {
-        const std::string reps = form.partFirst ? W::Ref(places[i].rep) + "," + W::Ref(assembly)
-                                                : W::Ref(assembly) + "," + W::Ref(places[i].rep);
-        const int rel = relation == "SRR" ? w.Add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + reps + ")")
-                                          : w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
-                                                  ")SHAPE_REPRESENTATION_RELATIONSHIP())");
-        const int nauo = w.Add("NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(i + 1) + "','',''," +
-                               W::Ref(assemblyDef) + "," + W::Ref(places[i].def) + ",$)");
-        w.Add("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + W::Ref(rel) + "," +
-              W::Ref(w.Add("PRODUCT_DEFINITION_SHAPE('',''," + W::Ref(nauo) + ")")) + ")");
-    }
+    };
+    int occurrences = 0;
+    // An assembly that places its children through mapped items and tells them as occurrences.
+    const auto assembly = [&](const std::string& id, const std::vector<PLACE>& places) {
+        std::vector<int> items;
+        for (const PLACE& p : places)
+            items.push_back(
+                w.Add("MAPPED_ITEM(''," + W::Ref(p.child.map) + "," + W::Ref(placement(p.at)) + ")"));
+        const PART a = part(id, items, placement({0, 0, 0}), "SHAPE_REPRESENTATION");
+        const std::string relation = form.relation;
+        for (const PLACE& p : places) {
+            if (relation.empty())
+                break;
+            const std::string reps = form.partFirst ? W::Ref(p.child.rep) + "," + W::Ref(a.rep)
+                                                    : W::Ref(a.rep) + "," + W::Ref(p.child.rep);
+            const int rel = relation == "SRR" ? w.Add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + reps + ")")
+                                              : w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
+                                                      ")SHAPE_REPRESENTATION_RELATIONSHIP())");
+            const int nauo = w.Add("NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(++occurrences) +
+                                   "','',''," + W::Ref(a.def) + "," + W::Ref(p.child.def) + ",$)");
+            w.Add("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + W::Ref(rel) + "," +
+                  W::Ref(w.Add("PRODUCT_DEFINITION_SHAPE('',''," + W::Ref(nauo) + ")")) + ")");
+        }
+        return a;
+    };
+    // The pin's map origin is its own origin, the plate's lies at x 1 of it.
+    const PART pin =
+        part("pin", {w.Solid("pin solid", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})))},
+             placement({0, 0, 0}), "ADVANCED_BREP_SHAPE_REPRESENTATION");
+    const PART plate =
+        part("plate", {w.Solid("plate solid", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {2, 1, 0.5})))},
+             placement({1, 0, 0}), "ADVANCED_BREP_SHAPE_REPRESENTATION");
+    if (form.subAssembly)
+        assembly("assembly", {{assembly("pair", {{pin, {10, 0, 0}}, {pin, {0, 20, 0}}}), {100, 0, 0}},
+                              {plate, {0, 0, 5}}});
+    else
+        assembly("assembly", {{pin, {10, 0, 0}}, {pin, {0, 20, 0}}, {plate, {0, 0, 5}}});
     return w.data;
+}
+
+// The lower corners of the solids' boxes where the instances below place them (placements that
+// only move), with the names of the groups on the way.
+void PlacedBoxes(const KxdbINSTANCE& inst, const std::u16string& path, std::array<double, 3> at,
+                 std::set<std::pair<std::u16string, std::array<double, 3>>>& out)
+{
+    ASSERT_NE(inst.Group(), nullptr);
+    if (const KxviewMATRIX* m = inst.Xform())
+        for (size_t k = 0; k < 3; ++k)
+            at[k] += m->m[12 + k];
+    const std::u16string here =
+        path.empty() ? inst.Group()->FullName() : path + u"/" + inst.Group()->FullName();
+    for (const auto& m : inst.Group()->Members()) {
+        if (m->TypeCode() == KxdbTypeInstance) {
+            PlacedBoxes(static_cast<const KxdbINSTANCE&>(*m), here, at, out);
+            continue;
+        }
+        ASSERT_EQ(m->TypeCode(), KxdbTypeBody);
+        const KxgeomBOX box = static_cast<KxdbBODY&>(*m).GetBox(false, nullptr);
+        std::array<double, 3> lo;
+        for (size_t k = 0; k < 3; ++k)
+            lo[k] = std::round((box.min[k] + at[k]) * 1e6) / 1e6;
+        out.insert({here, lo});
+    }
 }
 
 TEST(StepAssemblies, MappedItemsPlacePartsOfAssemblyOccurrences)
 {
+    using PLACED = std::set<std::pair<std::u16string, std::array<double, 3>>>;
+    const PLACED flat = {{u"pin", {10, 0, 0}}, {u"pin", {0, 20, 0}}, {u"plate", {-1, 0, 5}}};
+    const PLACED nested = {{u"pair/pin", {110, 0, 0}}, {u"pair/pin", {100, 20, 0}}, {u"plate", {-1, 0, 5}}};
     const struct {
         const char* what;
         KxmappedFORM form;
+        const PLACED& placed;
     } cases[] = {
-        {"mapped items only", {.relation = ""}},
-        {"occurrences relating part and assembly", {}},
-        {"occurrences relating assembly and part", {.partFirst = false}},
-        {"occurrences through complex relationships", {.relation = "complex"}},
+        {"mapped items only", {.relation = ""}, flat},
+        {"occurrences relating part and assembly", {}, flat},
+        {"occurrences relating assembly and part", {.partFirst = false}, flat},
+        {"occurrences through complex relationships", {.relation = "complex"}, flat},
+        {"a sub-assembly, mapped items only", {.relation = "", .subAssembly = true}, nested},
+        {"a sub-assembly with its occurrences", {.subAssembly = true}, nested},
+        {"the same, assembly first", {.partFirst = false, .subAssembly = true}, nested},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(MappedAssemblyText(c.form));
-        EXPECT_TRUE(r.ok);
-        ASSERT_EQ(r.top.size(), 1u) << capture.text;
-        ASSERT_EQ(r.top[0]->TypeCode(), KxdbTypeInstance);
-        const auto& top = static_cast<const KxdbINSTANCE&>(*r.top[0]);
+        const KxdbINSTANCE* assembly = TopAssembly(r, capture);
+        ASSERT_NE(assembly, nullptr);
+        const KxdbINSTANCE& top = *assembly;
         EXPECT_EQ(top.FullName(), u"assembly");
-        ASSERT_NE(top.Group(), nullptr);
-        // Each occurrence an instance of its part's group: the lower corner of its solid's box
-        // where the instance places it.
-        std::set<std::pair<std::u16string, std::array<double, 3>>> placed;
+        // Every member of the assembly an instance that the mapped item places.
         for (const auto& m : top.Group()->Members()) {
             ASSERT_EQ(m->TypeCode(), KxdbTypeInstance);
-            const auto& inst = static_cast<const KxdbINSTANCE&>(*m);
-            ASSERT_NE(inst.Group(), nullptr);
-            ASSERT_NE(inst.Xform(), nullptr);
-            for (const auto& b : inst.Group()->Members()) {
-                ASSERT_EQ(b->TypeCode(), KxdbTypeBody);
-                const KxgeomBOX box = static_cast<KxdbBODY&>(*b).GetBox(false, nullptr);
-                std::array<double, 3> lo;
-                for (int k = 0; k < 3; ++k)
-                    lo[static_cast<size_t>(k)] =
-                        std::round((box.min[k] + inst.Xform()->m[12 + k]) * 1e6) / 1e6;
-                placed.insert({inst.Group()->FullName(), lo});
-            }
+            EXPECT_NE(static_cast<const KxdbINSTANCE&>(*m).Xform(), nullptr);
         }
-        EXPECT_EQ(placed, (std::set<std::pair<std::u16string, std::array<double, 3>>>{
-                              {u"pin", {10, 0, 0}}, {u"pin", {0, 20, 0}}, {u"plate", {-1, 0, 5}}}))
-            << capture.text;
+        PLACED placed;
+        for (const auto& m : top.Group()->Members())
+            PlacedBoxes(static_cast<const KxdbINSTANCE&>(*m), u"", {0, 0, 0}, placed);
+        EXPECT_EQ(placed, c.placed) << capture.text;
         EXPECT_EQ(r.bodies.size(), 2u);
         EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
         EXPECT_FALSE(capture.Has("Syntax error")) << capture.text;
@@ -423,11 +477,9 @@ TEST(StepAssemblies, ContextDependentShapesPlaceOnePartTwiceInEveryForm)
         SCOPED_TRACE(c.what);
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(CdsrAssemblyText(c.form));
-        EXPECT_TRUE(r.ok);
-        ASSERT_EQ(r.top.size(), 1u) << capture.text;
-        ASSERT_EQ(r.top[0]->TypeCode(), KxdbTypeInstance);
-        const auto& top = static_cast<const KxdbINSTANCE&>(*r.top[0]);
-        ASSERT_NE(top.Group(), nullptr);
+        const KxdbINSTANCE* assembly = TopAssembly(r, capture);
+        ASSERT_NE(assembly, nullptr);
+        const KxdbINSTANCE& top = *assembly;
         std::multiset<std::array<double, 3>> at;
         for (const auto& m : top.Group()->Members()) {
             if (m->TypeCode() != KxdbTypeInstance)

@@ -628,4 +628,27 @@ TEST(StepCorpusCli, ReadConvertedAndWritten)
     EXPECT_TRUE(t.wroteOutput);
 }
 
+// Files that read whole with warnings: the batch run exits 0 with no error line.
+TEST(StepCorpusCli, WholeWithWarningsExitsZero)
+{
+    KX_REQUIRE_PROGRAM();
+    KX_REQUIRE_CORPUS("step");
+    const struct {
+        const char* file;
+        const char* elements; // the summary line's count
+        const char* warning;
+    } cases[] = {
+        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", "7要素の総数", "FILE_NAME: the author is a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const KxtranslateRUN t = KxTranslateToStl(KxCorpusPath(std::string("step/") + c.file));
+        EXPECT_EQ(t.status, 0) << t.out;
+        EXPECT_EQ(t.out.find("[エラー]"), std::string::npos) << t.out;
+        EXPECT_NE(t.out.find(c.elements), std::string::npos) << t.out;
+        EXPECT_NE(t.out.find(c.warning), std::string::npos) << t.out;
+        EXPECT_TRUE(t.wroteOutput);
+    }
+}
+
 } // namespace
