@@ -25,7 +25,7 @@ constexpr size_t kMaxGroupDepth = 200;
 
 const KxstepCMPLXent* RelationOf(const KxstepMODEL& reading, KxstepCONTEXTdepSHAPErep& c)
 {
-    return static_cast<const KxstepCMPLXent*>(reading.FindTyped(c.RepRelation(), kStepComplexCode));
+    return KxStepFindRelationship(&c.RepRelation(), reading);
 }
 
 // The child's representation, or the parent's: the one its parent shape definition uses (the link

@@ -851,6 +851,29 @@ void KxstepREPrelationWITHxform::Read(KxstepLN& ln)
     ln.ExpectClose();
 }
 
+void KxstepREPrelationWITHxformWHOLE::Read(KxstepLN& ln)
+{
+    if (!Open(ln))
+        return;
+    auto relation = std::make_unique<KxstepREPrelationship2>(kxstep::kRepresentationRelationshipPart);
+    auto withXform = std::make_unique<KxstepREPrelationWITHxform>(kxstep::kRelationWithTransformation);
+    Next(ln);
+    Next(ln);
+    KxStepReadRef(ln, relation->rep1);
+    Next(ln);
+    KxStepReadRef(ln, relation->rep2);
+    Next(ln);
+    KxStepReadRef(ln, withXform->transform);
+    parts.push_back(std::move(relation));
+    parts.push_back(std::move(withXform));
+}
+
+void KxstepREPrelationWITHxformWHOLE::CountRefs(KxstepMODEL& m)
+{
+    if (!parts.empty())
+        parts.front()->CountRefs(m);
+}
+
 // ---- products --------------------------------------------------------------------------------
 
 void KxstepPRODUCT::Read(KxstepLN& ln)
@@ -1126,7 +1149,7 @@ constexpr KxstepMAKErow kMakers[] = {
     {kItemDefinedTransformation, Class<KxstepITEMdefinedXFORM>},
     {kManifoldSurfaceShapeRep, Class<KxstepMANIsrfSHAPErep>},
     {kMappedItem, Class<KxstepMAPPEDitem>, kNothing},
-    {kRelationWithTransformation, Class<KxstepREPrelationWITHxform>},
+    {kRelationWithTransformation, Class<KxstepREPrelationWITHxformWHOLE>, Class<KxstepREPrelationWITHxform>},
     {kRepresentationMap, Class<KxstepREPmap>, kNothing},
     {kRepresentationRelationship, kNothing, ClassAs<KxstepREPrelationship2, kRepresentationRelationshipPart>},
     {kShapeDefinitionRep, Class<KxstepSHAPEdefREP>},

@@ -63,6 +63,10 @@ class KxstepCMPLXent : public KxstepAent
     void Read(KxstepLN& ln) override;
     KxstepAent* FindPart(int code) const;
     std::vector<KxstepAentPTR> parts;
+
+  protected:
+    // A simple instance kept in the parts of its complex form, under its own code.
+    explicit KxstepCMPLXent(int code) : KxstepAent(code) {}
 };
 
 // ---- points, directions, vectors, placements
@@ -787,6 +791,17 @@ class KxstepREPrelationWITHxform : public KxstepAent
     using KxstepAent::KxstepAent;
     void Read(KxstepLN& ln) override;
     int32_t transform = 0;
+};
+// REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION written as a simple instance (the supertype's
+// name, description, rep_1 and rep_2, then its own transformation operator): kept in the parts of
+// the complex instance that the other writers give, a REPRESENTATION_RELATIONSHIP part and a
+// REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION part (KxStepFindRelationship finds both forms).
+class KxstepREPrelationWITHxformWHOLE : public KxstepCMPLXent
+{
+  public:
+    explicit KxstepREPrelationWITHxformWHOLE(int code) : KxstepCMPLXent(code) {}
+    void Read(KxstepLN& ln) override;
+    void CountRefs(KxstepMODEL& m) override;
 };
 
 // ---- products

@@ -49,6 +49,14 @@ std::u16string Digits(int64_t n)
     return std::u16string(s.begin(), s.end());
 }
 
+// The complex relationships whose REPRESENTATION_RELATIONSHIP part the link pass counts the uses
+// of: the three-part form and the form without the shape part (the transformation beside the
+// plain relationship).
+bool CountedRelationP(const KxstepCMPLXent& cx)
+{
+    return (cx.parts.size() == 3 && cx.FindPart(346)) || (cx.parts.size() == 2 && cx.FindPart(247));
+}
+
 } // namespace
 
 // ---- estimate -------------------------------------------------------------------------------
@@ -187,6 +195,13 @@ KxstepSHAPErepresentation* KxStepFindShapeRep(const int32_t* ref, const KxstepMO
 {
     KxstepAent* e = KxStepFindInstance(ref, model);
     return e && KxStepShapeRepCodeP(e->typeCode) ? static_cast<KxstepSHAPErepresentation*>(e) : nullptr;
+}
+
+KxstepCMPLXent* KxStepFindRelationship(const int32_t* ref, const KxstepMODEL& model)
+{
+    KxstepAent* e = KxStepFindInstance(ref, model);
+    return e && (e->typeCode == kStepComplexCode || e->typeCode == 247) ? static_cast<KxstepCMPLXent*>(e)
+                                                                        : nullptr;
 }
 
 KxstepAent* KxStepFindPlacement(const int32_t* ref, const KxstepMODEL& model)
@@ -579,6 +594,50 @@ void KxstepMODEL::LinkShapeDefs(const std::vector<KxstepSHAPEdefREP*>& sdrs)
     }
 }
 
+// An assembly occurrence whose relationship carries no transformation, between a representation and
+// one whose mapped item places it, is placed by that mapped item (the instance the mapped item
+// makes): the occurrence makes no instance of its own, and its relationship relates no geometry.
+void KxstepMODEL::LinkMappedOccurrences(const std::vector<KxstepCONTEXTdepSHAPErep*>& cdsrs,
+                                        std::vector<KxstepSHAPErepRELATIONSHIP*>& srrs)
+{
+    if (!hasMappedItems)
+        return;
+    const auto places = [this](const KxstepSHAPErepresentation& placing,
+                               const KxstepSHAPErepresentation* placed) {
+        for (const int32_t item : placing.items) {
+            const auto* m = static_cast<const KxstepMAPPEDitem*>(FindTyped(item, 170));
+            const auto* map = m ? static_cast<const KxstepREPmap*>(FindTyped(m->source, 245)) : nullptr;
+            if (map && KxStepFindShapeRep(&map->second, *this) == placed)
+                return true;
+        }
+        return false;
+    };
+    for (KxstepCONTEXTdepSHAPErep* cdsr : cdsrs) {
+        KxstepAent* relation = FindInstance(cdsr->RepRelation());
+        KxstepSHAPErepRELATIONSHIP* rel = nullptr;
+        bool counted = false;
+        if (relation && relation->typeCode == 257) {
+            rel = static_cast<KxstepSHAPErepRELATIONSHIP*>(relation);
+            counted = true;
+        } else if (const KxstepCMPLXent* cx = KxStepFindRelationship(&cdsr->RepRelation(), *this)) {
+            if (cx->FindPart(247))
+                continue;
+            rel = static_cast<KxstepSHAPErepRELATIONSHIP*>(cx->FindPart(357));
+            counted = CountedRelationP(*cx);
+        }
+        const KxstepSHAPErepresentation* r1 = rel ? KxStepFindShapeRep(&rel->rep1, *this) : nullptr;
+        const KxstepSHAPErepresentation* r2 = rel ? KxStepFindShapeRep(&rel->rep2, *this) : nullptr;
+        if (!r1 || !r2 || r1 == r2 || (!places(*r1, r2) && !places(*r2, r1)))
+            continue;
+        cdsr->invalid = true;
+        if (counted) {
+            KxStepReleaseUse(rel->rep1, *this);
+            KxStepReleaseUse(rel->rep2, *this);
+        }
+        srrs.erase(std::remove(srrs.begin(), srrs.end(), rel), srrs.end());
+    }
+}
+
 // Context dependent shape representations: which side of the occurrence each representation is.
 void KxstepMODEL::LinkOccurrences(const std::vector<KxstepSHAPErepresentation*>& shapeReps,
                                   const std::vector<KxstepCONTEXTdepSHAPErep*>& cdsrs,
@@ -606,9 +665,11 @@ void KxstepMODEL::LinkOccurrences(const std::vector<KxstepSHAPErepresentation*>&
     };
     const std::vector<KxstepSHAPErepresentation*> noReps;
     for (KxstepCONTEXTdepSHAPErep* cdsr : cdsrs) {
+        if (cdsr->invalid)
+            continue; // placed by a mapped item
         const auto* pds = static_cast<KxstepPRODdefSHAPE*>(FindTyped(cdsr->ProductRelation(), 226));
         const auto* nauo = pds ? static_cast<KxstepNAUO*>(FindTyped(pds->ref, 176)) : nullptr;
-        auto* cx = static_cast<KxstepCMPLXent*>(FindTyped(cdsr->RepRelation(), kStepComplexCode));
+        KxstepCMPLXent* cx = KxStepFindRelationship(&cdsr->RepRelation(), *this);
         auto* rel = cx ? static_cast<KxstepREPrelationship2*>(cx->FindPart(357)) : nullptr;
         KxstepSHAPErepresentation* r1 = rel ? KxStepFindShapeRep(&rel->rep1, *this) : nullptr;
         KxstepSHAPErepresentation* r2 = rel ? KxStepFindShapeRep(&rel->rep2, *this) : nullptr;
@@ -679,10 +740,9 @@ void KxstepMODEL::Link()
         e->CountRefs(*this);
         const int code = e->typeCode;
         if (code == kStepComplexCode) {
-            // The representations a relationship relates, in the three-part form and in the form
-            // without the shape part (the transformation beside the plain relationship).
+            // The representations a relationship relates.
             const auto* cx = static_cast<KxstepCMPLXent*>(e);
-            if ((cx->parts.size() == 3 && cx->FindPart(346)) || (cx->parts.size() == 2 && cx->FindPart(247)))
+            if (CountedRelationP(*cx))
                 if (KxstepAent* rr = cx->FindPart(357))
                     rr->CountRefs(*this);
         } else if (KxStepShapeRepCodeP(code)) {
@@ -714,6 +774,7 @@ void KxstepMODEL::Link()
     });
 
     LinkShapeDefs(sdrs);
+    LinkMappedOccurrences(cdsrs, srrs);
 
     // Shape representation relationships hang on the side that has a shape definition.
     for (KxstepSHAPErepRELATIONSHIP* srr : srrs) {

@@ -216,6 +216,9 @@ class KxstepMODEL
     void AddTally(const KxstepTALLY& tally);
     void Link();
     void LinkShapeDefs(const std::vector<KxstepSHAPEdefREP*>& sdrs);
+    // Sets aside the occurrences that mapped items place, with their relationships.
+    void LinkMappedOccurrences(const std::vector<KxstepCONTEXTdepSHAPErep*>& cdsrs,
+                               std::vector<KxstepSHAPErepRELATIONSHIP*>& srrs);
     // Hangs each context dependent shape representation under its parent's shape definition, its
     // child side pointed at the representation the child is converted from.
     void LinkOccurrences(const std::vector<KxstepSHAPErepresentation*>& shapeReps,
@@ -267,5 +270,8 @@ KxstepAent* KxStepFindInstance(const int32_t* ref, const KxstepMODEL& model);
 KxstepAent* KxStepFindTyped(const int32_t* ref, int code, const KxstepMODEL& model);
 bool KxStepShapeRepCodeP(int code);
 KxstepSHAPErepresentation* KxStepFindShapeRep(const int32_t* ref, const KxstepMODEL& model);
+// A representation relationship in its complex form: a complex instance, or the simple
+// REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION kept in the same parts.
+KxstepCMPLXent* KxStepFindRelationship(const int32_t* ref, const KxstepMODEL& model);
 KxstepAent* KxStepFindPlacement(const int32_t* ref, const KxstepMODEL& model);
 KxstepPRODdefinition* KxStepFindProductDef(const int32_t* ref, const KxstepMODEL& model);

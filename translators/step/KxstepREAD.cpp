@@ -239,6 +239,13 @@ void KxStepReadRefList(KxstepLN& ln, std::vector<int32_t>& refs)
     while (!ListEnd(ln)) {
         if (ln.Peek() == '$') {
             ln.Advance();
+        } else if (Upper(ln.Peek())) {
+            // A select given as a typed value: an enumeration inside names nothing (as
+            // NULL_STYLE(.NULL.) among the styles of an assignment); anything else is no reference.
+            KxstepSELECTtype typed;
+            KxStepReadTypedValue(ln, typed, 1);
+            if (!typed.inner || typed.inner->kind != KxstepENUMitem)
+                ln.ParseWarning(KxLoadString(kStrNoHash));
         } else {
             StepOverHash(ln);
             int n = 0;

@@ -214,6 +214,170 @@ TEST(StepAssemblies, MappedItemsPlaceOnePartTwice)
     EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
 }
 
+// The one top-level entity of a whole read, an instance with a group; null (the test failed) else.
+const KxdbINSTANCE* TopAssembly(const KxstepIMPORTED& r, const KxstepCAPTURE& capture)
+{
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.top.size(), 1u) << capture.text;
+    if (r.top.size() != 1 || r.top[0]->TypeCode() != KxdbTypeInstance) {
+        ADD_FAILURE() << "no top-level assembly instance";
+        return nullptr;
+    }
+    const auto* top = static_cast<const KxdbINSTANCE*>(r.top[0].get());
+    EXPECT_NE(top->Group(), nullptr);
+    return top->Group() ? top : nullptr;
+}
+
+// Two parts placed three times by mapped items, each occurrence also given as a
+// NEXT_ASSEMBLY_USAGE_OCCURRENCE whose CONTEXT_DEPENDENT_SHAPE_REPRESENTATION relates the two
+// representations without a transformation (the mapped item places the part).
+struct KxmappedFORM {
+    const char* relation = "SRR"; // "SRR": a simple SHAPE_REPRESENTATION_RELATIONSHIP; "complex":
+                                  // (REPRESENTATION_RELATIONSHIP() SHAPE_REPRESENTATION_RELATIONSHIP());
+                                  // "": no occurrences at all
+    bool partFirst = true;        // rep_1 the part's representation, rep_2 the assembly's
+    bool subAssembly = false;     // the pins placed in a pair, the pair at x 100 in the assembly
+};
+
+std::string MappedAssemblyText(const KxmappedFORM& form)
+{
+    KxstepBOXwriter w;
+    using W = KxstepBOXwriter;
+    const int z = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+    const auto placement = [&](const std::array<double, 3>& at) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(at)) + "," + W::Ref(z) + "," + W::Ref(x) +
+                     ")");
+    };
+    const auto product = [&](const std::string& id, int rep) {
+        const int p = w.Add("PRODUCT('" + id + "','" + id + "','',())");
+        const int f = w.Add("PRODUCT_DEFINITION_FORMATION('',''," + W::Ref(p) + ")");
+        const int d = w.Add("PRODUCT_DEFINITION('',''," + W::Ref(f) + ",$)");
+        const int s = w.Add("PRODUCT_DEFINITION_SHAPE('',''," + W::Ref(d) + ")");
+        w.Add("SHAPE_DEFINITION_REPRESENTATION(" + W::Ref(s) + "," + W::Ref(rep) + ")");
+        return d;
+    };
+    struct PART {
+        int rep, def, map;
+    };
+    // A part or assembly: its representation (with its map origin) and its product; the map, but for
+    // the top assembly that nothing places.
+    const auto part = [&](const std::string& id, std::vector<int> items, int origin, const char* type) {
+        items.push_back(origin);
+        const int rep = w.Representation(items, type);
+        const int def = product(id, rep);
+        const int map =
+            id == "assembly" ? 0 : w.Add("REPRESENTATION_MAP(" + W::Ref(origin) + "," + W::Ref(rep) + ")");
+        return PART{rep, def, map};
+    };
+    struct PLACE {
+        PART child;
+        std::array<double, 3> at;
+    };
+    int occurrences = 0;
+    // An assembly that places its children through mapped items and tells them as occurrences.
+    const auto assembly = [&](const std::string& id, const std::vector<PLACE>& places) {
+        std::vector<int> items;
+        for (const PLACE& p : places)
+            items.push_back(
+                w.Add("MAPPED_ITEM(''," + W::Ref(p.child.map) + "," + W::Ref(placement(p.at)) + ")"));
+        const PART a = part(id, items, placement({0, 0, 0}), "SHAPE_REPRESENTATION");
+        const std::string relation = form.relation;
+        for (const PLACE& p : places) {
+            if (relation.empty())
+                break;
+            const std::string reps = form.partFirst ? W::Ref(p.child.rep) + "," + W::Ref(a.rep)
+                                                    : W::Ref(a.rep) + "," + W::Ref(p.child.rep);
+            const int rel = relation == "SRR" ? w.Add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + reps + ")")
+                                              : w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
+                                                      ")SHAPE_REPRESENTATION_RELATIONSHIP())");
+            const int nauo = w.Add("NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(++occurrences) +
+                                   "','',''," + W::Ref(a.def) + "," + W::Ref(p.child.def) + ",$)");
+            w.Add("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + W::Ref(rel) + "," +
+                  W::Ref(w.Add("PRODUCT_DEFINITION_SHAPE('',''," + W::Ref(nauo) + ")")) + ")");
+        }
+        return a;
+    };
+    // The pin's map origin is its own origin, the plate's lies at x 1 of it.
+    const PART pin =
+        part("pin", {w.Solid("pin solid", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})))},
+             placement({0, 0, 0}), "ADVANCED_BREP_SHAPE_REPRESENTATION");
+    const PART plate =
+        part("plate", {w.Solid("plate solid", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {2, 1, 0.5})))},
+             placement({1, 0, 0}), "ADVANCED_BREP_SHAPE_REPRESENTATION");
+    if (form.subAssembly)
+        assembly("assembly", {{assembly("pair", {{pin, {10, 0, 0}}, {pin, {0, 20, 0}}}), {100, 0, 0}},
+                              {plate, {0, 0, 5}}});
+    else
+        assembly("assembly", {{pin, {10, 0, 0}}, {pin, {0, 20, 0}}, {plate, {0, 0, 5}}});
+    return w.data;
+}
+
+// The lower corners of the solids' boxes where the instances below place them (placements that
+// only move), with the names of the groups on the way.
+void PlacedBoxes(const KxdbINSTANCE& inst, const std::u16string& path, std::array<double, 3> at,
+                 std::set<std::pair<std::u16string, std::array<double, 3>>>& out)
+{
+    ASSERT_NE(inst.Group(), nullptr);
+    if (const KxviewMATRIX* m = inst.Xform())
+        for (size_t k = 0; k < 3; ++k)
+            at[k] += m->m[12 + k];
+    const std::u16string here =
+        path.empty() ? inst.Group()->FullName() : path + u"/" + inst.Group()->FullName();
+    for (const auto& m : inst.Group()->Members()) {
+        if (m->TypeCode() == KxdbTypeInstance) {
+            PlacedBoxes(static_cast<const KxdbINSTANCE&>(*m), here, at, out);
+            continue;
+        }
+        ASSERT_EQ(m->TypeCode(), KxdbTypeBody);
+        const KxgeomBOX box = static_cast<KxdbBODY&>(*m).GetBox(false, nullptr);
+        std::array<double, 3> lo;
+        for (size_t k = 0; k < 3; ++k)
+            lo[k] = std::round((box.min[k] + at[k]) * 1e6) / 1e6;
+        out.insert({here, lo});
+    }
+}
+
+TEST(StepAssemblies, MappedItemsPlacePartsOfAssemblyOccurrences)
+{
+    using PLACED = std::set<std::pair<std::u16string, std::array<double, 3>>>;
+    const PLACED flat = {{u"pin", {10, 0, 0}}, {u"pin", {0, 20, 0}}, {u"plate", {-1, 0, 5}}};
+    const PLACED nested = {{u"pair/pin", {110, 0, 0}}, {u"pair/pin", {100, 20, 0}}, {u"plate", {-1, 0, 5}}};
+    const struct {
+        const char* what;
+        KxmappedFORM form;
+        const PLACED& placed;
+    } cases[] = {
+        {"mapped items only", {.relation = ""}, flat},
+        {"occurrences relating part and assembly", {}, flat},
+        {"occurrences relating assembly and part", {.partFirst = false}, flat},
+        {"occurrences through complex relationships", {.relation = "complex"}, flat},
+        {"a sub-assembly, mapped items only", {.relation = "", .subAssembly = true}, nested},
+        {"a sub-assembly with its occurrences", {.subAssembly = true}, nested},
+        {"the same, assembly first", {.partFirst = false, .subAssembly = true}, nested},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(MappedAssemblyText(c.form));
+        const KxdbINSTANCE* assembly = TopAssembly(r, capture);
+        ASSERT_NE(assembly, nullptr);
+        const KxdbINSTANCE& top = *assembly;
+        EXPECT_EQ(top.FullName(), u"assembly");
+        // Every member of the assembly an instance that the mapped item places.
+        for (const auto& m : top.Group()->Members()) {
+            ASSERT_EQ(m->TypeCode(), KxdbTypeInstance);
+            EXPECT_NE(static_cast<const KxdbINSTANCE&>(*m).Xform(), nullptr);
+        }
+        PLACED placed;
+        for (const auto& m : top.Group()->Members())
+            PlacedBoxes(static_cast<const KxdbINSTANCE&>(*m), u"", {0, 0, 0}, placed);
+        EXPECT_EQ(placed, c.placed) << capture.text;
+        EXPECT_EQ(r.bodies.size(), 2u);
+        EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+        EXPECT_FALSE(capture.Has("Syntax error")) << capture.text;
+    }
+}
+
 // One part placed twice in an assembly through CONTEXT_DEPENDENT_SHAPE_REPRESENTATIONs, written in
 // the forms writers use: the relationship names the child first or the parent first; the part's
 // solid stands in a representation that the part's shape relates, and the occurrence names either;
@@ -226,6 +390,7 @@ struct KxcdsrFORM {
     bool assemblyPlacementsRelated = false; // the occurrence names a representation the assembly's relates
     bool noShapePart = false;
     bool partWithoutShapeDefinition = false;
+    bool simpleInstance = false; // REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION as a simple instance
 };
 
 std::string CdsrAssemblyText(const KxcdsrFORM& form)
@@ -273,9 +438,12 @@ std::string CdsrAssemblyText(const KxcdsrFORM& form)
                   W::Ref(form.parentFirst ? origin : places[i]) + ")");
         const std::string reps =
             W::Ref(form.parentFirst ? assembly : child) + "," + W::Ref(form.parentFirst ? child : assembly);
-        const int rel = w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
-                              ")REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + W::Ref(xf) + ")" +
-                              (form.noShapePart ? "" : "SHAPE_REPRESENTATION_RELATIONSHIP()") + ")");
+        const int rel = form.simpleInstance
+                            ? w.Add("REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION('',''," + reps + "," +
+                                    W::Ref(xf) + ")")
+                            : w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
+                                    ")REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + W::Ref(xf) + ")" +
+                                    (form.noShapePart ? "" : "SHAPE_REPRESENTATION_RELATIONSHIP()") + ")");
         const int nauo = w.Add("NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(i) + "','',''," +
                                W::Ref(assemblyDef) + "," + W::Ref(partDef) + ",$)");
         w.Add("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + W::Ref(rel) + "," +
@@ -302,16 +470,16 @@ TEST(StepAssemblies, ContextDependentShapesPlaceOnePartTwiceInEveryForm)
         {"part without a shape definition", {.partWithoutShapeDefinition = true}},
         {"part without a shape definition, solid related",
          {.partSolidRelated = true, .occurrenceNamesSolidRep = true, .partWithoutShapeDefinition = true}},
+        {"relationship with transformation as a simple instance", {.simpleInstance = true}},
+        {"a simple instance, parent first", {.parentFirst = true, .simpleInstance = true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(CdsrAssemblyText(c.form));
-        EXPECT_TRUE(r.ok);
-        ASSERT_EQ(r.top.size(), 1u) << capture.text;
-        ASSERT_EQ(r.top[0]->TypeCode(), KxdbTypeInstance);
-        const auto& top = static_cast<const KxdbINSTANCE&>(*r.top[0]);
-        ASSERT_NE(top.Group(), nullptr);
+        const KxdbINSTANCE* assembly = TopAssembly(r, capture);
+        ASSERT_NE(assembly, nullptr);
+        const KxdbINSTANCE& top = *assembly;
         std::multiset<std::array<double, 3>> at;
         for (const auto& m : top.Group()->Members()) {
             if (m->TypeCode() != KxdbTypeInstance)
@@ -323,6 +491,7 @@ TEST(StepAssemblies, ContextDependentShapesPlaceOnePartTwiceInEveryForm)
         EXPECT_EQ(at, (std::multiset<std::array<double, 3>>{{20, 0, 0}, {0, 30, 0}})) << capture.text;
         EXPECT_EQ(r.bodies.size(), 1u);
         EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+        EXPECT_FALSE(capture.Has("Syntax error")) << capture.text;
     }
 }
 

@@ -202,6 +202,37 @@ TEST(StepStyles, PrioritiesAndOverridingItems)
     }
 }
 
+// NULL_STYLE(.NULL.) among the styles of an assignment says "no style": it names nothing and is
+// read without a message, beside the styles that do name something.
+TEST(StepStyles, NullStyleIsNoStyle)
+{
+    const struct {
+        const char* what;
+        bool before, after; // a red fill area before or after the null style
+        std::string colour;
+    } cases[] = {
+        {"alone", false, false, "none"},
+        {"after a fill area", true, false, kRed},
+        {"before a fill area", false, true, kRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstyledBOX b;
+        std::string styles = "(";
+        if (c.before)
+            styles += KxstepBOXwriter::Ref(b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0))})) + ",";
+        styles += "NULL_STYLE(.NULL.)";
+        if (c.after)
+            styles += "," + KxstepBOXwriter::Ref(b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0))}));
+        const int psa = b.w.Add("PRESENTATION_STYLE_ASSIGNMENT(" + styles + "))");
+        b.w.Add("STYLED_ITEM('',(" + KxstepBOXwriter::Ref(psa) + ")," + KxstepBOXwriter::Ref(b.face) + ")");
+        KxstepCAPTURE capture;
+        EXPECT_EQ(b.FaceColour(), c.colour) << b.w.data;
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+        EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
+    }
+}
+
 TEST(StepStyles, LayersByAssignment)
 {
     const struct {

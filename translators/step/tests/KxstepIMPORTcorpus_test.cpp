@@ -203,6 +203,51 @@ TEST(StepCorpusImport, BoardMeshesTheInlineFacetsInEveryParallelRun)
         }
 }
 
+// Files whose solids the independent reader measures (Open CASCADE 7.6 vprops and sprops, in
+// millimetres): the closed solids, their volume and the area of their faces, integrated over the
+// exact faces of every distinct solid (none of these files places a solid twice).
+TEST(StepCorpusImport, SolidFiguresAgreeWithTheIndependentReader)
+{
+    KX_REQUIRE_CORPUS("step");
+    const struct {
+        const char* file;
+        int closed;
+        double volume;
+        double area;
+    } cases[] = {
+        // Its FILE_NAME gives the author and the organization as strings: warnings, a whole read.
+        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 45.0252, 185.761},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + c.file));
+        ASSERT_TRUE(r.ok);
+        double size = 0.0;
+        r.model->GetSize(size);
+        Kxtolerances tol = KxGetTolerances();
+        const KxtolCOMPACCscope accuracy(tol, 1e-6);
+        KxthreadPOOL pool(true);
+        int closed = 0;
+        double volume = 0.0, area = 0.0;
+        for (KxdbBODY* b : r.bodies) {
+            closed += b->kind == KxdbBODY::kClosed;
+            const KxintegMESH mesh(*b, tol);
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(b->Shells());
+            while (const KxdbSHELL* s = shells.NextItem()) {
+                double v = 0.0, a = 0.0;
+                KxShellIntegrate(*s, nullptr, 1, size, &v, pool, mesh, tol);
+                KxShellIntegrate(*s, nullptr, 0, size, &a, pool, mesh, tol);
+                volume += v / 3.0;
+                area += a;
+            }
+        }
+        const double mm = r.model->Unit().Size() * 1000.0;
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_NEAR(volume * mm * mm * mm, c.volume, 1e-4 * c.volume);
+        EXPECT_NEAR(area * mm * mm, c.area, 1e-4 * c.area);
+    }
+}
+
 // The volume of each corpus solid integrated over its exact faces agrees with the signed
 // tetrahedra of its closed export mesh (what an STL export writes) at a fine chord.
 TEST(StepCorpusImport, SolidVolumesAgreeWithTheirClosedMesh)

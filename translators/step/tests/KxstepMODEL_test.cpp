@@ -20,6 +20,7 @@
 #include "foundation/KxvecMATH.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "translators/step/KxstepPRESN.h"
 #include "platform/KxprogramDIR.h"
 #include "platform/tests/KxcorpusDIR.h"
 #include "translators/step/KxstepIMPORT.h"
@@ -136,6 +137,61 @@ TEST(StepEntities, ReadersKeepTheirAttributes)
     ASSERT_TRUE(si);
     EXPECT_STREQ(si->prefix.c_str(), ".MILLI.");
     EXPECT_STREQ(si->name.c_str(), ".METRE.");
+}
+
+// A typed value among the references of a list: an enumeration inside (NULL_STYLE(.NULL.)) names
+// nothing and is read silently; another value is no reference, with a warning; the references
+// around it are kept.
+TEST(StepEntities, TypedValuesAmongReferences)
+{
+    const struct {
+        const char* styles;
+        std::vector<int32_t> refs;
+        int warnings;
+    } cases[] = {
+        {"(NULL_STYLE(.NULL.))", {}, 0},
+        {"(#5,NULL_STYLE(.NULL.),#6)", {5, 6}, 0},
+        {"(NULL_STYLE ( .NULL. ) ,#6)", {6}, 0},
+        {"(#5,SOME_SELECT(#7),#6)", {5, 6}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.styles);
+        KxstepCAPTURE capture;
+        const auto m =
+            KxStepParseText(KxStepFile(std::string("#1=PRESENTATION_STYLE_ASSIGNMENT(") + c.styles + ");"));
+        ASSERT_FALSE(m->ErrorP());
+        const auto* psa = As<KxstepPRESNstyleASS>(*m, 1);
+        ASSERT_TRUE(psa);
+        EXPECT_EQ(psa->refs, c.refs);
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+        EXPECT_EQ(capture.Count("[警告]"), c.warnings) << capture.text;
+    }
+}
+
+// REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION as a simple instance keeps its code and the
+// parts of its complex form; it counts one use of each representation it relates.
+TEST(StepEntities, SimpleRelationshipWithTransformation)
+{
+    KxstepCAPTURE capture;
+    const auto m =
+        KxStepParseText(KxStepFile("#1=SHAPE_REPRESENTATION('a',(),$);\n"
+                                   "#2=SHAPE_REPRESENTATION('b',(),$);\n"
+                                   "#3=ITEM_DEFINED_TRANSFORMATION('','',$,$);\n"
+                                   "#4=REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION('n','d',#1,#2,#3);"));
+    ASSERT_FALSE(m->ErrorP());
+    EXPECT_FALSE(capture.Has("Syntax error")) << capture.text;
+    int32_t ref = 4;
+    const KxstepCMPLXent* rel = KxStepFindRelationship(&ref, *m);
+    ASSERT_TRUE(rel);
+    EXPECT_EQ(rel->typeCode, 247);
+    const auto* reps = dynamic_cast<const KxstepREPrelationship2*>(rel->FindPart(357));
+    const auto* xform = dynamic_cast<const KxstepREPrelationWITHxform*>(rel->FindPart(247));
+    ASSERT_TRUE(reps && xform);
+    EXPECT_EQ(reps->rep1, 1);
+    EXPECT_EQ(reps->rep2, 2);
+    EXPECT_EQ(xform->transform, 3);
+    EXPECT_EQ(m->FindInstance(1)->useCount, 1);
+    EXPECT_EQ(m->FindInstance(2)->useCount, 1);
 }
 
 TEST(StepEntities, FileSchemaKeepsOnlyStrings)
@@ -626,6 +682,29 @@ TEST(StepCorpusCli, ReadConvertedAndWritten)
     EXPECT_NE(out.find("0トップ・アセンブリの総数"), std::string::npos) << out;
     EXPECT_NE(out.find("2要素の総数"), std::string::npos) << out;
     EXPECT_TRUE(t.wroteOutput);
+}
+
+// Files that read whole with warnings: the batch run exits 0 with no error line.
+TEST(StepCorpusCli, WholeWithWarningsExitsZero)
+{
+    KX_REQUIRE_PROGRAM();
+    KX_REQUIRE_CORPUS("step");
+    const struct {
+        const char* file;
+        const char* elements; // the summary line's count
+        const char* warning;
+    } cases[] = {
+        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", "7要素の総数", "FILE_NAME: the author is a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const KxtranslateRUN t = KxTranslateToStl(KxCorpusPath(std::string("step/") + c.file));
+        EXPECT_EQ(t.status, 0) << t.out;
+        EXPECT_EQ(t.out.find("[エラー]"), std::string::npos) << t.out;
+        EXPECT_NE(t.out.find(c.elements), std::string::npos) << t.out;
+        EXPECT_NE(t.out.find(c.warning), std::string::npos) << t.out;
+        EXPECT_TRUE(t.wroteOutput);
+    }
 }
 
 } // namespace
