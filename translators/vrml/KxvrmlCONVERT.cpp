@@ -29,6 +29,7 @@
 #include "model/KxbdryVIEW.h"
 #include "model/KxtopoWALK.h"
 #include "import/KximportFACE.h"
+#include "platform/KxwideTEXT.h"
 #include "tessellation/KxidxMESH.h"
 
 #include <algorithm>
@@ -251,19 +252,17 @@ void AddFaces(KxidxFACETS& facets, const std::vector<int32_t>& index, bool conve
     KxIdxRemoveUnusedPts(facets, nullptr, true);
 }
 
-void WarnBadIndices(const KxvrmlENTITY& node, std::u16string_view what, int32_t bad)
+void WarnBadIndices(const KxvrmlENTITY& node, KxvrmlSCENE& scene, std::u16string_view what, int32_t bad,
+                    int32_t points)
 {
     if (bad == 0)
         return;
-    KxGetMsgStream()
-        .PutWarningTag()
-        .PutText(what)
-        .PutText(node.name.empty() ? u"" : u" ")
-        .PutText(node.name)
-        .PutText(u": ")
-        .PutInt(bad)
-        .PutText(u" with point indices outside the points left out")
-        .EndLine();
+    std::u16string text(what);
+    if (!node.name.empty())
+        text += u" " + node.name;
+    text += u": " + KxUtf8ToU16(std::to_string(bad)) + u" with point indices outside the points left out (" +
+            KxUtf8ToU16(std::to_string(points)) + u" points; the valid faces kept)";
+    scene.WarnAt(node.line, text);
 }
 
 // Free curves of the polylines of an index list.
@@ -439,7 +438,7 @@ void KxvrmlIDXSET::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxv
             facets.Points().Append(v);
         int32_t bad = 0;
         AddFaces(facets, coordIndex, version == 2 && convex != 0, bad);
-        WarnBadIndices(*this, u"IndexedFaceSet", bad);
+        WarnBadIndices(*this, scene, u"IndexedFaceSet", bad, pts->Count());
         if (KxdbPOLYGON* mesh = NewMesh(model, facets, name, scene.opts.stitch))
             made.emplace_back(mesh);
     } else {
