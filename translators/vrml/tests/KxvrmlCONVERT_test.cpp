@@ -586,6 +586,10 @@ TEST_F(KxvrmlCONVERTtest, StatusOfTheRead)
          KxioSTATUS::CutShort, 0, cutLine.c_str()},
         {"cut inside a value", V2 + box + "Shape { geometry IndexedFaceSet { coordIndex [ 0 1", false,
          KxioSTATUS::CutShort, 0, cutLine.c_str()},
+        {"a word longer than a reader takes",
+         V2 + box + "Shape { geometry Box { size 1 " + std::string(70000, 'x') + " 1 } }\n", false,
+         KxioSTATUS::Whole, 0,
+         "status.wrl (line 3: a run of more than 65536 characters without a separator)"},
         {"nodes that convert to nothing",
          V2 + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } "
               "coordIndex [ 7 8 9 -1 ] } }\n",

@@ -47,33 +47,27 @@ TEST(VrmlInlineRun, EachInlineIsPlacedOrRefusedAndTheRunSaysSo)
                "\" } }\n";
     };
     const std::string absolute = (root / "outside.wrl").string();
+    const auto at = [&root](const char* p) { return (root / p).string(); };
     const struct {
         const char* what;
         std::vector<std::string> urls; // each under a transform of its own
-        int status;
-        size_t facets;        // written to the STL file: 12 a box, the scene's own box included
-        const char* reason;   // nullptr: no refusal
-        const char* leadsTo;  // the real path named in the refusal, under the test's root
-        const char* severity; // the label of the refusal
+        int status;                    // 0: a refusal is a warning, else an error
+        size_t facets;                 // written to the STL file: 12 a box, the scene's own box included
+        std::string leadsTo;           // the real path named in the refusal (empty: none)
+        const char* reason;            // nullptr: no refusal
     } cases[] = {
-        {"beside the file", {"part.wrl"}, 0, 24, nullptr, nullptr, nullptr},
-        {"in a subfolder", {"sub/part.wrl"}, 0, 24, nullptr, nullptr, nullptr},
-        {"one file under three transforms",
-         {"part.wrl", "part.wrl", "part.wrl"},
-         0,
-         48,
-         nullptr,
-         nullptr,
-         nullptr},
-        {"the parent folder", {"../outside.wrl"}, 1, 12, "outside the folder", "outside.wrl", "[エラー]"},
-        {"an absolute path", {absolute}, 1, 12, "an absolute path", nullptr, "[エラー]"},
-        {"a link that leads out", {"link.wrl"}, 1, 12, "outside the folder", "outside.wrl", "[エラー]"},
-        {"a link to a device", {"zero.wrl"}, 1, 12, "outside the folder", nullptr, "[エラー]"},
-        {"a pipe", {"pipe.wrl"}, 1, 12, "not a regular file", "dir/pipe.wrl", "[エラー]"},
-        {"a web address", {"http://example.com/part.wrl"}, 1, 12, "a URL", nullptr, "[エラー]"},
-        {"a file URL", {"file:part.wrl"}, 1, 12, "a URL", nullptr, "[エラー]"},
-        {"a missing file", {"none.wrl"}, 1, 12, "no such file", "dir/none.wrl", "[エラー]"},
-        {"the file itself", {"top.wrl"}, 0, 12, "(a cycle)", "dir/top.wrl", "[警告]"},
+        {"beside the file", {"part.wrl"}, 0, 24, {}, nullptr},
+        {"in a subfolder", {"sub/part.wrl"}, 0, 24, {}, nullptr},
+        {"one file under three transforms", {"part.wrl", "part.wrl", "part.wrl"}, 0, 48, {}, nullptr},
+        {"the parent folder", {"../outside.wrl"}, 1, 12, at("outside.wrl"), "outside the folder"},
+        {"an absolute path", {absolute}, 1, 12, {}, "an absolute path"},
+        {"a link that leads out", {"link.wrl"}, 1, 12, at("outside.wrl"), "outside the folder"},
+        {"a link to a device", {"zero.wrl"}, 1, 12, "/dev/zero", "outside the folder"},
+        {"a pipe", {"pipe.wrl"}, 1, 12, at("dir/pipe.wrl"), "not a regular file"},
+        {"a web address", {"http://example.com/part.wrl"}, 1, 12, {}, "a URL"},
+        {"a file URL", {"file:part.wrl"}, 1, 12, {}, "a URL"},
+        {"a missing file", {"none.wrl"}, 1, 12, at("dir/none.wrl"), "no such file"},
+        {"the file itself", {"top.wrl"}, 0, 12, at("dir/top.wrl"), "a file being read names itself"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,25 +80,20 @@ TEST(VrmlInlineRun, EachInlineIsPlacedOrRefusedAndTheRunSaysSo)
         const KxrunRESULT r = KxRunProgram({"-console", "-i", "top.wrl", "-o", "out.stl"}, o);
         const std::string text = r.out + r.err;
         EXPECT_EQ(r.status, c.status) << text;
+        EXPECT_EQ(text.find("The run fails") != std::string::npos, c.status != 0) << text;
         EXPECT_NE(text.find(std::to_string(c.facets) + "個のファセットが書き込みされました"),
                   std::string::npos)
             << text;
         // Each file is parsed once, however often it is named.
         EXPECT_EQ(Occurrences(text, "ファイルを読み込み中"), c.reason ? 1u : 2u) << text;
-        if (!c.reason) {
-            EXPECT_EQ(Occurrences(text, "is not read"), 0u) << text;
+        EXPECT_EQ(Occurrences(text, "is not read"), c.reason ? 1u : 0u) << text;
+        if (!c.reason)
             continue;
-        }
-        const size_t at = text.find(c.reason);
-        ASSERT_NE(at, std::string::npos) << text;
-        const size_t begin = text.rfind('\n', at) + 1;
-        const std::string line = text.substr(begin, text.find('\n', at) - begin);
-        EXPECT_NE(line.find(c.severity), std::string::npos) << line;
-        EXPECT_NE(line.find("Inline \"" + c.urls.back() + "\""), std::string::npos) << line;
-        if (c.leadsTo)
-            EXPECT_NE(line.find((root / c.leadsTo).string()), std::string::npos) << line;
-        if (c.status != 0)
-            EXPECT_NE(text.find("The run fails"), std::string::npos) << text;
+        // The refusal names the Inline as written, where it leads and why.
+        const std::string refusal = std::string(c.status ? "[エラー]" : "[警告]") + ":Inline \"" +
+                                    c.urls.back() + "\"" + (c.leadsTo.empty() ? "" : " (" + c.leadsTo + ")") +
+                                    " of top.wrl is not read: " + c.reason;
+        EXPECT_NE(text.find(refusal), std::string::npos) << refusal << "\n" << text;
     }
     std::error_code ec;
     fs::remove_all(root, ec);
