@@ -459,7 +459,7 @@ bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
 namespace
 {
 
-// Parses and converts one opened file; refs null reads no Inline. Ends both phases.
+// Parses and converts one opened file; inlines null reads no Inline. Ends both phases.
 bool ReadScene(KxdbMODEL& model, std::istream& in, const std::u16string& path, KxvrmlINLINES* inlines,
                std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts, KxvrmlREADinfo* info)
 {

@@ -518,31 +518,53 @@ TEST_F(KxvrmlCONVERTtest, LongLinesAndCommentsAreReadWhole)
     }
 }
 
-TEST_F(KxvrmlCONVERTtest, FaceIndicesOutsideThePointsAreWarnedWhereTheyAre)
+TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
 {
-    // Line 3 holds the face set: two good faces and two with an index outside its four points.
-    const std::string text = V2 + "Shape { geometry Box { } }\n"
-                                  "Shape { geometry DEF Plate IndexedFaceSet {\n"
-                                  "  coord Coordinate { point [0 0 0, 1 0 0, 1 1 0, 0 1 0] }\n"
-                                  "  coordIndex [0 1 2 -1 0 2 7 -1 0 2 3 -1 4 0 1 -1] } }\n";
-    KxreadRESULT result;
-    ASSERT_TRUE(KxVrmlImportFile(model, Write("bad.wrl", text), result)) << pane.text;
-    ASSERT_EQ(result.newEnts.size(), 2u);
-    auto* mesh = dynamic_cast<KxdbPOLYGON*>(result.newEnts[1].get());
-    ASSERT_NE(mesh, nullptr);
-    int facets = 0;
-    KxfacetITER it = mesh->Begin();
-    while (it.Next())
-        ++facets;
-    EXPECT_EQ(facets, 2);
-    EXPECT_NE(
-        pane.text.find("[警告]:IndexedFaceSet Plate: 2 with point indices outside the points left out (4 "
-                       "points; the valid faces kept) (line 3 of "),
-        std::string::npos)
-        << pane.text;
-    EXPECT_EQ(result.io.status, KxioSTATUS::WholeWithWarnings);
-    ASSERT_EQ(result.io.checks.size(), 1u);
-    EXPECT_EQ(result.io.checks[0].where, u"line 3");
+    const struct {
+        const char* what;
+        std::string text;
+        int facets;          // of the mesh (a line set makes one curve)
+        const char* warning; // ends with the line of the node
+    } cases[] = {
+        // Two good faces and two with an index outside the four points, on line 3.
+        {"a face set",
+         V2 + "Shape { geometry Box { } }\n"
+              "Shape { geometry DEF Plate IndexedFaceSet {\n"
+              "  coord Coordinate { point [0 0 0, 1 0 0, 1 1 0, 0 1 0] }\n"
+              "  coordIndex [0 1 2 -1 0 2 7 -1 0 2 3 -1 4 0 1 -1] } }\n",
+         2,
+         "[警告]:IndexedFaceSet Plate: 2 with point indices outside the points left out "
+         "(4 points; the valid faces kept) (line 3 of "},
+        // A line set passes over the index and keeps its line.
+        {"a line set",
+         V2 + "Shape { geometry Box { } }\n"
+              "Shape { geometry IndexedLineSet {\n"
+              "  coord Coordinate { point [0 0 0, 1 0 0, 2 0 0] }\n"
+              "  coordIndex [0 1 9 2 -1] } }\n",
+         1,
+         "[警告]:IndexedLineSet: 1 of its point indices outside the points passed over "
+         "(3 points) (line 3 of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        KxreadRESULT result;
+        ASSERT_TRUE(KxVrmlImportFile(model, Write("bad.wrl", c.text), result)) << pane.text;
+        ASSERT_EQ(result.newEnts.size(), 2u) << pane.text; // the box and what the set made
+        if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(result.newEnts[1].get())) {
+            int facets = 0;
+            KxfacetITER it = mesh->Begin();
+            while (it.Next())
+                ++facets;
+            EXPECT_EQ(facets, c.facets);
+        } else {
+            EXPECT_NE(dynamic_cast<KxdbTOPbsplCRV*>(result.newEnts[1].get()), nullptr);
+        }
+        EXPECT_NE(pane.text.find(c.warning), std::string::npos) << pane.text;
+        EXPECT_EQ(result.io.status, KxioSTATUS::WholeWithWarnings);
+        ASSERT_EQ(result.io.checks.size(), 1u);
+        EXPECT_EQ(result.io.checks[0].where, u"line 3");
+    }
 }
 
 TEST_F(KxvrmlCONVERTtest, InlineChainsEndAtTheDepthLimit)
