@@ -10,6 +10,8 @@ std::u16string_view KxRefCaseText(KxrefCASE c)
     switch (c) {
     case KxrefCASE::Taken:
         return u"read";
+    case KxrefCASE::Url:
+        return u"a URL: only a file named by a path relative to the folder of the file that names it is read";
     case KxrefCASE::Absolute:
         return u"an absolute path: a reference is read only relative to the folder of the file that names it";
     case KxrefCASE::Outside:
@@ -31,6 +33,25 @@ bool KxRefLossP(KxrefCASE c)
     return c != KxrefCASE::Taken && c != KxrefCASE::Cycle && c != KxrefCASE::AlreadyRead;
 }
 
+namespace
+{
+
+// A URL: a scheme (a letter, then letters, digits, '+', '-' or '.') of two or more characters
+// and ':'. One letter and ':' is a drive.
+bool UrlP(std::string_view n)
+{
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const size_t colon = n.find(':');
+    if (colon == std::string_view::npos || colon < 2 || !letter(n[0]))
+        return false;
+    for (size_t i = 1; i < colon; ++i)
+        if (!letter(n[i]) && !(n[i] >= '0' && n[i] <= '9') && n[i] != '+' && n[i] != '-' && n[i] != '.')
+            return false;
+    return true;
+}
+
+} // namespace
+
 fs::path KxRealPath(const fs::path& p)
 {
     std::error_code ec;
@@ -44,6 +65,8 @@ fs::path KxRealPath(const fs::path& p)
 KxrefCASE KxrefFILES::Check(const fs::path& from, std::string_view name, fs::path& file) const
 {
     file.clear();
+    if (UrlP(name))
+        return KxrefCASE::Url;
     std::string n(name);
     std::replace(n.begin(), n.end(), '\\', '/');
     if (!n.empty() && n[0] == '/')

@@ -5,6 +5,8 @@
 // between its parts. The file that names it and the file it leads to are both taken as real
 // paths: absolute, every "." and ".." resolved and every symbolic link followed (a relative
 // input name from the current folder). The reference is read only when
+//  - it is a path: a URL (a scheme of two or more characters and ':', as "http:" or "file:") is
+//    refused;
 //  - it is relative: an absolute path or one with a drive letter is refused, even when it would
 //    lead inside;
 //  - the real file lies in the real folder of the naming file or in a subfolder of it, at any
@@ -13,7 +15,8 @@
 //  - it exists and is a regular file (no device, pipe, socket or folder);
 //  - it is none of the files being read (the naming file itself, or a file whose reading led
 //    here: a cycle);
-//  - it was not read before in the same import (each file once).
+//  - it was not read before in the same import (each file once; a reader that places a file
+//    each time it is named reuses what it read the first time).
 #pragma once
 
 #include <filesystem>
@@ -23,6 +26,7 @@
 
 enum class KxrefCASE {
     Taken,       // read it
+    Url,         // a URL, not a path
     Absolute,    // an absolute path or a drive letter
     Outside,     // leads out of the folder tree of the naming file
     Missing,     // no such file (or no usable name)

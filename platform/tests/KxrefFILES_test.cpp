@@ -62,6 +62,11 @@ TEST_F(KxrefFILEStest, EachReferenceIsTakenOrRefusedWithItsCase)
         {"an absolute path", (root / "outside.igs").string(), KxrefCASE::Absolute, nullptr},
         {"an absolute path inside", (dir / "part.igs").string(), KxrefCASE::Absolute, nullptr},
         {"a drive letter", "C:\\parts\\part.igs", KxrefCASE::Absolute, nullptr},
+        {"a drive letter with a slash", "c:/parts/part.igs", KxrefCASE::Absolute, nullptr},
+        {"a web address", "http://example.com/part.igs", KxrefCASE::Url, nullptr},
+        {"a secure web address", "https://example.com/part.igs", KxrefCASE::Url, nullptr},
+        {"a file URL", "file:///tmp/part.igs", KxrefCASE::Url, nullptr},
+        {"a file URL of a file beside it", "file:part.igs", KxrefCASE::Url, nullptr},
         {"a missing file", "none.igs", KxrefCASE::Missing, nullptr},
         {"an empty name", "", KxrefCASE::Missing, nullptr},
         {"a zero byte in the name", std::string("part.igs\0/../x", 14), KxrefCASE::Missing, nullptr},
@@ -122,6 +127,7 @@ TEST_F(KxrefFILEStest, CyclesAndRepeatsAreTheirOwnCases)
     EXPECT_FALSE(KxRefLossP(KxrefCASE::AlreadyRead));
     EXPECT_TRUE(KxRefLossP(KxrefCASE::Outside));
     EXPECT_TRUE(KxRefLossP(KxrefCASE::NotRegular));
+    EXPECT_TRUE(KxRefLossP(KxrefCASE::Url));
 }
 
 } // namespace

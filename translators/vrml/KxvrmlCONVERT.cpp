@@ -29,6 +29,7 @@
 #include "model/KxbdryVIEW.h"
 #include "model/KxtopoWALK.h"
 #include "import/KximportFACE.h"
+#include "platform/KxwideTEXT.h"
 #include "tessellation/KxidxMESH.h"
 
 #include <algorithm>
@@ -251,23 +252,26 @@ void AddFaces(KxidxFACETS& facets, const std::vector<int32_t>& index, bool conve
     KxIdxRemoveUnusedPts(facets, nullptr, true);
 }
 
-void WarnBadIndices(const KxvrmlENTITY& node, std::u16string_view what, int32_t bad)
+// The warning of a face or line set that lost what names a point outside its points.
+void WarnBadIndices(const KxvrmlENTITY& node, KxvrmlSCENE& scene, int32_t bad, int32_t points)
 {
     if (bad == 0)
         return;
-    KxGetMsgStream()
-        .PutWarningTag()
-        .PutText(what)
-        .PutText(node.name.empty() ? u"" : u" ")
-        .PutText(node.name)
-        .PutText(u": ")
-        .PutInt(bad)
-        .PutText(u" with point indices outside the points left out")
-        .EndLine();
+    const bool faces = node.Code() == KxvrmlIndexedFaceSet;
+    std::u16string text(faces ? u"IndexedFaceSet" : u"IndexedLineSet");
+    if (!node.name.empty())
+        text += u" " + node.name;
+    text += u": " + KxUtf8ToU16(std::to_string(bad)) +
+            (faces ? u" with point indices outside the points left out ("
+                   : u" of its point indices outside the points passed over (") +
+            KxUtf8ToU16(std::to_string(points)) + (faces ? u" points; the valid faces kept)" : u" points)");
+    scene.WarnAt(node.line, text);
 }
 
-// Free curves of the polylines of an index list.
-void Polylines(KxdbMODEL& model, KxvrmlENTS& out, const std::vector<int32_t>& index, const KxvrmlTUPLES& pts)
+// Free curves of the polylines of an index list; an index past the points is passed over and
+// counted in bad.
+void Polylines(KxdbMODEL& model, KxvrmlENTS& out, const std::vector<int32_t>& index, const KxvrmlTUPLES& pts,
+               int32_t& bad)
 {
     std::vector<double> line;
     auto flush = [&]() {
@@ -280,8 +284,10 @@ void Polylines(KxdbMODEL& model, KxvrmlENTS& out, const std::vector<int32_t>& in
     };
     const int32_t count = pts.Count();
     for (int32_t i : index) {
-        if (i >= count)
+        if (i >= count) {
+            ++bad;
             continue;
+        }
         if (i < 0)
             flush();
         else
@@ -439,11 +445,13 @@ void KxvrmlIDXSET::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxv
             facets.Points().Append(v);
         int32_t bad = 0;
         AddFaces(facets, coordIndex, version == 2 && convex != 0, bad);
-        WarnBadIndices(*this, u"IndexedFaceSet", bad);
+        WarnBadIndices(*this, scene, bad, pts->Count());
         if (KxdbPOLYGON* mesh = NewMesh(model, facets, name, scene.opts.stitch))
             made.emplace_back(mesh);
     } else {
-        Polylines(model, made, coordIndex, *pts);
+        int32_t bad = 0;
+        Polylines(model, made, coordIndex, *pts, bad);
+        WarnBadIndices(*this, scene, bad, pts->Count());
     }
     if (version != 2)
         FinishLeaf1(scene, assembly || Holders() > 1, made);

@@ -51,6 +51,7 @@ class KxvrmlENTITY : public KxrCOUNT
     bool KindMatchP(int32_t kind) const;
 
     std::u16string name;  // the DEF name
+    int32_t line = 0;     // the line of the file where the node begins
     KxvrmlENTS cache;     // what a shared node was converted into
     int32_t defHolds = 0; // references of DEF tables
 

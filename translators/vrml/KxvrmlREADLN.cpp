@@ -51,8 +51,8 @@ constexpr std::array<std::u16string_view, 35> kKeywords = {
     u"TransformSeparator",
 };
 
-// Bytes of UTF-8 read at most for one piece: 2046 characters of up to three bytes each.
-constexpr size_t kPieceBytes = KxvrmlREADLN::kPieceChars * 3;
+// Bytes of a line read from the stream at once (whole characters: a few bytes more end the last).
+constexpr size_t kChunkBytes = 8192;
 
 } // namespace
 
@@ -64,69 +64,135 @@ KxvrmlREADLN::KxvrmlREADLN(std::istream* in) : KxwcharLINE(in, nullptr)
     terminator = u',';
 }
 
+void KxvrmlREADLN::TakeBytes()
+{
+    using Traits = std::char_traits<char>;
+    std::streambuf* sb = input ? input->rdbuf() : nullptr;
+    const bool wasOpen = lineOpen;
+    lineOpen = false;
+    if (!sb)
+        return;
+    std::string bytes;
+    auto c = sb->sgetc();
+    while (c != Traits::eof() && c != '\n' && c != '\r') {
+        // A chunk ends in front of a byte that starts a character, so none is cut in two.
+        if (bytes.size() >= kChunkBytes &&
+            ((static_cast<unsigned char>(Traits::to_char_type(c)) & 0xC0) != 0x80 ||
+             bytes.size() >= kChunkBytes + 4)) {
+            lineOpen = true;
+            break;
+        }
+        bytes.push_back(Traits::to_char_type(c));
+        c = sb->snextc();
+    }
+    size_t taken = bytes.size();
+    // Line ends: CR LF, LF or CR each end one line; the ends after the first are blank lines
+    // (all of them when no character came before).
+    int32_t ends = 0;
+    while (!lineOpen && (c == '\n' || c == '\r')) {
+        const bool cr = c == '\r';
+        ++taken;
+        c = sb->snextc();
+        if (cr && c == '\n') {
+            ++taken;
+            c = sb->snextc();
+        }
+        ++ends;
+    }
+    if (ends > 0)
+        linesBehind += wasOpen || !bytes.empty() ? ends - 1 : ends;
+    KxGetProgSink().AddProgress(static_cast<double>(taken));
+    if (restAt > 0) {
+        rest.erase(0, restAt);
+        restAt = 0;
+    }
+    rest += KxUtf8ToU16(bytes);
+}
+
+bool KxvrmlREADLN::StartLine()
+{
+    rest.clear();
+    restAt = 0;
+    for (;;) {
+        std::streambuf* sb = input ? input->rdbuf() : nullptr;
+        if (!sb || sb->sgetc() == std::char_traits<char>::eof()) {
+            if (input)
+                input->setstate(std::ios_base::eofbit);
+            return false;
+        }
+        // The blank lines this read counts lie behind the line it starts.
+        const int32_t behind = linesBehind;
+        TakeBytes();
+        if (RestSize() > 0 || lineOpen) {
+            lineNumber += 1 + behind;
+            linesBehind -= behind;
+            return true;
+        }
+    }
+}
+
+size_t KxvrmlREADLN::PieceLength()
+{
+    const size_t piece = kPieceChars;
+    while (lineOpen && RestSize() <= piece)
+        TakeBytes();
+    const std::u16string_view r = std::u16string_view(rest).substr(restAt);
+    if (r.size() <= piece)
+        return r.size();
+    // The longest piece that ends at a separator or in front of one.
+    for (size_t n = piece; n > 0; --n)
+        if (SeparatorP(r[n - 1]) || SeparatorP(r[n]))
+            return n;
+    // A run without separators longer than a piece: it is one piece up to its end.
+    size_t from = piece;
+    for (;;) {
+        const std::u16string_view t = std::u16string_view(rest).substr(restAt);
+        size_t n = from;
+        while (n < t.size() && !SeparatorP(t[n]))
+            ++n;
+        if (n > static_cast<size_t>(kTokenChars))
+            break;
+        if (n < t.size())
+            return n;
+        if (!lineOpen)
+            return t.size();
+        from = t.size();
+        TakeBytes();
+    }
+    failure = u"a run of more than " + KxUtf8ToU16(std::to_string(kTokenChars)) +
+              u" characters without a separator";
+    throw KxvrmlTHROW{};
+}
+
 void KxvrmlREADLN::ReadLine()
 {
     line.clear();
     cursor = 0;
-    for (;;) {
-        if (!rest.empty()) {
-            const size_t n = std::min<size_t>(rest.size(), kPieceChars);
-            line.assign(rest, 0, n);
-            rest.erase(0, n);
-            return;
-        }
-        std::streambuf* sb = input ? input->rdbuf() : nullptr;
-        if (!sb || endOfInput) {
-            endOfInput = true;
-            return;
-        }
-        // The bytes up to the next line end; a very long line is taken in pieces.
-        std::string bytes;
-        using Traits = std::char_traits<char>;
-        auto c = sb->sgetc();
-        while (c != Traits::eof() && c != '\n' && c != '\r') {
-            bytes.push_back(Traits::to_char_type(c));
-            c = sb->snextc();
-            if (bytes.size() >= kPieceBytes * 8)
-                break;
-        }
-        size_t taken = bytes.size();
-        const bool atEnd = c == Traits::eof();
-        // Line ends: CR LF, LF or CR each end one line; the ends after the first are blank lines.
-        int32_t ends = 0;
-        while (c == '\n' || c == '\r') {
-            const bool cr = c == '\r';
-            ++taken;
-            c = sb->snextc();
-            if (cr && c == '\n') {
-                ++taken;
-                c = sb->snextc();
-            }
-            ++ends;
-        }
-        KxGetProgSink().AddProgress(static_cast<double>(taken));
-        if (bytes.empty()) {
-            linesBehind += ends;
-            if (atEnd || c == Traits::eof()) {
-                endOfInput = true;
-                input->setstate(std::ios_base::eofbit);
-                return;
-            }
-            continue;
-        }
-        if (!continued)
-            lineNumber += 1 + linesBehind;
-        linesBehind = ends > 0 ? ends - 1 : 0;
-        // A line longer than the bytes taken at once goes on in the next piece.
-        continued = ends == 0 && !atEnd;
-        rest = KxUtf8ToU16(bytes);
+    pieceGoesOn = RestSize() > 0 || lineOpen;
+    if (!pieceGoesOn && (endOfInput || !StartLine())) {
+        endOfInput = true;
+        return;
     }
+    const size_t n = PieceLength();
+    line.assign(rest, restAt, n);
+    restAt += n;
+}
+
+void KxvrmlREADLN::SkipComment()
+{
+    rest.clear();
+    restAt = 0;
+    while (lineOpen) {
+        TakeBytes();
+        rest.clear();
+    }
+    cursor = static_cast<int>(line.size());
 }
 
 bool KxvrmlREADLN::EndsInWordP() const
 {
     std::streambuf* sb = input ? input->rdbuf() : nullptr;
-    if (!rest.empty() || (!endOfInput && sb && sb->sgetc() != std::char_traits<char>::eof()))
+    if (RestSize() > 0 || lineOpen || (!endOfInput && sb && sb->sgetc() != std::char_traits<char>::eof()))
         return false;
     for (size_t i = static_cast<size_t>(cursor); i < line.size(); ++i) {
         const char16_t c = line[i];
@@ -153,6 +219,8 @@ bool KxvrmlREADLN::SkipSpace()
         if (endOfInput)
             break;
         if (AtLineEndP() || c == u'#') {
+            if (c == u'#')
+                SkipComment();
             ReadLine();
             readAny = true;
             continue;
@@ -186,20 +254,25 @@ bool KxvrmlREADLN::ReadHeader(KxlenUNIT& unit)
         version = 1;
     else
         return false;
-    ReadLine();
+    // The header and the comment lines of this program's writer are passed over whole.
+    const auto nextLine = [this]() {
+        SkipComment();
+        ReadLine();
+    };
+    nextLine();
     if (!Line().starts_with(u"# File written by Quorlin"))
         return true;
-    ReadLine();
-    ReadLine();
+    nextLine();
+    nextLine();
     while (Current() == u'#')
         ++cursor;
     if (!FindText(u"=")) {
-        ReadLine();
+        nextLine();
         return true;
     }
     double factor = 0.0;
     if (GetReal(factor) == 0) {
-        ReadLine();
+        nextLine();
         return true;
     }
     // The unit whose size in millimetres is the factor: base units in the order inches, feet,
@@ -257,7 +330,7 @@ bool KxvrmlREADLN::ReadBool(uint8_t& out)
     return true;
 }
 
-bool KxvrmlREADLN::SkipString()
+bool KxvrmlREADLN::TakeString(std::u16string* text)
 {
     SkipSpace();
     if (Current() != u'"')
@@ -268,19 +341,31 @@ bool KxvrmlREADLN::SkipString()
             if (endOfInput)
                 return true;
             ReadLine();
+            if (text && !pieceGoesOn && !endOfInput)
+                text->push_back(u'\n');
             continue;
         }
         const char16_t c = Current();
         ++cursor;
         if (c == u'"')
             return true;
+        if (text)
+            text->push_back(c);
         if (c == u'\\') {
             while (AtLineEndP() && !endOfInput)
                 ReadLine();
-            if (Current() == u'\\' || Current() == u'"')
+            if (Current() == u'\\' || Current() == u'"') {
+                if (text)
+                    text->push_back(Current());
                 ++cursor;
+            }
         }
     }
+}
+
+bool KxvrmlREADLN::SkipString()
+{
+    return TakeString(nullptr);
 }
 
 bool KxvrmlREADLN::SkipBlock(char16_t closing)
@@ -302,7 +387,7 @@ bool KxvrmlREADLN::SkipBlock(char16_t closing)
         }
         const char16_t c = Current();
         if (c == u'#') {
-            cursor = static_cast<int>(line.size());
+            SkipComment();
         } else if (c == u'"') {
             SkipString();
         } else if (c == opening) {
@@ -406,17 +491,10 @@ bool KxvrmlREADLN::ReadTuples(KxvrmlTUPLES& out, int n)
 bool KxvrmlREADLN::ReadStrings(std::vector<std::u16string>& out)
 {
     auto one = [this, &out]() {
-        SkipSpace();
-        if (Current() != u'"')
+        std::u16string text;
+        if (!TakeString(&text))
             return false;
-        const int start = cursor + 1;
-        const int lineNo = lineNumber;
-        SkipString();
-        if (lineNumber == lineNo && cursor > start)
-            out.emplace_back(
-                Line().substr(static_cast<size_t>(start), static_cast<size_t>(cursor - 1 - start)));
-        else
-            out.emplace_back();
+        out.push_back(std::move(text));
         return true;
     };
     SkipSpace();

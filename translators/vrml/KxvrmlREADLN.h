@@ -1,9 +1,12 @@
 // KxvrmlREADLN: the token reader under the VRML 1.0 and 2.0 reader.
 //
-// It reads the file a line at a time (UTF-8, blank lines passed over, lines longer than 2046
-// characters in pieces) and gives the node parsers words, numbers, booleans and strings.
-// Separators are white space and ','; '#' where a token is expected starts a comment to the end
-// of the line; a word ends at white space, ',', '.', '[', ']', '{', '}' or the end of the line.
+// It reads the file a line at a time (UTF-8, blank lines passed over) and gives the node parsers
+// words, numbers, booleans and strings. A line longer than 2046 characters is handed out in
+// pieces of at most that length that end at a separator, so that no word or number is cut; a run
+// without separators longer than a piece is one piece of its own, and a run longer than
+// kTokenChars fails the read (FailureText says so). Separators are white space and ','; '#' where
+// a token is expected starts a comment to the end of the line, whatever its length; a word ends at
+// white space, ',', '.', '[', ']', '{', '}' or the end of the line.
 // Keywords and field names match case-sensitively. A failure that ends the whole read is the
 // throw of KxvrmlTHROW, which the scene parse catches; the reader writes no messages.
 #pragma once
@@ -77,14 +80,21 @@ struct KxvrmlTUPLES {
 class KxvrmlREADLN : public KxwcharLINE
 {
   public:
-    static constexpr int kPieceChars = 2046; // characters of a line read at once
+    static constexpr int kPieceChars = 2046;  // characters of a piece of a long line at most
+    static constexpr int kTokenChars = 65536; // characters of one run without separators at most
 
     explicit KxvrmlREADLN(std::istream* input);
 
-    // The next line (blank lines passed over); adds its characters to the progress meter.
+    // The next line or piece of a long line (blank lines passed over); adds its bytes to the
+    // progress meter. A run without separators longer than kTokenChars throws.
     void ReadLine() override;
     // The skip function: separators, comments and line ends.
     bool SkipSpace();
+    // Passes over the rest of the line, the pieces of it not yet read included (a comment); the
+    // cursor stands at the end of the current piece.
+    void SkipComment();
+    // Why the read failed when the reader knows it (empty otherwise).
+    const std::u16string& FailureText() const noexcept { return failure; }
     // True where a word ends.
     static bool WordEndP(const KxwcharLINE& ln, char16_t c);
 
@@ -139,9 +149,24 @@ class KxvrmlREADLN : public KxwcharLINE
   private:
     bool SeparatorP(char16_t c) const;
     void ReadList(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list, bool keepNull);
+    // Passes over one string; its characters go to text when given (pieces of one line joined,
+    // lines joined by a line feed).
+    bool TakeString(std::u16string* text);
+    // Reads the next bytes of the current line from the stream and appends their characters to
+    // rest; when the line ends there its line ends (and the blank lines after it) are taken too.
+    void TakeBytes();
+    // Starts the next line that holds characters; false at the end of the input.
+    bool StartLine();
+    // The length of the next piece of rest (rest holds more than a piece, or the line is open).
+    size_t PieceLength();
+    size_t RestSize() const noexcept { return rest.size() - restAt; }
+
     int32_t version = -1;
     std::u16string statementWord;
-    std::u16string rest;     // the rest of a line longer than a piece
-    int32_t linesBehind = 0; // blank lines passed over before the next line
-    bool continued = false;  // the bytes read last did not reach the line's end
+    std::u16string rest; // characters of the current line not yet handed out, from restAt
+    size_t restAt = 0;
+    bool lineOpen = false;    // bytes of the current line are still in the stream
+    bool pieceGoesOn = false; // the piece in the buffer continues the line of the piece before
+    int32_t linesBehind = 0;  // blank lines passed over before the next line
+    std::u16string failure;
 };

@@ -52,18 +52,23 @@ KxvrmlENTITY* KxvrmlSCENE::FindDef(std::u16string_view name) const
 
 void KxvrmlSCENE::Warn(KxvrmlREADLN& ln, std::u16string_view what)
 {
+    WarnAt(ln.LineNumber(), std::u16string(what) + u" passed over");
+}
+
+void KxvrmlSCENE::WarnAt(int32_t line, std::u16string_view text)
+{
     ++warnings;
     if (io) {
-        std::u16string where = u"line " + KxUtf8ToU16(std::to_string(ln.LineNumber()));
+        std::u16string where = u"line " + KxUtf8ToU16(std::to_string(line));
         if (inlineDepth > 0)
             where += u" of " + path;
-        io->Check(std::move(where), std::u16string(what) + u" passed over");
+        io->Check(std::move(where), std::u16string(text));
     }
     KxGetMsgStream()
         .PutWarningTag()
-        .PutText(what)
-        .PutText(u" passed over (line ")
-        .PutInt(ln.LineNumber())
+        .PutText(text)
+        .PutText(u" (line ")
+        .PutInt(line)
         .PutText(u" of ")
         .PutText(path)
         .PutText(u")")
@@ -90,6 +95,7 @@ KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseNode(int32_t code, KxvrmlREADLN& ln)
         return {};
     if (node->Code() == KxvrmlIndexedFaceSet)
         ++faceSetCount;
+    node->line = ln.LineNumber();
     if (depth >= KxvrmlMaxDepth)
         throw KxvrmlTHROW{};
     ++depth;
@@ -212,10 +218,25 @@ bool KxvrmlSCENE::Parse()
         // A value that the end of the input cuts fails the read as another failure does; the
         // file is cut short too.
         cutShort = cutShort || ln.AtEndP() || ln.EndsInWordP();
+        failLine = ln.LineNumber();
+        failReason = ln.FailureText();
         return false;
     }
     ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     return true;
+}
+
+void KxvrmlSCENE::ReportFailure() const
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutErrorTag().PutText(KxLoadString(kStrFormatError)).PutText(u" ").PutText(path);
+    if (failLine > 0) {
+        ms.PutText(u" (line ").PutInt(failLine);
+        if (!failReason.empty())
+            ms.PutText(u": ").PutText(failReason);
+        ms.PutText(u")");
+    }
+    ms.EndLine();
 }
 
 // ---------------------------------------------------------------------------
@@ -340,64 +361,94 @@ std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::RelativeMatrix(const KxviewMATRIX& ba
 // ---------------------------------------------------------------------------
 // Inline
 
+// The Inline files of one read: which of them may be opened, and the scene of each file parsed
+// (null for one whose parse failed), converted again wherever the file is named once more.
+struct KxvrmlINLINES {
+    KxrefFILES files;
+    std::map<std::filesystem::path, std::unique_ptr<KxvrmlSCENE>> scenes;
+    bool lost = false; // an Inline whose file is lost to the model was not read
+};
+
+void KxvrmlSCENE::RefuseInline(const std::u16string& url, const std::filesystem::path& file,
+                               std::u16string_view why, bool loss)
+{
+    std::u16string text = u"Inline \"" + url + u"\"";
+    if (!file.empty())
+        text += u" (" + KxNativeToU16(file.string()) + u")";
+    text += u" of " + path + u" is not read: ";
+    text += why;
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    (loss ? ms.PutErrorTag() : ms.PutWarningTag()).PutText(text).EndLine();
+    if (io)
+        io->Check(path, text);
+    if (loss && inlines)
+        inlines->lost = true;
+}
+
 bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, KxvrmlENTS& out)
 {
-    if (!refs)
+    if (!inlines)
         return false;
-    KxmsgSTREAM& ms = KxGetMsgStream();
     std::filesystem::path file;
-    KxrefCASE verdict = KxrefCASE::Missing;
     if (inlineDepth >= KxvrmlMaxInlineDepth) {
-        ms.PutWarningTag()
-            .PutText(u"Inline \"")
-            .PutText(url)
-            .PutText(u"\" of ")
-            .PutText(path)
-            .PutText(u" is not read: Inline files nest too deep")
-            .EndLine();
+        RefuseInline(url, file, u"Inline files nest too deep", true);
         return false;
     }
-    if (!url.empty() && url.find(u':') == std::u16string::npos)
-        verdict = refs->Check(NativePath(path), KxU16ToNative(url), file);
-    else if (!url.empty())
-        verdict = KxrefCASE::Absolute; // a drive letter or a scheme
-    if (verdict != KxrefCASE::Taken) {
-        ms.PutWarningTag()
-            .PutText(u"Inline \"")
-            .PutText(url)
-            .PutText(u"\" of ")
-            .PutText(path)
-            .PutText(u" is not read: ")
-            .PutText(KxRefCaseText(verdict))
-            .EndLine();
+    const KxrefCASE verdict = inlines->files.Check(NativePath(path), KxU16ToNative(url), file);
+    KxvrmlSCENE* inner = nullptr;
+    std::unique_ptr<KxvrmlSCENE> made;
+    std::ifstream in;
+    if (verdict == KxrefCASE::AlreadyRead) {
+        // Read before in this read: placed again from the scene parsed then.
+        const auto it = inlines->scenes.find(file);
+        if (it == inlines->scenes.end() || !it->second) {
+            RefuseInline(url, file, u"its read failed (reported above)", true);
+            return false;
+        }
+        inner = it->second.get();
+    } else if (verdict != KxrefCASE::Taken) {
+        RefuseInline(url, file, KxRefCaseText(verdict), KxRefLossP(verdict));
         return false;
+    } else {
+        in.open(file, std::ios::in | std::ios::binary);
+        if (!in.is_open()) {
+            RefuseInline(url, file, u"it cannot be opened", true);
+            return false;
+        }
+        made = std::make_unique<KxvrmlSCENE>(KxNativeToU16(file.string()), &in);
+        inner = made.get();
+        inner->opts = opts;
+        inner->opts.meters = false; // the outermost read scales the whole result once
+        inner->inlines = inlines;
+        inner->io = io;
     }
-    std::ifstream in(file, std::ios::in | std::ios::binary);
-    if (!in.is_open())
-        return false;
-    KxrefREADING reading(*refs, file);
-    KxvrmlSCENE inner(KxNativeToU16(file.string()), &in);
-    inner.opts = opts;
-    inner.opts.meters = false; // the outermost read scales the whole result once
-    inner.refs = refs;
-    inner.inlineDepth = inlineDepth + 1;
-    inner.io = io;
-    if (!inner.Parse()) {
-        ms.PutErrorTag().PutText(KxLoadString(kStrFormatError)).PutText(u" ").PutText(inner.Path()).EndLine();
-        return false;
+    inner->inlineDepth = inlineDepth + 1;
+    // Being read while it is parsed and converted: a way back to it is a cycle.
+    KxrefREADING reading(inlines->files, file);
+    if (made) {
+        const bool parsed = made->Parse();
+        made->stream = nullptr;
+        if (!parsed) {
+            made->ReportFailure();
+            inlines->scenes[file] = nullptr;
+            inlines->lost = true;
+            return false;
+        }
+        if (made->CutShortP()) {
+            cutShort = true;
+            KxGetMsgStream()
+                .PutWarningTag()
+                .PutText(u"Inline \"")
+                .PutText(url)
+                .PutText(u"\" of ")
+                .PutText(path)
+                .PutText(u" is cut short; what came before the cut is kept: ")
+                .PutText(made->Path())
+                .EndLine();
+        }
+        inlines->scenes[file] = std::move(made);
     }
-    if (inner.CutShortP()) {
-        cutShort = true;
-        ms.PutWarningTag()
-            .PutText(u"Inline \"")
-            .PutText(url)
-            .PutText(u"\" of ")
-            .PutText(path)
-            .PutText(u" is cut short; what came before the cut is kept: ")
-            .PutText(inner.Path())
-            .EndLine();
-    }
-    for (auto& e : KxVrmlSceneToDb(model, inner))
+    for (auto& e : KxVrmlSceneToDb(model, *inner))
         out.emplace_back(e.get());
     return true;
 }
@@ -408,21 +459,21 @@ bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
 namespace
 {
 
-// Parses and converts one opened file; refs null reads no Inline. Ends both phases.
-bool ReadScene(KxdbMODEL& model, std::istream& in, const std::u16string& path, KxrefFILES* refs,
+// Parses and converts one opened file; inlines null reads no Inline. Ends both phases.
+bool ReadScene(KxdbMODEL& model, std::istream& in, const std::u16string& path, KxvrmlINLINES* inlines,
                std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts, KxvrmlREADinfo* info)
 {
     KxprogSINK& meter = KxGetProgSink();
     KxvrmlSCENE scene(path, &in);
     scene.opts = opts;
-    scene.refs = refs;
+    scene.inlines = inlines;
     scene.io = info ? &info->io : nullptr;
     const bool parsed = scene.Parse();
     meter.EndPhase();
     if (parsed)
         out = KxVrmlSceneToDb(model, scene); // an inlined file cut short cuts the scene
     else
-        KxGetMsgStream().PutErrorTag().PutText(KxLoadString(kStrFormatError)).EndLine();
+        scene.ReportFailure();
     meter.EndPhase();
     if (info) {
         if (scene.CutShortP())
@@ -458,9 +509,12 @@ bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<Kx
     }
     if (meter.ActiveP())
         meter.SetPhaseTotal(KxGetFileSize(path));
-    KxrefFILES refs;
-    KxrefREADING reading(refs, KxRealPath(NativePath(path)));
-    return ReadScene(model, in, path, &refs, out, opts, info);
+    KxvrmlINLINES inlines;
+    KxrefREADING reading(inlines.files, KxRealPath(NativePath(path)));
+    const bool parsed = ReadScene(model, in, path, &inlines, out, opts, info);
+    if (info)
+        info->lostInline = inlines.lost;
+    return parsed;
 }
 
 namespace
@@ -490,6 +544,10 @@ bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     KxvrmlREADinfo info;
     const bool read = KxVrmlReadFile(model, path, ents, TransOptions(), &info);
     KxImportTakeIo(result, std::move(info.io), u"VRML", path);
+    // An Inline file that is not read leaves the scene incomplete, as a part file that an
+    // assembly list names and that is not read does: the run fails, what was read is kept.
+    if (info.lostInline)
+        result.io.Worsen(KxioSTATUS::CutShort);
     if (!read)
         return false;
     for (auto& e : ents)

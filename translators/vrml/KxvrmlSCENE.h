@@ -4,9 +4,12 @@
 // Separator), and the read entry that turns a file into model entities.
 //
 // Untrusted input: nodes nest at most KxvrmlMaxDepth deep (deeper text fails the read); an
-// Inline opens only a regular file inside the folder tree of the file that names it (no absolute,
-// drive or "..", each file once per read, at most KxvrmlMaxInlineDepth files deep: the shared
-// rule of platform/KxrefFILES.h), and a refused one is a warning naming it.
+// Inline opens only a regular file inside the folder tree of the file that names it (no URL,
+// absolute, drive or "..", no cycle, at most KxvrmlMaxInlineDepth files deep: the shared rule of
+// platform/KxrefFILES.h). A file is parsed once per read and converted again wherever it is named
+// once more. A refusal that loses what the Inline names is an error line naming it (as STEP and IGES
+// external references are refused) and the import's status becomes cut short (as for a part file
+// of an assembly list that is not read); a cycle is a warning.
 #pragma once
 
 #include "translators/vrml/KxvrmlNODE.h"
@@ -14,6 +17,7 @@
 #include "foundation/KxlenUNIT.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <map>
 #include <set>
@@ -24,7 +28,7 @@
 class KxdbMODEL;
 class KxdbTOPent;
 struct KxreadRESULT;
-class KxrefFILES;
+struct KxvrmlINLINES;
 class KxviewMATRIX;
 class Kxcolor;
 
@@ -52,6 +56,9 @@ class KxvrmlSCENE
     bool Parse();
     // The input ended inside a statement (of this file or of a file it inlines).
     bool CutShortP() const { return cutShort; }
+    // Writes the error line of a failed Parse: the file, and the line where it failed with the
+    // reason when they are known.
+    void ReportFailure() const;
 
     // ---- statements (also called by the node bodies)
     KxrPTR<KxvrmlENTITY> ParseNextStatement(KxvrmlREADLN& ln, int32_t kind);
@@ -70,7 +77,8 @@ class KxvrmlSCENE
     std::unique_ptr<KxviewMATRIX> AccumulatedMatrix() const;
     std::unique_ptr<KxviewMATRIX> RelativeMatrix(const KxviewMATRIX& base) const;
 
-    // Reads one inlined file named by url into out; false when it was not read.
+    // Reads one inlined file named by url into out (a file read before in this read is placed
+    // again); false when it was not read.
     bool ReadInline(const std::u16string& url, KxdbMODEL& model, KxvrmlENTS& out);
 
     const std::vector<KxrPTR<KxvrmlENTITY>>& Roots() const { return roots; }
@@ -81,10 +89,12 @@ class KxvrmlSCENE
     // Warnings of the parse (passed-over statements), one line each and a check item of io.
     int32_t WarningCount() const { return warnings; }
     void Warn(KxvrmlREADLN& ln, std::u16string_view what);
+    // A warning about what the conversion left out, naming the line of the file.
+    void WarnAt(int32_t line, std::u16string_view text);
 
     KxvrmlREADopts opts;
-    // The files of this read (Inline); set by the read entry, shared with inlined scenes.
-    KxrefFILES* refs = nullptr;
+    // The Inline files of this read; set by the read entry, shared with inlined scenes.
+    KxvrmlINLINES* inlines = nullptr;
     int32_t inlineDepth = 0;
     // The check list of this read (null: none kept); set by the read entry, shared with inlined
     // scenes.
@@ -92,6 +102,10 @@ class KxvrmlSCENE
 
   private:
     void ClearStacks();
+    // The line of an Inline that is not read: an error that worsens the read's status when what
+    // it names is lost, else a warning.
+    void RefuseInline(const std::u16string& url, const std::filesystem::path& file, std::u16string_view why,
+                      bool loss);
 
     std::u16string path;
     std::istream* stream;
@@ -101,6 +115,8 @@ class KxvrmlSCENE
     int32_t depth = 0;
     int32_t warnings = 0;
     bool cutShort = false;
+    int32_t failLine = 0;      // the line where the parse failed (0: before the first statement)
+    std::u16string failReason; // why, when the token reader knows it
     std::set<std::u16string, std::less<>> warnedTypes; // node types passed over, warned about once
     std::vector<KxrPTR<KxvrmlENTITY>> roots;
     std::map<std::u16string, KxrPTR<KxvrmlENTITY>, std::less<>> defs;
@@ -118,6 +134,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& s
 struct KxvrmlREADinfo {
     KxioRESULT io;
     bool heldNodes = false;
+    bool lostInline = false; // an Inline file that the scene names was refused or failed
 };
 
 // Reads a VRML file into the model; the new top-level entities go to out. Ends two phases of the
@@ -133,6 +150,7 @@ bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& 
 bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out);
 
 // The reader of the file type table: the read with the translator options into result, whose
-// status is cut short (with its error line) for a file cut short and nothing converted (with its
-// error line, and false) for a file whose nodes convert to nothing.
+// status is cut short for a file cut short (with its error line) or one with an Inline file that
+// was not read (the refusal's error line names it), and nothing converted (with its error line,
+// and false) for a file whose nodes convert to nothing.
 bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);

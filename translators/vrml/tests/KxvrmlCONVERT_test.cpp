@@ -420,13 +420,151 @@ TEST_F(KxvrmlCONVERTtest, InlineCycleAndEscapingPathsAreRefused)
                      "\"] } Inline { url \"C:\\\\x.wrl\" } "
                      "Inline { url \"sub/deep/x.wrl\" } Inline { url \"missing.wrl\" } ] }");
     ASSERT_TRUE(ok);
-    // b's Box, c's Box once: b's way back to the file being read, c naming itself, c a second
-    // time, the absolute and drive paths and the way out of the tree are all refused.
-    EXPECT_EQ(ents.size(), 2u);
+    // b's Box, c's Box twice (c named a second time is placed again): b's way out of its folder,
+    // c naming itself (at each of its two places), the absolute and drive paths, the way out of
+    // the tree and the missing file are refused.
+    EXPECT_EQ(ents.size(), 3u);
     int refused = 0;
     for (size_t p = 0; (p = pane.text.find("is not read", p)) != std::string::npos; ++p)
         ++refused;
     EXPECT_EQ(refused, 7) << pane.text;
+}
+
+TEST_F(KxvrmlCONVERTtest, AnInlineNamedAgainIsReadOnceAndPlacedEachTime)
+{
+    Write("sub/box.wrl", V2 + "Shape { geometry Box { size 1 1 1 } }");
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<double> x; // the centres of the boxes along x
+    } cases[] = {
+        {"three Inline nodes under three transforms",
+         "Transform { children Inline { url \"sub/box.wrl\" } }\n"
+         "Transform { translation 10 0 0 children Inline { url \"sub/box.wrl\" } }\n"
+         "Transform { translation 20 0 0 children Inline { url \"sub/box.wrl\" } }\n",
+         {0, 10, 20}},
+        {"one Inline used again",
+         "Transform { translation 5 0 0 children DEF B Inline { url \"sub/box.wrl\" } }\n"
+         "Transform { translation 15 0 0 children USE B }\n",
+         {5, 15}},
+        {"two urls of one file in one Inline",
+         "Transform { translation 3 0 0 children Inline { url [\"sub/box.wrl\" \"sub/../sub/box.wrl\"] } }\n",
+         {3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        auto ents = Read(V2 + c.text);
+        ASSERT_TRUE(ok) << pane.text;
+        std::vector<double> x;
+        for (const auto& e : ents) {
+            const KxgeomBOX b = Box(e.get());
+            EXPECT_NEAR(b.max[0] - b.min[0], 1.0, 1e-9);
+            x.push_back((b.min[0] + b.max[0]) / 2);
+        }
+        std::sort(x.begin(), x.end());
+        ASSERT_EQ(x.size(), c.x.size()) << pane.text;
+        for (size_t i = 0; i < x.size(); ++i)
+            EXPECT_NEAR(x[i], c.x[i], 1e-9);
+        // The inlined file is parsed once.
+        size_t reads = 0;
+        for (size_t p = 0; (p = pane.text.find("box.wrl\n", p)) != std::string::npos; ++p)
+            ++reads;
+        EXPECT_EQ(reads, 1u) << pane.text;
+        EXPECT_EQ(pane.text.find("is not read"), std::string::npos) << pane.text;
+    }
+}
+
+TEST_F(KxvrmlCONVERTtest, LongLinesAndCommentsAreReadWhole)
+{
+    for (const size_t length : {size_t(2100), size_t(8300)}) {
+        SCOPED_TRACE(length);
+        // A strip of triangles over a row of points, its index list on one line with commas only.
+        std::string points, index;
+        int triangles = 0;
+        for (int i = 0; index.size() < length; ++i, ++triangles)
+            index += std::to_string(i) + "," + std::to_string(i + 1) + "," + std::to_string(i + 2) + ",-1,";
+        for (int i = 0; i < triangles + 2; ++i)
+            points += std::to_string(i) + " " + std::to_string(i % 2) + " 0,";
+        std::string comment = "#";
+        while (comment.size() < length)
+            comment += " } Shape { geometry Box { } }";
+        const struct {
+            const char* what;
+            std::string text;
+            int facets;
+        } cases[] = {
+            {"a long index line",
+             "Shape { geometry IndexedFaceSet { creaseAngle 0.5 coordIndex [" + index +
+                 "]\ncoord Coordinate { point [" + points + "] } } }\n",
+             triangles},
+            {"a long comment before a node", comment + "\nShape { geometry Box { } }\n", 12},
+            {"a long comment inside a node", "Shape { " + comment + "\n geometry Box { } }\n", 12},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            pane.text.clear();
+            auto ents = Read(V2 + c.text);
+            ASSERT_TRUE(ok) << pane.text;
+            ASSERT_EQ(ents.size(), 1u) << pane.text;
+            auto* mesh = dynamic_cast<KxdbPOLYGON*>(ents[0].get());
+            ASSERT_NE(mesh, nullptr);
+            int facets = 0;
+            KxfacetITER it = mesh->Begin();
+            while (const KxfacetREC* f = it.Next())
+                facets += f->TriangleP() ? 1 : 2;
+            EXPECT_EQ(facets, c.facets);
+        }
+    }
+}
+
+TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        int facets;          // of the mesh (a line set makes one curve)
+        const char* warning; // ends with the line of the node
+    } cases[] = {
+        // Two good faces and two with an index outside the four points, on line 3.
+        {"a face set",
+         V2 + "Shape { geometry Box { } }\n"
+              "Shape { geometry DEF Plate IndexedFaceSet {\n"
+              "  coord Coordinate { point [0 0 0, 1 0 0, 1 1 0, 0 1 0] }\n"
+              "  coordIndex [0 1 2 -1 0 2 7 -1 0 2 3 -1 4 0 1 -1] } }\n",
+         2,
+         "[警告]:IndexedFaceSet Plate: 2 with point indices outside the points left out "
+         "(4 points; the valid faces kept) (line 3 of "},
+        // A line set passes over the index and keeps its line.
+        {"a line set",
+         V2 + "Shape { geometry Box { } }\n"
+              "Shape { geometry IndexedLineSet {\n"
+              "  coord Coordinate { point [0 0 0, 1 0 0, 2 0 0] }\n"
+              "  coordIndex [0 1 9 2 -1] } }\n",
+         1,
+         "[警告]:IndexedLineSet: 1 of its point indices outside the points passed over "
+         "(3 points) (line 3 of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        KxreadRESULT result;
+        ASSERT_TRUE(KxVrmlImportFile(model, Write("bad.wrl", c.text), result)) << pane.text;
+        ASSERT_EQ(result.newEnts.size(), 2u) << pane.text; // the box and what the set made
+        if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(result.newEnts[1].get())) {
+            int facets = 0;
+            KxfacetITER it = mesh->Begin();
+            while (it.Next())
+                ++facets;
+            EXPECT_EQ(facets, c.facets);
+        } else {
+            EXPECT_NE(dynamic_cast<KxdbTOPbsplCRV*>(result.newEnts[1].get()), nullptr);
+        }
+        EXPECT_NE(pane.text.find(c.warning), std::string::npos) << pane.text;
+        EXPECT_EQ(result.io.status, KxioSTATUS::WholeWithWarnings);
+        ASSERT_EQ(result.io.checks.size(), 1u);
+        EXPECT_EQ(result.io.checks[0].where, u"line 3");
+    }
 }
 
 TEST_F(KxvrmlCONVERTtest, InlineChainsEndAtTheDepthLimit)
@@ -470,6 +608,10 @@ TEST_F(KxvrmlCONVERTtest, StatusOfTheRead)
          KxioSTATUS::CutShort, 0, cutLine.c_str()},
         {"cut inside a value", V2 + box + "Shape { geometry IndexedFaceSet { coordIndex [ 0 1", false,
          KxioSTATUS::CutShort, 0, cutLine.c_str()},
+        {"a word longer than a reader takes",
+         V2 + box + "Shape { geometry Box { size 1 " + std::string(70000, 'x') + " 1 } }\n", false,
+         KxioSTATUS::Whole, 0,
+         "status.wrl (line 3: a run of more than 65536 characters without a separator)"},
         {"nodes that convert to nothing",
          V2 + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } "
               "coordIndex [ 7 8 9 -1 ] } }\n",

@@ -244,19 +244,127 @@ TEST(KxvrmlREADLN, IntegerListTable)
     }
 }
 
-TEST(KxvrmlREADLN, LongLineIsReadInPieces)
+TEST(KxvrmlREADLN, LongLineIsReadInPiecesThatEndAtSeparators)
 {
-    std::istringstream in(std::string(5000, 'x') + "\n\n\nend");
+    // Words of 1 to 9 characters with one separator after each, 5000 characters in all.
+    std::string text;
+    for (int i = 0; text.size() < 5000; ++i)
+        text += std::string(1 + i % 9, 'a' + i % 26) + (i % 3 == 0 ? "," : " ");
+    std::istringstream in(text + "\n\n\nend");
     KxvrmlREADLN ln(&in);
-    std::vector<size_t> sizes;
-    for (int i = 0; i < 4; ++i) {
-        ln.ReadLine();
-        sizes.push_back(ln.Line().size());
+    std::string joined;
+    int pieces = 0;
+    for (ln.ReadLine(); ln.LineNumber() == 1; ln.ReadLine()) {
+        const std::u16string_view piece = ln.Line();
+        ASSERT_LE(piece.size(), static_cast<size_t>(KxvrmlREADLN::kPieceChars));
+        joined += Kxwstr(piece).Utf8();
+        ++pieces;
+        // Each piece but the last ends at a separator or in front of one.
+        if (joined.size() < text.size()) {
+            const char next = text[joined.size()];
+            const char last = joined.back();
+            EXPECT_TRUE(last == ' ' || last == ',' || next == ' ' || next == ',') << joined.size();
+        }
     }
-    EXPECT_EQ(sizes, (std::vector<size_t>{2046, 2046, 908, 3}));
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(pieces, 3);
+    EXPECT_EQ(ln.Line(), u"end");
     EXPECT_EQ(ln.LineNumber(), 4); // blank lines are passed over but counted
     ln.ReadLine();
     EXPECT_TRUE(ln.AtEndP());
+}
+
+TEST(KxvrmlREADLN, ARunWithoutSeparatorsIsOnePieceUpToItsLimit)
+{
+    const struct {
+        size_t run;
+        bool refused;
+    } cases[] = {
+        {5000, false},
+        {static_cast<size_t>(KxvrmlREADLN::kTokenChars), false},
+        {static_cast<size_t>(KxvrmlREADLN::kTokenChars) + 1, true},
+        {static_cast<size_t>(KxvrmlREADLN::kTokenChars) * 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        std::istringstream in("1 " + std::string(c.run, 'x') + " 2\nend");
+        KxvrmlREADLN ln(&in);
+        ln.ReadLine();
+        if (c.refused) {
+            EXPECT_THROW(ln.ReadLine(), KxvrmlTHROW);
+            EXPECT_NE(ln.FailureText().find(u"without a separator"), std::u16string::npos);
+            continue;
+        }
+        EXPECT_EQ(ln.Line(), u"1 ");
+        ln.ReadLine();
+        EXPECT_EQ(ln.Line().size(), c.run);
+        ln.ReadLine();
+        EXPECT_EQ(ln.Line(), u" 2");
+        EXPECT_TRUE(ln.FailureText().empty());
+    }
+}
+
+// Long lines of the forms CAD exporters write: an index list on one line with commas only, a
+// comment, a string. Each is read whole whatever the line length.
+TEST(KxvrmlREADLN, LongLinesReadEveryTokenWhole)
+{
+    for (const size_t length : {size_t(2100), size_t(8300), size_t(40000)}) {
+        SCOPED_TRACE(length);
+        std::string list = "[";
+        std::vector<int32_t> expected;
+        for (int i = 0; list.size() < length; ++i) {
+            for (const int v : {i, i + 1, i + 2, -1}) {
+                list += std::to_string(v) + ",";
+                expected.push_back(v);
+            }
+        }
+        list.back() = ']';
+        {
+            std::istringstream in(list + "\n");
+            KxvrmlREADLN ln(&in);
+            std::vector<int32_t> v;
+            EXPECT_TRUE(ln.ReadInts(v));
+            EXPECT_EQ(v, expected);
+        }
+        {
+            // A comment as long, holding braces and a word at each piece end, then a node.
+            std::string comment = "# ";
+            while (comment.size() < length)
+                comment += "} Shape { ";
+            std::istringstream in(comment + "\nTransform #" + comment + "\n { }");
+            KxvrmlREADLN ln(&in);
+            EXPECT_EQ(ln.NextKeyword(), KxvrmlTransform);
+            EXPECT_EQ(ln.LineNumber(), 2);
+            ln.SkipSpace();
+            EXPECT_EQ(ln.Current(), u'{');
+            EXPECT_EQ(ln.LineNumber(), 3);
+        }
+        {
+            // A block to pass over whose comment is as long.
+            std::string comment = "# ";
+            while (comment.size() < length)
+                comment += "] } ";
+            std::istringstream in("{ a " + comment + "\n b } Group");
+            KxvrmlREADLN ln(&in);
+            ln.SkipSpace();
+            ln.NextChar();
+            EXPECT_TRUE(ln.SkipBlock(u'}'));
+            EXPECT_EQ(ln.NextKeyword(), KxvrmlGroup);
+        }
+        {
+            // A string with blanks as long.
+            std::string text;
+            while (text.size() < length)
+                text += "part name ";
+            std::istringstream in("[\"" + text + "\" \"b\"]");
+            KxvrmlREADLN ln(&in);
+            std::vector<std::u16string> v;
+            EXPECT_TRUE(ln.ReadStrings(v));
+            ASSERT_EQ(v.size(), 2u);
+            EXPECT_EQ(Kxwstr(v[0]).Utf8(), text);
+            EXPECT_EQ(v[1], u"b");
+        }
+    }
 }
 
 } // namespace
