@@ -6,6 +6,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlenUNIT.h"
+#include "foundation/KxthreadPOOL.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
@@ -48,6 +49,8 @@ struct KxacisREAD {
     int facesMade = 0;     // faces of the bodies as the conversion made them
     int facesPrepared = 0; // and after the merge's preparation
     bool ok = false;
+    KxioSTATUS status = KxioSTATUS::Whole; // how the read went
+    std::vector<KxioCHECK> checks;
 };
 
 // The file read and merged as the program does it.
@@ -58,6 +61,8 @@ KxacisREAD ReadFile(const std::string& relative, const KxlenUNIT* modelUnit = nu
         r.model->SetUnit(*modelUnit);
     KxreadRESULT read;
     r.ok = KxAcisImportFile(*r.model, KxUtf8ToU16(KxCorpusPath(relative).string()), read);
+    r.status = read.io.status;
+    r.checks = read.io.checks;
     for (const auto& e : read.newEnts)
         if (e->TypeCode() == 11)
             r.facesMade += static_cast<KxdbBODY*>(e.get())->FaceCount();
@@ -86,6 +91,25 @@ std::vector<KxdbBODY*> BodiesOf(const std::vector<KxrPTR<KxdbTOPent>>& top)
     return out;
 }
 
+// The exact area of the faces of every body.
+double AreaOf(const std::vector<KxrPTR<KxdbTOPent>>& top)
+{
+    double total = 0.0;
+    for (KxdbBODY* b : BodiesOf(top)) {
+        Kxtolerances tol = KxGetTolerances();
+        const KxtolCOMPACCscope accuracy(tol, 1e-9);
+        KxthreadPOOL pool(false);
+        KxintegMESH mesh(*b, tol, false);
+        KxgeomBOX box = b->GetBox(false, nullptr);
+        for (KxdbSHELL* s : KxBodyShells(*b)) {
+            double area = 0.0;
+            KxShellIntegrate(*s, nullptr, 0, box.MaxSide(), &area, pool, mesh, tol);
+            total += area;
+        }
+    }
+    return total;
+}
+
 TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
 {
     KX_REQUIRE_CORPUS("sat");
@@ -100,6 +124,10 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         // holds what the file gives today, and whether it reads at all.
         const char* partial = nullptr;
         bool reads = true;
+        // The exact area of the faces (0: not compared), within 1 %, and how the read went.
+        double area = 0;
+        KxioSTATUS status = KxioSTATUS::Whole;
+        bool checkStatus = false;
     } cases[] = {
         {"inventorloader_Dice.sat", 1, 0, 47, 0, 100},
         {"ansys_implant_rod.sat", 1, 0, 3, 0, 100},
@@ -118,14 +146,12 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         {"ezdxf_cube777.sat", 0, 0, 0, 0, 0,
          "a cube: refused, \"the header's product, date or units do not read\" (\"@\"-counted strings)",
          false},
-        {"adapy_hullskin_face_0.sat", 0, 0, 0, 0, 0,
-         "1 spline face: its surface and 2 intcurves are not converted, \"Nothing could be converted\"",
-         false},
-        {"adapy_plate_2_curved_complex.sat", 0, 0, 0, 0, 0,
-         "1 spline face: its surface and 2 intcurves are not converted, \"Nothing could be converted\"",
-         false},
-        {"adapy_3_plates_ellipse.sat", 0, 1, 3, 0, 0,
-         "3 faces with 8 intcurves: 2 edges' curves (records 33, 46) are not converted and left out"},
+        // Numbered subtypes of later writers; the areas of the STEP twins (Open CASCADE).
+        {"adapy_hullskin_face_0.sat", 0, 1, 1, 0, 0, nullptr, true, 1.82036, KxioSTATUS::Whole, true},
+        {"adapy_plate_2_curved_complex.sat", 0, 1, 1, 0, 0, nullptr, true, 4.52240, KxioSTATUS::Whole, true},
+        // Law intcurves, in metres: a plane of 3.33833 x 1.95 m, the face of the plate above and
+        // a face of 3.33833 m along an arc of about 0.763 m: 13.578 m2 read into millimetres.
+        {"adapy_3_plates_ellipse.sat", 0, 1, 3, 0, 0, nullptr, true, 13.578e6, KxioSTATUS::Whole, true},
     };
     for (const auto& entry : std::filesystem::directory_iterator(KxCorpusPath("sat"))) {
         const std::string name = entry.path().filename().string();
@@ -168,6 +194,13 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         EXPECT_EQ(curves, c.curves);
         if (c.side > 0)
             EXPECT_NEAR(box.MaxSide(), c.side, c.side * 0.15) << "the file's unit is applied";
+        if (c.area > 0)
+            EXPECT_NEAR(AreaOf(r.top), c.area, c.area * 0.01);
+        if (c.checkStatus) {
+            EXPECT_EQ(r.status, c.status) << KxU16ToUtf8(KxIoStatusText(r.status));
+            for (const KxioCHECK& k : r.checks)
+                ADD_FAILURE() << KxU16ToUtf8(k.where) << ": " << KxU16ToUtf8(k.what);
+        }
     }
 }
 
