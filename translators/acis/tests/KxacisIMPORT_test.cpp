@@ -6,7 +6,6 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlenUNIT.h"
-#include "foundation/KxthreadPOOL.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
@@ -23,6 +22,7 @@
 #include "kernel/KxacisAPI.h"
 #include "kernel/KxacisDOC.h"
 #include "platform/tests/KxcorpusDIR.h"
+#include "translators/acis/tests/KxacisAREA.h"
 
 #include <gtest/gtest.h>
 
@@ -89,25 +89,6 @@ std::vector<KxdbBODY*> BodiesOf(const std::vector<KxrPTR<KxdbTOPent>>& top)
         if (e->TypeCode() == 11)
             out.push_back(static_cast<KxdbBODY*>(e.get()));
     return out;
-}
-
-// The exact area of the faces of every body.
-double AreaOf(const std::vector<KxrPTR<KxdbTOPent>>& top)
-{
-    double total = 0.0;
-    for (KxdbBODY* b : BodiesOf(top)) {
-        Kxtolerances tol = KxGetTolerances();
-        const KxtolCOMPACCscope accuracy(tol, 1e-9);
-        KxthreadPOOL pool(false);
-        KxintegMESH mesh(*b, tol, false);
-        KxgeomBOX box = b->GetBox(false, nullptr);
-        for (KxdbSHELL* s : KxBodyShells(*b)) {
-            double area = 0.0;
-            KxShellIntegrate(*s, nullptr, 0, box.MaxSide(), &area, pool, mesh, tol);
-            total += area;
-        }
-    }
-    return total;
 }
 
 TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
@@ -195,7 +176,7 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         if (c.side > 0)
             EXPECT_NEAR(box.MaxSide(), c.side, c.side * 0.15) << "the file's unit is applied";
         if (c.area > 0)
-            EXPECT_NEAR(AreaOf(r.top), c.area, c.area * 0.01);
+            EXPECT_NEAR(KxAcisTestArea(r.top), c.area, c.area * 0.01);
         if (c.checkStatus) {
             EXPECT_EQ(r.status, c.status) << KxU16ToUtf8(KxIoStatusText(r.status));
             for (const KxioCHECK& k : r.checks)

@@ -2,19 +2,18 @@
 // loops whose coedges do not close: small files written here, each case a row.
 #include "translators/acis/KxacisIMPORT.h"
 #include "app/KxfileTYPES.h"
-#include "foundation/KxthreadPOOL.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "import/KxdbIMPORT.h"
 #include "kernel/KxacisAPI.h"
 #include "kernel/KxacisDOC.h"
-#include "measure/KxfaceINTEG.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
+#include "translators/acis/tests/KxacisAREA.h"
 
 #include <gtest/gtest.h>
 
@@ -109,21 +108,6 @@ std::string Square(const SQUAREcase& c)
            "End-of-ACIS-data\n";
 }
 
-double AreaOf(KxdbBODY& body)
-{
-    Kxtolerances tol = KxGetTolerances();
-    const KxtolCOMPACCscope accuracy(tol, 1e-9);
-    KxthreadPOOL pool(false);
-    KxintegMESH mesh(body, tol, false);
-    double total = 0;
-    for (KxdbSHELL* s : KxBodyShells(body)) {
-        double area = 0;
-        KxShellIntegrate(*s, nullptr, 0, 1.0, &area, pool, mesh, tol);
-        total += area;
-    }
-    return total;
-}
-
 } // namespace
 
 // The restore reads the numbers after the subtypes' names, shares "{ ref n }" by them, takes the
@@ -206,7 +190,7 @@ TEST(AcisRecentLayout, SplineFacesAndLoopsThatDoNotClose)
             std::vector<KxrPTR<KxdbTOPent>> shown;
             EXPECT_EQ(KxMergeImportedEnts(model, out, shown, false, KxFT_ACIS, KxGetTolerances()), 0);
             auto* body = static_cast<KxdbBODY*>(out[0].get());
-            EXPECT_NEAR(AreaOf(*body), 1.0, 1e-6);
+            EXPECT_NEAR(KxAcisTestArea(out), 1.0, 1e-6);
             // The top edge runs from (1,1,0) to (0,1,0) through (0.5,1,0).
             bool top = false;
             KxtopoWALK walk(*body);
