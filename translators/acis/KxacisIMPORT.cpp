@@ -138,6 +138,9 @@ KxrPTR<KxgeomBSPLcrv> KxacisCONV::EdgeCurve(const KxacisEDGE& edge)
                 part->Reverse();
             part->SetStartPt(S.data());
             part->SetEndPt(E.data());
+            // Weights that are all equal leave a polynomial curve.
+            if (!part->NonrationalP())
+                part->Simplify(true, false, false, KxGetTolerances());
             part->ClearBreakpoints();
             return part->ValidP() ? part : KxrPTR<KxgeomBSPLcrv>();
         }
@@ -333,6 +336,9 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
             inside = sp->reversed;
             if (const KxacisBSPLINE* bs = sp->Bspline())
                 srf = SurfaceOfBs(*bs);
+            // Weights that are all equal leave a polynomial surface.
+            if (srf && !srf->NonrationalP())
+                srf->SetRationalForm(true, false, KxGetTolerances());
             // A rolling-ball blend gets exact circular sections of its ball (not for VDA-FS
             // output, which takes the stored approximation as it is).
             if (srf && sp->sub && KxAcisRbBlendSubtypeP(sp->sub->name) &&
