@@ -13,12 +13,15 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
+#include "platform/tests/KxcorpusDIR.h"
 #include "translators/acis/tests/KxacisAREA.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,5 +212,41 @@ TEST(AcisRecentLayout, SplineFacesAndLoopsThatDoNotClose)
         EXPECT_TRUE(std::any_of(info.io.checks.begin(), info.io.checks.end(), [&](const KxioCHECK& k) {
             return k.where == KxUtf8ToU16(c.where) && KxU16ToUtf8(k.what).find(c.says) != std::string::npos;
         }));
+    }
+}
+
+// The files of later writers restore without a note and save again as they restored, SAT and
+// SAB; numbered subtypes stay numbered.
+TEST(AcisRecentLayout, TheirFilesSaveAsTheyRestore)
+{
+    KX_REQUIRE_CORPUS("sat");
+    const struct {
+        const char* file;
+        bool numbered;
+    } cases[] = {
+        {"sat/adapy_hullskin_face_0.sat", true},
+        {"sat/adapy_plate_2_curved_complex.sat", true},
+        {"sat/adapy_3_plates_ellipse.sat", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(KxCorpusPath(c.file), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        KxacisDOC doc;
+        ASSERT_TRUE(KxAcisRestoreSat(doc, bytes));
+        for (const KxacisNOTE& n : doc.notes)
+            ADD_FAILURE() << n.record << ": " << n.text;
+        for (KxacisEDGE* e : KxAcisGetEdges(doc, doc.top[0]))
+            if (auto* ic = KxAcisAs<KxacisINTCURVE>(e->curve))
+                EXPECT_NE(ic->Bspline(), nullptr) << "record " << doc.SlotOf(e);
+        const std::string sat = KxAcisSaveSat(doc);
+        EXPECT_EQ(sat.find("exactsur 0 full") != std::string::npos, c.numbered);
+        KxacisDOC again;
+        ASSERT_TRUE(KxAcisRestoreSat(again, sat));
+        EXPECT_EQ(KxAcisSaveSat(again), sat);
+        KxacisDOC binary;
+        ASSERT_TRUE(KxAcisRestore(binary, KxAcisSaveSab(doc)));
+        binary.header.sequenceNumbers = doc.header.sequenceNumbers;
+        EXPECT_EQ(KxAcisSaveSat(binary), sat);
     }
 }
