@@ -258,19 +258,26 @@ const KxacisCOEDGE* KxacisCONV::LoopBreak(const std::vector<KxacisCOEDGE*>& ring
     return nullptr;
 }
 
+bool KxacisCONV::OpenLoopP(const KxacisFACE& face)
+{
+    for (KxacisLOOP* l : KxAcisLoops(doc, &face))
+        if (const KxacisCOEDGE* at = LoopBreak(KxAcisRing(doc, l))) {
+            Warn(l, u"the coedges of the loop do not close after coedge record " +
+                        KxUtf8ToU16(std::to_string(doc.SlotOf(at))) + u"; the face (record " +
+                        KxUtf8ToU16(std::to_string(doc.SlotOf(&face))) + u") is left out");
+            return true;
+        }
+    return false;
+}
+
 KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
 {
     info.summary.Met(KxAcisRowFace);
     KxGetProgSink().AddProgress(1.0);
     // A loop whose coedges do not close bounds nothing: the face is refused before any of its
     // edges is made.
-    for (KxacisLOOP* l : KxAcisLoops(doc, &face))
-        if (const KxacisCOEDGE* at = LoopBreak(KxAcisRing(doc, l))) {
-            Warn(l, u"the coedges of the loop do not close after coedge record " +
-                        KxUtf8ToU16(std::to_string(doc.SlotOf(at))) + u"; the face (record " +
-                        KxUtf8ToU16(std::to_string(doc.SlotOf(&face))) + u") is left out");
-            return {};
-        }
+    if (OpenLoopP(face))
+        return {};
     std::vector<KxrPTR<KxdbLOOP>> loops;
     KxgeomBOX pointBox;
     std::vector<EDGEslot*> madeHere;

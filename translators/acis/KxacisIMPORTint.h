@@ -328,6 +328,8 @@ class KxacisCONV
     EDGEslot* Edge(KxacisEDGE* edge);
     static bool PointEdgeP(const KxacisEDGE* edge);
     static const KxacisCOEDGE* LoopBreak(const std::vector<KxacisCOEDGE*>& ring);
+    // Whether a loop of the face does not close (a warning names the loop).
+    bool OpenLoopP(const KxacisFACE& face);
     // split: set when an edge of the face already had two uses (an edge of more than two faces).
     KxrPTR<KxdbFACE> Face(KxacisFACE& face, int32_t number, bool& split);
     bool AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bool& inside, KximportANALYTIC& form);
