@@ -1086,7 +1086,21 @@ bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     KxGetProgSink().EndPhase();
     KxacisIMPORTinfo info;
     std::vector<KxrPTR<KxdbTOPent>> made;
-    const bool restored = KxAcisImportBytes(model, bytes, made, info);
+    bool restored = false;
+    try {
+        restored = KxAcisImportBytes(model, bytes, made, info);
+    } catch (const std::exception& e) {
+        // A failure that no step of the read caught: the read fails, named in words of ours.
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"ACIS: ")
+            .PutText(path)
+            .PutText(u": ")
+            .PutText(KxUtf8ToU16(KxFailureText(e)))
+            .EndLine();
+        info.io.Worsen(KxioSTATUS::Failed);
+        made.clear();
+    }
     KxImportTakeIo(result, std::move(info.io), u"ACIS", path);
     if (!restored)
         return false;
