@@ -65,9 +65,12 @@ struct KxacisBSPLINE {
 
 // A subtype object: its name, the words before its B-spline data ("full"), the approximating
 // B-spline when the subtype holds one where it is known to, and everything after it (nested
-// subtypes as Sub tokens). An unknown subtype keeps all of its contents in rest.
+// subtypes as Sub tokens). An unknown subtype keeps all of its contents in rest. Later writers
+// put the subtype's own number (the one "{ ref n }" names) after the name; numbered says that
+// the subtype came so, and saving numbers it again.
 struct KxacisSUB {
     std::string name;
+    bool numbered = false;
     std::vector<std::string> form;
     bool nullbs = false;
     std::optional<KxacisBSPLINE> bs;

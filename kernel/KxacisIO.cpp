@@ -302,8 +302,11 @@ void KxacisOUT::Sub(const std::shared_ptr<KxacisSUB>& s)
         Close();
         return;
     }
-    subs_[s.get()] = nextSub_++;
+    const int64_t number = nextSub_++;
+    subs_[s.get()] = number;
     Word(s->name);
+    if (s->numbered)
+        Int(number);
     for (const std::string& w : s->form)
         Word(w);
     if (s->nullbs)
@@ -496,10 +499,10 @@ namespace
 // Subtypes whose contents begin with their approximating B-spline (after form words).
 const std::set<std::string_view>& SplineSubtypes()
 {
-    static const std::set<std::string_view> names{"exactcur", "exact_int_cur",   "surfintcur", "surf_int_cur",
-                                                  "intcur",   "int_int_cur",     "parcur",     "par_int_cur",
-                                                  "exactsur", "exact_spl_sur",   "exppc",      "exp_par_cur",
-                                                  "rbblnsur", "rb_blend_spl_sur"};
+    static const std::set<std::string_view> names{
+        "exactcur", "exact_int_cur",    "surfintcur", "surf_int_cur",  "intcur", "int_int_cur",
+        "parcur",   "par_int_cur",      "exactsur",   "exact_spl_sur", "exppc",  "exp_par_cur",
+        "rbblnsur", "rb_blend_spl_sur", "lawintcur",  "law_int_cur"};
     return names;
 }
 
@@ -625,6 +628,10 @@ void KxAcisDecodeSubtype(KxacisSUB& sub, std::vector<KxacisTOKEN>&& contents)
     // The cursor moves tokens only in Rest, the last step: a throw leaves contents whole.
     try {
         KxacisCURSOR in(contents);
+        if (in.PeekKind(KxacisTOK::Int)) {
+            in.Int();
+            sub.numbered = true;
+        }
         while (in.PeekKind(KxacisTOK::Word) && !in.PeekWord("nubs") && !in.PeekWord("nurbs") &&
                !in.PeekWord("nullbs") && sub.form.size() < 2)
             sub.form.push_back(in.Word());
@@ -638,6 +645,7 @@ void KxAcisDecodeSubtype(KxacisSUB& sub, std::vector<KxacisTOKEN>&& contents)
         }
         sub.rest = in.Rest(false);
     } catch (const KxacisDECODE&) {
+        sub.numbered = false;
         sub.form.clear();
         sub.nullbs = false;
         sub.bs.reset();

@@ -138,6 +138,9 @@ KxrPTR<KxgeomBSPLcrv> KxacisCONV::EdgeCurve(const KxacisEDGE& edge)
                 part->Reverse();
             part->SetStartPt(S.data());
             part->SetEndPt(E.data());
+            // Weights that are all equal leave a polynomial curve.
+            if (!part->NonrationalP())
+                part->Simplify(true, false, false, KxGetTolerances());
             part->ClearBreakpoints();
             return part->ValidP() ? part : KxrPTR<KxgeomBSPLcrv>();
         }
@@ -230,14 +233,59 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
     return false;
 }
 
+// The coedge of a loop after which its ring does not go on: the next coedge does not start at the
+// vertex where this one ends (nor at a vertex in the same place), a coedge has no edge, or the
+// ring does not come back to its first coedge. Null when the loop closes.
+const KxacisCOEDGE* KxacisCONV::LoopBreak(const std::vector<KxacisCOEDGE*>& ring)
+{
+    const double same = KxGetTolerances().MsSamePointTolerance;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const KxacisCOEDGE* c = ring[i];
+        const KxacisCOEDGE* n = ring[(i + 1) % ring.size()];
+        if (i + 1 == ring.size() && c->next != ring.front())
+            return c;
+        const auto* e = KxAcisAs<KxacisEDGE>(c->edge);
+        const auto* f = KxAcisAs<KxacisEDGE>(n->edge);
+        if (!e || !f)
+            return c;
+        const KxacisENTITY* end = c->reversed ? e->start : e->end;
+        const KxacisENTITY* start = n->reversed ? f->end : f->start;
+        if (end == start)
+            continue;
+        Vec p, q;
+        if (!PositionOf(end, p) || !PositionOf(start, q) ||
+            Len({p[0] - q[0], p[1] - q[1], p[2] - q[2]}) > same)
+            return c;
+    }
+    return nullptr;
+}
+
+bool KxacisCONV::OpenLoopP(const KxacisFACE& face)
+{
+    for (KxacisLOOP* l : KxAcisLoops(doc, &face))
+        if (const KxacisCOEDGE* at = LoopBreak(KxAcisRing(doc, l))) {
+            Warn(l, u"the coedges of the loop do not close after coedge record " +
+                        KxUtf8ToU16(std::to_string(doc.SlotOf(at))) + u"; the face (record " +
+                        KxUtf8ToU16(std::to_string(doc.SlotOf(&face))) + u") is left out");
+            return true;
+        }
+    return false;
+}
+
 KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
 {
     info.summary.Met(KxAcisRowFace);
     KxGetProgSink().AddProgress(1.0);
+    // A loop whose coedges do not close bounds nothing: the face is refused before any of its
+    // edges is made.
+    if (OpenLoopP(face))
+        return {};
     std::vector<KxrPTR<KxdbLOOP>> loops;
     KxgeomBOX pointBox;
     std::vector<EDGEslot*> madeHere;
     std::vector<std::pair<KxdbEDGEuse*, const KxacisCOEDGE*>> madeUses;
+    // The first edge left out of a loop, and its loop: the loop no longer closes without it.
+    std::optional<std::pair<const KxacisLOOP*, const KxacisEDGE*>> lost;
     for (KxacisLOOP* l : KxAcisLoops(doc, &face)) {
         const std::vector<KxacisCOEDGE*> ring = KxAcisRing(doc, l);
         if (ring.size() == 1 && PointEdgeP(KxAcisAs<KxacisEDGE>(ring[0]->edge))) {
@@ -252,8 +300,11 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
             if (!e || PointEdgeP(e))
                 continue;
             EDGEslot* slot = Edge(e);
-            if (!slot)
+            if (!slot) {
+                if (!lost)
+                    lost = std::make_pair(l, e);
                 continue;
+            }
             KxdbEDGEuse* first = slot->first;
             if (first && first->GetPartner())
                 split = true;
@@ -274,6 +325,10 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
             *s = EDGEslot{};
         return KxrPTR<KxdbFACE>();
     };
+    if (lost)
+        return fail(u"the loop (record " + KxUtf8ToU16(std::to_string(doc.SlotOf(lost->first))) +
+                    u") does not close without edge record " +
+                    KxUtf8ToU16(std::to_string(doc.SlotOf(lost->second))) + u"; the face is left out");
     Kxtolerances& tol = KxGetTolerances();
     const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
     const KximportSEAM seam = KxImportSeamOfLoops(raw);
@@ -290,6 +345,9 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
             inside = sp->reversed;
             if (const KxacisBSPLINE* bs = sp->Bspline())
                 srf = SurfaceOfBs(*bs);
+            // Weights that are all equal leave a polynomial surface.
+            if (srf && !srf->NonrationalP())
+                srf->SetRationalForm(true, false, KxGetTolerances());
             // A rolling-ball blend gets exact circular sections of its ball (not for VDA-FS
             // output, which takes the stored approximation as it is).
             if (srf && sp->sub && KxAcisRbBlendSubtypeP(sp->sub->name) &&
@@ -947,21 +1005,29 @@ std::vector<KxrPTR<KxdbTOPent>> KxAcisToDb(KxdbMODEL& model, KxacisDOC& doc, Kxa
     cv.groupMembers = KxAcisMarkedMembers(doc);
     for (KxacisENTITY* e : std::vector<KxacisENTITY*>(doc.top)) {
         const size_t from = out.size();
-        if (auto* wcs = KxAcisAs<KxacisWCS>(e))
-            cv.Wcs(*wcs);
-        else if (e->Kind() == KxacisKIND::Label || e->Kind() == KxacisKIND::GenLabel)
-            cv.Note(*e, out);
-        else if (auto* leader = KxAcisAs<KxacisLEADER>(e))
-            cv.FreeLeader(*leader, out);
-        else if (auto* body = KxAcisAs<KxacisBODY>(e))
-            cv.Body(*body, out);
-        else if (auto* edge = KxAcisAs<KxacisEDGE>(e))
-            cv.FreeEdge(*edge, out);
-        else if (auto* v = KxAcisAs<KxacisVERTEX>(e)) {
-            if (const auto* p = KxAcisAs<KxacisPOINT>(v->point))
-                cv.FreePoint(p->p, *v, out);
-        } else if (auto* p = KxAcisAs<KxacisPOINT>(e))
-            cv.FreePoint(p->p, *p, out);
+        try {
+            if (auto* wcs = KxAcisAs<KxacisWCS>(e))
+                cv.Wcs(*wcs);
+            else if (e->Kind() == KxacisKIND::Label || e->Kind() == KxacisKIND::GenLabel)
+                cv.Note(*e, out);
+            else if (auto* leader = KxAcisAs<KxacisLEADER>(e))
+                cv.FreeLeader(*leader, out);
+            else if (auto* body = KxAcisAs<KxacisBODY>(e))
+                cv.Body(*body, out);
+            else if (auto* edge = KxAcisAs<KxacisEDGE>(e))
+                cv.FreeEdge(*edge, out);
+            else if (auto* v = KxAcisAs<KxacisVERTEX>(e)) {
+                if (const auto* p = KxAcisAs<KxacisPOINT>(v->point))
+                    cv.FreePoint(p->p, *v, out);
+            } else if (auto* p = KxAcisAs<KxacisPOINT>(e))
+                cv.FreePoint(p->p, *p, out);
+        } catch (const std::exception& failure) {
+            // A step that broke off inside one entity leaves that entity out, named; the rest of
+            // the file goes on.
+            out.resize(from);
+            cv.Warn(e, u"the entity could not be converted (" + KxUtf8ToU16(KxFailureText(failure)) +
+                           u"); it is left out");
+        }
         if (info.scale != 1.0) {
             const KxviewMATRIX m(KxSCALE, info.scale, info.scale, info.scale);
             for (size_t i = from; i < out.size(); ++i)
@@ -1023,7 +1089,21 @@ bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     KxGetProgSink().EndPhase();
     KxacisIMPORTinfo info;
     std::vector<KxrPTR<KxdbTOPent>> made;
-    const bool restored = KxAcisImportBytes(model, bytes, made, info);
+    bool restored = false;
+    try {
+        restored = KxAcisImportBytes(model, bytes, made, info);
+    } catch (const std::exception& e) {
+        // A failure that no step of the read caught: the read fails, named in words of ours.
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"ACIS: ")
+            .PutText(path)
+            .PutText(u": ")
+            .PutText(KxUtf8ToU16(KxFailureText(e)))
+            .EndLine();
+        info.io.Worsen(KxioSTATUS::Failed);
+        made.clear();
+    }
     KxImportTakeIo(result, std::move(info.io), u"ACIS", path);
     if (!restored)
         return false;

@@ -12,6 +12,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KximportDRIVER.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlenUNIT.h"
@@ -310,6 +311,8 @@ class KxacisCONV
 
     int32_t counter = -1;       // the source numbering of the file
     bool autoCadShells = false; // one body per shell (files of AutoCAD's modeller)
+    // A warning naming the record, and a check item of the import's result.
+    void Warn(const KxacisENTITY* e, std::u16string_view text);
 
   private:
     struct EDGEslot {
@@ -319,12 +322,14 @@ class KxacisCONV
     };
 
     KxnameTABLE* Table() { return model.NameTable(); }
-    void Warn(const KxacisENTITY* e, std::u16string_view text);
     KxdbVERTEX* Vertex(KxacisENTITY* v);
     static bool PositionOf(const KxacisENTITY* vertex, Vec& p);
     KxrPTR<KxgeomBSPLcrv> EdgeCurve(const KxacisEDGE& edge);
     EDGEslot* Edge(KxacisEDGE* edge);
     static bool PointEdgeP(const KxacisEDGE* edge);
+    static const KxacisCOEDGE* LoopBreak(const std::vector<KxacisCOEDGE*>& ring);
+    // Whether a loop of the face does not close (a warning names the loop).
+    bool OpenLoopP(const KxacisFACE& face);
     // split: set when an edge of the face already had two uses (an edge of more than two faces).
     KxrPTR<KxdbFACE> Face(KxacisFACE& face, int32_t number, bool& split);
     bool AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bool& inside, KximportANALYTIC& form);

@@ -1,6 +1,7 @@
 #include "translators/stl/KxstlEXPORT.h"
 
 #include "app/KxfileTYPES.h"
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxprogSINK.h"
 #include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
@@ -60,7 +61,12 @@ KxtessACCURACY ExportAccuracy()
 
 bool GeometryRefused(const KxdbENTITY* ent, const std::exception& e)
 {
-    KxGetMsgStream().PutErrorTag().PutEntity(ent).PutText(u": ").PutText(KxUtf8ToU16(e.what())).EndLine();
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutEntity(ent)
+        .PutText(u": ")
+        .PutText(KxUtf8ToU16(KxFailureText(e)))
+        .EndLine();
     return false;
 }
 
@@ -148,7 +154,7 @@ void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurre
         if (mesh.FailedP(i)) {
             KxmsgSTREAM& ms = KxGetMsgStream();
             ms.PutWarningTag().PutEntity(face).PutText(u": ");
-            ms.PutText(KxUtf8ToU16(mesh.FailureText(i))).EndLine();
+            ms.PutText(KxUtf8ToU16(KxFailureText(mesh.FailureText(i)))).EndLine();
             continue;
         }
         WriteTriples(writer, mesh.Facets(i), xf);

@@ -23,6 +23,7 @@
 #include "kernel/KxacisDOC.h"
 #include "kernel/tests/KxacisCUBEsat.h"
 #include "platform/tests/KxcorpusDIR.h"
+#include "translators/acis/tests/KxacisAREA.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ struct KxacisREAD {
     int facesMade = 0;     // faces of the bodies as the conversion made them
     int facesPrepared = 0; // and after the merge's preparation
     bool ok = false;
+    KxioSTATUS status = KxioSTATUS::Whole; // how the read went
+    std::vector<KxioCHECK> checks;
 };
 
 // The file read and merged as the program does it.
@@ -59,6 +62,8 @@ KxacisREAD ReadFile(const std::string& relative, const KxlenUNIT* modelUnit = nu
         r.model->SetUnit(*modelUnit);
     KxreadRESULT read;
     r.ok = KxAcisImportFile(*r.model, KxUtf8ToU16(KxCorpusPath(relative).string()), read);
+    r.status = read.io.status;
+    r.checks = read.io.checks;
     for (const auto& e : read.newEnts)
         if (e->TypeCode() == 11)
             r.facesMade += static_cast<KxdbBODY*>(e.get())->FaceCount();
@@ -104,6 +109,10 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         // The volume of the solids (0: not checked), against the plausible figure: the exact
         // one of a cube, else Open CASCADE's of a STEP export of ours.
         double volume = 0;
+        // The exact area of the faces (0: not compared), within 1 %, and how the read went.
+        double area = 0;
+        KxioSTATUS status = KxioSTATUS::Whole;
+        bool checkStatus = false;
     } cases[] = {
         {"inventorloader_Dice.sat", 1, 0, 47, 0, 100},
         {"ansys_implant_rod.sat", 1, 0, 3, 0, 100},
@@ -114,14 +123,12 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         {"cadex_transmissionhousing1.sat", 1, 0, 108, 0, 50.94, nullptr, true, 23286.7}, // save 4.0
         {"cubitcalculix_knuckle.sat", 1, 0, 23, 0, 64.95, nullptr, true, 11973.5},       // save 5.0
         {"ezdxf_cube777.sat", 1, 0, 6, 0, 777, nullptr, true, 777.0 * 777 * 777},        // "@" strings
-        {"adapy_hullskin_face_0.sat", 0, 0, 0, 0, 0,
-         "1 spline face: its surface and 2 intcurves are not converted, \"Nothing could be converted\"",
-         false},
-        {"adapy_plate_2_curved_complex.sat", 0, 0, 0, 0, 0,
-         "1 spline face: its surface and 2 intcurves are not converted, \"Nothing could be converted\"",
-         false},
-        {"adapy_3_plates_ellipse.sat", 0, 1, 3, 0, 0,
-         "3 faces with 8 intcurves: 2 edges' curves (records 33, 46) are not converted and left out"},
+        // Numbered subtypes of later writers; the areas of the STEP twins (Open CASCADE).
+        {"adapy_hullskin_face_0.sat", 0, 1, 1, 0, 0, nullptr, true, 0, 1.82036, KxioSTATUS::Whole, true},
+        {"adapy_plate_2_curved_complex.sat", 0, 1, 1, 0, 0, nullptr, true, 0, 4.52240, KxioSTATUS::Whole, true},
+        // Law intcurves, in metres: a plane of 3.33833 x 1.95 m, the face of the plate above and
+        // a face of 3.33833 m along an arc of about 0.763 m: 13.578 m2 read into millimetres.
+        {"adapy_3_plates_ellipse.sat", 0, 1, 3, 0, 0, nullptr, true, 0, 13.578e6, KxioSTATUS::Whole, true},
     };
     for (const auto& entry : std::filesystem::directory_iterator(KxCorpusPath("sat"))) {
         const std::string name = entry.path().filename().string();
@@ -173,6 +180,13 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
                     volume += v / 3;
             }
             EXPECT_NEAR(volume, c.volume, 0.002 * c.volume);
+        }
+        if (c.area > 0)
+            EXPECT_NEAR(KxAcisTestArea(r.top), c.area, c.area * 0.01);
+        if (c.checkStatus) {
+            EXPECT_EQ(r.status, c.status) << KxU16ToUtf8(KxIoStatusText(r.status));
+            for (const KxioCHECK& k : r.checks)
+                ADD_FAILURE() << KxU16ToUtf8(k.where) << ": " << KxU16ToUtf8(k.what);
         }
     }
 }
