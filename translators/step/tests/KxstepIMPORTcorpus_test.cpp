@@ -51,11 +51,16 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"adapy_Ventilator.stp", 1, 1, 305, 1, 20},
         {"occt_linkrods.step", 1, 1, 37, 1, 4},
         {"adapy_plate_2_curved_complex.stp", 1, 0, 1, 1},
-        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 0, 453, 10, 6,
-         "1 closed solid of 487 faces: 34 faces' surfaces are not converted, the solid is open"},
+        // Its drill points (cones closed by a vertex at the apex) come in with every face.
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 0, 487, 10, 6,
+         "1 closed solid of 487 faces: the merge turns the loops of some band faces and rational "
+         "B-spline faces against their neighbours (non-orientable topology), the solid is open"},
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7}, // its FILE_NAME author a string: warned
-        {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 3, 1, 810, 3, 0,
-         "2 closed solids of 792 faces: 3 bodies of 810 faces, one closed (non-orientable topology)"},
+        // 384 of its 792 faces stand outside every shape, named only by styled items (a copy of the
+        // second solid's faces): left out with a warning, as the independent reader leaves them.
+        {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 1, 408, 2, 0,
+         "2 closed solids: the winding's shell meets itself along 6 edges of four uses each, and "
+         "their split leaves 12 edges free"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +

@@ -3,6 +3,7 @@
 #include "translators/step/tests/KxstepIMPORTfixture.h"
 #include "geometry/KxbsplKNOTS.h"
 #include "platform/tests/KxcorpusDIR.h"
+#include "foundation/KxthreadPOOL.h"
 #include "measure/KxfaceINTEG.h"
 
 #include <cfloat>
@@ -828,3 +829,86 @@ INSTANTIATE_TEST_SUITE_P(
                       MissedLinesCASE{"BothMissedTurned", 0.014, 0.014, {0.0, 7.45}, true},
                       MissedLinesCASE{"BothMissedTurnedFarOrigin", 0.014, 0.014, {-20.0, 30.0}, true}),
     [](const ::testing::TestParamInfo<MissedLinesCASE>& info) { return std::string(info.param.name); });
+
+namespace
+{
+
+// A cone of radius 5 on a disc, its point a vertex: the cone face is bounded by the disc's circle
+// and a VERTEX_LOOP at its apex, as drill points are written. The cone's placement sits on the disc
+// (radius 5) or at the apex (radius 0); the bounds come in either order.
+TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
+{
+    const struct {
+        const char* what;
+        double degrees; // semi-angle
+        bool atApex;    // placement at the apex with radius 0
+        bool vertexFirst;
+    } cases[] = {
+        {"drill point of 118 degrees", 59.0, false, false},
+        {"drill point, the vertex bound first", 59.0, false, true},
+        {"slender point", 20.0, false, false},
+        {"flat point", 80.0, false, false},
+        {"placed at its apex", 59.0, true, false},
+        {"slender, placed at its apex", 20.0, true, true},
+    };
+    const double r = 5.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double a = c.degrees * std::numbers::pi / 180.0;
+        const double h = r / std::tan(a);
+        KxstepBOXwriter w;
+        using R = KxstepBOXwriter;
+        const int up = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+        const int disc = w.Add("AXIS2_PLACEMENT_3D(''," + R::Ref(w.Point({0, 0, h})) + "," + R::Ref(up) +
+                               "," + R::Ref(x) + ")");
+        const int rim = w.Vertex({r, 0, h});
+        const int circle = w.Add("CIRCLE(''," + R::Ref(disc) + "," + R::Num(r) + ")");
+        const int edge =
+            w.Add("EDGE_CURVE(''," + R::Ref(rim) + "," + R::Ref(rim) + "," + R::Ref(circle) + ",.T.)");
+        const auto bound = [&](bool sense) {
+            const int oe = w.Add("ORIENTED_EDGE('',*,*," + R::Ref(edge) + (sense ? ",.T.)" : ",.F.)"));
+            return w.Add("FACE_BOUND(''," + R::Ref(w.Add("EDGE_LOOP('',(" + R::Ref(oe) + "))")) + ",.T.)");
+        };
+        const int top = w.Add("ADVANCED_FACE('',(" + R::Ref(bound(true)) + ")," +
+                              R::Ref(w.Add("PLANE(''," + R::Ref(disc) + ")")) + ",.T.)");
+        const int place = c.atApex ? w.Add("AXIS2_PLACEMENT_3D(''," + R::Ref(w.Point({0, 0, 0})) + "," +
+                                           R::Ref(up) + "," + R::Ref(x) + ")")
+                                   : disc;
+        char angle[40];
+        std::snprintf(angle, sizeof angle, "%.17g", a);
+        const int cone = w.Add("CONICAL_SURFACE(''," + R::Ref(place) + "," + (c.atApex ? "0." : R::Num(r)) +
+                               "," + angle + ")");
+        const int apex =
+            w.Add("FACE_BOUND(''," + R::Ref(w.Add("VERTEX_LOOP(''," + R::Ref(w.Vertex({0, 0, 0})) + ")")) +
+                  ",.T.)");
+        const int rimBound = bound(false);
+        const std::string bounds =
+            c.vertexFirst ? R::Ref(apex) + "," + R::Ref(rimBound) : R::Ref(rimBound) + "," + R::Ref(apex);
+        const int side = w.Add("ADVANCED_FACE('',(" + bounds + ")," + R::Ref(cone) + ",.T.)");
+        w.Representation({w.Solid("point", w.Shell("CLOSED_SHELL", {top, side}))});
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED imp = ImportText(w.data);
+        EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
+        ASSERT_EQ(imp.bodies.size(), 1u) << capture.text;
+        KxdbBODY& b = *imp.bodies[0];
+        EXPECT_EQ(b.FaceCount(), 2);
+        EXPECT_EQ(b.kind, KxdbBODY::kClosed);
+        EXPECT_TRUE(b.AllShellsClosedP());
+        EXPECT_FALSE(b.HasFreeEdgesP());
+        double size = 0.0;
+        imp.model->GetSize(size);
+        Kxtolerances tol = KxGetTolerances();
+        const KxintegMESH mesh(b, tol);
+        KxthreadPOOL pool(true);
+        double volume = 0.0;
+        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(b.Shells());
+        while (const KxdbSHELL* s = shells.NextItem()) {
+            double v = 0.0;
+            KxShellIntegrate(*s, nullptr, 1, size, &v, pool, mesh, tol);
+            volume += v / 3.0;
+        }
+        EXPECT_NEAR(volume, std::numbers::pi * r * r * h / 3.0, 1e-3 * r * r * h);
+    }
+}
+
+} // namespace

@@ -338,6 +338,57 @@ TEST(StepTopology, FaceOfASolidNamedAgainAtTopLevelIsConvertedOnce)
     EXPECT_EQ(CountEdges(*r.bodies[0]).pairedOpposite, 12);
 }
 
+// Faces outside every shape that only styled items name, as a writer leaves them when it styles a
+// copy of its solids: beside shapes that came in they are left out with a warning; in a file of
+// nothing else they come in as faces, like faces that nothing names.
+TEST(StepTopology, FacesThatOnlyStyledItemsNameStayOutBesideShapes)
+{
+    const struct {
+        const char* what;
+        bool solid;                  // the box solid in a representation
+        std::array<double, 6> loose; // the box whose faces stand outside every shape
+        bool styled;                 // those faces styled
+        int bodies, faces;
+        bool warned;
+    } cases[] = {
+        {"a styled copy of the solid's faces", true, {0, 0, 0, 1, 2, 3}, true, 1, 6, true},
+        {"styled faces beside the solid", true, {5, 0, 0, 6, 1, 1}, true, 1, 6, true},
+        {"styled faces and no shape", false, {5, 0, 0, 6, 1, 1}, true, 1, 6, false},
+        {"unstyled faces beside the solid", true, {5, 0, 0, 6, 1, 1}, false, 2, 12, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepBOXwriter w;
+        using R = KxstepBOXwriter;
+        w.Representation(c.solid ? std::vector<int>{w.Solid(
+                                       "block", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 2, 3})))}
+                                 : std::vector<int>{});
+        const std::vector<int> loose =
+            w.BoxFaces({c.loose[0], c.loose[1], c.loose[2]}, {c.loose[3], c.loose[4], c.loose[5]});
+        if (c.styled) {
+            const int colour = w.Add("COLOUR_RGB('',0.,0.,1.)");
+            const int fill = w.Add("FILL_AREA_STYLE('',(" +
+                                   R::Ref(w.Add("FILL_AREA_STYLE_COLOUR(''," + R::Ref(colour) + ")")) + "))");
+            const int side = w.Add("SURFACE_SIDE_STYLE('',(" +
+                                   R::Ref(w.Add("SURFACE_STYLE_FILL_AREA(" + R::Ref(fill) + ")")) + "))");
+            const int style = w.Add("PRESENTATION_STYLE_ASSIGNMENT((" +
+                                    R::Ref(w.Add("SURFACE_STYLE_USAGE(.BOTH.," + R::Ref(side) + ")")) + "))");
+            std::vector<int> styled;
+            for (const int f : loose)
+                styled.push_back(w.Add("STYLED_ITEM('',(" + R::Ref(style) + ")," + R::Ref(f) + ")"));
+            w.Add("MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION(''," + R::List(styled) + "," +
+                  R::Ref(w.context) + ")");
+        }
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(static_cast<int>(r.bodies.size()), c.bodies) << capture.text;
+        EXPECT_EQ(FaceTotal(r.bodies), c.faces) << capture.text;
+        EXPECT_EQ(capture.Has("6 faces that only styled items name"), c.warned) << capture.text;
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+    }
+}
+
 TEST(StepTopology, GeometricSetGivesFreeEntities)
 {
     KxstepBOXwriter w;
