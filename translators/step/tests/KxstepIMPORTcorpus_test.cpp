@@ -58,9 +58,8 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7}, // its FILE_NAME author a string: warned
         // 384 of its 792 faces stand outside every shape, named only by styled items (a copy of the
         // second solid's faces): left out with a warning, as the independent reader leaves them.
-        {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 1, 408, 2, 0,
-         "2 closed solids: the winding's shell meets itself along 6 edges of four uses each, and "
-         "their split leaves 12 edges free"},
+        // The winding's shell meets itself along 6 edges of four uses each: split into two pairs.
+        {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 2, 408, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +
@@ -206,6 +205,45 @@ TEST(StepCorpusImport, BoardMeshesTheInlineFacetsInEveryParallelRun)
             ASSERT_EQ(UnpairedSides(*t), 0u) << "run " << run << " body " << i;
             ASSERT_EQ(TriangleSet(*t), serial[i]) << "run " << run << " body " << i;
         }
+}
+
+// The closed solids of files whose solids the independent reader measures (the corpus README's
+// figures): their count, and their volume and area integrated over the exact faces.
+TEST(StepCorpusImport, SolidFiguresMatchTheIndependentReader)
+{
+    KX_REQUIRE_CORPUS("step");
+    const struct {
+        const char* file;
+        int closed;
+        double volume, area;
+        // A file that does not come out whole today: what it gives (its closed solids), why.
+        const char* partial = nullptr;
+    } cases[] = {
+        {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 13495.55, 9413.26},
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0, 47100131, 2481849,
+         "no closed solid: the merge finds its topology non-orientable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) +
+                     (c.partial ? std::string(" (partial today: ") + c.partial + ")" : ""));
+        const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + c.file));
+        ASSERT_TRUE(r.ok);
+        int closed = 0;
+        KxbodyFIGURES sum;
+        for (KxdbBODY* b : r.bodies) {
+            if (b->kind != KxdbBODY::kClosed || !b->AllShellsClosedP() || b->HasFreeEdgesP())
+                continue;
+            ++closed;
+            const KxbodyFIGURES f = BodyFigures(*b, *r.model);
+            sum.volume += f.volume;
+            sum.area += f.area;
+        }
+        EXPECT_EQ(closed, c.closed);
+        if (c.partial)
+            continue;
+        EXPECT_NEAR(sum.volume, c.volume, 1e-3 * c.volume);
+        EXPECT_NEAR(sum.area, c.area, 1e-3 * c.area);
+    }
 }
 
 // The volume of each corpus solid integrated over its exact faces agrees with the signed

@@ -3,7 +3,6 @@
 #include "translators/step/tests/KxstepIMPORTfixture.h"
 #include "geometry/KxbsplKNOTS.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "foundation/KxthreadPOOL.h"
 #include "measure/KxfaceINTEG.h"
 
 #include <cfloat>
@@ -895,19 +894,7 @@ TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
         EXPECT_EQ(b.kind, KxdbBODY::kClosed);
         EXPECT_TRUE(b.AllShellsClosedP());
         EXPECT_FALSE(b.HasFreeEdgesP());
-        double size = 0.0;
-        imp.model->GetSize(size);
-        Kxtolerances tol = KxGetTolerances();
-        const KxintegMESH mesh(b, tol);
-        KxthreadPOOL pool(true);
-        double volume = 0.0;
-        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(b.Shells());
-        while (const KxdbSHELL* s = shells.NextItem()) {
-            double v = 0.0;
-            KxShellIntegrate(*s, nullptr, 1, size, &v, pool, mesh, tol);
-            volume += v / 3.0;
-        }
-        EXPECT_NEAR(volume, std::numbers::pi * r * r * h / 3.0, 1e-3 * r * r * h);
+        EXPECT_NEAR(SolidVolume(b, *imp.model), std::numbers::pi * r * r * h / 3.0, 1e-3 * r * r * h);
     }
 }
 
