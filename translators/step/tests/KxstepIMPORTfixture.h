@@ -439,6 +439,19 @@ inline double SolidVolume(KxdbBODY& b, const KxdbMODEL& model)
     return BodyFigures(b, model).volume;
 }
 
+// The import made one closed solid of that many faces and that volume (to the relative tolerance).
+inline void ExpectOneClosedSolid(const KxstepIMPORTED& r, int faces, double volume, double rel,
+                                 const std::string& log)
+{
+    ASSERT_EQ(r.bodies.size(), 1u) << log;
+    KxdbBODY& b = *r.bodies[0];
+    EXPECT_EQ(b.FaceCount(), faces);
+    EXPECT_EQ(b.kind, KxdbBODY::kClosed);
+    EXPECT_TRUE(b.AllShellsClosedP());
+    EXPECT_FALSE(b.HasFreeEdgesP());
+    EXPECT_NEAR(SolidVolume(b, *r.model), volume, rel * volume);
+}
+
 inline std::string Bits(double x)
 {
     uint64_t u = 0;

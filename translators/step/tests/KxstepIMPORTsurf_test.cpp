@@ -888,13 +888,7 @@ TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
         KxstepCAPTURE capture;
         const KxstepIMPORTED imp = ImportText(w.data);
         EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
-        ASSERT_EQ(imp.bodies.size(), 1u) << capture.text;
-        KxdbBODY& b = *imp.bodies[0];
-        EXPECT_EQ(b.FaceCount(), 2);
-        EXPECT_EQ(b.kind, KxdbBODY::kClosed);
-        EXPECT_TRUE(b.AllShellsClosedP());
-        EXPECT_FALSE(b.HasFreeEdgesP());
-        EXPECT_NEAR(SolidVolume(b, *imp.model), std::numbers::pi * r * r * h / 3.0, 1e-3 * r * r * h);
+        ExpectOneClosedSolid(imp, 2, std::numbers::pi * r * r * h / 3.0, 1e-3, capture.text);
     }
 }
 

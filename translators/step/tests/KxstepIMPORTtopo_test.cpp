@@ -396,14 +396,9 @@ TEST(StepTopology, ShellMeetingItselfAlongAnEdgeStaysOneClosedSolid)
         w.Representation({w.Solid("pinched", w.Shell("CLOSED_SHELL", faces))});
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(w.data);
-        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
-        KxdbBODY& b = *r.bodies[0];
-        EXPECT_EQ(b.FaceCount(), 10);
-        EXPECT_EQ(b.kind, KxdbBODY::kClosed);
-        EXPECT_TRUE(b.AllShellsClosedP());
-        EXPECT_FALSE(b.HasFreeEdgesP());
-        EXPECT_EQ(CountEdges(b).pairedOpposite, CountEdges(b).edges);
-        EXPECT_NEAR(SolidVolume(b, *r.model), c.volume, 1e-6 * c.volume);
+        ExpectOneClosedSolid(r, 10, c.volume, 1e-6, capture.text);
+        ASSERT_EQ(r.bodies.size(), 1u);
+        EXPECT_EQ(CountEdges(*r.bodies[0]).pairedOpposite, CountEdges(*r.bodies[0]).edges);
         EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
     }
 }
