@@ -277,9 +277,19 @@ bool KxSplitNonManifoldEdge(KxdbEDGE& edge, KxdbMODEL* model, std::vector<KxdbED
     pair->SetRepEu(a);
     uses[bi] = nullptr;
     const bool settled = uses.size() + 1 >= k;
+    KxdbEDGEuse* stays = nullptr;
     if (settled)
         for (size_t i = 1; i < uses.size(); ++i)
             if (uses[i]) {
+                stays = uses[i];
+                uses[i] = nullptr;
+                break;
+            }
+    // An array of every use of the edge leaves the edge a pair: the first later use of the other
+    // sense stays with the one that stays (a shell that meets itself along the edge stays closed).
+    if (stays && uses.size() >= k)
+        for (size_t i = 1; i < uses.size(); ++i)
+            if (uses[i] && uses[i]->Sense() != stays->Sense()) {
                 uses[i] = nullptr;
                 break;
             }

@@ -27,6 +27,7 @@ void KxSeparateBodyVertices(const std::vector<KxdbBODY*>& bodies, KxdbMODEL* mod
 // The pair split of one edge: uses (uses of the edge, in the order the caller chose) has its first
 // use and a partner for it (the first later use of the other sense, else the second) moved onto a
 // new edge of their own; every other listed use gets a new edge as a free use, except that one of
-// them stays on the old edge when the list holds all of its uses or all but one. True when the
+// them stays on the old edge when the list holds all of its uses or all but one, and with all of
+// them a second one of the other sense stays too, so that the old edge keeps a pair. True when the
 // edge is settled (no further split is needed). Moved entries are set to null.
 bool KxSplitNonManifoldEdge(KxdbEDGE& edge, KxdbMODEL* model, std::vector<KxdbEDGEuse*>& uses);

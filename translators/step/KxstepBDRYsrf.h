@@ -25,6 +25,9 @@ struct KxstepSRFbdry {
     KxbdryLOOPS loops;    // the face's loops (empty: none)
     const KxgeomBOX& box; // the loops' extent and the points the face must reach (may be empty)
     bool faceSense;       // the face runs against its surface
+    // The points of the face's vertex bounds alone (an apex, a pole), or null: a cone reaches
+    // these, not the far corner of the loops' box.
+    const KxgeomBOX* vertexBox = nullptr;
 };
 
 // The analytic form of a PLANE, CYLINDRICAL_SURFACE, CONICAL_SURFACE, SPHERICAL_SURFACE,

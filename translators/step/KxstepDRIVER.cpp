@@ -20,14 +20,17 @@
 #include "translators/step/KxstepCONVERT.h"
 #include "translators/step/KxstepDRAUGHT.h"
 #include "translators/step/KxstepENT.h"
+#include "translators/step/KxstepGEOM.h"
 #include "translators/step/KxstepLN.h"
 #include "translators/step/KxstepMACH.h"
 #include "translators/step/KxstepMODEL.h"
+#include "translators/step/KxstepPRESN.h"
 #include "translators/step/KxstepSTYLE.h"
 #include "translators/step/KxstepUNITS.h"
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -402,7 +405,10 @@ void OrphansToDb(KxstepCONVERT& cv, KxstepENTlist& out)
     cv.FreeGeomCache();
     KxstepENTlist faces;
     std::vector<std::pair<int32_t, const KxstepAent*>> orphans;
+    std::unordered_set<int32_t> styled;
     cv.reading.ForEachInstance([&](int32_t n, KxstepAent* e) {
+        if (e->typeCode == kStyledItem || e->typeCode == kOverridingStyledItem)
+            styled.insert(static_cast<const KxstepSTYLEDitem*>(e)->item);
         if (e->useCount != 0 || e->flag)
             return;
         switch (e->typeCode) {
@@ -416,8 +422,17 @@ void OrphansToDb(KxstepCONVERT& cv, KxstepENTlist& out)
             break;
         }
     });
+    // Faces that a styled item names but no shape holds, in a file whose shapes gave entities, are
+    // what the writer styled of a copy of its shapes: they would come in a second time.
+    const bool shapesMade = !out.empty();
+    size_t styledOnly = 0;
     for (const auto& [n, e] : orphans) {
-        if (e->typeCode == kAdvancedFace || e->typeCode == kFaceSurface)
+        const bool face = e->typeCode == kAdvancedFace || e->typeCode == kFaceSurface;
+        if (face && shapesMade && styled.count(n)) {
+            ++styledOnly;
+            continue;
+        }
+        if (face)
             KxStepFaceToEnts(cv, *e, n, faces);
         else
             KxStepGeomItemToDb(cv, *e, n, false, out);
@@ -425,6 +440,9 @@ void OrphansToDb(KxstepCONVERT& cv, KxstepENTlist& out)
     cv.FreeGeomCache();
     for (auto& f : faces)
         out.push_back(std::move(f));
+    if (styledOnly > 0)
+        KxStepWarning(KxUtf8ToU16(std::to_string(styledOnly) +
+                                  " faces that only styled items name, outside every shape, are left out"));
 }
 
 } // namespace

@@ -567,7 +567,16 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::AnalyticSurface(const KxstepAent& s)
     KximportANALYTIC form;
     if (!KxStepAnalyticForm(s, reading, bdry.faceSense, form))
         return {};
-    return KxImportAnalyticSrf(form, bdry.loops, bdry.box, KxGetTolerances());
+    // The points of a face's vertex bounds are what a cone or sphere must reach beyond its loops:
+    // a cone adds the given box's far corner to its extent (the apex of a drill point, which the
+    // corner of the loops' box would miss), and a sphere turns its poles away from a face that
+    // reaches none.
+    const KxgeomBOX* given = &bdry.box;
+    if (bdry.vertexBox && form.kind == KximportANALYTIC::kSphere)
+        given = bdry.vertexBox;
+    if (bdry.vertexBox && !bdry.vertexBox->EmptyP() && form.kind == KximportANALYTIC::kCone)
+        given = bdry.vertexBox;
+    return KxImportAnalyticSrf(form, bdry.loops, *given, KxGetTolerances());
 }
 
 KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
@@ -1306,9 +1315,9 @@ KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& read
 
 KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
                                           const std::vector<KxdbLOOP*>& loops, const KxgeomBOX& box,
-                                          bool faceSense)
+                                          bool faceSense, const KxgeomBOX* vertexBox)
 {
-    const KxstepSRFbdry bdry{KxBdryOfLoops(loops), box, faceSense};
+    const KxstepSRFbdry bdry{KxBdryOfLoops(loops), box, faceSense, vertexBox};
     return SurfaceToBspl(surface, reading, bdry);
 }
 

@@ -51,10 +51,11 @@ const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading);
 // boundary), and `box` (the loops' extent and the vertex points the face must reach) sizes what
 // the loops leave open; without loops, planes, cylinders, cones and extrusions cover the box, and an
 // empty box gives null for them. `faceSense`: the face runs against the surface (a torus decides
-// by it which gap about its axis lies outside the face).
+// by it which gap about its axis lies outside the face). `vertexBox`: the points of the face's
+// vertex bounds alone, when it has any (a cone reaches its apex by them).
 KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
                                           const std::vector<KxdbLOOP*>& loops, const KxgeomBOX& box,
-                                          bool faceSense);
+                                          bool faceSense, const KxgeomBOX* vertexBox = nullptr);
 
 // A basis curve restricted to the parameters [a, b] (a TRIMMED_CURVE by parameter, the swept
 // curve of a trimmed swept surface), reversed with `reverse`. Angles of circles and ellipses are

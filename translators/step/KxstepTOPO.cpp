@@ -370,7 +370,8 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
     KxgeomBOX box;
     KxLoopsCrvBox(raw, box);
     KxBoxMergeInto(box, w.vertexBox);
-    w.srf = KxStepSurfaceToBspl(w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse);
+    w.srf = KxStepSurfaceToBspl(w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse,
+                                &w.vertexBox);
     if (!w.srf) {
         KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
         w.failed = true;

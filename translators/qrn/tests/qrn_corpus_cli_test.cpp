@@ -132,10 +132,7 @@ struct PARTIALrow {
     const char* why;
 };
 
-const PARTIALrow kPartial[] = {
-    {"step/kicad_L_CommonMode_Toroid_Bourns_8100.step", 0, false,
-     "the second archive differs from the first (27 bytes longer, from about byte 1,169,313)"},
-};
+const std::vector<PARTIALrow> kPartial = {};
 
 const PARTIALrow* PartialRow(const std::string& file)
 {

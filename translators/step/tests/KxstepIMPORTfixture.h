@@ -10,6 +10,7 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxnameTABLE.h"
 #include "foundation/KxsourceSYSTEM.h"
+#include "foundation/KxthreadPOOL.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxbsplKNOTS.h"
@@ -17,6 +18,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "import/KxdbIMPORT.h"
+#include "measure/KxfaceINTEG.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -410,6 +412,46 @@ inline std::string Replaced(std::string text, const std::string& from, const std
 }
 
 // The bits of a double, so that two runs compare exactly (NaN included).
+// The area and volume of a body integrated over its exact faces.
+struct KxbodyFIGURES {
+    double area = 0.0, volume = 0.0;
+};
+inline KxbodyFIGURES BodyFigures(KxdbBODY& b, const KxdbMODEL& model)
+{
+    double size = 0.0;
+    model.GetSize(size);
+    Kxtolerances tol = KxGetTolerances();
+    const KxintegMESH mesh(b, tol);
+    KxthreadPOOL pool(true);
+    KxbodyFIGURES f;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(b.Shells());
+    while (const KxdbSHELL* s = shells.NextItem()) {
+        double area = 0.0, volume = 0.0;
+        KxShellIntegrate(*s, nullptr, 0, size, &area, pool, mesh, tol);
+        KxShellIntegrate(*s, nullptr, 1, size, &volume, pool, mesh, tol);
+        f.area += area;
+        f.volume += volume / 3.0;
+    }
+    return f;
+}
+inline double SolidVolume(KxdbBODY& b, const KxdbMODEL& model)
+{
+    return BodyFigures(b, model).volume;
+}
+
+// The import made one closed solid of that many faces and that volume (to the relative tolerance).
+inline void ExpectOneClosedSolid(const KxstepIMPORTED& r, int faces, double volume, double rel,
+                                 const std::string& log)
+{
+    ASSERT_EQ(r.bodies.size(), 1u) << log;
+    KxdbBODY& b = *r.bodies[0];
+    EXPECT_EQ(b.FaceCount(), faces);
+    EXPECT_EQ(b.kind, KxdbBODY::kClosed);
+    EXPECT_TRUE(b.AllShellsClosedP());
+    EXPECT_FALSE(b.HasFreeEdgesP());
+    EXPECT_NEAR(SolidVolume(b, *r.model), volume, rel * volume);
+}
+
 inline std::string Bits(double x)
 {
     uint64_t u = 0;

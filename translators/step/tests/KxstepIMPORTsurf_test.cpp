@@ -828,3 +828,68 @@ INSTANTIATE_TEST_SUITE_P(
                       MissedLinesCASE{"BothMissedTurned", 0.014, 0.014, {0.0, 7.45}, true},
                       MissedLinesCASE{"BothMissedTurnedFarOrigin", 0.014, 0.014, {-20.0, 30.0}, true}),
     [](const ::testing::TestParamInfo<MissedLinesCASE>& info) { return std::string(info.param.name); });
+
+namespace
+{
+
+// A cone of radius 5 on a disc, its point a vertex: the cone face is bounded by the disc's circle
+// and a VERTEX_LOOP at its apex, as drill points are written. The cone's placement sits on the disc
+// (radius 5) or at the apex (radius 0); the bounds come in either order.
+TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
+{
+    const struct {
+        const char* what;
+        double degrees; // semi-angle
+        bool atApex;    // placement at the apex with radius 0
+        bool vertexFirst;
+    } cases[] = {
+        {"drill point of 118 degrees", 59.0, false, false},
+        {"drill point, the vertex bound first", 59.0, false, true},
+        {"slender point", 20.0, false, false},
+        {"flat point", 80.0, false, false},
+        {"placed at its apex", 59.0, true, false},
+        {"slender, placed at its apex", 20.0, true, true},
+    };
+    const double r = 5.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double a = c.degrees * std::numbers::pi / 180.0;
+        const double h = r / std::tan(a);
+        KxstepBOXwriter w;
+        using R = KxstepBOXwriter;
+        const int up = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+        const int disc = w.Add("AXIS2_PLACEMENT_3D(''," + R::Ref(w.Point({0, 0, h})) + "," + R::Ref(up) +
+                               "," + R::Ref(x) + ")");
+        const int rim = w.Vertex({r, 0, h});
+        const int circle = w.Add("CIRCLE(''," + R::Ref(disc) + "," + R::Num(r) + ")");
+        const int edge =
+            w.Add("EDGE_CURVE(''," + R::Ref(rim) + "," + R::Ref(rim) + "," + R::Ref(circle) + ",.T.)");
+        const auto bound = [&](bool sense) {
+            const int oe = w.Add("ORIENTED_EDGE('',*,*," + R::Ref(edge) + (sense ? ",.T.)" : ",.F.)"));
+            return w.Add("FACE_BOUND(''," + R::Ref(w.Add("EDGE_LOOP('',(" + R::Ref(oe) + "))")) + ",.T.)");
+        };
+        const int top = w.Add("ADVANCED_FACE('',(" + R::Ref(bound(true)) + ")," +
+                              R::Ref(w.Add("PLANE(''," + R::Ref(disc) + ")")) + ",.T.)");
+        const int place = c.atApex ? w.Add("AXIS2_PLACEMENT_3D(''," + R::Ref(w.Point({0, 0, 0})) + "," +
+                                           R::Ref(up) + "," + R::Ref(x) + ")")
+                                   : disc;
+        char angle[40];
+        std::snprintf(angle, sizeof angle, "%.17g", a);
+        const int cone = w.Add("CONICAL_SURFACE(''," + R::Ref(place) + "," + (c.atApex ? "0." : R::Num(r)) +
+                               "," + angle + ")");
+        const int apex =
+            w.Add("FACE_BOUND(''," + R::Ref(w.Add("VERTEX_LOOP(''," + R::Ref(w.Vertex({0, 0, 0})) + ")")) +
+                  ",.T.)");
+        const int rimBound = bound(false);
+        const std::string bounds =
+            c.vertexFirst ? R::Ref(apex) + "," + R::Ref(rimBound) : R::Ref(rimBound) + "," + R::Ref(apex);
+        const int side = w.Add("ADVANCED_FACE('',(" + bounds + ")," + R::Ref(cone) + ",.T.)");
+        w.Representation({w.Solid("point", w.Shell("CLOSED_SHELL", {top, side}))});
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED imp = ImportText(w.data);
+        EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
+        ExpectOneClosedSolid(imp, 2, std::numbers::pi * r * r * h / 3.0, 1e-3, capture.text);
+    }
+}
+
+} // namespace

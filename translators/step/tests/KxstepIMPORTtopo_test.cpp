@@ -338,6 +338,122 @@ TEST(StepTopology, FaceOfASolidNamedAgainAtTopLevelIsConvertedOnce)
     EXPECT_EQ(CountEdges(*r.bodies[0]).pairedOpposite, 12);
 }
 
+// A prism over an outline that touches itself at one corner (two squares corner to corner, traced
+// as one loop): its shell meets itself along the vertical edge there, four side faces on it, while
+// the top and bottom keep the shell in one piece. The edge splits into two pairs and the solid
+// stays closed, as the windings of a coil written as one solid do.
+TEST(StepTopology, ShellMeetingItselfAlongAnEdgeStaysOneClosedSolid)
+{
+    const struct {
+        const char* what;
+        double second; // side of the second square
+        double volume;
+    } cases[] = {
+        {"equal squares", 1.0, 2.0},
+        {"a larger second square", 2.0, 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double s = 1.0 + c.second;
+        const std::vector<std::array<double, 2>> outline = {{0, 0}, {1, 0}, {1, 1}, {s, 1},
+                                                            {s, s}, {1, s}, {1, 1}, {0, 1}};
+        KxstepBOXwriter w;
+        using R = KxstepBOXwriter;
+        // A planar face through the points in order, its normal by their turn.
+        const auto polygon = [&](const std::vector<std::array<double, 3>>& p) {
+            std::string loop;
+            std::array<double, 3> n = {0, 0, 0};
+            for (size_t i = 0; i < p.size(); ++i) {
+                const auto& a = p[i];
+                const auto& b = p[(i + 1) % p.size()];
+                loop += (i ? "," : "") + R::Ref(w.Edge(a, b));
+                n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+                n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+                n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+            }
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            std::array<double, 3> d = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+            const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const int place = w.Add("AXIS2_PLACEMENT_3D(''," + R::Ref(w.Point(p[0])) + "," +
+                                    R::Ref(w.Direction({n[0] / len, n[1] / len, n[2] / len})) + "," +
+                                    R::Ref(w.Direction({d[0] / dl, d[1] / dl, d[2] / dl})) + ")");
+            const int bound =
+                w.Add("FACE_OUTER_BOUND(''," + R::Ref(w.Add("EDGE_LOOP('',(" + loop + "))")) + ",.T.)");
+            return w.Add("ADVANCED_FACE('',(" + R::Ref(bound) + ")," +
+                         R::Ref(w.Add("PLANE(''," + R::Ref(place) + ")")) + ",.T.)");
+        };
+        std::vector<int> faces;
+        std::vector<std::array<double, 3>> top, bottom;
+        for (size_t i = 0; i < outline.size(); ++i) {
+            const auto& a = outline[i];
+            const auto& b = outline[(i + 1) % outline.size()];
+            faces.push_back(polygon({{a[0], a[1], 0}, {b[0], b[1], 0}, {b[0], b[1], 1}, {a[0], a[1], 1}}));
+            top.push_back({a[0], a[1], 1});
+            bottom.insert(bottom.begin(), {a[0], a[1], 0});
+        }
+        faces.push_back(polygon(top));
+        faces.push_back(polygon(bottom));
+        w.Representation({w.Solid("pinched", w.Shell("CLOSED_SHELL", faces))});
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        ExpectOneClosedSolid(r, 10, c.volume, 1e-6, capture.text);
+        ASSERT_EQ(r.bodies.size(), 1u);
+        EXPECT_EQ(CountEdges(*r.bodies[0]).pairedOpposite, CountEdges(*r.bodies[0]).edges);
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+    }
+}
+
+// Faces outside every shape that only styled items name, as a writer leaves them when it styles a
+// copy of its solids: beside shapes that came in they are left out with a warning; in a file of
+// nothing else they come in as faces, like faces that nothing names.
+TEST(StepTopology, FacesThatOnlyStyledItemsNameStayOutBesideShapes)
+{
+    const struct {
+        const char* what;
+        bool solid;                  // the box solid in a representation
+        std::array<double, 6> loose; // the box whose faces stand outside every shape
+        bool styled;                 // those faces styled
+        int bodies, faces;
+        bool warned;
+    } cases[] = {
+        {"a styled copy of the solid's faces", true, {0, 0, 0, 1, 2, 3}, true, 1, 6, true},
+        {"styled faces beside the solid", true, {5, 0, 0, 6, 1, 1}, true, 1, 6, true},
+        {"styled faces and no shape", false, {5, 0, 0, 6, 1, 1}, true, 1, 6, false},
+        {"unstyled faces beside the solid", true, {5, 0, 0, 6, 1, 1}, false, 2, 12, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepBOXwriter w;
+        using R = KxstepBOXwriter;
+        w.Representation(c.solid ? std::vector<int>{w.Solid(
+                                       "block", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 2, 3})))}
+                                 : std::vector<int>{});
+        const std::vector<int> loose =
+            w.BoxFaces({c.loose[0], c.loose[1], c.loose[2]}, {c.loose[3], c.loose[4], c.loose[5]});
+        if (c.styled) {
+            const int colour = w.Add("COLOUR_RGB('',0.,0.,1.)");
+            const int fill = w.Add("FILL_AREA_STYLE('',(" +
+                                   R::Ref(w.Add("FILL_AREA_STYLE_COLOUR(''," + R::Ref(colour) + ")")) + "))");
+            const int side = w.Add("SURFACE_SIDE_STYLE('',(" +
+                                   R::Ref(w.Add("SURFACE_STYLE_FILL_AREA(" + R::Ref(fill) + ")")) + "))");
+            const int style = w.Add("PRESENTATION_STYLE_ASSIGNMENT((" +
+                                    R::Ref(w.Add("SURFACE_STYLE_USAGE(.BOTH.," + R::Ref(side) + ")")) + "))");
+            std::vector<int> styled;
+            for (const int f : loose)
+                styled.push_back(w.Add("STYLED_ITEM('',(" + R::Ref(style) + ")," + R::Ref(f) + ")"));
+            w.Add("MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION(''," + R::List(styled) + "," +
+                  R::Ref(w.context) + ")");
+        }
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(static_cast<int>(r.bodies.size()), c.bodies) << capture.text;
+        EXPECT_EQ(FaceTotal(r.bodies), c.faces) << capture.text;
+        EXPECT_EQ(capture.Has("6 faces that only styled items name"), c.warned) << capture.text;
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+    }
+}
+
 TEST(StepTopology, GeometricSetGivesFreeEntities)
 {
     KxstepBOXwriter w;
