@@ -138,42 +138,72 @@ namespace
 
 constexpr int kMaxRefineDepth = 11;
 
-// Appends the curve parameters strictly between t0 and t1 that bring every
-// chord within the accuracy (and every turn of the tangent within the angle),
-// by halving. A chord is tested at its middle and its quarters: a span whose
-// bend runs one way near an end and the other way near the other (an S, or a
-// bend crowded to one end) holds its middle near the chord while its quarter
-// lies well off it.
-void RefineCrvSpan(const KxgeomBSPLcrv& c, double t0, const double* p0, double t1, const double* p1,
-                   const KxtessACCURACY& acc, int depth, KxtessLOG& log, std::vector<double>& out)
+} // namespace
+
+namespace kxtess
 {
-    const double tm = 0.5 * (t0 + t1);
-    double d[6];
-    c.EvalDerivs(tm, 0, d, false, false);
-    bool split = acc.chord > 0.0 && DistToSegment(d, p0, p1) > acc.chord;
-    for (const double f : {0.25, 0.75}) {
-        if (split || !(acc.chord > 0.0))
-            break;
-        double q[6];
-        c.EvalDerivs(t0 + f * (t1 - t0), 0, q, false, false);
-        split = DistToSegment(q, p0, p1) > acc.chord;
+
+int CrvSpanPieces(double deviation, double chord)
+{
+    if (!(chord > 0.0) || !(deviation >= chord))
+        return 1;
+    const int t = deviation > 100.0 * chord  ? 4
+                  : deviation > 50.0 * chord ? 3
+                  : deviation > 9.0 * chord  ? 2
+                                             : 1;
+    return 2 * t + 1;
+}
+
+void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCURACY& acc, int depth,
+                  KxtessLOG& log, std::vector<double>& out, double least)
+{
+    if (depth == 0)
+        least = (t1 - t0) / double(1 << kMaxRefineDepth);
+    double p0[3], p1[3];
+    c.EvalDerivs(t0, 0, p0, false, false);
+    c.EvalDerivs(t1, 0, p1, false, false);
+    // How far the curve leaves the straight span: the largest distance from the chord's line
+    // (none when the chord is too short to have one: a closed span), and the distance from the
+    // segment at the middle and the quarters, which also sees a span that hooks back past an end.
+    double dev = 0.0;
+    if (acc.chord > 0.0) {
+        double at = 0.0, d = -1.0;
+        if (c.MaxChordDeviation(t0, t1, 3, 0.05 * acc.chord, at, d) == 0)
+            dev = std::max(dev, d);
+        for (const double f : {0.25, 0.5, 0.75}) {
+            double q[3];
+            c.EvalDerivs(t0 + f * (t1 - t0), 0, q, false, false);
+            dev = std::max(dev, DistToSegment(q, p0, p1));
+        }
     }
-    if (!split && acc.angle > 0.0) {
+    int pieces = CrvSpanPieces(dev, acc.chord);
+    if (pieces == 1 && acc.angle > 0.0) {
         double e0[6], e1[6];
         c.EvalDerivs(t0, 1, e0, false, false);
         c.EvalDerivs(t1, 1, e1, false, false);
-        split = AngleBetween(e0 + 3, e1 + 3) > acc.angle;
+        if (AngleBetween(e0 + 3, e1 + 3) > acc.angle)
+            pieces = 3;
     }
-    if (!split)
+    if (pieces == 1)
         return;
-    if (depth >= kMaxRefineDepth) {
+    if (depth >= kMaxRefineDepth || (t1 - t0) / pieces < least) {
         log.DepthWarning();
         return;
     }
-    RefineCrvSpan(c, t0, p0, tm, d, acc, depth + 1, log, out);
-    out.push_back(tm);
-    RefineCrvSpan(c, tm, d, t1, p1, acc, depth + 1, log, out);
+    double a = t0;
+    for (int j = 1; j <= pieces; ++j) {
+        const double b = j == pieces ? t1 : t0 + j * (t1 - t0) / pieces;
+        SplitCrvSpan(c, a, b, acc, depth + 1, log, out, least);
+        if (j < pieces)
+            out.push_back(b);
+        a = b;
+    }
 }
+
+} // namespace kxtess
+
+namespace
+{
 
 // The sample parameters s of a curve less those the accuracy does not need:
 // a sample goes when the chord between its kept neighbours holds the curve at
@@ -278,13 +308,9 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
                 if (j.thin_)
                     s = ThinCrvSamples(*crv, s, acc);
                 std::vector<double> fine{s.front()};
-                double p0[3], p1[3];
-                crv->EvalDerivs(s.front(), 0, p0, false, false);
                 for (size_t k = 1; k < s.size(); ++k) {
-                    crv->EvalDerivs(s[k], 0, p1, false, false);
-                    RefineCrvSpan(*crv, s[k - 1], p0, s[k], p1, acc, 0, *j.log_, fine);
+                    SplitCrvSpan(*crv, s[k - 1], s[k], acc, 0, *j.log_, fine);
                     fine.push_back(s[k]);
-                    std::copy_n(p1, 3, p0);
                 }
                 s = std::move(fine);
             }

@@ -8,7 +8,9 @@
 #include <vector>
 
 class KxdbEDGEuse;
+class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
+class KxtessLOG;
 struct KxtessACCURACY;
 
 namespace kxtess
@@ -57,6 +59,18 @@ std::vector<double> GridLines(const std::vector<double>& samples, const std::vec
 // The range's ends and the values in keep[d] (split lines) always stay.
 void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const std::vector<double>* keep,
                    const KxtessACCURACY& acc);
+
+// The pieces a span of an edge curve is cut into when the curve leaves its chord by deviation:
+// within the chord 1 (not cut); else 2t + 1 equal pieces in the parameter, t = 4 beyond 100
+// chords, 3 beyond 50, 2 beyond 9, else 1.
+int CrvSpanPieces(double deviation, double chord);
+// Appends the curve parameters strictly between t0 and t1 that bring every chord within the
+// accuracy (and every turn of the tangent within the angle): a span that leaves its chord is cut
+// into CrvSpanPieces equal pieces (one that only turns too far into three), and each piece is
+// tested again, down to eleven levels and to pieces no shorter than eleven halvings of the span
+// (then the depth warning goes to the log). least: that shortest piece, set at depth 0.
+void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCURACY& acc, int depth,
+                  KxtessLOG& log, std::vector<double>& out, double least = 0.0);
 
 // A use's pcurve runs over its own parameter range in the use's direction; the
 // edge curve's parameters map onto it linearly (the identity when the ranges

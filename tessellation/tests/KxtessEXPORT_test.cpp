@@ -5,6 +5,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "tessellation/KxtessEXPORTint.h"
 #include "tessellation/KxtessLOG.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -749,6 +751,66 @@ TEST(TessExport, FaceThatCannotBeMeshedIsMarkedFailedAndTheJobCompletes)
         EXPECT_TRUE(t->FailedP(4));
         EXPECT_TRUE(t->Facets(4).empty());
         EXPECT_EQ(Stats(*t).triangles, 10u);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// How many pieces a span of an edge is cut into, by how far the curve leaves its chord.
+TEST(TessEdgeSplit, PiecesFollowTheDeviation)
+{
+    const struct {
+        double deviation, chord;
+        int pieces;
+    } cases[] = {
+        {0.5, 1.0, 1},  {1.0, 1.0, 3},   {9.0, 1.0, 3},   {9.5, 1.0, 5}, {50.0, 1.0, 5},
+        {51.0, 1.0, 7}, {100.0, 1.0, 7}, {101.0, 1.0, 9}, {1e6, 1.0, 9}, {5.0, 0.0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deviation);
+        EXPECT_EQ(kxtess::CrvSpanPieces(c.deviation, c.chord), c.pieces);
+    }
+}
+
+// A quarter of a unit circle (leaving its chord by 1 - cos 45 = 0.293) and the whole circle as
+// one closed span: the first cut makes equal pieces by the deviation, and every piece of the
+// result holds the curve within the chord.
+TEST(TessEdgeSplit, ArcSpansAreCutIntoEqualPiecesUntilTheChordHolds)
+{
+    const KxrPTR<KxgeomBSPLcrv> circle = Circle(1.0, 0.0);
+    const struct {
+        double t1, chord;
+        int first; // pieces of the first cut
+    } cases[] = {
+        {1.0, 0.5, 1}, {1.0, 0.1, 3}, {1.0, 0.03, 5}, {1.0, 0.005, 7}, {1.0, 0.002, 9}, {4.0, 0.1, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t1 << " at " << c.chord);
+        KxtessLOG log;
+        std::vector<double> out;
+        kxtess::SplitCrvSpan(*circle, 0.0, c.t1, {c.chord, 0.0}, 0, log, out);
+        ASSERT_TRUE(std::is_sorted(out.begin(), out.end()));
+        if (c.first == 1) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        for (int j = 1; j < c.first; ++j)
+            EXPECT_NE(std::find(out.begin(), out.end(), j * c.t1 / c.first), out.end()) << j;
+        std::vector<double> t{0.0};
+        t.insert(t.end(), out.begin(), out.end());
+        t.push_back(c.t1);
+        for (size_t k = 0; k + 1 < t.size(); ++k) {
+            EXPECT_LT(t[k], t[k + 1]);
+            double a[3], b[3];
+            circle->EvalDerivs(t[k], 0, a, false, false);
+            circle->EvalDerivs(t[k + 1], 0, b, false, false);
+            // The largest distance of the arc from its chord: the sagitta.
+            const double half = 0.5 * std::hypot(b[0] - a[0], b[1] - a[1]);
+            EXPECT_LE(1.0 - std::sqrt(std::max(0.0, 1.0 - half * half)), c.chord);
+        }
     }
 }
 

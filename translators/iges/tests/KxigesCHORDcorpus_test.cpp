@@ -32,7 +32,7 @@ namespace
 
 struct ChordCASE {
     const char* file;
-    double relative; // the accuracy over the model's surface size ("-tessAccRelative")
+    double relative; // the accuracy over the model's surface size ("-tessAccRelative"); 0: none
     // Sides of the closed solids used once or more than twice.
     size_t open, over;
     // The largest distance of an exported point or centroid from its face over the accuracy,
@@ -48,7 +48,7 @@ std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
     for (char& c : s)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
-    return s;
+    return s + (info.param.relative <= 0.0 ? "_grid" : info.param.relative < 5e-4 ? "_fine" : "_coarse");
 }
 
 class IgesChordCorpus : public ::testing::TestWithParam<ChordCASE>
@@ -99,10 +99,11 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
             over += k.over;
         }
     }
-    const double ratio = meshed / acc.chord;
+    const double ratio = acc.chord > 0.0 ? meshed / acc.chord : 0.0;
     std::printf("[ CHORD ] %s accuracy %g: %zu bodies (%zu closed), open %zu, over-used %zu, %zu facets, "
                 "worst/accuracy %.3g (%.3g counting the edges' gaps, largest gap %.3g)\n",
-                c.file, acc.chord, bodies, solids, open, over, facets, ratio, worst / acc.chord, gap);
+                c.file, acc.chord, bodies, solids, open, over, facets, ratio,
+                acc.chord > 0.0 ? worst / acc.chord : 0.0, gap);
     EXPECT_LE(open, c.open);
     EXPECT_LE(over, c.over);
     EXPECT_LE(ratio, c.ratio);
@@ -111,14 +112,30 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
 
 // Figures measured on this tree (facets; worst/accuracy where it comes near 1).
 const ChordCASE kCases[] = {
-    {"ansys_bracket.iges", 1e-4, 0, 0, 1.0, 23000},            // 15,452
+    {"ansys_bracket.iges", 0.0, 0, 0, 0.0, 6500},              // 4,282
+    {"ansys_bracket.iges", 1e-3, 0, 0, 1.0, 3300},             // 2,169
+    {"ansys_bracket.iges", 1e-4, 0, 0, 1.0, 23000},            // 17,082
+    {"calculix_halter.igs", 0.0, 0, 0, 0.0, 24200},            // 16,128
+    {"calculix_halter.igs", 1e-3, 0, 0, 1.0, 1600},            // 1,010
     {"calculix_halter.igs", 1e-4, 0, 0, 1.0, 6000},            // 4,040
+    {"freecad_SOD_323.igs", 0.0, 0, 0, 0.0, 400},              // 232
+    {"freecad_SOD_323.igs", 1e-3, 0, 0, 1.0, 400},             // 232
     {"freecad_SOD_323.igs", 1e-4, 0, 0, 1.0, 400},             // 232
-    {"occt_hammer.iges", 1e-4, 0, 0, 1.0, 24000},              // 15,841
-    {"occtbrep_TO-220-3_Vertical.igs", 1e-4, 0, 0, 1.0, 1100}, // 700
-    {"occtbrep_component8.igs", 1e-4, 0, 0, 1.0, 34000},       // 22,826; 0.836
-    {"occtbrep_screw.igs", 1e-4, 0, 0, 1.0, 27000},            // 18,036
-    {"pyiges_impeller.igs", 1e-4, 0, 0, 1.0, 220000},          // 144,795
+    {"occt_hammer.iges", 0.0, 0, 0, 0.0, 6700},                // 4,409
+    {"occt_hammer.iges", 1e-3, 0, 0, 1.0, 2700},               // 1,763
+    {"occt_hammer.iges", 1e-4, 0, 0, 1.0, 24000},              // 16,363
+    {"occtbrep_TO-220-3_Vertical.igs", 0.0, 0, 0, 0.0, 800},   // 476
+    {"occtbrep_TO-220-3_Vertical.igs", 1e-3, 0, 0, 1.0, 600},  // 396
+    {"occtbrep_TO-220-3_Vertical.igs", 1e-4, 0, 0, 1.0, 1100}, // 956
+    {"occtbrep_component8.igs", 0.0, 0, 0, 0.0, 4200},         // 2,740
+    {"occtbrep_component8.igs", 1e-3, 0, 0, 1.0, 4400},        // 2,912
+    {"occtbrep_component8.igs", 1e-4, 0, 0, 1.0, 34000},       // 25,074
+    {"occtbrep_screw.igs", 0.0, 0, 0, 0.0, 1700},              // 1,068
+    {"occtbrep_screw.igs", 1e-3, 0, 0, 1.0, 3600},             // 2,384
+    {"occtbrep_screw.igs", 1e-4, 0, 0, 1.0, 27000},            // 19,232
+    {"pyiges_impeller.igs", 0.0, 0, 0, 0.0, 57200},            // 38,084
+    {"pyiges_impeller.igs", 1e-3, 0, 0, 1.0, 13200},           // 8,761
+    {"pyiges_impeller.igs", 1e-4, 0, 0, 1.0, 220000},          // 153,042
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, IgesChordCorpus, ::testing::ValuesIn(kCases), CaseName);
