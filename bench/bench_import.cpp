@@ -13,11 +13,6 @@
 // Times are wall-clock milliseconds, the least of the repeats (3 by default).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -126,40 +121,11 @@ int RunPeakChild(const std::string& arg)
     return 0;
 }
 
-// The output of a program run with these arguments; false when it did not end with status 0.
-bool RunProgram(const std::vector<std::string>& args, std::string& out)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out.clear();
-    char buf[4096];
-    for (ssize_t n; spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The memory one import adds in a process of its own, in MB; negative when the run failed.
 double ChildAddedMB(const char* program, const char* mode, const fs::path& file)
 {
     std::string out;
-    if (!RunProgram({program, std::string("--peak-child=") + mode + ":" + file.string()}, out))
+    if (!KxBenchRunChild(program, (std::string(mode) + ":" + file.string()).c_str(), out))
         return -1.0;
     double ms = 0, cpu = 0;
     long added = 0, peak = 0;
@@ -185,7 +151,7 @@ std::map<std::string, Peer> RunPeer(const std::vector<fs::path>& files, int repe
     for (const fs::path& f : files)
         args.push_back(f.string());
     std::string out;
-    RunProgram(args, out);
+    KxBenchRunProgram("python3", args, out);
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         if (!line.starts_with("PEERFILE "))
@@ -293,7 +259,7 @@ int Main(int argc, char** argv)
     benchmark::Shutdown();
     const std::map<std::string, Peer> peers =
         withPeer ? RunPeer(files, repeat) : std::map<std::string, Peer>{};
-    PrintTable("/proc/self/exe", files, peers, withPeer);
+    PrintTable(argv[0], files, peers, withPeer);
     return 0;
 }
 
