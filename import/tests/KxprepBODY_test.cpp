@@ -338,13 +338,16 @@ struct QuadSheet {
     }
 };
 
-// What the preparation leaves on a body, in walk order: face flags, loops, uses and the ends of
-// their pcurves.
+// What the preparation leaves on a body, in walk order: face flags, the parameter ranges of the
+// surfaces fitted to their loops, loops, uses and the ends of their pcurves.
 std::vector<double> PreparedState(const kxtest::PolyBody& b)
 {
     std::vector<double> out;
     for (const auto& f : b.faces) {
         out.insert(out.end(), {double(f->bad), double(f->tiny), double(KxFaceLoops(*f).size())});
+        if (const KxgeomBSPLsrf* srf = f->GetSurface())
+            out.insert(out.end(),
+                       {srf->RangeStart(0), srf->RangeEnd(0), srf->RangeStart(1), srf->RangeEnd(1)});
         for (KxdbLOOP* loop : KxFaceLoops(*f))
             for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
                 double p[2] = {0, 0}, q[2] = {0, 0};
@@ -358,8 +361,8 @@ std::vector<double> PreparedState(const kxtest::PolyBody& b)
     return out;
 }
 
-// Loop orientation runs on the pool for bodies with many faces: the result is the same as inline,
-// and the loops come out oriented.
+// Loop orientation and the fit of the surfaces to their loops run on the pool for bodies with
+// many faces: the result is the same as inline, and the loops come out oriented.
 TEST(KxprepBODY, ManyFacesOrientTheSameOnThePoolAsInline)
 {
     KxSetCoreCount(4);
