@@ -18,8 +18,9 @@ int ExecWindowProgram(CQuorlinApp&, KxsettingsSTORE&, const std::u16string&, int
                       const char* const* argv)
 {
     const std::string program = KxWindowProgramPath().string();
+    // The window keeps this program's name (its window class and application name come from it).
     std::vector<char*> args;
-    args.push_back(const_cast<char*>(program.c_str()));
+    args.push_back(const_cast<char*>(argc > 0 && argv[0] ? argv[0] : program.c_str()));
     for (int i = 1; i < argc; ++i)
         args.push_back(const_cast<char*>(argv[i]));
     args.push_back(nullptr);
