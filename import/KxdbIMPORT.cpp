@@ -304,20 +304,18 @@ class OrientBATCH final : public KxbodyCHECKER
 
 // The bodies the merge checks, in its order: the listed bodies and those of each assembly's tree,
 // each group once.
-void CollectGroupBodies(KxdbINSTgroup& group, std::unordered_set<const KxdbINSTgroup*>& seen,
-                        std::vector<KxdbBODY*>& out)
+void CollectBodies(const std::vector<KxrPTR<KxdbTOPent>>& ents,
+                   std::unordered_set<const KxdbINSTgroup*>& seen, std::vector<KxdbBODY*>& out)
 {
-    if (!seen.insert(&group).second)
-        return;
-    for (const auto& m : group.Members()) {
-        if (!m)
+    for (const auto& e : ents) {
+        if (!e)
             continue;
-        if (m->TypeCode() == KxdbTypeBody) {
-            out.push_back(static_cast<KxdbBODY*>(m.get()));
-        } else if (m->TypeCode() == KxdbTypeInstance) {
-            KxgroupVISIT visit(static_cast<KxdbINSTANCE*>(m.get())->Group());
-            if (visit.Group())
-                CollectGroupBodies(*visit.Group(), seen, out);
+        if (e->TypeCode() == KxdbTypeBody) {
+            out.push_back(static_cast<KxdbBODY*>(e.get()));
+        } else if (e->TypeCode() == KxdbTypeInstance) {
+            KxgroupVISIT visit(static_cast<KxdbINSTANCE*>(e.get())->Group());
+            if (visit.Group() && seen.insert(visit.Group()).second)
+                CollectBodies(visit.Group()->Members(), seen, out);
         }
     }
 }
@@ -326,17 +324,7 @@ std::vector<KxdbBODY*> MergedBodies(const std::vector<KxrPTR<KxdbTOPent>>& ents)
 {
     std::vector<KxdbBODY*> out;
     std::unordered_set<const KxdbINSTgroup*> seen;
-    for (const auto& e : ents) {
-        if (!e)
-            continue;
-        if (e->TypeCode() == KxdbTypeBody) {
-            out.push_back(static_cast<KxdbBODY*>(e.get()));
-        } else if (e->TypeCode() == KxdbTypeInstance) {
-            KxgroupVISIT visit(static_cast<KxdbINSTANCE*>(e.get())->Group());
-            if (visit.Group())
-                CollectGroupBodies(*visit.Group(), seen, out);
-        }
-    }
+    CollectBodies(ents, seen, out);
     return out;
 }
 
