@@ -8,6 +8,7 @@
 #include "geometry/KxsrfBDRYstat.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -385,6 +386,46 @@ TEST(KxprepBODY, ManyFacesOrientTheSameOnThePoolAsInline)
     KxSetCoreCount(0);
     EXPECT_FALSE(state[0].empty());
     EXPECT_EQ(state[0], state[1]);
+}
+
+// Counts what is reported, from any thread (the pool's items report under its lock).
+class CountingSINK final : public KxprogSINK
+{
+  public:
+    bool ActiveP() const override { return true; }
+    void SetPhaseTotal(int64_t) override {}
+    void AddProgress(double amount) override
+    {
+        total += amount;
+        ++reports;
+    }
+    void SetProgress(double) override {}
+    void EndPhase() override {}
+    void SetDisabled(bool) override {}
+    bool DisabledP() const override { return false; }
+    double total = 0.0;
+    int reports = 0;
+};
+
+// The preparation reports 100 a face whether its stages run inline or on the pool, and the fit of
+// the surfaces reports face by face.
+TEST(KxprepBODY, ProgressIsTheSameInlineAndOnThePool)
+{
+    KxSetCoreCount(4);
+    CountingSINK sinks[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        QuadSheet sheet(6);
+        Kxtolerances tol;
+        KxprepIMPORT import;
+        import.parallelFaces = mode == 0 ? SIZE_MAX : 2;
+        KxSetProgSink(&sinks[mode]);
+        EXPECT_EQ(KxPrepareImportedBody(*sheet.b.body, KxSourceIges, tol, import), 0);
+        KxSetProgSink(nullptr);
+        EXPECT_NEAR(sinks[mode].total, 100.0 * 36, 1e-6) << mode;
+        EXPECT_GE(sinks[mode].reports, 36) << mode;
+    }
+    KxSetCoreCount(0);
+    EXPECT_EQ(sinks[0].reports, sinks[1].reports);
 }
 
 TEST(KxprepBODY, AFaceThatCannotBeBoundedIsFlaggedAndNamedAndTheRestSurvives)
