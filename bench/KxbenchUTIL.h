@@ -13,6 +13,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/KxmsgSTREAM.h"
 
@@ -69,12 +70,15 @@ inline long KxBenchStatusKB(const std::string& field)
     return 0;
 }
 
-// Runs this program again (named program) for one stage and puts what it printed in out; false
-// when it could not be started or did not end with status 0.
-inline bool KxBenchRunChild(const char* program, const char* stage, std::string& out)
+// Runs a program (looked up on PATH when path has no '/') with these arguments (args[0] its
+// name) and puts what it printed in out; false when it could not be started or did not end with
+// status 0.
+inline bool KxBenchRunProgram(const char* path, const std::vector<std::string>& args, std::string& out)
 {
-    const std::string arg = std::string("--peak-child=") + stage;
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>(arg.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -83,11 +87,11 @@ inline bool KxBenchRunChild(const char* program, const char* stage, std::string&
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+    const int spawned = posix_spawnp(&pid, path, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out.clear();
-    char buf[256];
+    char buf[4096];
     for (ssize_t n; spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<size_t>(n));
     close(fds[0]);
@@ -95,6 +99,13 @@ inline bool KxBenchRunChild(const char* program, const char* stage, std::string&
         return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs this program again (named program) for one stage and puts what it printed in out; false
+// when it could not be started or did not end with status 0.
+inline bool KxBenchRunChild(const char* program, const char* stage, std::string& out)
+{
+    return KxBenchRunProgram("/proc/self/exe", {program, std::string("--peak-child=") + stage}, out);
 }
 
 // The main of a benchmark with child stages: a run with --peak-child=<stage> is the child's

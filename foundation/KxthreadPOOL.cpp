@@ -1,13 +1,12 @@
 #include "foundation/KxthreadPOOL.h"
 
 #include "foundation/KxmsgSTREAM.h"
+#include "platform/KxcpuBUDGET.h"
 
 #include <atomic>
 #include <deque>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <set>
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,35 +14,17 @@
 namespace
 {
 
-// The core count, counted once and kept (KxSetCoreCount overrides it for tests; -1 not counted).
+// The core count and the threads that can run at once, counted once and kept (KxSetCoreCount
+// overrides the cores for tests; -1 not counted).
 std::atomic<int> g_cores{-1};
+std::atomic<int> g_threads{-1};
+std::atomic<bool> g_override{false};
 
-bool ReadInt(const std::filesystem::path& file, long& out)
+void CountBudget()
 {
-    std::ifstream in(file);
-    return static_cast<bool>(in >> out);
-}
-
-// Distinct (package, core) pairs of the processors the kernel lists; 0 when
-// the topology cannot be read.
-int CountPhysicalCores()
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path root = "/sys/devices/system/cpu";
-    std::set<std::pair<long, long>> cores;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
-            name.find_first_not_of("0123456789", 3) != std::string::npos)
-            continue;
-        long package = 0, core = 0;
-        if (!ReadInt(it->path() / "topology" / "physical_package_id", package) ||
-            !ReadInt(it->path() / "topology" / "core_id", core))
-            continue;
-        cores.emplace(package, core);
-    }
-    return static_cast<int>(cores.size());
+    const KxcpuBUDGET budget = KxProcessCpuBudget();
+    g_threads.store(budget.UsableThreads(), std::memory_order_release);
+    g_cores.store(budget.UsableCores(), std::memory_order_release);
 }
 
 } // namespace
@@ -53,23 +34,31 @@ int KxCoreCount()
     int n = g_cores.load(std::memory_order_acquire);
     if (n > 0)
         return n;
-    n = CountPhysicalCores();
-    if (n < 1)
-        n = static_cast<int>(std::thread::hardware_concurrency());
-    if (n < 1)
-        n = 1;
-    g_cores.store(n, std::memory_order_release);
-    return n;
+    CountBudget();
+    return std::max(g_cores.load(std::memory_order_acquire), 1);
 }
 
 void KxSetCoreCount(int cores)
 {
+    g_override.store(cores > 0, std::memory_order_release);
     g_cores.store(cores > 0 ? cores : -1, std::memory_order_release);
 }
 
 int KxPoolThreadMax(int cores) noexcept
 {
     return cores * 3 / 2;
+}
+
+int KxPoolWorkerCount(int cores) noexcept
+{
+    const int max = KxPoolThreadMax(cores);
+    if (g_override.load(std::memory_order_acquire))
+        return std::max(max, 1);
+    if (g_threads.load(std::memory_order_acquire) < 1)
+        CountBudget();
+    // The thread that waits for a stage runs its items too: it is one of the threads.
+    const int threads = std::min(max, g_threads.load(std::memory_order_acquire));
+    return std::max(threads - 1, 1);
 }
 
 void KxpoolWALK::Failed(size_t, const std::string&) {}
@@ -80,6 +69,7 @@ KxthreadPOOL::KxthreadPOOL(bool parallel)
     if (cores <= 1 || !parallel)
         return;
     threadMax_ = KxPoolThreadMax(cores);
+    workers_ = KxPoolWorkerCount(cores);
     active_ = parallel_ = true;
 }
 
@@ -197,8 +187,17 @@ class KxpoolWORKERS
         return false;
     }
 
-    // Whether the calling thread is one of the workers.
-    static bool OnWorkerP() noexcept { return onWorker_; }
+    // The same when the calling thread is one of the workers, or no worker is idle: a thread
+    // that waits on its job then runs the job's queued items rather than sleep.
+    bool TakeWhenBusy(KxthreadPOOL* pool, Task& task)
+    {
+        {
+            std::lock_guard lk(lock_);
+            if (!onWorker_ && idle_ > 0)
+                return false;
+        }
+        return TakeOf(pool, task);
+    }
 
   private:
     // Per thread: set on the workers' own threads for their lifetime.
@@ -257,7 +256,7 @@ size_t KxthreadPOOL::Submit(Work work)
             item.work = nullptr; // the job's captures go before the job may end
             Finished();
         };
-        if (KxpoolWORKERS::Get().Post(this, task, threadMax_))
+        if (KxpoolWORKERS::Get().Post(this, task, workers_))
             return number;
         // No thread can be started: finish what is queued and run inline from now on.
         Taken();
@@ -385,10 +384,11 @@ void KxthreadPOOL::RunWalk(KxpoolWALK& walk, const std::function<void(size_t fac
         if (submitted == 0 && runningAtStart == 0)
             break;
         if (ParallelP()) {
-            // A walk run from inside another job's item could otherwise find every
-            // worker asleep in a walk of its own: there, a face still queued runs here.
+            // Rather than sleep while every worker is busy, the scheduler runs a face
+            // still queued itself; a walk run from inside another job's item always
+            // does, or it could find every worker asleep in a walk of its own.
             KxpoolWORKERS::Task task;
-            if (KxpoolWORKERS::OnWorkerP() && KxpoolWORKERS::Get().TakeOf(this, task)) {
+            if (KxpoolWORKERS::Get().TakeWhenBusy(this, task)) {
                 task();
                 continue;
             }

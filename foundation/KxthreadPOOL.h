@@ -37,13 +37,19 @@
 
 #include "foundation/Kxtolerances.h"
 
-// Number of physical processor cores (counted once from /sys/devices/system/cpu,
-// else std::thread::hardware_concurrency(), at least 1).
+// Number of physical processor cores the process can keep busy, counted once: the cores of the
+// CPU set it runs on, no more than its control group's CPU limit (platform/KxcpuBUDGET.h); at
+// least 1.
 int KxCoreCount();
 // Tests: count as if the machine had this many cores; 0 or less counts again.
 void KxSetCoreCount(int cores);
 // Largest number of worker threads for a core count: 1.5 times the cores.
 int KxPoolThreadMax(int cores) noexcept;
+// Worker threads a pool starts for a core count: the thread maximum, no more than the threads
+// the process's CPU set and limit can run at once, less the thread that waits for a stage and
+// runs its items meanwhile; at least 1. With the core count overridden for tests, the thread
+// maximum.
+int KxPoolWorkerCount(int cores) noexcept;
 
 // Whether a job of this many work items gains from the workers: below the
 // threshold, handing items to other threads costs more than their work, so
@@ -94,6 +100,8 @@ class KxthreadPOOL
     bool ActiveP() const noexcept { return active_; }
     bool ParallelP() const noexcept { return active_ && parallel_; }
     int ThreadMax() const noexcept { return threadMax_; }
+    // Worker threads the pool's items may use (KxPoolWorkerCount); 0 when inactive.
+    int Workers() const noexcept { return workers_; }
     // Switches between parallel and serial submission; nothing on an inactive pool.
     void SetParallel(bool parallel) noexcept;
 
@@ -173,6 +181,7 @@ class KxthreadPOOL
     bool active_ = false;
     bool parallel_ = false;
     int threadMax_ = 0;
+    int workers_ = 0;
     size_t nextItem_ = 0;
 
     // The work-finished flag of the scheduler, guarded by state_.

@@ -4,6 +4,7 @@
 #include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
+#include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,12 +43,63 @@ void SetSizes(const KxgeomBOX& all, const KxgeomBOX& srf)
     h.modelSize = all.MaxSide();
 }
 
-// The check of the merged bodies: each body is prepared and its faces made consistent here, in
-// the merge's order; the turning of its shells by volume, which meshes the body and takes most
-// of the time, is a job that runs beside the preparation of the next bodies. A job touches its
-// own body alone; a body that shares topology or geometry with an earlier one waits for the jobs
-// in flight before its preparation. The mesh size is fixed for the whole merge, so that no job
-// reads the model while the merge changes it.
+// The progress sink seen through a lock while in scope (installed in its place), for reports from
+// several threads at once.
+class KxlockedPROGsink final : public KxprogSINK
+{
+  public:
+    explicit KxlockedPROGsink(KxprogSINK& sink) : sink_(sink) { KxSetProgSink(this); }
+    ~KxlockedPROGsink() override { KxSetProgSink(&sink_); }
+    KxlockedPROGsink(const KxlockedPROGsink&) = delete;
+    KxlockedPROGsink& operator=(const KxlockedPROGsink&) = delete;
+
+    bool ActiveP() const override
+    {
+        std::lock_guard lock(m_);
+        return sink_.ActiveP();
+    }
+    void SetPhaseTotal(int64_t amount) override
+    {
+        std::lock_guard lock(m_);
+        sink_.SetPhaseTotal(amount);
+    }
+    void AddProgress(double amount) override
+    {
+        std::lock_guard lock(m_);
+        sink_.AddProgress(amount);
+    }
+    void SetProgress(double value) override
+    {
+        std::lock_guard lock(m_);
+        sink_.SetProgress(value);
+    }
+    void EndPhase() override
+    {
+        std::lock_guard lock(m_);
+        sink_.EndPhase();
+    }
+    void SetDisabled(bool on) override
+    {
+        std::lock_guard lock(m_);
+        sink_.SetDisabled(on);
+    }
+    bool DisabledP() const override
+    {
+        std::lock_guard lock(m_);
+        return sink_.DisabledP();
+    }
+
+  private:
+    KxprogSINK& sink_;
+    mutable std::mutex m_;
+};
+
+// The check of the merged bodies. The bodies are prepared ahead on the job set, several at once
+// (PrepareAhead); then, in the merge's order, each body's preparation is taken up (its messages
+// written) and the turning of its shells by volume, which meshes the body, is a job that runs
+// beside the checks of the next bodies. A job touches its own body alone; a body that shares
+// topology or geometry with an earlier one waits for the jobs in flight before its own. The mesh
+// size is fixed for the whole merge, so that no job reads the model while the merge changes it.
 //
 // The messages are captured in pieces: what the merge writes between two jobs, and what each job
 // writes. Finish puts the pieces on the message stream in order, so that they read as a run of
@@ -91,7 +144,7 @@ class OrientBATCH final : public KxbodyCHECKER
         }
         if (SharesWithEarlierP(body))
             jobs_->WaitAll();
-        if (!KxPrepareBodyOrientation(body, readerFlag_, option_, tol_, services_))
+        if (!PreparedP(body))
             return false;
         handed_.insert(&body);
         Piece& piece = NextPiece();
@@ -105,6 +158,37 @@ class OrientBATCH final : public KxbodyCHECKER
         });
         NextPiece();
         return true;
+    }
+
+    // Prepares the bodies (each once, in this order) on the job set before the merge checks them
+    // one after the other: a preparation touches its own body alone, and one of a body that
+    // shares topology or geometry with an earlier one starts when the preparations in flight have
+    // finished. Their messages are held and written, and their exceptions thrown, where the check
+    // of the body comes. Progress reaches the sink through a lock meanwhile.
+    void PrepareAhead(const std::vector<KxdbBODY*>& bodies)
+    {
+        if (!jobs_ || bodies.size() < 2)
+            return;
+        KxlockedPROGsink locked(KxGetProgSink());
+        std::unordered_map<const void*, size_t> owner;
+        size_t ordinal = 0;
+        for (KxdbBODY* body : bodies) {
+            if (body->OrientedP() || prepared_.contains(body))
+                continue;
+            if (SharesWithEarlierP(*body, owner, ++ordinal))
+                jobs_->WaitAll();
+            Prepared& p = prepared_[body];
+            jobs_->Submit([body, &p, this] {
+                KxmsgREDIRECT redirect(&p.held.Stream());
+                try {
+                    Kxtolerances own = tol_;
+                    p.ok = KxPrepareBodyOrientation(*body, readerFlag_, option_, own, services_);
+                } catch (...) {
+                    p.error = std::current_exception();
+                }
+            });
+        }
+        jobs_->WaitAll();
     }
 
     // Waits for the jobs and writes the captured messages; the first job that threw (in body
@@ -123,6 +207,27 @@ class OrientBATCH final : public KxbodyCHECKER
         KxmsgHELD held;
         std::exception_ptr error;
     };
+    struct Prepared {
+        KxmsgHELD held;
+        std::exception_ptr error;
+        bool ok = false;
+    };
+
+    // The preparation of the body: done ahead (its messages written now, its exception thrown
+    // now) or here.
+    bool PreparedP(KxdbBODY& body)
+    {
+        const auto it = prepared_.find(&body);
+        if (it == prepared_.end())
+            return KxPrepareBodyOrientation(body, readerFlag_, option_, tol_, services_);
+        KxGetMsgStream().PutCaptured(it->second.held.Text());
+        const std::exception_ptr error = it->second.error;
+        const bool ok = it->second.ok;
+        prepared_.erase(it);
+        if (error)
+            std::rethrow_exception(error);
+        return ok;
+    }
 
     // A new piece: the merge's own when it follows a job's piece.
     Piece& NextPiece()
@@ -150,15 +255,18 @@ class OrientBATCH final : public KxbodyCHECKER
         return first;
     }
 
-    // Records what the body is made of; true when something of it belongs to an earlier body.
-    bool SharesWithEarlierP(const KxdbBODY& body)
+    bool SharesWithEarlierP(const KxdbBODY& body) { return SharesWithEarlierP(body, owner_, ++bodies_); }
+
+    // Records in owner what the body (the ordinal-th) is made of; true when something of it
+    // belongs to an earlier body.
+    static bool SharesWithEarlierP(const KxdbBODY& body, std::unordered_map<const void*, size_t>& owner,
+                                   size_t ordinal)
     {
-        const size_t ordinal = ++bodies_;
         bool shared = false;
         const auto claim = [&](const void* part) {
             if (!part)
                 return;
-            const auto [it, fresh] = owner_.try_emplace(part, ordinal);
+            const auto [it, fresh] = owner.try_emplace(part, ordinal);
             shared = shared || (!fresh && it->second != ordinal);
         };
         KxtopoWALK walk(body);
@@ -190,8 +298,35 @@ class OrientBATCH final : public KxbodyCHECKER
     std::optional<KxmsgREDIRECT> redirect_;
     std::unordered_map<const void*, size_t> owner_;
     std::unordered_set<const KxdbBODY*> handed_;
+    std::unordered_map<const KxdbBODY*, Prepared> prepared_;
     size_t bodies_ = 0;
 };
+
+// The bodies the merge checks, in its order: the listed bodies and those of each assembly's tree,
+// each group once.
+void CollectBodies(const std::vector<KxrPTR<KxdbTOPent>>& ents,
+                   std::unordered_set<const KxdbINSTgroup*>& seen, std::vector<KxdbBODY*>& out)
+{
+    for (const auto& e : ents) {
+        if (!e)
+            continue;
+        if (e->TypeCode() == KxdbTypeBody) {
+            out.push_back(static_cast<KxdbBODY*>(e.get()));
+        } else if (e->TypeCode() == KxdbTypeInstance) {
+            KxgroupVISIT visit(static_cast<KxdbINSTANCE*>(e.get())->Group());
+            if (visit.Group() && seen.insert(visit.Group()).second)
+                CollectBodies(visit.Group()->Members(), seen, out);
+        }
+    }
+}
+
+std::vector<KxdbBODY*> MergedBodies(const std::vector<KxrPTR<KxdbTOPent>>& ents)
+{
+    std::vector<KxdbBODY*> out;
+    std::unordered_set<const KxdbINSTgroup*> seen;
+    CollectBodies(ents, seen, out);
+    return out;
+}
 
 } // namespace
 
@@ -327,6 +462,7 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
     double meshSize = 0.0;
     model.GetSize(meshSize);
     OrientBATCH check(readerFlag, option, tol, meshSize, services);
+    check.PrepareAhead(MergedBodies(newEnts));
     std::vector<KxrPTR<KxdbTOPent>> rejected;
     for (const auto& e : newEnts) {
         if (!e)

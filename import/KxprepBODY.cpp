@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,72 @@ void OrientFaceLoops(const std::vector<KxdbFACE*>& faces, size_t parallelFrom)
         KxthreadPOOL pool(true);
         for (size_t from = 0; from < faces.size(); from += kRun)
             pool.Submit([&orient, from, to = std::min(faces.size(), from + kRun)] { orient(from, to); });
+        pool.WaitAll();
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+// Fits each face's surface to its outer loop: extended a little where the loop passes it, the
+// loop clipped where it cannot be, cut down where the loop stays well inside. A fit reads and
+// changes only its face, its loops and its surface, so faces on different surfaces are spread
+// over the pool from `parallelFrom` faces on (faces that share a surface in one item, in walk
+// order); the result is the same either way. The faces report `amount` in all, each its share
+// as it is done. The first exception (in walk order) is passed on once every face is done.
+void FitSurfacesToLoops(KxdbBODY& body, Kxtolerances& tol, size_t parallelFrom, KxprogSINK& progress,
+                        double amount)
+{
+    std::vector<KxdbFACE*> faces;
+    for (KxdbFACE* f : KxBodyFaces(body))
+        faces.push_back(f);
+    if (faces.empty()) {
+        progress.AddProgress(amount);
+        return;
+    }
+    const double share = amount / static_cast<double>(faces.size());
+    std::vector<std::exception_ptr> errors(faces.size());
+    const auto fit = [&faces, &errors](size_t k, Kxtolerances& t) {
+        KxdbFACE* f = faces[k];
+        try {
+            KxdbLOOP* first = f->bad ? nullptr : f->FirstLoop();
+            if (!first)
+                return;
+            bool slack[4] = {false, false, false, false};
+            if (!KxFitPscsToSrf(*first, slack, t))
+                f->bad = 1;
+            else
+                KxShrinkSrfToLoop(*f, slack);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    if (faces.size() < std::max<size_t>(parallelFrom, 2)) {
+        for (size_t k = 0; k < faces.size(); ++k) {
+            fit(k, tol);
+            progress.AddProgress(share);
+        }
+    } else {
+        // Faces grouped by surface, each group in walk order.
+        std::vector<std::vector<size_t>> groups;
+        std::unordered_map<const KxgeomBSPLsrf*, size_t> groupOf;
+        for (size_t k = 0; k < faces.size(); ++k) {
+            const KxgeomBSPLsrf* srf = faces[k]->GetSurface();
+            const auto [it, fresh] = groupOf.try_emplace(srf, groups.size());
+            if (fresh || !srf)
+                groups.emplace_back();
+            groups[srf ? it->second : groups.size() - 1].push_back(k);
+        }
+        KxthreadPOOL pool(true);
+        for (const std::vector<size_t>& group : groups)
+            pool.Submit([&fit, &group, &pool, &progress, &tol, share] {
+                Kxtolerances own = tol;
+                for (size_t k : group) {
+                    fit(k, own);
+                    auto lock = pool.Locked();
+                    progress.AddProgress(share);
+                }
+            });
         pool.WaitAll();
     }
     for (const std::exception_ptr& e : errors)
@@ -426,22 +493,10 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     if (!import.cleanInput) {
         if (!DropEmptiedFacesAndShells(body, tol, import.report))
             return 4;
-        // Each surface fitted to its face's outer loop: extended a little where
-        // the loop passes it, the loop clipped where it cannot be, cut down
-        // where the loop stays well inside.
-        for (KxdbFACE* f : KxBodyFaces(body)) {
-            KxdbLOOP* first = f->bad ? nullptr : f->FirstLoop();
-            if (!first)
-                continue;
-            bool slack[4] = {false, false, false, false};
-            if (!KxFitPscsToSrf(*first, slack, tol))
-                f->bad = 1;
-            else
-                KxShrinkSrfToLoop(*f, slack);
-        }
+        FitSurfacesToLoops(body, tol, import.parallelFaces, progress, 10.0 * faceCount);
+    } else {
+        progress.AddProgress(10.0 * faceCount);
     }
-
-    progress.AddProgress(10.0 * faceCount);
 
     // A face still short of a pcurve cannot be bounded.
     for (KxdbFACE* f : KxBodyFaces(body)) {

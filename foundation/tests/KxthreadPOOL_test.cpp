@@ -128,6 +128,55 @@ TEST(KxthreadPOOL, ThreadMaximumIsOneAndAHalfTimesTheCores)
     EXPECT_GE(KxCoreCount(), 1);
 }
 
+// The workers a pool starts: with the cores set by a test, the thread maximum; on the process's
+// own budget, no more than its CPUs less the waiting thread, and at least one.
+TEST(KxthreadPOOL, WorkerCountsFollowTheCoresAndTheBudget)
+{
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 3}, {4, 6}, {8, 12}};
+    for (auto [cores, workers] : cases) {
+        CoreOverride c(cores);
+        EXPECT_EQ(KxPoolWorkerCount(cores), workers) << cores;
+    }
+    for (const int cores : {1, 2, 4, 8, 64}) {
+        const int workers = KxPoolWorkerCount(cores);
+        EXPECT_GE(workers, 1) << cores;
+        EXPECT_LE(workers, std::max(KxPoolThreadMax(cores) - 1, 1)) << cores;
+        EXPECT_LE(workers, std::max(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1)) << cores;
+    }
+}
+
+// A walk's faces computed on the pool give what one thread gives, face for face, whether the
+// scheduler waits or runs queued faces itself (many faces, few workers), and on dense graphs where
+// most faces wait for a neighbour.
+TEST(KxthreadPOOL, WalkResultsEqualTheSerialResults)
+{
+    const struct {
+        int cores;
+        size_t faces;
+        size_t edges;
+    } cases[] = {{2, 60, 90}, {4, 200, 600}, {8, 120, 1000}, {4, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cores) + " cores, " + std::to_string(c.faces) + " faces");
+        std::vector<long> results[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            CoreOverride co(mode == 0 ? 1 : c.cores);
+            GraphWALK walk(RandomGraph(c.faces, c.edges, 7));
+            results[mode].assign(c.faces, -1);
+            KxthreadPOOL pool(true);
+            pool.RunWalk(walk, [&](size_t f) {
+                walk.Work(f);
+                long v = static_cast<long>(f);
+                for (int k = 0; k < 1000; ++k)
+                    v = (v * 31 + k) % 100003;
+                results[mode][f] = v;
+            });
+            EXPECT_EQ(walk.clashes, 0);
+            EXPECT_EQ(walk.runs, static_cast<int>(c.faces));
+        }
+        EXPECT_EQ(results[0], results[1]);
+    }
+}
+
 TEST(KxthreadPOOL, InactivePoolRunsInlineInSubmissionOrder)
 {
     struct Case {

@@ -8,6 +8,7 @@
 #include "geometry/KxsrfBDRYstat.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -338,13 +339,16 @@ struct QuadSheet {
     }
 };
 
-// What the preparation leaves on a body, in walk order: face flags, loops, uses and the ends of
-// their pcurves.
+// What the preparation leaves on a body, in walk order: face flags, the parameter ranges of the
+// surfaces fitted to their loops, loops, uses and the ends of their pcurves.
 std::vector<double> PreparedState(const kxtest::PolyBody& b)
 {
     std::vector<double> out;
     for (const auto& f : b.faces) {
         out.insert(out.end(), {double(f->bad), double(f->tiny), double(KxFaceLoops(*f).size())});
+        if (const KxgeomBSPLsrf* srf = f->GetSurface())
+            out.insert(out.end(),
+                       {srf->RangeStart(0), srf->RangeEnd(0), srf->RangeStart(1), srf->RangeEnd(1)});
         for (KxdbLOOP* loop : KxFaceLoops(*f))
             for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
                 double p[2] = {0, 0}, q[2] = {0, 0};
@@ -358,8 +362,8 @@ std::vector<double> PreparedState(const kxtest::PolyBody& b)
     return out;
 }
 
-// Loop orientation runs on the pool for bodies with many faces: the result is the same as inline,
-// and the loops come out oriented.
+// Loop orientation and the fit of the surfaces to their loops run on the pool for bodies with
+// many faces: the result is the same as inline, and the loops come out oriented.
 TEST(KxprepBODY, ManyFacesOrientTheSameOnThePoolAsInline)
 {
     KxSetCoreCount(4);
@@ -382,6 +386,46 @@ TEST(KxprepBODY, ManyFacesOrientTheSameOnThePoolAsInline)
     KxSetCoreCount(0);
     EXPECT_FALSE(state[0].empty());
     EXPECT_EQ(state[0], state[1]);
+}
+
+// Counts what is reported, from any thread (the pool's items report under its lock).
+class CountingSINK final : public KxprogSINK
+{
+  public:
+    bool ActiveP() const override { return true; }
+    void SetPhaseTotal(int64_t) override {}
+    void AddProgress(double amount) override
+    {
+        total += amount;
+        ++reports;
+    }
+    void SetProgress(double) override {}
+    void EndPhase() override {}
+    void SetDisabled(bool) override {}
+    bool DisabledP() const override { return false; }
+    double total = 0.0;
+    int reports = 0;
+};
+
+// The preparation reports 100 a face whether its stages run inline or on the pool, and the fit of
+// the surfaces reports face by face.
+TEST(KxprepBODY, ProgressIsTheSameInlineAndOnThePool)
+{
+    KxSetCoreCount(4);
+    CountingSINK sinks[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        QuadSheet sheet(6);
+        Kxtolerances tol;
+        KxprepIMPORT import;
+        import.parallelFaces = mode == 0 ? SIZE_MAX : 2;
+        KxSetProgSink(&sinks[mode]);
+        EXPECT_EQ(KxPrepareImportedBody(*sheet.b.body, KxSourceIges, tol, import), 0);
+        KxSetProgSink(nullptr);
+        EXPECT_NEAR(sinks[mode].total, 100.0 * 36, 1e-6) << mode;
+        EXPECT_GE(sinks[mode].reports, 36) << mode;
+    }
+    KxSetCoreCount(0);
+    EXPECT_EQ(sinks[0].reports, sinks[1].reports);
 }
 
 TEST(KxprepBODY, AFaceThatCannotBeBoundedIsFlaggedAndNamedAndTheRestSurvives)
