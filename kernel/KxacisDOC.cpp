@@ -26,6 +26,8 @@ KxacisENTITY* KxacisDOC::Create(const std::string& type)
     e->hasHistory = later;
     e->hasPattern = e->patterned && later;
     e->hasExtraInt = e->patterned && header.version >= kKxacisPatternIntVersion;
+    if (auto* edge = dynamic_cast<KxacisEDGE*>(e.get()))
+        edge->paramsInFile = header.version >= kKxacisEdgeParamsVersion;
     KxacisENTITY* p = e.get();
     table_.push_back(std::move(e));
     if (board)

@@ -26,6 +26,9 @@ class KxacisDECODE : public std::runtime_error
 // 6.x write neither, so that their fields follow the attribute pointer at once.
 constexpr int kKxacisEntityIdVersion = 700;
 
+// The first save version whose edges carry their start and end parameters.
+constexpr int kKxacisEdgeParamsVersion = 500;
+
 class KxacisCURSOR
 {
   public:

@@ -132,14 +132,17 @@ TEST(AcisWriteDefaultVersion, ABatchExportWritesVersion26WithoutAWarning)
         KxRunProgram({"-console", "-i", (dir / "out.sat").string(), "-o", (dir / "back.stl").string()}, o);
     EXPECT_EQ(back.status, 0) << back.out << back.err;
     EXPECT_TRUE(fs::exists(dir / "back.stl"));
-    // A version the layer does not write (16.0, the settings' start value) is refused once and
-    // saved as 28.0.
+    // 16.0, the settings' start value, is written as it stands, without the refusal.
     const KxrunRESULT old =
         KxRunProgram({"-console", "-acis_write_version", "16.0", "-i",
                       KxCorpusPath("sat/ansys_implant_rod.sat").string(), "-o", (dir / "old.sat").string()},
                      o);
     EXPECT_EQ(old.status, 0) << old.out << old.err;
-    EXPECT_NE(old.out.find("Acisは設定したバージョンでの保存に失敗しました"), std::string::npos) << old.out;
+    EXPECT_EQ(old.out.find("Acisは設定したバージョンでの保存に失敗しました"), std::string::npos) << old.out;
+    std::ifstream written(dir / "old.sat");
+    std::string first;
+    std::getline(written, first);
+    EXPECT_EQ(first.rfind("1600 ", 0), 0u) << first;
     fs::remove_all(dir);
 }
 

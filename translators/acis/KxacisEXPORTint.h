@@ -123,7 +123,12 @@ inline void NewTail(KxacisENTITY& e, int version)
             t = {no, KxacisTOKEN::MakeWord("unknown")};
         break;
     case KxacisKIND::Edge:
-        t = {KxacisTOKEN::MakeStr("unknown")};
+        // The convexity came with the edge's parameters; before 7.0 its text is counted without
+        // the "@" mark.
+        if (version >= kKxacisEntityIdVersion)
+            t = {KxacisTOKEN::MakeStr("unknown")};
+        else if (version >= kKxacisEdgeParamsVersion)
+            t = {KxacisTOKEN::MakeInt(7), KxacisTOKEN::MakeWord("unknown")};
         if (later)
             t.push_back(no);
         break;
