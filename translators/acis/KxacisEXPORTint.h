@@ -123,12 +123,9 @@ inline void NewTail(KxacisENTITY& e, int version)
             t = {no, KxacisTOKEN::MakeWord("unknown")};
         break;
     case KxacisKIND::Edge:
-        // The convexity came with the edge's parameters; before 7.0 its text is counted without
-        // the "@" mark.
-        if (version >= kKxacisEntityIdVersion)
+        // The convexity came with the edge's parameters.
+        if (version >= kKxacisEdgeParamsVersion)
             t = {KxacisTOKEN::MakeStr("unknown")};
-        else if (version >= kKxacisEdgeParamsVersion)
-            t = {KxacisTOKEN::MakeInt(7), KxacisTOKEN::MakeWord("unknown")};
         if (later)
             t.push_back(no);
         break;

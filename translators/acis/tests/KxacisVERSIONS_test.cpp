@@ -108,19 +108,25 @@ TEST_F(AcisSaveVersions, ACubeAndASplineFaceComeBackFromEveryVersion)
     ASSERT_EQ(cubeShape.faces, 6);
     ASSERT_GT(cubeShape.volume, 0);
     std::unique_ptr<KxdbMODEL> sheet;
+    std::u16string sheetName;
     if (KxCorpusMissing("sat/adapy_curved_plate.sat").empty()) {
         std::ifstream in(KxCorpusPath("sat/adapy_curved_plate.sat"), std::ios::binary);
         READback r = Read(std::string(std::istreambuf_iterator<char>(in), {}));
         ASSERT_TRUE(r.ok);
         ASSERT_EQ(ShapeOf(r.top).sheets, 1);
+        sheetName = r.top[0]->FullName();
+        ASSERT_FALSE(sheetName.empty());
         sheet = std::move(r.model);
     }
     for (int version : kOffered)
         for (bool binary : {false, true}) {
             SCOPED_TRACE(std::to_string(version) + (binary ? " SAB" : " SAT"));
             const std::string bytes = Write(*cube.model, version, binary);
-            if (!binary)
+            if (!binary) {
                 EXPECT_EQ(bytes.rfind(std::to_string(version) + " ", 0), 0u) << bytes.substr(0, 40);
+                // Saves before 7.0 count their strings without the "@" mark.
+                EXPECT_EQ(bytes.find('@') == std::string::npos, version < 700);
+            }
             KxacisDOC doc;
             ASSERT_TRUE(KxAcisRestore(doc, bytes));
             EXPECT_EQ(doc.header.version, version);
@@ -137,6 +143,9 @@ TEST_F(AcisSaveVersions, ACubeAndASplineFaceComeBackFromEveryVersion)
             const SHAPE f = ShapeOf(face.top);
             EXPECT_EQ(f.sheets, 1);
             EXPECT_EQ(f.faces, 1);
+            // The face's name comes back in every layout.
+            ASSERT_FALSE(face.top.empty());
+            EXPECT_EQ(face.top[0]->FullName(), sheetName);
         }
     EXPECT_TRUE(pane.lines.empty()) << KxU16ToUtf8(pane.lines.empty() ? u"" : pane.lines[0]);
 }
