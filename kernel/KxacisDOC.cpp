@@ -26,6 +26,8 @@ KxacisENTITY* KxacisDOC::Create(const std::string& type)
     e->hasHistory = later;
     e->hasPattern = e->patterned && later;
     e->hasExtraInt = e->patterned && header.version >= kKxacisPatternIntVersion;
+    if (auto* edge = dynamic_cast<KxacisEDGE*>(e.get()))
+        edge->paramsInFile = header.version >= kKxacisEdgeParamsVersion;
     KxacisENTITY* p = e.get();
     table_.push_back(std::move(e));
     if (board)
@@ -839,7 +841,11 @@ class SatOUT final : public KxacisOUT
     void Int(int64_t v) override { Put(std::to_string(v)); }
     void Real(double v) override { Put(RealText(v)); }
     void PtrIndex(int64_t v) override { Put("$" + std::to_string(v)); }
-    void Str(const std::string& s) override { Put("@" + std::to_string(s.size()) + " " + s); }
+    void Str(const std::string& s) override
+    {
+        const bool plain = Version() < kKxacisEntityIdVersion && KxAcisPlainStringP(s);
+        Put((plain ? "" : "@") + std::to_string(s.size()) + " " + s);
+    }
     void Word(const std::string& s) override { Put(s); }
     void Logical(bool v, const char* f, const char* t) override { Put(v ? t : f); }
     void Enum(int64_t v) override { Put(std::to_string(v)); }

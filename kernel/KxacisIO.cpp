@@ -210,12 +210,28 @@ std::shared_ptr<KxacisSUB> KxacisCURSOR::Sub()
     return t.sub;
 }
 
+bool KxAcisPlainStringP(std::string_view s)
+{
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (s.size() < 2 || !letter(s[0]))
+        return false;
+    return std::all_of(s.begin(), s.end(),
+                       [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
+}
+
 std::vector<KxacisTOKEN> KxacisCURSOR::Rest(bool logicals)
 {
     std::vector<KxacisTOKEN> r;
     r.reserve(toks_.size() - std::min(pos_, toks_.size()));
+    const bool plainStrings = logicals && version_ < kKxacisEntityIdVersion;
     for (; pos_ < toks_.size(); ++pos_) {
         KxacisTOKEN& t = toks_[pos_];
+        if (plainStrings && t.kind == KxacisTOK::Int && pos_ + 1 < toks_.size() &&
+            toks_[pos_ + 1].kind == KxacisTOK::Word &&
+            static_cast<int64_t>(toks_[pos_ + 1].s.size()) == t.i && KxAcisPlainStringP(toks_[pos_ + 1].s)) {
+            r.push_back(KxacisTOKEN::MakeStr(std::move(toks_[++pos_].s)));
+            continue;
+        }
         if (logicals && t.kind == KxacisTOK::Word && (t.s == "T" || t.s == "F"))
             r.push_back(KxacisTOKEN::MakeBool(t.s == "T"));
         else

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,14 @@ class KxacisDECODE : public std::runtime_error
 // attribute pointer) and, on topology and geometry, the pattern holder pointer: saves of 4.0 to
 // 6.x write neither, so that their fields follow the attribute pointer at once.
 constexpr int kKxacisEntityIdVersion = 700;
+
+// The first save version whose edges carry their start and end parameters.
+constexpr int kKxacisEdgeParamsVersion = 500;
+
+// Whether a text may be written as saves before 7.0 count their strings, "n text" without the
+// "@" mark, and read back as one string: two characters or more, a letter or an underscore
+// first, then letters, digits, underscores, points and hyphens. Other texts keep the mark.
+bool KxAcisPlainStringP(std::string_view s);
 
 class KxacisCURSOR
 {
@@ -55,7 +64,8 @@ class KxacisCURSOR
     std::string Str();
     KxacisLIMIT Limit();
     std::shared_ptr<KxacisSUB> Sub();
-    // Everything not read yet; with logicals, "T"/"F" words become logicals.
+    // Everything not read yet; with logicals, "T"/"F" words become logicals and, in saves
+    // before 7.0, a count followed by a plain word of that length becomes one string.
     std::vector<KxacisTOKEN> Rest(bool logicals = true);
 
   private:

@@ -108,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         AcisRoundTripROW{"step/calculix_halter.stp", "sab", 20, 0, false},
         // Sheets of spline faces whose loops our reader makes pcurves for again: area +0.08 %.
         AcisRoundTripROW{"iges/occt_hammer.iges", "sat", 7, 0, false, -1, 1e-3},
-        AcisRoundTripROW{"step/adapy_as1-oc-214.stp", "sat", 28, 0, false, 18}));
+        AcisRoundTripROW{"step/adapy_as1-oc-214.stp", "sat", 28, 0, false, 18},
+        // Saves of older layouts: edges without parameters (4.0, 1.6), without identifiers (6.0).
+        AcisRoundTripROW{"sat/ansys_implant_rod.sat", "sat", 4, 0, false},
+        AcisRoundTripROW{"step/occt_screw.step", "sab", 6, 0, false},
+        AcisRoundTripROW{"step/calculix_halter.stp", "sat", 16, 0, false},
+        AcisRoundTripROW{"sat/adapy_curved_plate.sat", "sat", 1, 6, false}));
 
 // The batch default "-acis_write_version" is 26.0: a plain export writes that version without the
 // refusal 62583, and the program reads the file back.
@@ -132,14 +137,17 @@ TEST(AcisWriteDefaultVersion, ABatchExportWritesVersion26WithoutAWarning)
         KxRunProgram({"-console", "-i", (dir / "out.sat").string(), "-o", (dir / "back.stl").string()}, o);
     EXPECT_EQ(back.status, 0) << back.out << back.err;
     EXPECT_TRUE(fs::exists(dir / "back.stl"));
-    // A version the layer does not write (16.0, the settings' start value) is refused once and
-    // saved as 28.0.
+    // 16.0, the settings' start value, is written as it stands, without the refusal.
     const KxrunRESULT old =
         KxRunProgram({"-console", "-acis_write_version", "16.0", "-i",
                       KxCorpusPath("sat/ansys_implant_rod.sat").string(), "-o", (dir / "old.sat").string()},
                      o);
     EXPECT_EQ(old.status, 0) << old.out << old.err;
-    EXPECT_NE(old.out.find("Acisは設定したバージョンでの保存に失敗しました"), std::string::npos) << old.out;
+    EXPECT_EQ(old.out.find("Acisは設定したバージョンでの保存に失敗しました"), std::string::npos) << old.out;
+    std::ifstream written(dir / "old.sat");
+    std::string oldFirst;
+    std::getline(written, oldFirst);
+    EXPECT_EQ(oldFirst.rfind("1600 ", 0), 0u) << oldFirst;
     fs::remove_all(dir);
 }
 

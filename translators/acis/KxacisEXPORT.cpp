@@ -263,10 +263,15 @@ using kxacisexp::KxacisWRITER;
 
 bool KxAcisWritableVersionP(int version)
 {
-    // 26.0 (the batch default) writes the record forms of 24.0: the body's leading integer and
-    // the header's check line first appear in the 28.0 files, and the restore reads both forms
-    // whatever the version says.
-    return version == 700 || version == 2000 || version == 2400 || version == 2600 || version == 2800;
+    // Every version the file options and the batch option offer: 1.6, 1.7, 2.0, 2.1, 3.0 to 8.0
+    // and 10.0 to 28.0 (there is no 9.0, and no other minor version). The kernel writes each in
+    // its own record layout.
+    const int major = version / 100, minor = version % 100;
+    if (major == 1)
+        return minor == 6 || minor == 7;
+    if (major == 2)
+        return minor == 0 || minor == 1;
+    return minor == 0 && major >= 3 && major <= kCurrentVersion / 100 && major != 9;
 }
 
 bool KxAcisStartExportDoc(KxacisDOC& doc, double unitMillimetres, int version)

@@ -123,7 +123,9 @@ inline void NewTail(KxacisENTITY& e, int version)
             t = {no, KxacisTOKEN::MakeWord("unknown")};
         break;
     case KxacisKIND::Edge:
-        t = {KxacisTOKEN::MakeStr("unknown")};
+        // The convexity came with the edge's parameters.
+        if (version >= kKxacisEdgeParamsVersion)
+            t = {KxacisTOKEN::MakeStr("unknown")};
         if (later)
             t.push_back(no);
         break;

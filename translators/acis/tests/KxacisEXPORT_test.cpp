@@ -329,8 +329,8 @@ TEST_F(AcisExportAttribs, EveryWritableVersionIsRestoredAndReadAgain)
 TEST_F(AcisExportAttribs, AVersionTheLayerCannotWriteIsSavedInItsCurrentOne)
 {
     KxacisDOC doc;
-    // 16.0, the settings' start value.
-    EXPECT_FALSE(KxAcisStartExportDoc(doc, 1.0, 1600));
+    // 9.0: no such version.
+    EXPECT_FALSE(KxAcisStartExportDoc(doc, 1.0, 900));
     EXPECT_EQ(doc.header.version, 2800);
     ASSERT_EQ(pane.lines.size(), 1u);
     EXPECT_EQ(pane.lines[0], u"Acisは設定したバージョンでの保存に失敗しました");
