@@ -245,7 +245,21 @@ KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::o
 {
     if (meterHandle && *meterHandle != 0)
         KxGetProgMeter().SetOutputHandle(*meterHandle);
-    KxioRESULT r = ReadInput(model, path, newEnts);
+    KxioRESULT r;
+    try {
+        r = ReadInput(model, path, newEnts);
+    } catch (const std::exception& e) {
+        // A reader that could not go on (memory ran out, say) fails this input with a line.
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"Reading stopped: ")
+            .PutText(KxFaultText(e))
+            .PutText(u": ")
+            .PutText(path)
+            .EndLine();
+        KxGetProgMeter().EndPhase();
+        return Status(KxioSTATUS::Failed);
+    }
     if (KxReadGaveModelP(r))
         RefreshModelSizes(model);
     return r;
@@ -338,7 +352,10 @@ bool SetUpMeter(const KxbatchOPTIONS& options)
 
 } // namespace
 
-int KxBatchRun(const KxbatchOPTIONS& options)
+namespace
+{
+
+int BatchRun(const KxbatchOPTIONS& options)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
@@ -395,4 +412,18 @@ int KxBatchRun(const KxbatchOPTIONS& options)
     if (meter.OutputFailedP())
         return 1;
     return outcome.Exit();
+}
+
+} // namespace
+
+int KxBatchRun(const KxbatchOPTIONS& options)
+{
+    try {
+        return BatchRun(options);
+    } catch (const std::exception& e) {
+        // Whatever could not go on ends the run with a line, never by an abort.
+        KxGetMsgStream().PutErrorTag().PutText(u"The run stops: ").PutText(KxFaultText(e)).EndLine();
+        KxGetProgMeter().Close();
+        return 1;
+    }
 }

@@ -9,7 +9,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ios>
+#include <new>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <typeinfo>
+#include <variant>
+#include <functional>
 
 namespace
 {
@@ -708,6 +715,21 @@ KxmsgREDIRECT::~KxmsgREDIRECT()
 void KxResetMsgStream()
 {
     KxGetMsgStream() = KxmsgSTREAM();
+}
+
+std::u16string KxFaultText(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return u"memory ran out";
+    if (dynamic_cast<const std::out_of_range*>(&e) || dynamic_cast<const std::length_error*>(&e) ||
+        dynamic_cast<const std::bad_optional_access*>(&e) ||
+        dynamic_cast<const std::bad_variant_access*>(&e) || dynamic_cast<const std::bad_function_call*>(&e))
+        return u"its data do not hold together (a reference or size beyond what it holds)";
+    if (dynamic_cast<const std::bad_cast*>(&e))
+        return u"its data do not hold together (an entity of another kind than expected)";
+    if (dynamic_cast<const std::ios_base::failure*>(&e))
+        return u"a stream could not be read or written";
+    return KxUtf8ToU16(e.what());
 }
 
 std::u16string KxInsertArgs(std::u16string_view text, std::u16string_view a, std::u16string_view b)

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <ios>
 #include <iosfwd>
 #include <optional>
@@ -240,3 +241,8 @@ template <class... Args> int KxSwprintf(std::span<char16_t> buffer, const char* 
 // A direction mapped (linear part) into the active local coordinate system: "(x y z)", the unit
 // name when asked, a blank and the system's name when one is active.
 std::u16string KxFormatDirInActiveLcs(const double v[3], bool withUnit);
+
+// What a caught exception says to a user: our own checks' texts as they are; a fault of the
+// run-time library (memory that ran out, a lookup or size beyond its data, a bad cast) as a plain
+// description, never the library's own text.
+std::u16string KxFaultText(const std::exception& e);

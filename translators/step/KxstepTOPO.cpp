@@ -113,7 +113,7 @@ void ShellToShellsSafe(KxstepCONVERT& cv, const KxstepAent& shell, int32_t numbe
     } catch (const KxstepIOthrow&) {
         KxStepWarnInstance(number, u"the shell could not be read to its end");
     } catch (const std::exception& e) {
-        KxStepWarnInstance(number, u"the shell could not be converted: " + KxUtf8ToU16(e.what()));
+        KxStepWarnInstance(number, u"the shell could not be converted: " + KxFaultText(e));
     }
 }
 

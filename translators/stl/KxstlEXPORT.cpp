@@ -60,7 +60,7 @@ KxtessACCURACY ExportAccuracy()
 
 bool GeometryRefused(const KxdbENTITY* ent, const std::exception& e)
 {
-    KxGetMsgStream().PutErrorTag().PutEntity(ent).PutText(u": ").PutText(KxUtf8ToU16(e.what())).EndLine();
+    KxGetMsgStream().PutErrorTag().PutEntity(ent).PutText(u": ").PutText(KxFaultText(e)).EndLine();
     return false;
 }
 

@@ -1101,7 +1101,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& s
                 .PutText(u"a node of ")
                 .PutText(scene.Path())
                 .PutText(u" is left out: ")
-                .PutText(e.what())
+                .PutText(KxFaultText(e))
                 .EndLine();
             continue;
         }

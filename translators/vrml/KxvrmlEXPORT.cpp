@@ -154,7 +154,7 @@ class Exporter
 
     void Refuse(const KxdbENTITY* e, const std::exception& ex)
     {
-        KxGetMsgStream().PutErrorTag().PutEntity(e).PutText(u": ").PutText(KxUtf8ToU16(ex.what())).EndLine();
+        KxGetMsgStream().PutErrorTag().PutEntity(e).PutText(u": ").PutText(KxFaultText(ex)).EndLine();
         status = 2;
     }
 
