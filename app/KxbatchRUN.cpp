@@ -11,6 +11,7 @@
 #include "app/KxprogMETER.h"
 #include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -18,6 +19,7 @@
 #include "model/KxdbMODEL.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
@@ -245,7 +247,21 @@ KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::o
 {
     if (meterHandle && *meterHandle != 0)
         KxGetProgMeter().SetOutputHandle(*meterHandle);
-    KxioRESULT r = ReadInput(model, path, newEnts);
+    KxioRESULT r;
+    try {
+        r = ReadInput(model, path, newEnts);
+    } catch (const std::exception& e) {
+        // A reader that could not go on (memory ran out, say) fails this input with a line.
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"Reading stopped: ")
+            .PutText(KxUtf8ToU16(KxFailureText(e)))
+            .PutText(u": ")
+            .PutText(path)
+            .EndLine();
+        KxGetProgMeter().EndPhase();
+        return Status(KxioSTATUS::Failed);
+    }
     if (KxReadGaveModelP(r))
         RefreshModelSizes(model);
     return r;
@@ -338,7 +354,10 @@ bool SetUpMeter(const KxbatchOPTIONS& options)
 
 } // namespace
 
-int KxBatchRun(const KxbatchOPTIONS& options)
+namespace
+{
+
+int BatchRun(const KxbatchOPTIONS& options)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
@@ -395,4 +414,22 @@ int KxBatchRun(const KxbatchOPTIONS& options)
     if (meter.OutputFailedP())
         return 1;
     return outcome.Exit();
+}
+
+} // namespace
+
+int KxBatchRun(const KxbatchOPTIONS& options)
+{
+    try {
+        return BatchRun(options);
+    } catch (const std::exception& e) {
+        // Whatever could not go on ends the run with a line, never by an abort.
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"The run stops: ")
+            .PutText(KxUtf8ToU16(KxFailureText(e)))
+            .EndLine();
+        KxGetProgMeter().Close();
+        return 1;
+    }
 }

@@ -98,19 +98,32 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason)
     ms.EndLine();
 }
 
+void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason, bool tagged)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    if (tagged)
+        ms.PutErrorTag();
+    ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path));
+    if (!reason.empty())
+        ms.PutText(u" (").PutText(KxUtf8ToU16(reason)).PutText(u")");
+    ms.EndLine();
+}
+
 KxioRESULT KxWriteOutputFile(const std::u16string& path,
                              const std::function<KxioRESULT(std::ostream&)>& write)
 {
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
+        KxReportCannotOpenOutput(path, file.Error(), false);
         KxGetProgSink().EndPhase();
         return KxOutcome(false);
     }
     KxioRESULT result = write(file.Stream());
     if (!result.OkP() || !file.Commit()) {
-        if (result.OkP() || result.status == KxioSTATUS::Failed)
-            KxReportWriteFailure(path, file.Error());
+        if (result.OkP() || result.status == KxioSTATUS::Failed) {
+            const std::string reason = file.Error();
+            KxReportWriteFailure(path, reason.empty() ? result.failure : reason);
+        }
         result.Worsen(KxioSTATUS::Failed);
         file.Abandon();
     }

@@ -27,6 +27,9 @@ struct KxioCHECK {
 struct KxioRESULT {
     KxioSTATUS status = KxioSTATUS::Whole;
     std::vector<KxioCHECK> checks;
+    // Why a write failed, as the system says it ("File too large"), when the writer knows it and
+    // the output file itself does not (a scratch file of the writer's own failed).
+    std::string failure;
 
     // Makes the status at least s.
     void Worsen(KxioSTATUS s) { status = std::max(status, s); }

@@ -1,5 +1,6 @@
 #include "app/KxpaneTEXT.h"
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxoutputFILE.h"
 #include "platform/KxwideTEXT.h"
@@ -47,14 +48,12 @@ bool KxSaveMessages(const KxpaneTEXT& pane, const std::u16string& path)
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxoutputFILE out(KxU16ToUtf8(path));
     if (!out.Open()) {
-        ms.PutErrorTag()
-            .PutText(KxInsertArg(KxLoadString(62483), path))
-            .EndLine(); // "出力にファイル%1を開けません"
+        KxReportCannotOpenOutput(path, out.Error());
         return false;
     }
     out.Stream() << KxU16ToUtf8(pane.Text());
     if (!out.Commit()) {
-        ms.PutErrorTag().PutText(KxLoadString(62514)).PutText(u" ").PutText(path).EndLine();
+        KxReportWriteFailure(path, out.Error());
         return false;
     }
     ms.PutText(KxLoadString(62513)).PutText(u" ").PutText(path).EndLine(); // "ファイル書き込みが完了しました"

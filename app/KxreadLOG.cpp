@@ -24,7 +24,7 @@ bool KxWriteReadLog(std::u16string_view sourcePath, std::u16string_view logName,
     }
     KxmsgSTREAM& ms = KxGetMsgStream();
     if (!written) {
-        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), logPath)).EndLine();
+        KxReportCannotOpenOutput(logPath, out.Error());
         return false;
     }
     ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(logPath).EndLine();

@@ -1,15 +1,19 @@
 #include "app/KxsaveMODEL.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "app/KxfileTYPES.h"
 #include "app/KxformatDESC.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
 #include "platform/KxoutputFILE.h"
 #include "model/KxdbPOLYGON.h"
 #include "resources/KxstringIDS.h"
@@ -20,12 +24,15 @@ namespace
 
 constexpr int kStrWrittenHeader = 62510; // "次の独立要素をファイルに書き出し:"
 
-// The output can be created: a temporary file beside it is made and removed again, so that the
-// target itself is never touched before its writer runs.
-bool CanCreate(const std::u16string& path)
+// Whether the output can be created: a temporary file beside it is made and removed again, so
+// that the target itself is never touched before its writer runs. Nothing when it can; else the
+// system's reason.
+std::optional<std::string> CannotCreate(const std::u16string& path)
 {
     KxoutputFILE probe(KxPathToNative(path));
-    return probe.Open();
+    if (probe.Open())
+        return std::nullopt;
+    return probe.Error();
 }
 
 void CountLine(KxmsgSTREAM& ms, int count, std::u16string_view label)
@@ -72,11 +79,11 @@ KxioRESULT KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t t
         return SaveFailed(meter, KxioSTATUS::Refused);
     }
     const KxformatSAVE& rule = format->save;
-    if (rule.openFirst && !CanCreate(path)) {
-        if (rule.openErrorTagged)
-            ms.PutErrorTag();
-        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
-        return SaveFailed(meter);
+    if (rule.openFirst) {
+        if (const std::optional<std::string> reason = CannotCreate(path)) {
+            KxReportCannotOpenOutput(path, *reason, rule.openErrorTagged);
+            return SaveFailed(meter);
+        }
     }
     if (rule.faceCountTotal && meter.ActiveP())
         meter.SetPhaseTotal(model.CountFaces(true));
@@ -87,7 +94,21 @@ KxioRESULT KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t t
             .EndLine();
         return SaveFailed(meter);
     }
-    KxioRESULT result = format->writer(io, model, path, summary);
+    KxioRESULT result;
+    try {
+        result = format->writer(io, model, path, summary);
+    } catch (const std::exception& e) {
+        // A writer that could not go on has left the old file as it was.
+        ms.PutErrorTag()
+            .PutText(u"Writing ")
+            .PutText(format->name)
+            .PutText(u" stopped: ")
+            .PutText(KxUtf8ToU16(KxFailureText(e)))
+            .PutText(u"; nothing is written to ")
+            .PutText(path)
+            .EndLine();
+        return SaveFailed(meter);
+    }
     if (!result.OkP()) {
         meter.Close();
         return result;

@@ -1,5 +1,8 @@
 #include "foundation/KxfailTEXT.h"
 
+#include <ios>
+#include <new>
+
 bool KxLibraryFailureTextP(std::string_view what)
 {
     // The library names its functions and types ("map::at", "std::bad_alloc", "stoi",
@@ -16,5 +19,10 @@ std::string KxFailureText(std::string_view what)
 
 std::string KxFailureText(const std::exception& e)
 {
+    // Memory that ran out says so: the user can do something about it.
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "memory ran out";
+    if (dynamic_cast<const std::ios_base::failure*>(&e))
+        return "a stream could not be read or written";
     return KxFailureText(std::string_view(e.what()));
 }

@@ -315,6 +315,13 @@ bool KxoutputFILE::Open()
     return true;
 }
 
+std::string KxoutputFILE::Error() const
+{
+    if (error.empty() && buffer && buffer->Errno() != 0)
+        return std::generic_category().message(buffer->Errno());
+    return error;
+}
+
 std::ostream& KxoutputFILE::Stream()
 {
     return *stream;

@@ -49,8 +49,8 @@ class KxoutputFILE
     bool OpenedP() const { return opened; }
     bool CommittedP() const { return committed; }
     // What went wrong, as the system describes it ("No space left on device"); empty when
-    // nothing did.
-    const std::string& Error() const { return error; }
+    // nothing did. A write that failed before Commit is told too.
+    std::string Error() const;
     const std::filesystem::path& Target() const { return target; }
 
   private:

@@ -75,7 +75,8 @@ TEST(PaneText, SavedWithItsLineEndsAndReported)
 
     const std::u16string bad = KxUtf8ToU16((dir / "missing" / "message.txt").string());
     EXPECT_FALSE(KxSaveMessages(pane, bad));
-    EXPECT_EQ(lines.lines.back(), "[エラー]:出力にファイル" + KxU16ToUtf8(bad) + "を開けません");
+    EXPECT_EQ(lines.lines.back(),
+              "[エラー]:出力にファイル" + KxU16ToUtf8(bad) + "を開けません (No such file or directory)");
     std::filesystem::remove_all(dir);
     KxResetMsgStream();
 }

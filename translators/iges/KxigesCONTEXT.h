@@ -127,6 +127,7 @@ class KxigesCONTEXT
     bool ownFile = false;
     bool importedBlanked = false;
     bool error = false;
+    std::string writeFailure; // the system's reason when a scratch write of the writer failed
     // The read ended early (end of input inside the parameter section): what was read stands,
     // but the file is incomplete.
     bool incomplete = false;

@@ -1458,7 +1458,9 @@ bool KxIgesExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
              // Status 5 is a failure the writer has reported itself.
              const int status = write(out);
-             return KxOutcome(status == 0, status == 5 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+             KxioRESULT r = KxOutcome(status == 0, status == 5 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+             r.failure = ctx.writeFailure;
+             return r;
          }).OkP())
         return false;
     if (summary)

@@ -23,6 +23,7 @@ struct KxigesSKIPthrow {
 };
 // Ends reading (end of input).
 struct KxigesENDIOthrow {
+    int errnum = 0; // the system's error number, when a write of the writer's own failed
 };
 
 // A message of the reader, line or entity: counts it and writes its prefix; false (nothing

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -316,9 +318,11 @@ void KxigesLN::WriteRecord()
     putDigits(73, sequence);
     rec[80] = '\r';
     rec[81] = '\n';
+    // A failed write keeps the system's reason (a scratch file has no other place to keep it).
+    errno = 0;
     out->write(rec.data(), kRecordBytes);
     if (!*out)
-        throw KxigesENDIOthrow{};
+        throw KxigesENDIOthrow{errno != 0 ? errno : EIO};
     ++sequence;
     cursor = 0;
 }
@@ -787,12 +791,12 @@ void OpenScratch(std::fstream& f)
     std::string name = (dir / "quorlin-iges-XXXXXX").string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
-        throw KxigesENDIOthrow{};
+        throw KxigesENDIOthrow{errno};
     f.open(name, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     ::unlink(name.c_str());
     ::close(fd);
     if (!f)
-        throw KxigesENDIOthrow{};
+        throw KxigesENDIOthrow{errno};
 }
 
 } // namespace
@@ -888,7 +892,10 @@ void KxigesFILEwriter::Finish()
             throw KxigesENDIOthrow{};
     }
     // The parameter section after the directory.
+    errno = 0;
     scratch.flush();
+    if (scratch.bad())
+        throw KxigesENDIOthrow{errno != 0 ? errno : EIO};
     scratch.seekg(0);
     std::vector<char> buf(size_t{1} << 14);
     while (scratch) {
@@ -900,8 +907,9 @@ void KxigesFILEwriter::Finish()
         if (!out)
             throw KxigesENDIOthrow{};
     }
+    // A scratch write that failed (a full disk, a file-size limit) keeps the system's reason.
     if (scratch.bad())
-        throw KxigesENDIOthrow{};
+        throw KxigesENDIOthrow{errno != 0 ? errno : EIO};
     scratch.close();
     // Terminate record.
     KxigesLN& ln = *dLn;
@@ -923,8 +931,10 @@ int KxIgesWriteGuarded(KxigesCONTEXT& ctx, const std::function<void()>& write)
 {
     try {
         write();
-    } catch (const KxigesENDIOthrow&) {
+    } catch (const KxigesENDIOthrow& e) {
         ctx.error = true;
+        if (e.errnum != 0)
+            ctx.writeFailure = std::generic_category().message(e.errnum);
         return 1;
     } catch (const KxigesFILElimitTHROW&) {
         KxGetMsgStream().PutErrorTag().PutText(KxLoadString(igesstr::kStrFileLimit)).EndLine();

@@ -51,7 +51,7 @@ bool KxQrnWriteArchive(KxdbMODEL& model, const std::u16string& path)
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
+        KxReportCannotOpenOutput(path, file.Error());
         return false;
     }
     const KxModelHolder holder = HolderFor(model);

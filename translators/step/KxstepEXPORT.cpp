@@ -107,6 +107,17 @@ bool Exporter::WritableFaceP(const KxdbFACE& f)
     return f.bad == 0 && f.GetSurface() && f.Loops().Length() > 0;
 }
 
+void Exporter::LeaveOutDrawing(const KxdbTOPent& drawing)
+{
+    // A drawing sheet has no form in the shape data this writer produces: it is named, with the
+    // number of entities on it, never dropped without a word.
+    const std::string onSheet = std::to_string(drawing.ElementCount());
+    Warn(u"a drawing sheet was left out with the " + std::u16string(onSheet.begin(), onSheet.end()) +
+             u" entities on it (the STEP writer writes no drawing sheets)",
+         &drawing);
+    ++written.leftOut;
+}
+
 void Exporter::Classify(KxdbTOPent& e, ENTlists& into)
 {
     std::vector<KxdbTOPent*>& freeList = into.free;
@@ -159,6 +170,7 @@ void Exporter::Classify(KxdbTOPent& e, ENTlists& into)
         into.assemblies.push_back(&e);
         break;
     case KxdbTypeDrawing:
+        LeaveOutDrawing(e);
         break;
     default:
         Warn(u"an entity of a kind the STEP writer does not write was left out", &e);
@@ -550,6 +562,9 @@ int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<Kxp
         for (const KxrPTR<KxdbTOPent>& lcs : model.GetLcsList())
             if (lcs)
                 ex.Classify(*lcs);
+        for (const auto& d : model.GetDrawings())
+            if (d)
+                ex.LeaveOutDrawing(*d);
     }
     double size = 0, srfSize = 0;
     size = model.GetSize(srfSize);

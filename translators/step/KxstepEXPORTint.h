@@ -158,6 +158,8 @@ class Exporter
 
     void Classify(KxdbTOPent& e) { Classify(e, top); }
     void Classify(KxdbTOPent& e, ENTlists& into);
+    // Names a drawing sheet that is not written, with the count of what is on it.
+    void LeaveOutDrawing(const KxdbTOPent& drawing);
     void WriteProducts();
     void WriteManagementData();
     // AP214: the layers' PRESENTATION_LAYER_ASSIGNMENTs, in the order of their first use.

@@ -3,6 +3,7 @@
 // manifold pieces, bodies from solids and shell-based models, and free entities of the other
 // geometric items.
 #include "app/KxpendingNAMES.h"
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxprogSINK.h"
 #include "geometry/KxbdrySRF.h"
 #include "geometry/KxsrfPROJECT.h"
@@ -113,7 +114,7 @@ void ShellToShellsSafe(KxstepCONVERT& cv, const KxstepAent& shell, int32_t numbe
     } catch (const KxstepIOthrow&) {
         KxStepWarnInstance(number, u"the shell could not be read to its end");
     } catch (const std::exception& e) {
-        KxStepWarnInstance(number, u"the shell could not be converted: " + KxUtf8ToU16(e.what()));
+        KxStepWarnInstance(number, u"the shell could not be converted: " + KxUtf8ToU16(KxFailureText(e)));
     }
 }
 

@@ -30,6 +30,8 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -50,6 +52,57 @@ std::vector<double> Breaks(const KxbsplKNOTS& kn)
         if (b.empty() || kn.knots[i] > b.back())
             b.push_back(kn.knots[i]);
     return b;
+}
+
+// A copy of a B-spline with clamped ends (its Bezier pieces need them), on the same range; null
+// when it cannot be made.
+template <class SPLINE> KxrPTR<SPLINE> ClampedCopy(const SPLINE& src)
+{
+    KxrPTR<SPLINE> copy = KxMakeRef<SPLINE>(src);
+    try {
+        if constexpr (std::is_same_v<SPLINE, KxgeomBSPLcrv>) {
+            if (copy->knots.ClampedP())
+                return copy;
+            KxrPTR<SPLINE> clamped = copy->SubCrv(copy->RangeStart(), copy->RangeEnd());
+            return clamped && clamped->knots.ClampedP() ? clamped : nullptr;
+        } else {
+            for (int d = 0; d < 2; ++d) {
+                if (copy->Knots(d).ClampedP())
+                    continue;
+                copy = copy->SubSrf(copy->RangeStart(d), copy->RangeEnd(d), d);
+                if (!copy || !copy->Knots(d).ClampedP())
+                    return nullptr;
+            }
+            return copy;
+        }
+    } catch (const std::exception&) { // refused by the validity check
+        return nullptr;
+    }
+}
+
+// A nonrational curve's pieces in power form.
+struct KxvdaSEGSout {
+    std::vector<double> breaks;
+    std::vector<double> power;
+    int order = 0;
+    int stride = 0;
+};
+
+bool KxVdaPowerSegments(const KxgeomBSPLcrv& c0, KxvdaSEGSout& out)
+{
+    const KxrPTR<KxgeomBSPLcrv> c = ClampedCopy(c0);
+    if (!c)
+        return false;
+    out.breaks = Breaks(c->knots);
+    try {
+        c->ToPowerSegs(out.power);
+    } catch (const std::exception&) { // refused by the validity check
+        return false;
+    }
+    out.order = c->Degree() + 1;
+    out.stride = c->Stride();
+    return out.breaks.size() >= 2 &&
+           out.power.size() == (out.breaks.size() - 1) * static_cast<size_t>(out.stride * out.order);
 }
 
 class KxwriteVDA : public KxvdaLN
@@ -125,29 +178,22 @@ class KxwriteVDA : public KxvdaLN
                 p[k] *= factor;
     }
 
-    // The segments of a nonrational curve: the count, the distinct knots, then per span its
-    // order and dim blocks of coefficients, lowest power first.
-    bool Segments(const KxgeomBSPLcrv& c, int dim, bool zeroZ)
+    // The segments of a nonrational curve in power form: the count, the distinct knots, then per
+    // span its order and dim blocks of coefficients, lowest power first.
+    void Segments(const KxvdaSEGSout& segs, int dim, bool zeroZ)
     {
-        const std::vector<double> b = Breaks(c.knots);
-        std::vector<double> power;
-        c.ToPowerSegs(power);
-        const int order = c.Degree() + 1;
-        const int stride = c.Stride();
-        const size_t pieces = b.size() - 1;
-        if (b.size() < 2 || power.size() != pieces * static_cast<size_t>(stride * order))
-            return false;
+        const size_t pieces = segs.breaks.size() - 1;
+        const int order = segs.order;
         Int(static_cast<int>(pieces));
-        for (double t : b)
+        for (double t : segs.breaks)
             Real(t);
         for (size_t s = 0; s < pieces; ++s) {
             Int(order);
-            const double* piece = &power[s * static_cast<size_t>(stride * order)];
+            const double* piece = &segs.power[s * static_cast<size_t>(segs.stride * order)];
             for (int comp = 0; comp < dim; ++comp)
                 for (int j = order - 1; j >= 0; --j)
-                    Real(comp < stride && !(zeroZ && comp == 2) ? piece[comp * order + j] : 0.0);
+                    Real(comp < segs.stride && !(zeroZ && comp == 2) ? piece[comp * order + j] : 0.0);
         }
-        return true;
     }
 
     int WritePoint(const double* p0, const KxviewMATRIX* path)
@@ -170,11 +216,14 @@ class KxwriteVDA : public KxvdaLN
             return -1;
         auto c = KxMakeRef<KxgeomBSPLcrv>(crv);
         Place(*c, path);
+        KxvdaSEGSout segs;
+        if (!KxVdaPowerSegments(*c, segs))
+            return -1;
         const int n = Next(kCurve);
         if (n < 0)
             return -1;
         Begin(Name(kCurve, n), "CURVE");
-        Segments(*c, 3, c->Dim() == 2);
+        Segments(segs, 3, c->Dim() == 2);
         End();
         return n;
     }
@@ -183,12 +232,18 @@ class KxwriteVDA : public KxvdaLN
     {
         if (!s0.NonrationalP() || s0.GetKind() == KxgeomBSPLsrf::KIND_OFFSET)
             return -1;
-        KxrPTR<KxgeomBSPLsrf> s = KxMakeRef<KxgeomBSPLsrf>(s0);
+        KxrPTR<KxgeomBSPLsrf> s = ClampedCopy(s0);
+        if (!s)
+            return -1;
         if (path)
             s->Transform(*path);
         const KxviewMATRIX scale(KxSCALE, factor, factor, factor);
         std::vector<double> power;
-        s->ToPowerPatches(power, scaling ? &scale : nullptr);
+        try {
+            s->ToPowerPatches(power, scaling ? &scale : nullptr);
+        } catch (const std::exception&) { // refused by the validity check
+            return -1;
+        }
         const std::vector<double> bu = Breaks(s->Knots(0)), bv = Breaks(s->Knots(1));
         const int ku = s->Knots(0).degree + 1, kv = s->Knots(1).degree + 1;
         const size_t patches = (bu.size() - 1) * (bv.size() - 1);
@@ -227,8 +282,8 @@ struct KxvdaFACEout {
     KxrPTR<KxgeomBSPLsrf> srf;
     struct USE {
         KxdbEDGEuse* use = nullptr;
-        KxrPTR<KxgeomBSPLcrv> pcurve; // nonrational, on the range of the edge's written curve
-        double a = 0, b = 0;          // that range
+        KxvdaSEGSout pcurve; // in power form, on the range of the edge's written curve
+        double a = 0, b = 0; // that range
     };
     std::vector<std::vector<USE>> loops;
 };
@@ -525,7 +580,8 @@ class KxvdaEXPORT
                     return false;
                 pc->knots.Reparam(u.a, u.b);
                 pc->ClearBreakpoints();
-                u.pcurve = std::move(pc);
+                if (!KxVdaPowerSegments(*pc, u.pcurve))
+                    return false;
                 uses.push_back(std::move(u));
             }
             if (!uses.empty())
@@ -614,7 +670,7 @@ class KxvdaEXPORT
                 const bool against = u.use->Sense() == 1;
                 w.Real(against ? u.b : u.a);
                 w.Real(against ? u.a : u.b);
-                w.Segments(*u.pcurve, 2, false);
+                w.Segments(u.pcurve, 2, false);
                 w.End();
             }
         }

@@ -5,6 +5,7 @@
 #include "translators/vrml/KxvrmlNODE.h"
 #include "translators/vrml/KxvrmlSCENE.h"
 
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlinALG.h"
@@ -1109,7 +1110,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& s
                 .PutText(u"a node of ")
                 .PutText(scene.Path())
                 .PutText(u" is left out: ")
-                .PutText(e.what())
+                .PutText(KxUtf8ToU16(KxFailureText(e)))
                 .EndLine();
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "app/KxtransOPTIONS.h"
 #include "translators/vrml/KxvrmlWRITE.h"
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
@@ -154,7 +155,12 @@ class Exporter
 
     void Refuse(const KxdbENTITY* e, const std::exception& ex)
     {
-        KxGetMsgStream().PutErrorTag().PutEntity(e).PutText(u": ").PutText(KxUtf8ToU16(ex.what())).EndLine();
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutEntity(e)
+            .PutText(u": ")
+            .PutText(KxUtf8ToU16(KxFailureText(ex)))
+            .EndLine();
         status = 2;
     }
 

@@ -65,6 +65,37 @@ bool KxParseSchemaKey(std::string_view key, KxxtSCHEMAkey& out)
     return true;
 }
 
+namespace
+{
+
+// The key of a schema newer than the newest this reader reads is said as such, with its number;
+// quiet then tells the caller the case is reported.
+bool ApplyKeyOrSayTooNew(std::string_view key, KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& base,
+                         bool& quiet)
+{
+    if (KxXtApplySchemaKey(key, set, version, base))
+        return true;
+    KxxtSCHEMAkey k;
+    if (KxParseSchemaKey(key, k) && std::max(k.schema, k.base) > kXtMaxSchemaNumber) {
+        const int32_t number = std::max(k.schema, k.base);
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(KxLoadString(kStrFormatError))
+            .PutText(u": the file's schema ")
+            .PutText(std::u16string(key.begin(), key.end()))
+            .PutText(u" (")
+            .PutInt(number)
+            .PutText(u") is newer than this reader reads (")
+            .PutInt(kXtMaxSchemaNumber)
+            .PutText(u" at most)")
+            .EndLine();
+        quiet = true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool KxXtApplySchemaKey(std::string_view key, KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& base)
 {
     KxxtSCHEMAkey k;
@@ -433,7 +464,7 @@ bool KxxtLN::ReadHeader(KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& userF
         key.push_back(c);
     }
     int32_t base = 0;
-    if (!KxXtApplySchemaKey(key, set, version, base))
+    if (!ApplyKeyOrSayTooNew(key, set, version, base, quiet))
         return false;
     if (base != 0)
         IntegerToken(true);
@@ -703,7 +734,7 @@ bool KxxtBINln::ReadHeader(KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& us
     const std::string key(buf, pos, static_cast<size_t>(length));
     pos += static_cast<size_t>(length);
     int32_t base = 0;
-    if (!KxXtApplySchemaKey(key, set, version, base))
+    if (!ApplyKeyOrSayTooNew(key, set, version, base, quiet))
         return false;
     if (base != 0)
         Take(2);

@@ -26,6 +26,7 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxbsplREVOLVE.h"
 #include "measure/KxfaceINTEG.h"
+#include "model/KxdbDRAWING.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
@@ -386,6 +387,20 @@ TEST(StepWriteLeftOut, BodyWithoutShellIsSkippedWithAWarning)
     EXPECT_EQ(w.counts.leftOut, 1);
     EXPECT_NE(w.log.find("without a shell"), std::string::npos) << w.log;
     EXPECT_EQ(CountOf(Instances(w.text), "MANIFOLD_SOLID_BREP"), 0);
+}
+
+TEST(StepWriteLeftOut, DrawingSheetIsNamedWithWhatIsOnIt)
+{
+    KxdbMODEL model;
+    auto* pt = new KxdbTOPpt(1, 2, 3, &model, u"P");
+    KxrPTR<KxdbDRAWING> sheet = KxMakeRef<KxdbDRAWING>();
+    model.AddDrawing(sheet.get());
+    sheet->AddEnt(pt);
+    const Written w = Write(model, Fixed(214));
+    ASSERT_EQ(w.status, 0);
+    EXPECT_EQ(w.counts.leftOut, 1);
+    EXPECT_NE(w.log.find("a drawing sheet was left out with the 1 entities on it"), std::string::npos)
+        << w.log;
 }
 
 TEST(StepWriteLeftOut, ClosedBodyLosingADefectFaceIsWrittenOpen)

@@ -191,7 +191,8 @@ TEST_F(StlExportMessages, OutputThatCannotBeOpened)
 {
     KxdbMODEL model(KxDefaultTypeNames());
     EXPECT_FALSE(KxStlExportFile(model, Path("missing/e.stl"), true, KxGetTolerances()));
-    EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() + "を開けません\n");
+    EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() +
+                                  "を開けません (No such file or directory)\n");
 }
 
 // A free surface: a square of side 2 whose middle control point is lifted,

@@ -87,6 +87,28 @@ TEST_F(VdaCli, CorpusFilesReadAndWriteBack)
     }
 }
 
+// A part whose B-spline surfaces do not end in clamped knots (cones of an AP242 solid) is written
+// whole: each such surface is clamped on its own range first. The run never ends by an exception,
+// and the written file reads back with the faces it was given.
+TEST_F(VdaCli, SurfacesWithoutClampedEndsAreWritten)
+{
+    KX_REQUIRE_CORPUS("step/cadex_nist_ctc_02_asme1_ap242-1.stp");
+    const kxwritecli::TempDIR dir("qr_vdacli_clamp");
+    ASSERT_FALSE(dir.path.empty());
+    KxrunOPTIONS o;
+    o.workDir = dir.path;
+    const std::string input = KxCorpusPath("step/cadex_nist_ctc_02_asme1_ap242-1.stp").string();
+    const KxrunRESULT vda = KxRunProgram({"-console", "-i", input, "-o", "out.vda"}, o);
+    ASSERT_EQ(vda.status, 0) << vda.out << vda.err;
+    EXPECT_EQ(vda.out.find("left out"), std::string::npos) << vda.out;
+    const KxrunRESULT again = KxRunProgram({"-console", "-i", "out.vda", "-o", "again.stl"}, o);
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    std::smatch m;
+    const std::regex faces(R"(FACE +(\d+) +(\d+) +(\d+))");
+    ASSERT_TRUE(std::regex_search(again.out, m, faces)) << again.out;
+    EXPECT_GE(std::stoi(m[1]), 400) << again.out;
+}
+
 TEST_F(VdaCli, FullDiskKeepsTheOldFile)
 {
     kxwritecli::ExpectFullDiskKeepsOldFile(KxCorpusPath("vda/openvdafs_FC267.vda").string(), "out.vda");

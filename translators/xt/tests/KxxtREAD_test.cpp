@@ -320,7 +320,11 @@ TEST(KxxtREAD, CorpusSchemaAboveTheHighestIsRefused)
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
     EXPECT_FALSE(KxXtReadFile(model, KxCorpusPath("xt/ansys_Ansys_logo_2D.x_t").u16string()));
-    EXPECT_NE(held.Text().find("ファイル・フォーマット・エラー"), std::string::npos) << held.Text();
+    EXPECT_NE(
+        held.Text().find("ファイル・フォーマット・エラー: the file's schema SCH_3300000_32001 (32001) is "
+                         "newer than this reader reads (28900 at most)"),
+        std::string::npos)
+        << held.Text();
 }
 
 TEST(KxxtREAD, ExtensionsChooseTheForm)
@@ -520,7 +524,12 @@ TEST(KxxtREAD, SchemaNumbersOfTheKey)
         if (c.ok) {
             EXPECT_EQ(model.version->schemaNumber, c.version);
         } else {
-            EXPECT_NE(run.messages.find("ファイル・フォーマット・エラー"), std::string::npos) << run.messages;
+            EXPECT_NE(
+                run.messages.find("ファイル・フォーマット・エラー: the file's schema " + std::string(c.key)),
+                std::string::npos)
+                << run.messages;
+            EXPECT_NE(run.messages.find("is newer than this reader reads (28900 at most)"), std::string::npos)
+                << run.messages;
         }
     }
 }
