@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <vector>
 
 namespace
@@ -281,22 +282,20 @@ class KxvdaEXPORT
     {
         std::vector<KxdbTOPent*> free;
         const auto& layers = model.GetLayers();
-        const auto onLayer = [&layers](const auto* x) {
-            return std::any_of(layers.begin(), layers.end(),
-                               [&](const KxrPTR<Kxlayer>& l) { return l && l->MemberP(x); });
-        };
         for (int32_t i = 0; i < model.TableCount(); ++i) {
             KxdbTOPent* e = model.EntAt(i);
-            if (!e || e->TypeCode() == KxdbTypeGroup || onLayer(e))
-                continue;
-            // A body whose only face is on a layer is written in that layer's set alone.
-            if (e->TypeCode() == KxdbTypeBody) {
-                const std::vector<KxdbFACE*> faces = KxBodyFaces(static_cast<KxdbBODY&>(*e));
-                if (faces.size() == 1 && onLayer(faces.front()))
-                    continue;
-            }
-            free.push_back(e);
+            if (e && e->TypeCode() != KxdbTypeGroup && !LayerOf(*e))
+                free.push_back(e);
         }
+        // The parts that instances place are written placed, each placement once; their
+        // definitions are not written again.
+        for (KxdbTOPent* e : free)
+            NotePlaced(*e, 0);
+        for (const auto& l : layers)
+            if (l)
+                for (KxdbTOPent* e : l->Members())
+                    if (e)
+                        NotePlaced(*e, 0);
         std::string whole;
         for (int k = 0; k < 999; ++k) {
             whole = "WHOLE" + std::to_string(k);
@@ -305,13 +304,21 @@ class KxvdaEXPORT
                              [&](const KxrPTR<Kxlayer>& l) { return l && l->Name() == wide; }))
                 break;
         }
-        Set(free, {}, whole);
+        deferring = true;
+        Set(free, {}, whole, nullptr);
+        deferring = false;
         for (const auto& l : layers) {
             if (!l)
                 continue;
-            std::vector<KxdbTOPent*> members(l->Members().begin(), l->Members().end());
-            std::vector<KxdbFACE*> faces(l->FaceMembers().begin(), l->FaceMembers().end());
-            Set(members, faces, KxU16ToCodePage(l->Name()));
+            std::vector<KxdbTOPent*> members;
+            for (KxdbTOPent* e : l->Members())
+                if (e && !placedDefs.contains(e))
+                    members.push_back(e);
+            std::vector<KxdbFACE*> faces;
+            for (KxdbFACE* f : l->FaceMembers())
+                if (f && !placedFaces.contains(f))
+                    faces.push_back(f);
+            Set(members, faces, KxU16ToCodePage(l->Name()), l.get());
         }
         for (const auto& g : model.GetGroups())
             if (g && g->TypeCode() == KxdbTypeGroup)
@@ -334,14 +341,63 @@ class KxvdaEXPORT
     }
 
   private:
-    // The set of the entities and then of the faces that are members on their own (a layer's faces).
+    // A part that an instance places while the set of the entities on no layer is written, kept
+    // for the set of the layer it lies on.
+    struct PLACED {
+        KxdbTOPent* part = nullptr;
+        std::unique_ptr<KxviewMATRIX> xf; // null: no transform
+        int depth = 0;
+        const KxdbENTITY* instance = nullptr; // gathers the codes of what is written
+    };
+
+    // The layer whose set holds the entity: the first layer it is a member of; for a body whose
+    // only face is on a layer, that face's first layer. Null when it lies on no layer.
+    const Kxlayer* LayerOf(const KxdbTOPent& e) const
+    {
+        const auto& layers = model.GetLayers();
+        for (const auto& l : layers)
+            if (l && l->MemberP(&e))
+                return l.get();
+        if (e.TypeCode() == KxdbTypeBody) {
+            const std::vector<KxdbFACE*> faces = KxBodyFaces(static_cast<const KxdbBODY&>(e));
+            if (faces.size() == 1)
+                for (const auto& l : layers)
+                    if (l && l->MemberP(faces.front()))
+                        return l.get();
+        }
+        return nullptr;
+    }
+
+    // Every entity that an instance reached from e places (at any depth), with the faces of the
+    // bodies among them.
+    void NotePlaced(const KxdbTOPent& e, int depth)
+    {
+        if (e.TypeCode() != KxdbTypeInstance || depth >= kMaxNesting)
+            return;
+        const KxdbINSTgroup* g = static_cast<const KxdbINSTANCE&>(e).Group();
+        if (!g || !walkedGroups.insert(g).second)
+            return;
+        for (const auto& m : g->Members()) {
+            if (!m)
+                continue;
+            placedDefs.insert(m.get());
+            if (m->TypeCode() == KxdbTypeBody)
+                for (KxdbFACE* f : KxBodyFaces(static_cast<KxdbBODY&>(*m)))
+                    placedFaces.insert(f);
+            NotePlaced(*m, depth + 1);
+        }
+    }
+
+    // The set of the entities and then of the faces that are members on their own (a layer's
+    // faces); a layer's set begins with the parts placed on it.
     void Set(const std::vector<KxdbTOPent*>& ents, const std::vector<KxdbFACE*>& faces,
-             const std::string& name)
+             const std::string& name, const Kxlayer* layer)
     {
         const auto some = [](const auto& list) {
             return std::any_of(list.begin(), list.end(), [](const auto* e) { return e != nullptr; });
         };
-        if (!some(ents) && !some(faces))
+        const auto placedIt = layer ? placedOn.find(layer) : placedOn.end();
+        if (!some(ents) && !some(faces) && placedIt == placedOn.end())
             return;
         std::string setName = name;
         if (!KxVdaNameP(setName)) {
@@ -349,6 +405,11 @@ class KxvdaEXPORT
             setName = KxwriteVDA::Name(kSet, std::max(n, 0));
         }
         w.Line(setName + " = BEGINSET");
+        if (placedIt != placedOn.end())
+            for (const PLACED& p : placedIt->second) {
+                Entity(*p.part, p.xf.get(), p.depth);
+                Gather(*p.part, *p.instance);
+            }
         for (KxdbTOPent* e : ents)
             if (e && e->TypeCode() != KxdbTypeGroup)
                 Entity(*e, nullptr, 0);
@@ -382,6 +443,15 @@ class KxvdaEXPORT
         for (const std::string& n : names)
             w.Word(n);
         w.End();
+    }
+
+    // The codes written for a part become codes of the instance that placed it too.
+    void Gather(const KxdbENTITY& part, const KxdbENTITY& instance)
+    {
+        auto it = written.find(&part);
+        if (it != written.end())
+            for (const std::string& n : std::vector<std::string>(it->second))
+                written[&instance].push_back(n);
     }
 
     void Note(const KxdbENTITY* e, Kind k, int n)
@@ -473,14 +543,23 @@ class KxvdaEXPORT
             std::unique_ptr<KxviewMATRIX> xf = inst.ComposeXform(path);
             const KxviewMATRIX* placed = xf ? xf.get() : path;
             if (KxdbINSTgroup* g = inst.Group())
-                for (const auto& m : g->Members())
-                    if (m) {
-                        Entity(*m, placed, depth + 1);
-                        auto it = written.find(m.get());
-                        if (it != written.end())
-                            for (const std::string& n : std::vector<std::string>(it->second))
-                                written[&e].push_back(n);
+                for (const auto& m : g->Members()) {
+                    if (!m)
+                        continue;
+                    // A part on a layer is written placed in that layer's set.
+                    if (const Kxlayer* l = deferring ? LayerOf(*m) : nullptr) {
+                        PLACED p;
+                        p.part = m.get();
+                        if (placed)
+                            p.xf = std::make_unique<KxviewMATRIX>(*placed);
+                        p.depth = depth + 1;
+                        p.instance = &e;
+                        placedOn[l].push_back(std::move(p));
+                        continue;
                     }
+                    Entity(*m, placed, depth + 1);
+                    Gather(*m, e);
+                }
             break;
         }
         default:
@@ -639,6 +718,14 @@ class KxvdaEXPORT
     std::map<const KxdbENTITY*, std::vector<std::string>> written;
     std::map<const KxdbEDGE*, EDGEout> edgeCurves;
     int leftOut = 0;
+    // Definitions that instances place and the faces of those bodies: written placed only.
+    std::set<const KxdbENTITY*> placedDefs;
+    std::set<const KxdbFACE*> placedFaces;
+    std::set<const KxdbINSTgroup*> walkedGroups;
+    // While the set of the entities on no layer is written, the placed parts that lie on a layer
+    // wait for that layer's set.
+    bool deferring = false;
+    std::map<const Kxlayer*, std::vector<PLACED>> placedOn;
 };
 
 } // namespace

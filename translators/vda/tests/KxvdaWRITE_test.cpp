@@ -9,7 +9,9 @@
 #include "translators/vda/KxvdaREAD.h"
 #include "translators/vda/KxvdaWRITE.h"
 #include "foundation/KxlenUNIT.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
 #include "foundation/tests/KxtestSUPPORT.h"
 #include "geometry/KxanalyBOUNDED.h"
 #include "geometry/KxbsplARC.h"
@@ -20,12 +22,14 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbGROUP.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
 #include "model/KxtopoWALK.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -284,6 +288,63 @@ TEST_F(VdaWrite, FacesOnLayersAreWrittenInTheirSets)
     for (const auto& e : r.newEnts)
         bodies += e->TypeCode() == KxdbTypeBody;
     EXPECT_EQ(bodies, 1u);
+}
+
+// Two placements of one part whose body lies on a layer: each placement is written once, in the
+// layer's set, and the definition is not written again unplaced.
+TEST_F(VdaWrite, PlacedPartsOnALayerAreWrittenOnceInItsSet)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const double c[3] = {0, 0, 0}, d[3] = {0, 0, 1}, r[3] = {1, 0, 0};
+    KxrPTR<KxgeomBSPLsrf> srf = KxSphereBsplSrf(c, d, r, 2.0, tol);
+    KxrPTR<KxdbFACE> face = KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable());
+    ASSERT_TRUE(face);
+    auto* part = new KxdbBODY(face.get(), &model);
+    model.GetLayer(u"PARTS")->AddMember(part);
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), u"P"));
+    group->AddEnt(part);
+    model.ReleaseEnt(part);
+    const double places[2][3] = {{10, 0, 0}, {0, 10, 0}};
+    for (const auto& at : places)
+        (new KxdbINSTANCE(group.get(), &model, nullptr))->TransformLocal(KxviewMATRIX(at[0], at[1], at[2]));
+    new KxdbTOPpt(1, 2, 3, &model);
+
+    KxvdaWRITTEN counts;
+    const std::string text = Write(model, &counts);
+    EXPECT_EQ(counts.faces, 2) << text;
+    const size_t set = text.find("PARTS = BEGINSET"), setEnd = text.find("PARTS = ENDSET");
+    ASSERT_NE(set, std::string::npos) << text;
+    ASSERT_NE(setEnd, std::string::npos) << text;
+    // The set holds the written faces and no others.
+    size_t inSet = 0, all = 0;
+    for (size_t at = text.find(" = FACE/"); at != std::string::npos; at = text.find(" = FACE/", at + 1)) {
+        ++all;
+        inSet += at > set && at < setEnd;
+    }
+    EXPECT_EQ(all, 2u) << text;
+    EXPECT_EQ(inSet, 2u) << text;
+    EXPECT_LT(text.find("PT1 = POINT/"), text.find("WHOLE0 = ENDSET"));
+
+    // Read back: two bodies where the placements put them, both on the layer.
+    const KxvdaREADresult back1 = ReadBack(text);
+    std::vector<std::array<double, 2>> centres;
+    for (const auto& e : back1.newEnts) {
+        if (e->TypeCode() != KxdbTypeBody)
+            continue;
+        KxgeomBOX box;
+        KxMergeEntBox(e.get(), true, box);
+        double m[3];
+        box.Centre(m);
+        centres.push_back({std::round(m[0]), std::round(m[1])});
+    }
+    std::sort(centres.begin(), centres.end());
+    EXPECT_EQ(centres, (std::vector<std::array<double, 2>>{{0, 10}, {10, 0}}));
+    const Kxlayer* layer = nullptr;
+    for (const auto& l : back->GetLayers())
+        if (l->Name() == u"PARTS")
+            layer = l.get();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Members().size(), 2u);
 }
 
 TEST_F(VdaWrite, ReplacementBeyondItsToleranceWarns)
