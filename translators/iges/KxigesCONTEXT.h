@@ -130,11 +130,11 @@ class KxigesCONTEXT
     // The read ended early (end of input inside the parameter section): what was read stands,
     // but the file is incomplete.
     bool incomplete = false;
-    bool terminated = false; // the terminate record was read
+    bool terminated = false;  // the terminate record was read
+    bool orphansLeft = false; // a dependent curve or surface that nothing uses was left out
     // A file that an external reference names was refused or could not be read (what it holds is
     // lost): the import is cut short, what was read stands.
     bool referenceLost = false;
-    bool orphansLeft = false; // a dependent curve or surface that nothing uses was left out
     KxigesSUMMARY summary;
     std::vector<KxigesAent*> groups, views, drawings;
     std::vector<KxigesPROPERTY*> levelFunctions;
