@@ -1,7 +1,7 @@
 // External file references (type 416) in a batch run started in the file's own folder with the
 // bare file name: each is read, or refused with its name, where it leads and why. A refusal that
-// loses what the file holds is an error and fails the run as cut short; a cycle or a repeat is a
-// warning and the run goes through.
+// loses what the file holds (an error), or a named file that cannot be read, fails the run as cut
+// short; a cycle or a repeat is a warning and the run goes through.
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
@@ -53,6 +53,7 @@ TEST(IgesExternalRun, EachReferenceIsReadOrRefusedAsTheFolderRuleSays)
     write(root / "outside.igs", {}, true);
     write(dir / "part.igs", {}, true);
     write(dir / "sub/part.igs", {}, true);
+    std::ofstream(dir / "bad.igs", std::ios::binary) << "no IGES file\n";
     fs::create_symlink(root / "outside.igs", dir / "link.igs");
     ASSERT_EQ(::mkfifo((dir / "pipe.igs").c_str(), 0600), 0);
 
@@ -73,6 +74,7 @@ TEST(IgesExternalRun, EachReferenceIsReadOrRefusedAsTheFolderRuleSays)
         {"a link that leads out", {"link.igs"}, 1, "outside the folder", "outside.igs", "[エラー]", 1},
         {"a pipe", {"pipe.igs"}, 1, "not a regular file", "dir/pipe.igs", "[エラー]", 1},
         {"a missing file", {"gone.igs"}, 1, "no such file", nullptr, "[エラー]", 1},
+        {"a file that cannot be read", {"bad.igs"}, 2, nullptr, nullptr, nullptr, 1},
         {"the file itself", {"top.igs"}, 1, "(a cycle)", "dir/top.igs", "[警告]", 0},
         {"the same file twice", {"part.igs", "part.igs"}, 2, "already read", "dir/part.igs", "[警告]", 0},
     };

@@ -53,6 +53,7 @@ TEST(StepExternalRun, EachDocumentIsReadOrRefusedAsTheFolderRuleSays)
     const std::string part = KxStepFile("#1=SHAPE_REPRESENTATION('part',(),$);\n");
     for (const fs::path& p : {root / "outside.stp", dir / "part.stp", dir / "sub/part.stp"})
         std::ofstream(p, std::ios::binary) << part;
+    std::ofstream(dir / "bad.stp", std::ios::binary) << "no STEP file\n";
     fs::create_symlink(root / "outside.stp", dir / "link.stp");
     ASSERT_EQ(::mkfifo((dir / "pipe.stp").c_str(), 0600), 0);
 
@@ -74,6 +75,7 @@ TEST(StepExternalRun, EachDocumentIsReadOrRefusedAsTheFolderRuleSays)
         {"a link that leads out", "link.stp", false, 1, "outside the folder", "outside.stp", "[エラー]", 1},
         {"a pipe", "pipe.stp", false, 1, "not a regular file", "dir/pipe.stp", "[エラー]", 1},
         {"a missing file", "gone.stp", false, 1, "no such file", nullptr, "[エラー]", 1},
+        {"a file that cannot be read", "bad.stp", false, 2, nullptr, nullptr, nullptr, 1},
         {"the file itself", "top.stp", false, 1, "(a cycle)", "dir/top.stp", "[警告]", 0},
         {"the same file twice", "part.stp", true, 2, "already read", "dir/part.stp", "[警告]", 0},
     };
