@@ -345,6 +345,7 @@ class KxvdaEXPORT
     // for the set of the layer it lies on.
     struct PLACED {
         KxdbTOPent* part = nullptr;
+        std::vector<KxdbFACE*> faces;     // only these faces of the body part (all when empty)
         std::unique_ptr<KxviewMATRIX> xf; // null: no transform
         int depth = 0;
         const KxdbENTITY* instance = nullptr; // gathers the codes of what is written
@@ -354,17 +355,22 @@ class KxvdaEXPORT
     // only face is on a layer, that face's first layer. Null when it lies on no layer.
     const Kxlayer* LayerOf(const KxdbTOPent& e) const
     {
-        const auto& layers = model.GetLayers();
-        for (const auto& l : layers)
+        for (const auto& l : model.GetLayers())
             if (l && l->MemberP(&e))
                 return l.get();
         if (e.TypeCode() == KxdbTypeBody) {
             const std::vector<KxdbFACE*> faces = KxBodyFaces(static_cast<const KxdbBODY&>(e));
             if (faces.size() == 1)
-                for (const auto& l : layers)
-                    if (l && l->MemberP(faces.front()))
-                        return l.get();
+                return FaceLayer(*faces.front());
         }
+        return nullptr;
+    }
+    // The first layer that has the face as a member of its own.
+    const Kxlayer* FaceLayer(const KxdbFACE& f) const
+    {
+        for (const auto& l : model.GetLayers())
+            if (l && l->MemberP(&f))
+                return l.get();
         return nullptr;
     }
 
@@ -407,7 +413,10 @@ class KxvdaEXPORT
         w.Line(setName + " = BEGINSET");
         if (placedIt != placedOn.end())
             for (const PLACED& p : placedIt->second) {
-                Entity(*p.part, p.xf.get(), p.depth);
+                if (p.faces.empty())
+                    Entity(*p.part, p.xf.get(), p.depth);
+                else
+                    Faces(p.faces, *p.part, p.xf.get());
                 Gather(*p.part, *p.instance);
             }
         for (KxdbTOPent* e : ents)
@@ -536,35 +545,82 @@ class KxvdaEXPORT
         case KxdbTypeBody:
             Body(static_cast<KxdbBODY&>(e), path);
             break;
-        case KxdbTypeInstance: {
-            if (depth >= kMaxNesting)
-                break;
-            auto& inst = static_cast<KxdbINSTANCE&>(e);
-            std::unique_ptr<KxviewMATRIX> xf = inst.ComposeXform(path);
-            const KxviewMATRIX* placed = xf ? xf.get() : path;
-            if (KxdbINSTgroup* g = inst.Group())
-                for (const auto& m : g->Members()) {
-                    if (!m)
-                        continue;
-                    // A part on a layer is written placed in that layer's set.
-                    if (const Kxlayer* l = deferring ? LayerOf(*m) : nullptr) {
-                        PLACED p;
-                        p.part = m.get();
-                        if (placed)
-                            p.xf = std::make_unique<KxviewMATRIX>(*placed);
-                        p.depth = depth + 1;
-                        p.instance = &e;
-                        placedOn[l].push_back(std::move(p));
-                        continue;
-                    }
-                    Entity(*m, placed, depth + 1);
-                    Gather(*m, e);
-                }
+        case KxdbTypeInstance:
+            if (depth < kMaxNesting)
+                Instance(static_cast<KxdbINSTANCE&>(e), path, depth);
             break;
-        }
         default:
             break;
         }
+    }
+
+    // The members of an instance's group, placed. While the set of the entities on no layer is
+    // written, a part on a layer, and the faces of a placed body that lie on layers, wait for the
+    // sets of their layers.
+    void Instance(KxdbINSTANCE& inst, const KxviewMATRIX* path, int depth)
+    {
+        std::unique_ptr<KxviewMATRIX> xf = inst.ComposeXform(path);
+        const KxviewMATRIX* placed = xf ? xf.get() : path;
+        KxdbINSTgroup* g = inst.Group();
+        if (!g)
+            return;
+        for (const auto& m : g->Members()) {
+            if (!m)
+                continue;
+            if (deferring) {
+                if (const Kxlayer* l = LayerOf(*m)) {
+                    Defer(l, *m, {}, placed, depth + 1, inst);
+                    continue;
+                }
+                if (m->TypeCode() == KxdbTypeBody &&
+                    DeferLayerFaces(static_cast<KxdbBODY&>(*m), placed, depth + 1, inst))
+                    continue;
+            }
+            Entity(*m, placed, depth + 1);
+            Gather(*m, inst);
+        }
+    }
+
+    void Defer(const Kxlayer* l, KxdbTOPent& part, std::vector<KxdbFACE*> faces, const KxviewMATRIX* placed,
+               int depth, const KxdbENTITY& instance)
+    {
+        PLACED p;
+        p.part = &part;
+        p.faces = std::move(faces);
+        if (placed)
+            p.xf = std::make_unique<KxviewMATRIX>(*placed);
+        p.depth = depth;
+        p.instance = &instance;
+        placedOn[l].push_back(std::move(p));
+    }
+
+    // A placed body with faces on layers: its other faces are written now, those on a layer wait
+    // for that layer's set. False, nothing done, when none of its faces lies on a layer.
+    bool DeferLayerFaces(KxdbBODY& body, const KxviewMATRIX* placed, int depth, const KxdbENTITY& instance)
+    {
+        std::vector<KxdbFACE*> own;
+        std::vector<std::pair<const Kxlayer*, std::vector<KxdbFACE*>>> onLayers; // by first face
+        for (KxdbFACE* f : KxBodyFaces(body)) {
+            const Kxlayer* l = FaceLayer(*f);
+            if (!l) {
+                own.push_back(f);
+                continue;
+            }
+            const auto it = std::find_if(onLayers.begin(), onLayers.end(),
+                                         [l](const auto& entry) { return entry.first == l; });
+            if (it == onLayers.end())
+                onLayers.push_back({l, {f}});
+            else
+                it->second.push_back(f);
+        }
+        if (onLayers.empty())
+            return false;
+        for (auto& [l, faces] : onLayers)
+            Defer(l, body, std::move(faces), placed, depth, instance);
+        if (!own.empty())
+            Faces(own, body, placed);
+        Gather(body, instance);
+        return true;
     }
 
     // A face's polynomial surface and its uses' pcurves, or false when it cannot be written.
