@@ -347,6 +347,50 @@ TEST_F(VdaWrite, PlacedPartsOnALayerAreWrittenOnceInItsSet)
     EXPECT_EQ(layer->Members().size(), 2u);
 }
 
+// A placed body on no layer with one of its faces on a layer: the other face is written where
+// the placement stands, the face on the layer, placed, in that layer's set; nothing twice.
+TEST_F(VdaWrite, FacesOfAPlacedBodyOnALayerGoToItsSet)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    auto* part = new KxdbBODY(&model);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(model.NameTable(), nullptr, KxdbSHELL::kOpen));
+    part->AddShell(shell.get());
+    std::vector<KxrPTR<KxdbFACE>> faces;
+    for (const double x : {0.0, 5.0}) {
+        const double c[3] = {x, 0, 0}, d[3] = {0, 0, 1}, r[3] = {1, 0, 0};
+        KxrPTR<KxgeomBSPLsrf> srf = KxSphereBsplSrf(c, d, r, 2.0, tol);
+        faces.push_back(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+        ASSERT_TRUE(faces.back());
+        shell->AddFace(faces.back().get(), false);
+    }
+    model.GetLayer(u"SKIN")->AddMember(faces.back().get());
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), u"P"));
+    group->AddEnt(part);
+    model.ReleaseEnt(part);
+    for (const double y : {10.0, 20.0})
+        (new KxdbINSTANCE(group.get(), &model, nullptr))->TransformLocal(KxviewMATRIX(0, y, 0));
+
+    KxvdaWRITTEN counts;
+    const std::string text = Write(model, &counts);
+    EXPECT_EQ(counts.faces, 4) << text;
+    const size_t whole = text.find("WHOLE0 = BEGINSET"), skin = text.find("SKIN = BEGINSET");
+    const size_t skinEnd = text.find("SKIN = ENDSET");
+    ASSERT_NE(skin, std::string::npos) << text;
+    ASSERT_NE(skinEnd, std::string::npos) << text;
+    size_t inSkin = 0, inWhole = 0;
+    for (size_t at = text.find(" = FACE/"); at != std::string::npos; at = text.find(" = FACE/", at + 1)) {
+        inSkin += at > skin && at < skinEnd;
+        inWhole += at > whole && at < skin;
+    }
+    EXPECT_EQ(inSkin, 2u) << text;
+    EXPECT_EQ(inWhole, 2u) << text;
+    const KxvdaREADresult r = ReadBack(text);
+    size_t bodies = 0;
+    for (const auto& e : r.newEnts)
+        bodies += e->TypeCode() == KxdbTypeBody;
+    EXPECT_EQ(bodies, 4u);
+}
+
 TEST_F(VdaWrite, ReplacementBeyondItsToleranceWarns)
 {
     // The smallest control-point limit refuses the refinement: the first interpolation stands,
