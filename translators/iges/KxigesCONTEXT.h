@@ -133,6 +133,9 @@ class KxigesCONTEXT
     bool incomplete = false;
     bool terminated = false;  // the terminate record was read
     bool orphansLeft = false; // a dependent curve or surface that nothing uses was left out
+    // A file that an external reference names was refused or could not be read (what it holds is
+    // lost): the import is cut short, what was read stands.
+    bool referenceLost = false;
     KxigesSUMMARY summary;
     std::vector<KxigesAent*> groups, views, drawings;
     std::vector<KxigesPROPERTY*> levelFunctions;

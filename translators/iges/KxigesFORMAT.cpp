@@ -30,6 +30,8 @@ KxioRESULT ReadIges(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16strin
     // Reading and conversion are a phase each; the merge that follows has the next one.
     io.progress.EndPhase();
     result.blanked = ctx.importedBlanked;
+    if (ctx.referenceLost)
+        result.io.Worsen(KxioSTATUS::CutShort);
     // Curves, surfaces, solids (100 to 199 but the transformation matrix) and B-rep topology
     // (500 to 514).
     bool geometry = false;

@@ -403,6 +403,7 @@ struct KxigesIMPORTrun {
     std::unordered_map<const KxigesAent*, KxrPTR<KxdbINSTgroup>> groups;
     KxrefFILES files;
     int depth = 0;
+    bool lost = false; // a file that a reference names was not read: the import is cut short
 };
 // Per-call: the import in progress on this thread (the outermost file's run), set and restored
 // around one conversion by KxIgesToDb.
@@ -510,10 +511,12 @@ void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
             text += u" (" + KxNativeToU16(file.string()) + u")";
         text += u": ";
         text += verdict != KxrefCASE::Taken ? KxRefCaseText(verdict) : u"external files nested too deep";
-        if (verdict != KxrefCASE::Taken && !KxRefLossP(verdict))
+        if (verdict != KxrefCASE::Taken && !KxRefLossP(verdict)) {
             ctx->Warning(text, *this);
-        else
-            ctx->Error(text, *this);
+            return;
+        }
+        ctx->Error(text, *this);
+        gRun->lost = true;
         return;
     }
     const std::u16string path = KxNativeToU16(file.string());
@@ -526,11 +529,15 @@ void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
             .PutText(u" ")
             .PutText(path)
             .EndLine();
+        gRun->lost = true;
         return;
     }
     KxigesCONTEXT sub;
     sub.inputSize = KxGetFileSize(path);
     KxIgesReadFile(sub, in, path, KxIgesEstimateEntityCount(path));
+    // A named file that breaks off or ends early loses what it holds (or what follows the cut).
+    if (sub.error || sub.incomplete)
+        gRun->lost = true;
     if (sub.error)
         return;
     for (const auto& e : KxIgesToDb(model, sub, names)) {
@@ -696,5 +703,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
         out.emplace_back(e);
     // The faces of the bodies learn which of their surfaces are planes, cylinders and the like.
     KxRecogniseBodySrfs(out, true, false, KxAnalyticFaceFilter());
+    if (!outer && run.lost)
+        ctx.referenceLost = true;
     return out;
 }

@@ -189,9 +189,16 @@ class KxstepIMPORTchain
     KxstepIMPORTchain(const KxstepIMPORTchain&) = delete;
     KxstepIMPORTchain& operator=(const KxstepIMPORTchain&) = delete;
 
+    // True for the outermost import when a file that a reference names was refused or could not
+    // be read, here or in a file read for it: what it holds is lost and the import is cut short.
+    bool LostP() const { return owner && lost; }
+    // Notes such a loss on the outermost import under way on this thread.
+    static void NoteLoss();
+
   private:
     KxrefFILES files;
     bool owner = false;
+    bool lost = false;
 };
 // Reads the STEP files that the representation names as external documents into the model; their
 // new top-level entities are appended.

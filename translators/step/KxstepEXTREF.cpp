@@ -28,8 +28,9 @@ using namespace kxstep;
 namespace
 {
 
-// The files of the import under way. Per-call: the files of the outermost KxstepIMPORTchain on
-// this thread, which sets it and clears it when it ends.
+// The import under way. Per-call: the outermost KxstepIMPORTchain on this thread, which sets it
+// and clears it when it ends.
+thread_local KxstepIMPORTchain* tChain = nullptr;
 thread_local KxrefFILES* tFiles = nullptr;
 
 std::u16string TextOf(const Kxstr& text)
@@ -59,6 +60,7 @@ void ReportRefusal(int32_t number, const std::u16string& name, const fs::path& f
         KxStepWarnInstance(number, text);
         return;
     }
+    KxstepIMPORTchain::NoteLoss();
     KxGetMsgStream()
         .PutErrorTag()
         .PutText(u"STEP #")
@@ -89,6 +91,7 @@ const KxstepAent* KxstepCONVERT::DocumentAssignment(int32_t documentFile)
 KxstepIMPORTchain::KxstepIMPORTchain(const std::u16string& file)
 {
     if (!tFiles) {
+        tChain = this;
         tFiles = &files;
         owner = true;
     }
@@ -98,8 +101,16 @@ KxstepIMPORTchain::KxstepIMPORTchain(const std::u16string& file)
 KxstepIMPORTchain::~KxstepIMPORTchain()
 {
     tFiles->Leave();
-    if (owner)
+    if (owner) {
+        tChain = nullptr;
         tFiles = nullptr;
+    }
+}
+
+void KxstepIMPORTchain::NoteLoss()
+{
+    if (tChain)
+        tChain->lost = true;
 }
 
 void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out)
@@ -151,7 +162,9 @@ void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& 
         }
         meter.SetDisabled(true);
         KxreadRESULT result;
-        KxStepImportFile(cv.model, KxNativeToU16(file.string()), result, cv.names);
+        // A named file that cannot be read, or is read only in part, loses what it holds.
+        if (!KxStepImportFile(cv.model, KxNativeToU16(file.string()), result, cv.names) || !result.io.OkP())
+            KxstepIMPORTchain::NoteLoss();
         meter.SetDisabled(wasDisabled);
         for (auto& e : result.newEnts)
             out.push_back(std::move(e));

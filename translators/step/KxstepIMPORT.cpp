@@ -45,6 +45,9 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     KxGetProgSink().EndPhase();
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
+    // A file that a reference names was lost: what was read stands, the import is cut short.
+    if (chain.LostP())
+        result.io.Worsen(KxioSTATUS::CutShort);
     bool geometry = false;
     if (result.newEnts.empty())
         reading.ForEachInstance([&geometry](int32_t, const KxstepAent* e) {

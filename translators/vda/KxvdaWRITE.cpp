@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -336,22 +337,20 @@ class KxvdaEXPORT
     {
         std::vector<KxdbTOPent*> free;
         const auto& layers = model.GetLayers();
-        const auto onLayer = [&layers](const auto* x) {
-            return std::any_of(layers.begin(), layers.end(),
-                               [&](const KxrPTR<Kxlayer>& l) { return l && l->MemberP(x); });
-        };
         for (int32_t i = 0; i < model.TableCount(); ++i) {
             KxdbTOPent* e = model.EntAt(i);
-            if (!e || e->TypeCode() == KxdbTypeGroup || onLayer(e))
-                continue;
-            // A body whose only face is on a layer is written in that layer's set alone.
-            if (e->TypeCode() == KxdbTypeBody) {
-                const std::vector<KxdbFACE*> faces = KxBodyFaces(static_cast<KxdbBODY&>(*e));
-                if (faces.size() == 1 && onLayer(faces.front()))
-                    continue;
-            }
-            free.push_back(e);
+            if (e && e->TypeCode() != KxdbTypeGroup && !LayerOf(*e))
+                free.push_back(e);
         }
+        // The parts that instances place are written placed, each placement once; their
+        // definitions are not written again.
+        for (KxdbTOPent* e : free)
+            NotePlaced(*e, 0);
+        for (const auto& l : layers)
+            if (l)
+                for (KxdbTOPent* e : l->Members())
+                    if (e)
+                        NotePlaced(*e, 0);
         std::string whole;
         for (int k = 0; k < 999; ++k) {
             whole = "WHOLE" + std::to_string(k);
@@ -360,13 +359,21 @@ class KxvdaEXPORT
                              [&](const KxrPTR<Kxlayer>& l) { return l && l->Name() == wide; }))
                 break;
         }
-        Set(free, {}, whole);
+        deferring = true;
+        Set(free, {}, whole, nullptr);
+        deferring = false;
         for (const auto& l : layers) {
             if (!l)
                 continue;
-            std::vector<KxdbTOPent*> members(l->Members().begin(), l->Members().end());
-            std::vector<KxdbFACE*> faces(l->FaceMembers().begin(), l->FaceMembers().end());
-            Set(members, faces, KxU16ToCodePage(l->Name()));
+            std::vector<KxdbTOPent*> members;
+            for (KxdbTOPent* e : l->Members())
+                if (e && !placedDefs.contains(e))
+                    members.push_back(e);
+            std::vector<KxdbFACE*> faces;
+            for (KxdbFACE* f : l->FaceMembers())
+                if (f && !placedFaces.contains(f))
+                    faces.push_back(f);
+            Set(members, faces, KxU16ToCodePage(l->Name()), l.get());
         }
         for (const auto& g : model.GetGroups())
             if (g && g->TypeCode() == KxdbTypeGroup)
@@ -389,14 +396,69 @@ class KxvdaEXPORT
     }
 
   private:
-    // The set of the entities and then of the faces that are members on their own (a layer's faces).
+    // A part that an instance places while the set of the entities on no layer is written, kept
+    // for the set of the layer it lies on.
+    struct PLACED {
+        KxdbTOPent* part = nullptr;
+        std::vector<KxdbFACE*> faces;     // only these faces of the body part (all when empty)
+        std::unique_ptr<KxviewMATRIX> xf; // null: no transform
+        int depth = 0;
+        const KxdbENTITY* instance = nullptr; // gathers the codes of what is written
+    };
+
+    // The layer whose set holds the entity: the first layer it is a member of; for a body whose
+    // only face is on a layer, that face's first layer. Null when it lies on no layer.
+    const Kxlayer* LayerOf(const KxdbTOPent& e) const
+    {
+        for (const auto& l : model.GetLayers())
+            if (l && l->MemberP(&e))
+                return l.get();
+        if (e.TypeCode() == KxdbTypeBody) {
+            const std::vector<KxdbFACE*> faces = KxBodyFaces(static_cast<const KxdbBODY&>(e));
+            if (faces.size() == 1)
+                return FaceLayer(*faces.front());
+        }
+        return nullptr;
+    }
+    // The first layer that has the face as a member of its own.
+    const Kxlayer* FaceLayer(const KxdbFACE& f) const
+    {
+        for (const auto& l : model.GetLayers())
+            if (l && l->MemberP(&f))
+                return l.get();
+        return nullptr;
+    }
+
+    // Every entity that an instance reached from e places (at any depth), with the faces of the
+    // bodies among them.
+    void NotePlaced(const KxdbTOPent& e, int depth)
+    {
+        if (e.TypeCode() != KxdbTypeInstance || depth >= kMaxNesting)
+            return;
+        const KxdbINSTgroup* g = static_cast<const KxdbINSTANCE&>(e).Group();
+        if (!g || !walkedGroups.insert(g).second)
+            return;
+        for (const auto& m : g->Members()) {
+            if (!m)
+                continue;
+            placedDefs.insert(m.get());
+            if (m->TypeCode() == KxdbTypeBody)
+                for (KxdbFACE* f : KxBodyFaces(static_cast<KxdbBODY&>(*m)))
+                    placedFaces.insert(f);
+            NotePlaced(*m, depth + 1);
+        }
+    }
+
+    // The set of the entities and then of the faces that are members on their own (a layer's
+    // faces); a layer's set begins with the parts placed on it.
     void Set(const std::vector<KxdbTOPent*>& ents, const std::vector<KxdbFACE*>& faces,
-             const std::string& name)
+             const std::string& name, const Kxlayer* layer)
     {
         const auto some = [](const auto& list) {
             return std::any_of(list.begin(), list.end(), [](const auto* e) { return e != nullptr; });
         };
-        if (!some(ents) && !some(faces))
+        const auto placedIt = layer ? placedOn.find(layer) : placedOn.end();
+        if (!some(ents) && !some(faces) && placedIt == placedOn.end())
             return;
         std::string setName = name;
         if (!KxVdaNameP(setName)) {
@@ -404,6 +466,14 @@ class KxvdaEXPORT
             setName = KxwriteVDA::Name(kSet, std::max(n, 0));
         }
         w.Line(setName + " = BEGINSET");
+        if (placedIt != placedOn.end())
+            for (const PLACED& p : placedIt->second) {
+                if (p.faces.empty())
+                    Entity(*p.part, p.xf.get(), p.depth);
+                else
+                    Faces(p.faces, *p.part, p.xf.get());
+                Gather(*p.part, *p.instance);
+            }
         for (KxdbTOPent* e : ents)
             if (e && e->TypeCode() != KxdbTypeGroup)
                 Entity(*e, nullptr, 0);
@@ -437,6 +507,15 @@ class KxvdaEXPORT
         for (const std::string& n : names)
             w.Word(n);
         w.End();
+    }
+
+    // The codes written for a part become codes of the instance that placed it too.
+    void Gather(const KxdbENTITY& part, const KxdbENTITY& instance)
+    {
+        auto it = written.find(&part);
+        if (it != written.end())
+            for (const std::string& n : std::vector<std::string>(it->second))
+                written[&instance].push_back(n);
     }
 
     void Note(const KxdbENTITY* e, Kind k, int n)
@@ -521,26 +600,82 @@ class KxvdaEXPORT
         case KxdbTypeBody:
             Body(static_cast<KxdbBODY&>(e), path);
             break;
-        case KxdbTypeInstance: {
-            if (depth >= kMaxNesting)
-                break;
-            auto& inst = static_cast<KxdbINSTANCE&>(e);
-            std::unique_ptr<KxviewMATRIX> xf = inst.ComposeXform(path);
-            const KxviewMATRIX* placed = xf ? xf.get() : path;
-            if (KxdbINSTgroup* g = inst.Group())
-                for (const auto& m : g->Members())
-                    if (m) {
-                        Entity(*m, placed, depth + 1);
-                        auto it = written.find(m.get());
-                        if (it != written.end())
-                            for (const std::string& n : std::vector<std::string>(it->second))
-                                written[&e].push_back(n);
-                    }
+        case KxdbTypeInstance:
+            if (depth < kMaxNesting)
+                Instance(static_cast<KxdbINSTANCE&>(e), path, depth);
             break;
-        }
         default:
             break;
         }
+    }
+
+    // The members of an instance's group, placed. While the set of the entities on no layer is
+    // written, a part on a layer, and the faces of a placed body that lie on layers, wait for the
+    // sets of their layers.
+    void Instance(KxdbINSTANCE& inst, const KxviewMATRIX* path, int depth)
+    {
+        std::unique_ptr<KxviewMATRIX> xf = inst.ComposeXform(path);
+        const KxviewMATRIX* placed = xf ? xf.get() : path;
+        KxdbINSTgroup* g = inst.Group();
+        if (!g)
+            return;
+        for (const auto& m : g->Members()) {
+            if (!m)
+                continue;
+            if (deferring) {
+                if (const Kxlayer* l = LayerOf(*m)) {
+                    Defer(l, *m, {}, placed, depth + 1, inst);
+                    continue;
+                }
+                if (m->TypeCode() == KxdbTypeBody &&
+                    DeferLayerFaces(static_cast<KxdbBODY&>(*m), placed, depth + 1, inst))
+                    continue;
+            }
+            Entity(*m, placed, depth + 1);
+            Gather(*m, inst);
+        }
+    }
+
+    void Defer(const Kxlayer* l, KxdbTOPent& part, std::vector<KxdbFACE*> faces, const KxviewMATRIX* placed,
+               int depth, const KxdbENTITY& instance)
+    {
+        PLACED p;
+        p.part = &part;
+        p.faces = std::move(faces);
+        if (placed)
+            p.xf = std::make_unique<KxviewMATRIX>(*placed);
+        p.depth = depth;
+        p.instance = &instance;
+        placedOn[l].push_back(std::move(p));
+    }
+
+    // A placed body with faces on layers: its other faces are written now, those on a layer wait
+    // for that layer's set. False, nothing done, when none of its faces lies on a layer.
+    bool DeferLayerFaces(KxdbBODY& body, const KxviewMATRIX* placed, int depth, const KxdbENTITY& instance)
+    {
+        std::vector<KxdbFACE*> own;
+        std::vector<std::pair<const Kxlayer*, std::vector<KxdbFACE*>>> onLayers; // by first face
+        for (KxdbFACE* f : KxBodyFaces(body)) {
+            const Kxlayer* l = FaceLayer(*f);
+            if (!l) {
+                own.push_back(f);
+                continue;
+            }
+            const auto it = std::find_if(onLayers.begin(), onLayers.end(),
+                                         [l](const auto& entry) { return entry.first == l; });
+            if (it == onLayers.end())
+                onLayers.push_back({l, {f}});
+            else
+                it->second.push_back(f);
+        }
+        if (onLayers.empty())
+            return false;
+        for (auto& [l, faces] : onLayers)
+            Defer(l, body, std::move(faces), placed, depth, instance);
+        if (!own.empty())
+            Faces(own, body, placed);
+        Gather(body, instance);
+        return true;
     }
 
     // A face's polynomial surface and its uses' pcurves, or false when it cannot be written.
@@ -695,6 +830,14 @@ class KxvdaEXPORT
     std::map<const KxdbENTITY*, std::vector<std::string>> written;
     std::map<const KxdbEDGE*, EDGEout> edgeCurves;
     int leftOut = 0;
+    // Definitions that instances place and the faces of those bodies: written placed only.
+    std::set<const KxdbENTITY*> placedDefs;
+    std::set<const KxdbFACE*> placedFaces;
+    std::set<const KxdbINSTgroup*> walkedGroups;
+    // While the set of the entities on no layer is written, the placed parts that lie on a layer
+    // wait for that layer's set.
+    bool deferring = false;
+    std::map<const Kxlayer*, std::vector<PLACED>> placedOn;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 // External file references (type 416) in a batch run started in the file's own folder with the
-// bare file name: each is read, or refused with its name, where it leads and why.
+// bare file name: each is read, or refused with its name, where it leads and why. A refusal that
+// loses what the file holds (an error), or a named file that cannot be read, fails the run as cut
+// short; a cycle or a repeat is a warning and the run goes through.
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
@@ -51,6 +53,7 @@ TEST(IgesExternalRun, EachReferenceIsReadOrRefusedAsTheFolderRuleSays)
     write(root / "outside.igs", {}, true);
     write(dir / "part.igs", {}, true);
     write(dir / "sub/part.igs", {}, true);
+    std::ofstream(dir / "bad.igs", std::ios::binary) << "no IGES file\n";
     fs::create_symlink(root / "outside.igs", dir / "link.igs");
     ASSERT_EQ(::mkfifo((dir / "pipe.igs").c_str(), 0600), 0);
 
@@ -62,15 +65,18 @@ TEST(IgesExternalRun, EachReferenceIsReadOrRefusedAsTheFolderRuleSays)
         const char* reason;   // nullptr: no refusal
         const char* leadsTo;  // the real path named in the refusal, under the test's root
         const char* severity; // the label of the refusal
+        int status;           // the exit status of the run
     } cases[] = {
-        {"beside the file", {"part.igs"}, 2, nullptr, nullptr, nullptr},
-        {"in a subfolder", {"sub/part.igs"}, 2, nullptr, nullptr, nullptr},
-        {"the parent folder", {"../outside.igs"}, 1, "outside the folder", "outside.igs", "[エラー]"},
-        {"an absolute path", {absolute}, 1, "an absolute path", nullptr, "[エラー]"},
-        {"a link that leads out", {"link.igs"}, 1, "outside the folder", "outside.igs", "[エラー]"},
-        {"a pipe", {"pipe.igs"}, 1, "not a regular file", "dir/pipe.igs", "[エラー]"},
-        {"the file itself", {"top.igs"}, 1, "(a cycle)", "dir/top.igs", "[警告]"},
-        {"the same file twice", {"part.igs", "part.igs"}, 2, "already read", "dir/part.igs", "[警告]"},
+        {"beside the file", {"part.igs"}, 2, nullptr, nullptr, nullptr, 0},
+        {"in a subfolder", {"sub/part.igs"}, 2, nullptr, nullptr, nullptr, 0},
+        {"the parent folder", {"../outside.igs"}, 1, "outside the folder", "outside.igs", "[エラー]", 1},
+        {"an absolute path", {absolute}, 1, "an absolute path", nullptr, "[エラー]", 1},
+        {"a link that leads out", {"link.igs"}, 1, "outside the folder", "outside.igs", "[エラー]", 1},
+        {"a pipe", {"pipe.igs"}, 1, "not a regular file", "dir/pipe.igs", "[エラー]", 1},
+        {"a missing file", {"gone.igs"}, 1, "no such file", nullptr, "[エラー]", 1},
+        {"a file that cannot be read", {"bad.igs"}, 2, nullptr, nullptr, nullptr, 1},
+        {"the file itself", {"top.igs"}, 1, "(a cycle)", "dir/top.igs", "[警告]", 0},
+        {"the same file twice", {"part.igs", "part.igs"}, 2, "already read", "dir/part.igs", "[警告]", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,6 +86,8 @@ TEST(IgesExternalRun, EachReferenceIsReadOrRefusedAsTheFolderRuleSays)
         const KxrunRESULT r = KxRunProgram({"-console", "-i", "top.igs", "-o", "out.qrn"}, o);
         const std::string text = r.out + r.err;
         EXPECT_EQ(Count(text, "ファイルを読み込み中"), c.reads) << text;
+        EXPECT_EQ(r.status, c.status) << text;
+        EXPECT_EQ(Count(text, "The run fails, cut short: top.igs\n"), c.status == 1 ? 1u : 0u) << text;
         if (!c.reason) {
             EXPECT_EQ(Count(text, "入力にIGES外部ファイルを開けません"), 0u) << text;
             continue;

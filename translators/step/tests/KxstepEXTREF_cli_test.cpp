@@ -1,6 +1,7 @@
 // External documents in a batch run started in the file's own folder with the bare file name:
 // each is read, or refused with its name, where it leads and why (the rule the IGES reader
-// shares, platform/KxrefFILES.h).
+// shares, platform/KxrefFILES.h). A refusal that loses what the document holds is an error and
+// fails the run as cut short; a cycle or a repeat is a warning and the run goes through.
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
@@ -52,6 +53,7 @@ TEST(StepExternalRun, EachDocumentIsReadOrRefusedAsTheFolderRuleSays)
     const std::string part = KxStepFile("#1=SHAPE_REPRESENTATION('part',(),$);\n");
     for (const fs::path& p : {root / "outside.stp", dir / "part.stp", dir / "sub/part.stp"})
         std::ofstream(p, std::ios::binary) << part;
+    std::ofstream(dir / "bad.stp", std::ios::binary) << "no STEP file\n";
     fs::create_symlink(root / "outside.stp", dir / "link.stp");
     ASSERT_EQ(::mkfifo((dir / "pipe.stp").c_str(), 0600), 0);
 
@@ -64,15 +66,18 @@ TEST(StepExternalRun, EachDocumentIsReadOrRefusedAsTheFolderRuleSays)
         const char* reason;   // nullptr: no refusal
         const char* leadsTo;  // the real path named in the refusal, under the test's root
         const char* severity; // the label of the refusal
+        int status;           // the exit status of the run
     } cases[] = {
-        {"beside the file", "part.stp", false, 2, nullptr, nullptr, nullptr},
-        {"in a subfolder", "sub/part.stp", false, 2, nullptr, nullptr, nullptr},
-        {"the parent folder", "../outside.stp", false, 1, "outside the folder", "outside.stp", "[エラー]"},
-        {"an absolute path", absolute, false, 1, "an absolute path", nullptr, "[エラー]"},
-        {"a link that leads out", "link.stp", false, 1, "outside the folder", "outside.stp", "[エラー]"},
-        {"a pipe", "pipe.stp", false, 1, "not a regular file", "dir/pipe.stp", "[エラー]"},
-        {"the file itself", "top.stp", false, 1, "(a cycle)", "dir/top.stp", "[警告]"},
-        {"the same file twice", "part.stp", true, 2, "already read", "dir/part.stp", "[警告]"},
+        {"beside the file", "part.stp", false, 2, nullptr, nullptr, nullptr, 0},
+        {"in a subfolder", "sub/part.stp", false, 2, nullptr, nullptr, nullptr, 0},
+        {"the parent folder", "../outside.stp", false, 1, "outside the folder", "outside.stp", "[エラー]", 1},
+        {"an absolute path", absolute, false, 1, "an absolute path", nullptr, "[エラー]", 1},
+        {"a link that leads out", "link.stp", false, 1, "outside the folder", "outside.stp", "[エラー]", 1},
+        {"a pipe", "pipe.stp", false, 1, "not a regular file", "dir/pipe.stp", "[エラー]", 1},
+        {"a missing file", "gone.stp", false, 1, "no such file", nullptr, "[エラー]", 1},
+        {"a file that cannot be read", "bad.stp", false, 2, nullptr, nullptr, nullptr, 1},
+        {"the file itself", "top.stp", false, 1, "(a cycle)", "dir/top.stp", "[警告]", 0},
+        {"the same file twice", "part.stp", true, 2, "already read", "dir/part.stp", "[警告]", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,6 +87,8 @@ TEST(StepExternalRun, EachDocumentIsReadOrRefusedAsTheFolderRuleSays)
         const KxrunRESULT r = KxRunProgram({"-console", "-i", "top.stp", "-o", "out.qrn"}, o);
         const std::string text = r.out + r.err;
         EXPECT_EQ(Count(text, "ファイルを読み込み中"), c.reads) << text;
+        EXPECT_EQ(r.status, c.status) << text;
+        EXPECT_EQ(Count(text, "The run fails, cut short: top.stp\n"), c.status == 1 ? 1u : 0u) << text;
         if (!c.reason) {
             EXPECT_EQ(Count(text, "external document"), 0u) << text;
             continue;

@@ -9,7 +9,9 @@
 #include "translators/vda/KxvdaREAD.h"
 #include "translators/vda/KxvdaWRITE.h"
 #include "foundation/KxlenUNIT.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
 #include "foundation/tests/KxtestSUPPORT.h"
 #include "geometry/KxanalyBOUNDED.h"
 #include "geometry/KxbsplARC.h"
@@ -20,12 +22,14 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbGROUP.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
 #include "model/KxtopoWALK.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -284,6 +288,107 @@ TEST_F(VdaWrite, FacesOnLayersAreWrittenInTheirSets)
     for (const auto& e : r.newEnts)
         bodies += e->TypeCode() == KxdbTypeBody;
     EXPECT_EQ(bodies, 1u);
+}
+
+// Two placements of one part whose body lies on a layer: each placement is written once, in the
+// layer's set, and the definition is not written again unplaced.
+TEST_F(VdaWrite, PlacedPartsOnALayerAreWrittenOnceInItsSet)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const double c[3] = {0, 0, 0}, d[3] = {0, 0, 1}, r[3] = {1, 0, 0};
+    KxrPTR<KxgeomBSPLsrf> srf = KxSphereBsplSrf(c, d, r, 2.0, tol);
+    KxrPTR<KxdbFACE> face = KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable());
+    ASSERT_TRUE(face);
+    auto* part = new KxdbBODY(face.get(), &model);
+    model.GetLayer(u"PARTS")->AddMember(part);
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), u"P"));
+    group->AddEnt(part);
+    model.ReleaseEnt(part);
+    const double places[2][3] = {{10, 0, 0}, {0, 10, 0}};
+    for (const auto& at : places)
+        (new KxdbINSTANCE(group.get(), &model, nullptr))->TransformLocal(KxviewMATRIX(at[0], at[1], at[2]));
+    new KxdbTOPpt(1, 2, 3, &model);
+
+    KxvdaWRITTEN counts;
+    const std::string text = Write(model, &counts);
+    EXPECT_EQ(counts.faces, 2) << text;
+    const size_t set = text.find("PARTS = BEGINSET"), setEnd = text.find("PARTS = ENDSET");
+    ASSERT_NE(set, std::string::npos) << text;
+    ASSERT_NE(setEnd, std::string::npos) << text;
+    // The set holds the written faces and no others.
+    size_t inSet = 0, all = 0;
+    for (size_t at = text.find(" = FACE/"); at != std::string::npos; at = text.find(" = FACE/", at + 1)) {
+        ++all;
+        inSet += at > set && at < setEnd;
+    }
+    EXPECT_EQ(all, 2u) << text;
+    EXPECT_EQ(inSet, 2u) << text;
+    EXPECT_LT(text.find("PT1 = POINT/"), text.find("WHOLE0 = ENDSET"));
+
+    // Read back: two bodies where the placements put them, both on the layer.
+    const KxvdaREADresult back1 = ReadBack(text);
+    std::vector<std::array<double, 2>> centres;
+    for (const auto& e : back1.newEnts) {
+        if (e->TypeCode() != KxdbTypeBody)
+            continue;
+        KxgeomBOX box;
+        KxMergeEntBox(e.get(), true, box);
+        double m[3];
+        box.Centre(m);
+        centres.push_back({std::round(m[0]), std::round(m[1])});
+    }
+    std::sort(centres.begin(), centres.end());
+    EXPECT_EQ(centres, (std::vector<std::array<double, 2>>{{0, 10}, {10, 0}}));
+    const Kxlayer* layer = nullptr;
+    for (const auto& l : back->GetLayers())
+        if (l->Name() == u"PARTS")
+            layer = l.get();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Members().size(), 2u);
+}
+
+// A placed body on no layer with one of its faces on a layer: the other face is written where
+// the placement stands, the face on the layer, placed, in that layer's set; nothing twice.
+TEST_F(VdaWrite, FacesOfAPlacedBodyOnALayerGoToItsSet)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    auto* part = new KxdbBODY(&model);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(model.NameTable(), nullptr, KxdbSHELL::kOpen));
+    part->AddShell(shell.get());
+    std::vector<KxrPTR<KxdbFACE>> faces;
+    for (const double x : {0.0, 5.0}) {
+        const double c[3] = {x, 0, 0}, d[3] = {0, 0, 1}, r[3] = {1, 0, 0};
+        KxrPTR<KxgeomBSPLsrf> srf = KxSphereBsplSrf(c, d, r, 2.0, tol);
+        faces.push_back(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+        ASSERT_TRUE(faces.back());
+        shell->AddFace(faces.back().get(), false);
+    }
+    model.GetLayer(u"SKIN")->AddMember(faces.back().get());
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), u"P"));
+    group->AddEnt(part);
+    model.ReleaseEnt(part);
+    for (const double y : {10.0, 20.0})
+        (new KxdbINSTANCE(group.get(), &model, nullptr))->TransformLocal(KxviewMATRIX(0, y, 0));
+
+    KxvdaWRITTEN counts;
+    const std::string text = Write(model, &counts);
+    EXPECT_EQ(counts.faces, 4) << text;
+    const size_t whole = text.find("WHOLE0 = BEGINSET"), skin = text.find("SKIN = BEGINSET");
+    const size_t skinEnd = text.find("SKIN = ENDSET");
+    ASSERT_NE(skin, std::string::npos) << text;
+    ASSERT_NE(skinEnd, std::string::npos) << text;
+    size_t inSkin = 0, inWhole = 0;
+    for (size_t at = text.find(" = FACE/"); at != std::string::npos; at = text.find(" = FACE/", at + 1)) {
+        inSkin += at > skin && at < skinEnd;
+        inWhole += at > whole && at < skin;
+    }
+    EXPECT_EQ(inSkin, 2u) << text;
+    EXPECT_EQ(inWhole, 2u) << text;
+    const KxvdaREADresult r = ReadBack(text);
+    size_t bodies = 0;
+    for (const auto& e : r.newEnts)
+        bodies += e->TypeCode() == KxdbTypeBody;
+    EXPECT_EQ(bodies, 4u);
 }
 
 TEST_F(VdaWrite, ReplacementBeyondItsToleranceWarns)
