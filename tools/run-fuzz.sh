@@ -15,7 +15,7 @@ JOBS="${QUORLIN_JOBS:-$(nproc)}"
 # A nested layer folder (kernel/) has its fuzz targets one level deeper.
 mapfile -t sources < <(ls ./*/fuzz/*.cpp ./*/*/fuzz/*.cpp 2>/dev/null)
 TOTAL_SECONDS="${QUORLIN_FUZZ_TOTAL_SECONDS:-310}"
-SECONDS_PER_TARGET="${QUORLIN_FUZZ_SECONDS:-$(((TOTAL_SECONDS + ${#sources[@]} - 1) / ${#sources[@]}))}"
+SECONDS_PER_TARGET="${QUORLIN_FUZZ_SECONDS:-$((TOTAL_SECONDS / ${#sources[@]}))}"
 [ "$SECONDS_PER_TARGET" -ge 1 ] || SECONDS_PER_TARGET=1
 targets=()
 for src in "${sources[@]}"; do
