@@ -219,6 +219,11 @@ class KxacisRESTORER
 namespace
 {
 
+// The most tokens one record may hold (a B-spline of half a million points with weights), and the
+// most bytes of one string or word that are kept: a longer one is cut there with a note.
+constexpr size_t kSatMaxRecordTokens = size_t{1} << 21;
+constexpr size_t kSatMaxStringBytes = 65536;
+
 bool EndMarkP(std::string_view w)
 {
     return w == "End-of-ACIS-data" || w == "End-of-ASM-data";
@@ -262,15 +267,21 @@ class SatLEXER
                 if (start < s_.size() && s_[start] == ' ')
                     ++start;
                 if (static_cast<uint64_t>(n) <= s_.size() - std::min(start, s_.size())) {
-                    t = KxacisTOKEN::MakeStr(std::string(s_.substr(start, static_cast<size_t>(n))));
+                    const size_t kept = std::min(static_cast<size_t>(n), kSatMaxStringBytes);
+                    longString = longString || kept < static_cast<size_t>(n);
+                    t = KxacisTOKEN::MakeStr(std::string(s_.substr(start, kept)));
                     p_ = start + static_cast<size_t>(n);
                     return true;
                 }
                 badString = true;
             }
         }
-        const std::string_view run = Run(p_);
+        std::string_view run = Run(p_);
         p_ += run.size();
+        if (run.size() > kSatMaxStringBytes) {
+            longString = true;
+            run = run.substr(0, kSatMaxStringBytes);
+        }
         if (run.size() > 1 && run[0] == '$') {
             int64_t v = 0;
             size_t used = 0;
@@ -342,6 +353,8 @@ class SatLEXER
   public:
     // Set when an "@n" string ran past the end of the text (read as a word instead).
     bool badString = false;
+    // Set when a string or word was longer than kSatMaxStringBytes (cut there).
+    bool longString = false;
 };
 
 bool ReadIntTok(SatLEXER& lx, int64_t& v)
@@ -406,6 +419,7 @@ bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text)
     KxacisRESTORER r(doc);
     bool endMark = false;
     bool history = false;
+    bool tooLong = false;
     std::vector<KxacisTOKEN> rec;
     bool first = true;
     for (;;) {
@@ -416,6 +430,10 @@ bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text)
         while (lx.Next(t, term)) {
             if (term) {
                 ended = true;
+                break;
+            }
+            if (rec.size() >= kSatMaxRecordTokens) {
+                tooLong = true;
                 break;
             }
             rec.push_back(std::move(t));
@@ -442,6 +460,17 @@ bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text)
         if (lx.badString) {
             r.Note(index, "a string's length runs past the end of the file; read as a word");
             lx.badString = false;
+        }
+        if (lx.longString) {
+            r.Note(index, "a string or word longer than " + std::to_string(kSatMaxStringBytes) +
+                              " bytes is cut there");
+            lx.longString = false;
+        }
+        if (tooLong) {
+            r.Note(index, "the record holds more than " + std::to_string(kSatMaxRecordTokens) +
+                              " values; it and the records after it are not read");
+            doc.cutShort = true;
+            break;
         }
         size_t at = 0;
         if (rec.size() >= 2 && rec[0].kind == KxacisTOK::Int && rec[1].kind == KxacisTOK::Word) {
@@ -475,10 +504,11 @@ bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text)
         const size_t size = rec.size();
         r.Add(std::move(type), std::move(rec));
         rec = {};
-        rec.reserve(size);
+        rec.reserve(std::max<size_t>(size, 16));
     }
     r.Finish();
-    NoteCut(doc, endMark, history, "End-of-ACIS-data");
+    if (!tooLong)
+        NoteCut(doc, endMark, history, "End-of-ACIS-data");
     return true;
 }
 

@@ -24,6 +24,8 @@ std::u16string_view KxRefCaseText(KxrefCASE c)
         return u"a file being read names itself through this reference (a cycle); read once";
     case KxrefCASE::AlreadyRead:
         return u"already read in this import; read once";
+    case KxrefCASE::TooLarge:
+        return u"larger than the largest file a reference may lead to (2 GB)";
     }
     return {};
 }
@@ -88,6 +90,9 @@ KxrefCASE KxrefFILES::Check(const fs::path& from, std::string_view name, fs::pat
         return KxrefCASE::Missing;
     if (!fs::is_regular_file(s))
         return KxrefCASE::NotRegular;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kRefMaxFileBytes)
+        return KxrefCASE::TooLarge;
     if (std::find(open.begin(), open.end(), file) != open.end())
         return KxrefCASE::Cycle;
     if (std::find(done.begin(), done.end(), file) != done.end())

@@ -12,13 +12,15 @@
 //  - the real file lies in the real folder of the naming file or in a subfolder of it, at any
 //    depth (the folder tree counts as inside: parts kept in subfolders are read; "../x", and a
 //    symbolic link in the tree that leads out of it, are outside);
-//  - it exists and is a regular file (no device, pipe, socket or folder);
+//  - it exists and is a regular file (no device, pipe, socket or folder) of at most
+//    kRefMaxFileBytes;
 //  - it is none of the files being read (the naming file itself, or a file whose reading led
 //    here: a cycle);
 //  - it was not read before in the same import (each file once; a reader that places a file
 //    each time it is named reuses what it read the first time).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,7 +35,11 @@ enum class KxrefCASE {
     NotRegular,  // a device, pipe, socket or folder
     Cycle,       // one of the files being read
     AlreadyRead, // read before in this import
+    TooLarge,    // a regular file larger than kRefMaxFileBytes
 };
+
+// The largest file a reference may lead to.
+constexpr std::uintmax_t kRefMaxFileBytes = std::uintmax_t{2} << 30;
 
 // The reason of a refusal, as the message naming the reference gives it.
 std::u16string_view KxRefCaseText(KxrefCASE c);

@@ -3,16 +3,20 @@
 # clang, libFuzzer, ASan and UBSan) and runs each one briefly over a copy of its seeds
 # (<folder>/fuzz/seeds/<name>/, and <folder>/fuzz/<name>.dict when there is one), as many at a
 # time as there are jobs. A crash, a leak or undefined behaviour fails the run; the input that
-# found it is kept in the build folder. QUORLIN_FUZZ_SECONDS sets the time per target (default 10).
+# found it is kept in the build folder. The targets share one time budget, QUORLIN_FUZZ_TOTAL_SECONDS
+# (default 310), split evenly among them (at least 1 s each); QUORLIN_FUZZ_SECONDS sets the time per
+# target instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/stages.sh
 
 BUILD_DIR="${QUORLIN_ASAN_BUILD_DIR:-build-asan}"
 JOBS="${QUORLIN_JOBS:-$(nproc)}"
-SECONDS_PER_TARGET="${QUORLIN_FUZZ_SECONDS:-10}"
 # A nested layer folder (kernel/) has its fuzz targets one level deeper.
 mapfile -t sources < <(ls ./*/fuzz/*.cpp ./*/*/fuzz/*.cpp 2>/dev/null)
+TOTAL_SECONDS="${QUORLIN_FUZZ_TOTAL_SECONDS:-310}"
+SECONDS_PER_TARGET="${QUORLIN_FUZZ_SECONDS:-$((TOTAL_SECONDS / ${#sources[@]}))}"
+[ "$SECONDS_PER_TARGET" -ge 1 ] || SECONDS_PER_TARGET=1
 targets=()
 for src in "${sources[@]}"; do
   targets+=("fuzz_$(basename "$src" .cpp)")

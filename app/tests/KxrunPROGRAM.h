@@ -29,6 +29,8 @@ struct KxrunOPTIONS {
     std::vector<std::pair<int, int>> fds;
     // Files the program writes cannot grow beyond this (a full disk): writes past it fail.
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    // The program's address space cannot grow beyond this (little memory): allocations past it fail.
+    rlim_t addressSpaceLimit = RLIM_INFINITY;
     // More "NAME=value" entries for the program's environment.
     std::vector<std::string> env;
     // Called on a thread of its own while the program runs, with its process id and a flag that
@@ -128,6 +130,11 @@ inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const Kxru
         if (options.fileSizeLimit != RLIM_INFINITY) {
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
+        if (options.addressSpaceLimit != RLIM_INFINITY) {
+            const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
                 ::_exit(126);
         }
         if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)

@@ -131,3 +131,20 @@ TEST_F(KxrefFILEStest, CyclesAndRepeatsAreTheirOwnCases)
 }
 
 } // namespace
+
+// A regular file larger than the bound is refused (a sparse file: no room is taken).
+TEST_F(KxrefFILEStest, AFileLargerThanTheBoundIsRefused)
+{
+    std::ofstream(dir / "huge.igs") << "x";
+    std::error_code ec;
+    fs::resize_file(dir / "huge.igs", kRefMaxFileBytes + 1, ec);
+    if (ec)
+        GTEST_SKIP() << "the file system takes no file of that size: " << ec.message();
+    fs::resize_file(dir / "part.igs", kRefMaxFileBytes);
+    KxrefFILES files;
+    fs::path file;
+    EXPECT_EQ(files.Check(dir / "top.igs", "huge.igs", file), KxrefCASE::TooLarge);
+    EXPECT_EQ(files.Check(dir / "top.igs", "part.igs", file), KxrefCASE::Taken);
+    EXPECT_TRUE(KxRefLossP(KxrefCASE::TooLarge));
+    EXPECT_FALSE(KxRefCaseText(KxrefCASE::TooLarge).empty());
+}

@@ -167,7 +167,7 @@ TEST_F(AsmFilesCorpus, PartListsOpenAsAssembliesOfTheirFiles)
         SCOPED_TRACE(c.list);
         KX_REQUIRE_CORPUS(c.part);
         const fs::path list = dir / c.list;
-        fs::create_symlink(KxCorpusPath(c.part), dir / (list.stem().string() + "_" + c.saved));
+        fs::copy_file(KxCorpusPath(c.part), dir / (list.stem().string() + "_" + c.saved));
         std::ofstream(list) << "# two placements of one part, and a name that leaves the folder\n1.\n"
                             << "Type = 3\nInstanceName = First\nSubAssemblyName = " << c.saved
                             << "\nEnd = 0\n\n"

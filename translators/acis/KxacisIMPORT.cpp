@@ -1,6 +1,10 @@
 #include "translators/acis/KxacisIMPORT.h"
 #include "translators/acis/KxacisIMPORTint.h"
 
+#include <filesystem>
+#include <new>
+#include <system_error>
+
 namespace kxacisimp
 {
 
@@ -1085,13 +1089,30 @@ bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
         KxGetProgSink().EndPhase();
         return KxReportUnopenedInput(path);
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    KxGetProgSink().EndPhase();
     KxacisIMPORTinfo info;
     std::vector<KxrPTR<KxdbTOPent>> made;
     bool restored = false;
     try {
+        // Room for the whole file at once: the bytes are never copied to grow.
+        std::string bytes;
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(KxPathToNative(path), ec);
+        if (!ec)
+            bytes.reserve(static_cast<size_t>(size));
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        KxGetProgSink().EndPhase();
         restored = KxAcisImportBytes(model, bytes, made, info);
+    } catch (const std::bad_alloc&) {
+        made.clear();
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"ACIS: not enough memory to read ")
+            .PutText(path)
+            .PutText(u"; the file is not read")
+            .EndLine();
+        info.io.Worsen(KxioSTATUS::Failed);
+        KxImportTakeIo(result, std::move(info.io), u"ACIS", path);
+        return false;
     } catch (const std::exception& e) {
         // A failure that no step of the read caught: the read fails, named in words of ours.
         KxGetMsgStream()

@@ -14,6 +14,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdrawPATH.h"
 #include "model/Kxlayer.h"
+#include "platform/KxrefFILES.h"
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
@@ -53,7 +54,8 @@ class KxasmREAD
   public:
     KxasmREAD(int32_t type, KxdbMODEL& model, const std::u16string& listPath, const KxpartREADER& partReader,
               KxpendingNAMES& names)
-        : type(type), model(model), listPath(listPath), partReader(partReader), names(names)
+        : type(type), model(model), listPath(listPath), partReader(partReader), names(names),
+          reading(files, std::filesystem::path(KxPathToNative(listPath)))
     {
     }
 
@@ -74,6 +76,8 @@ class KxasmREAD
     void ApplyColor(KxdbTOPent& e, const KxasmRECORD& r, const KxdrawPATH& path);
     void ColorGroupMembers(Kxcolor* c, const KxdrawPATH& path, KxdbINSTgroup& g);
     bool ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g);
+    // False (the refusal reported) unless the part file may be opened.
+    bool PartFileTakenP(const std::u16string& partName, const std::u16string& path);
     Kxcolor* ColorOf(const KxasmRECORD& r);
     // A name the name table already holds is given later (pending names).
     template <class T> KxrPTR<T> Named(const std::u16string& wanted, auto make)
@@ -89,6 +93,9 @@ class KxasmREAD
     // Definitions by sub-assembly name, for one open.
     std::unordered_map<std::u16string, KxrPTR<KxdbINSTgroup>> defs;
     int32_t depth = 0;
+    // Which part files may be opened: the list is the file being read.
+    KxrefFILES files;
+    KxrefREADING reading;
 };
 
 double KxasmREAD::ReadUnitScale(KxasmLINE& lr)
@@ -163,6 +170,8 @@ bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
     }
     KxreadRESULT read;
     const std::u16string path = KxAsmPartPath(listPath, partName);
+    if (!PartFileTakenP(partName, path))
+        return false;
     KxioRESULT part = KxOutcome(false);
     if (partReader)
         part = partReader(KxGlobalIoContext(), model, path, u"." + ext, read, names);
@@ -181,6 +190,29 @@ bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
         model.ReleaseEnt(e.get());
     }
     return ok;
+}
+
+bool KxasmREAD::PartFileTakenP(const std::u16string& partName, const std::u16string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path file;
+    const KxrefCASE c = files.Check(fs::path(KxPathToNative(listPath)),
+                                    fs::path(KxPathToNative(path)).filename().string(), file);
+    if (c == KxrefCASE::Taken)
+        return true;
+    std::u16string text = u"part file " + partName;
+    if (!file.empty())
+        text += u" (" + KxNativeToU16(file.string()) + u")";
+    text += u": ";
+    text += KxRefCaseText(c);
+    io.Check(partName, std::u16string(KxRefCaseText(c)) + u": not read");
+    if (!KxRefLossP(c)) {
+        KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
+        return false;
+    }
+    KxGetMsgStream().PutErrorTag().PutText(text).EndLine();
+    io.Worsen(KxioSTATUS::CutShort);
+    return false;
 }
 
 KxrPTR<KxdbINSTANCE> KxasmREAD::BuildInstance(KxasmRECORD& r, KxdrawPATH& path)

@@ -12,15 +12,12 @@
 #include "translators/iges/KxigesCONTEXT.h"
 #include "translators/iges/KxigesENT.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
+#include "translators/iges/fuzz/KxigesFUZZread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KxFuzzQuietMessages();
-    KxResetTransOptions();
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     KxigesCONTEXT ctx;
-    ctx.inputSize = static_cast<int64_t>(size);
-    KxIgesReadFile(ctx, in, u"/tmp/fuzz.igs", 512);
+    KxIgesFuzzRead(ctx, data, size);
     for (int i = 1; i < ctx.TableSize(); ++i) {
         KxigesAent* e = ctx.At(i);
         if (auto* c = dynamic_cast<KxigesAcrv*>(e)) {

@@ -1,0 +1,21 @@
+// The read the IGES fuzz targets share: messages quiet, options reset, the bytes read whole into
+// the reading context.
+#pragma once
+
+#include "app/KxtransOPTIONS.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
+#include "translators/iges/KxigesCONTEXT.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+inline void KxIgesFuzzRead(KxigesCONTEXT& ctx, const uint8_t* data, size_t size)
+{
+    KxFuzzQuietMessages();
+    KxResetTransOptions();
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    ctx.inputSize = static_cast<int64_t>(size);
+    KxIgesReadFile(ctx, in, u"/tmp/fuzz.igs", 512);
+}
