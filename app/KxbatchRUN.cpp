@@ -20,6 +20,7 @@
 #include "model/KxdbTYPES.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
+#include "tessellation/KxtessKEEP.h"
 
 namespace
 {
@@ -336,6 +337,19 @@ bool SetUpMeter(const KxbatchOPTIONS& options)
     return true;
 }
 
+// Keeps the import's meshes for the run's writer while it lives.
+class KeepMESHES
+{
+  public:
+    explicit KeepMESHES(bool on) : was_(KxKeepImportMeshesP()) { KxSetKeepImportMeshes(on); }
+    KeepMESHES(const KeepMESHES&) = delete;
+    KeepMESHES& operator=(const KeepMESHES&) = delete;
+    ~KeepMESHES() { KxSetKeepImportMeshes(was_); }
+
+  private:
+    bool was_;
+};
+
 } // namespace
 
 int KxBatchRun(const KxbatchOPTIONS& options)
@@ -346,6 +360,10 @@ int KxBatchRun(const KxbatchOPTIONS& options)
     if (!SetUpMeter(options))
         return 1;
 
+    // A faceted output meshes the bodies at the size the import's volume check meshed them at:
+    // the check's meshes are kept for it.
+    const int32_t outputType = KxGetFileType(options.outputFile);
+    const KeepMESHES keep(outputType == KxFT_STL || outputType == KxFT_VRML);
     RunOUTCOME outcome;
     for (const std::u16string& input : options.inputFiles) {
         const KxioRESULT read = KxReadBatchInput(m, input);
