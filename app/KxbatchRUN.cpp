@@ -22,6 +22,7 @@
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
+#include "tessellation/KxtessKEEP.h"
 
 namespace
 {
@@ -352,6 +353,19 @@ bool SetUpMeter(const KxbatchOPTIONS& options)
     return true;
 }
 
+// Keeps the import's meshes for the run's writer while it lives.
+class KeepMESHES
+{
+  public:
+    explicit KeepMESHES(bool on) : was_(KxKeepImportMeshesP()) { KxSetKeepImportMeshes(on); }
+    KeepMESHES(const KeepMESHES&) = delete;
+    KeepMESHES& operator=(const KeepMESHES&) = delete;
+    ~KeepMESHES() { KxSetKeepImportMeshes(was_); }
+
+  private:
+    bool was_;
+};
+
 } // namespace
 
 namespace
@@ -365,6 +379,10 @@ int BatchRun(const KxbatchOPTIONS& options)
     if (!SetUpMeter(options))
         return 1;
 
+    // A faceted output meshes the bodies at the size the import's volume check meshed them at:
+    // the check's meshes are kept for it.
+    const int32_t outputType = KxGetFileType(options.outputFile);
+    const KeepMESHES keep(outputType == KxFT_STL || outputType == KxFT_VRML);
     RunOUTCOME outcome;
     for (const std::u16string& input : options.inputFiles) {
         const KxioRESULT read = KxReadBatchInput(m, input);

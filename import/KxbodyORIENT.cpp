@@ -12,6 +12,7 @@
 #include "model/KxdbINSTANCE.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "model/KxtopoWALK.h"
+#include "tessellation/KxtessKEEP.h"
 
 #include <algorithm>
 #include <array>
@@ -68,7 +69,7 @@ int KximportSERVICES::Prepare(KxdbBODY& body, bool ownFile, int32_t fileType, Kx
 
 bool KximportSERVICES::ShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize)
 {
-    return KxShellVolumes(body, volumes, meshSize);
+    return KxShellVolumes(body, volumes, meshSize, KxKeepImportMeshesP());
 }
 
 std::unique_ptr<KximportJOBS> KximportSERVICES::MakeJobs()

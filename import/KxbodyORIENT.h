@@ -40,7 +40,8 @@ class KximportSERVICES
     virtual int Prepare(KxdbBODY& body, bool ownFile, int32_t fileType, Kxtolerances& tol);
     // The signed volume of every shell in shell order (KxShellVolumes: positive for outward
     // faces round a solid) from a mesh sized by meshSize (0: the model's surface size); false
-    // when it could not be computed.
+    // when it could not be computed. The mesh stays on the body for the export that meshes it
+    // next while the run asks for that (KxKeepImportMeshesP, tessellation/KxtessKEEP.h).
     virtual bool ShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize);
     // A job set on the worker pool (each job under the submitter's tolerance set); null runs
     // every job at once on the calling thread.

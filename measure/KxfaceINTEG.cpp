@@ -16,6 +16,7 @@
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessKEEP.h"
 #include "foundation/KxthreadPOOL.h"
 
 #include <algorithm>
@@ -326,11 +327,18 @@ void IntegCells(KxfaceTRIANG& tri, void* arg)
 
 KxintegMESH::KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel, double shapeSize)
 {
-    const double size = ShapeSize(body, tol, shapeSize);
+    size_ = ShapeSize(body, tol, shapeSize);
     KxtessACCURACY acc;
-    tess_ = KxTessBodyForExport(body, size, tol, acc, parallel);
+    tess_ = KxTessBodyForExport(body, size_, tol, acc, parallel);
+    index_.reserve(tess_->FaceCount());
     for (size_t i = 0; i < tess_->FaceCount(); ++i)
         index_.emplace(tess_->Face(i), i);
+}
+
+std::unique_ptr<KxtessBODY> KxintegMESH::Release()
+{
+    index_.clear();
+    return std::move(tess_);
 }
 
 KxintegMESH::~KxintegMESH() = default;
@@ -449,11 +457,11 @@ namespace
 // The signed volume integral of every shell of the body in shell order (or of the one shell only),
 // in facet mode, with the tolerance set given.
 bool ShellVolumesWith(KxdbBODY& body, const KxdbSHELL* only, const Kxtolerances& tol, double meshSize,
-                      std::vector<double>& volumes)
+                      std::vector<double>& volumes, bool keepMesh = false)
 {
     const SamplingKEEP keep(body);
     try {
-        const KxintegMESH mesh(body, tol, true, std::isfinite(meshSize) ? meshSize : 0.0);
+        KxintegMESH mesh(body, tol, true, std::isfinite(meshSize) ? meshSize : 0.0);
         KxthreadPOOL pool(true);
         KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(body.Shells());
         while (const KxdbSHELL* s = it.NextItem()) {
@@ -463,6 +471,8 @@ bool ShellVolumesWith(KxdbBODY& body, const KxdbSHELL* only, const Kxtolerances&
             KxShellIntegrate(*s, nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
             volumes.push_back(v);
         }
+        if (keepMesh)
+            KxKeepBodyTess(body, mesh.Release(), mesh.Size(), tol, KxtessACCURACY{});
     } catch (const std::exception&) {
         // A body whose edges cannot be meshed keeps its shells as they are.
         return false;
@@ -480,9 +490,9 @@ bool NegativeSumP(const std::vector<double>& volumes)
 
 } // namespace
 
-bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize)
+bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize, bool keepMesh)
 {
-    return ShellVolumesWith(body, nullptr, KxGetTolerances(), meshSize, volumes);
+    return ShellVolumesWith(body, nullptr, KxGetTolerances(), meshSize, volumes, keepMesh);
 }
 
 bool KxNegativeVolumeP(KxdbBODY& body, const Kxtolerances& tol)

@@ -45,9 +45,14 @@ class KxintegMESH
     const KxtessBODY& Tessellation() const { return *tess_; }
     // The face's number in the tessellation; false for a face of another body.
     bool Index(const KxdbFACE& face, size_t& index) const;
+    // The chord tolerance the body was meshed at.
+    double Size() const noexcept { return size_; }
+    // Hands the tessellation over; the state is empty afterwards.
+    std::unique_ptr<KxtessBODY> Release();
 
   private:
     std::unique_ptr<KxtessBODY> tess_;
+    double size_ = 0.0;
     std::unordered_map<const KxdbFACE*, size_t> index_;
 };
 
@@ -75,8 +80,10 @@ void KxShellIntegrate(const KxdbSHELL& shell, const KxviewMATRIX* xf, int32_t ki
 // The signed volume integral (three times the volume; positive for outward faces round a solid)
 // of every shell of the body in shell order, in facet mode, on a mesh sized by meshSize (0: the
 // model's surface size, else the body's box). The import turns closed shells by its sign
-// (import/KxbodyORIENT.h).
-bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize = 0.0);
+// (import/KxbodyORIENT.h). keepMesh: the mesh stays on the body for the next export tessellation
+// of the same size (tessellation/KxtessKEEP.h).
+bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize = 0.0,
+                    bool keepMesh = false);
 
 // Whether the body is inside out: the signed volume of all its shells together (the integral of
 // KxShellVolumes, in facet mode with the tolerance set given) is negative. False when the faces

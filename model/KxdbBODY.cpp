@@ -197,6 +197,7 @@ KxdbBODY::KxdbBODY() : KxdbTOPent(KxdbTypeBody, nullptr) {}
 
 KxdbBODY::~KxdbBODY()
 {
+    kept.reset();
     box.reset();
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
     while (KxdbSHELL* s = it.NextItem())
@@ -291,6 +292,7 @@ void KxdbBODY::SwapFacesUV()
 void KxdbBODY::ClearCaches()
 {
     box.reset();
+    kept.reset();
     KxAttriRemove(attributes, "mshIf");
     KxtopoWALK walk(*this);
     while (KxdbLOOP* l = walk.NextLoop())

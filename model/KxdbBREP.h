@@ -20,7 +20,9 @@
 #include "model/KxdbTOPent.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KxgeomBSPLcrv;
@@ -634,6 +636,14 @@ class KxdbSHELL : public KxdbENTITY
 // ---------------------------------------------------------------------------
 // Body
 
+// Something made from a body that its maker keeps on the body for the next user that asks for the
+// same (a mesh: tessellation/KxtessKEEP.h). The body owns it; ClearCaches and the body's end drop it.
+class KxbodyKEPT
+{
+  public:
+    virtual ~KxbodyKEPT() = default;
+};
+
 class KxdbBODY : public KxdbTOPent
 {
   public:
@@ -670,6 +680,10 @@ class KxdbBODY : public KxdbTOPent
     void ClearShellFaces();
     void SwapFacesUV();
     void ClearCaches();
+    // The kept result (one at a time: a new one replaces the old); Take hands it over and leaves
+    // the body without.
+    void Keep(std::unique_ptr<KxbodyKEPT> result) { kept = std::move(result); }
+    std::unique_ptr<KxbodyKEPT> TakeKept() { return std::move(kept); }
 
     int32_t CountEdges(int32_t& freeCount) const;
     int32_t CountVertices() const;
@@ -710,6 +724,7 @@ class KxdbBODY : public KxdbTOPent
   private:
     KxrefLIST<KxdbSHELL*> shells;
     std::unique_ptr<KxgeomBOX> box;
+    std::unique_ptr<KxbodyKEPT> kept;
 };
 
 // Restarts the count of faces examined by KxdbBODY::RecogniseSurfaces (tests).

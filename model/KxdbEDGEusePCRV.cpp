@@ -34,6 +34,41 @@ void MapRange(KxgeomBSPLcrv& c, double a, double b)
     c.ClearBreakpoints();
 }
 
+// The distance from the point to the curve's foot nearest parameter t: Newton steps on the
+// squared distance from t (clamped to the curve's range). A pcurve's surface point at the curve's
+// own parameter lies next to its foot, so they settle in a step or two; false when they do not
+// settle within a few (a kink, no tangent), and the caller searches the curve instead.
+bool NearFootDistance(const KxgeomBSPLcrv& crv, const double* point, double t, double& dist)
+{
+    constexpr int kSteps = 6;
+    const double lo = crv.RangeStart(), hi = crv.RangeEnd();
+    const double settled = 1e-13 * (hi - lo);
+    double x = std::clamp(t, lo, hi);
+    for (int i = 0; i < kSteps; ++i) {
+        double d[9];
+        if (crv.EvalDerivs(x, 2, d, false, false) != 0)
+            return false;
+        const double r[3] = {d[0] - point[0], d[1] - point[1], d[2] - point[2]};
+        const double slope = r[0] * d[3] + r[1] * d[4] + r[2] * d[5];
+        const double curve =
+            d[3] * d[3] + d[4] * d[4] + d[5] * d[5] + r[0] * d[6] + r[1] * d[7] + r[2] * d[8];
+        if (!(curve > 0.0))
+            return false;
+        const double next = std::clamp(x - slope / curve, lo, hi);
+        const double step = std::fabs(next - x);
+        x = next;
+        if (step <= settled) {
+            double q[3];
+            if (crv.EvalDerivs(x, 0, q, false, false) != 0)
+                return false;
+            dist = std::sqrt((q[0] - point[0]) * (q[0] - point[0]) + (q[1] - point[1]) * (q[1] - point[1]) +
+                             (q[2] - point[2]) * (q[2] - point[2]));
+            return true;
+        }
+    }
+    return false;
+}
+
 // The largest distance from the surface points of the pcurves to the curve they were made from,
 // at a few parameters of each piece (the pieces run with the curve's parameters).
 double PcurvesOffCurve(const KxpcurveLIST& list, const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf,
@@ -41,18 +76,46 @@ double PcurvesOffCurve(const KxpcurveLIST& list, const KxgeomBSPLcrv& crv, const
 {
     constexpr int kSteps = 8;
     double worst = 0.0;
-    for (const KxgeomBSPLcrv* p : Pieces(list))
+    KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(list);
+    while (const KxgeomBSPLcrv* p = it.NextItem())
         for (int k = 0; k <= kSteps; ++k) {
             double t = p->RangeStart() + (p->RangeEnd() - p->RangeStart()) * k / kSteps;
             double uv[6], point[12], foot[3], dist = DBL_MAX;
             if (p->EvalDerivs(t, 0, uv, false, false) != 0 ||
-                srf.EvalDerivsLeftCode(uv, 0, 0, point, false) != 0 ||
+                srf.EvalDerivsLeftCode(uv, 0, 0, point, false) != 0)
+                return DBL_MAX;
+            if (!NearFootDistance(crv, point, t, dist) &&
                 KxProjectPtToCrvFrom(crv, point, t, foot, dist, tol) != 0)
                 return DBL_MAX;
             worst = std::max(worst, dist);
         }
     return worst;
 }
+
+// How far the projection being made strays from its curve (PcurvesOffCurve), kept between the
+// checks that follow one another on the same pcurves; a check that replaces them sets the value
+// of the new ones it measured.
+class KxoffKNOWN
+{
+  public:
+    double Of(const KxpcurveLIST& list, const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, Kxtolerances& tol)
+    {
+        if (!known_) {
+            value_ = PcurvesOffCurve(list, crv, srf, tol);
+            known_ = true;
+        }
+        return value_;
+    }
+    void Set(double value) noexcept
+    {
+        value_ = value;
+        known_ = true;
+    }
+
+  private:
+    double value_ = 0.0;
+    bool known_ = false;
+};
 
 // The distance from the surface point at parameter t of the pcurve piece to the curve point at t.
 double GapAt(const KxgeomBSPLcrv& piece, double t, const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf)
@@ -94,12 +157,12 @@ bool BeginsOnPoleP(const KxpcurveLIST& list, const KxgeomBSPLsrf& s, Kxtolerance
 // keeps within that distance of it all along. Its pieces then carry no mark of stopping short (a march that
 // ends on a pole may mark its end so although the pole is reached).
 void RetryFromOtherEnd(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double tolerance, KxpcurveLIST& out,
-                       double& err, Kxtolerances& tol)
+                       double& err, Kxtolerances& tol, KxoffKNOWN& known)
 {
     const double limit = 1e-2 * c.CtlptBoxSize();
     if (!BeginsOnPoleP(out, s, tol))
         return;
-    const double off = PcurvesOffCurve(out, c, s, tol);
+    const double off = known.Of(out, c, s, tol);
     if (off <= limit)
         return;
     KxgeomBSPLcrv back(c);
@@ -123,12 +186,16 @@ void RetryFromOtherEnd(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double to
     const KxgeomBSPLcrv& last = *pieces.front();
     if (std::fabs(first.RangeStart() - a) > 1e-9 * (1.0 + std::fabs(a)) ||
         std::fabs(last.RangeEnd() - b) > 1e-9 * (1.0 + std::fabs(b)) || GapAt(first, a, c, s) > limit ||
-        GapAt(last, b, c, s) > limit || !(PcurvesOffCurve(turned, c, s, tol) <= limit))
+        GapAt(last, b, c, s) > limit)
+        return;
+    const double turnedOff = PcurvesOffCurve(turned, c, s, tol);
+    if (!(turnedOff <= limit))
         return;
     for (KxgeomBSPLcrv* p : pieces)
         KxAttriRemove(p->attributes, KxFitErrorAttr);
     out.ReleaseAll();
     out.AppendList(turned);
+    known.Set(turnedOff);
     err = againErr;
 }
 
@@ -142,7 +209,7 @@ void RetryFromOtherEnd(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double to
 // made once more at the tightest factor, and that one replaces it when it covers as much of the
 // curve and keeps at most half as far from it.
 void RetryTighter(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double tolerance, KxpcurveLIST& out,
-                  double& err, Kxtolerances& tol)
+                  double& err, Kxtolerances& tol, KxoffKNOWN& known)
 {
     constexpr double kTightest = 0.0;
     const double size = s.CtlptBoxSize();
@@ -155,7 +222,7 @@ void RetryTighter(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double toleran
     const double lo = pieces.front()->RangeStart(), hi = pieces.back()->RangeEnd();
     if (GapAt(*pieces.front(), lo, c, s) > limit || GapAt(*pieces.back(), hi, c, s) > limit)
         return;
-    const double off = PcurvesOffCurve(out, c, s, tol);
+    const double off = known.Of(out, c, s, tol);
     if (off <= limit)
         return;
     KxpcurveLIST again;
@@ -163,11 +230,14 @@ void RetryTighter(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double toleran
     KxProjectCrvToSrf(c, s, kTightest, again, tol, &againErr, 0);
     const std::vector<KxgeomBSPLcrv*> tight = Pieces(again);
     const double near = 1e-9 * (1.0 + std::fabs(lo) + std::fabs(hi));
-    if (tight.empty() || tight.front()->RangeStart() > lo + near || tight.back()->RangeEnd() < hi - near ||
-        !(PcurvesOffCurve(again, c, s, tol) <= 0.5 * off))
+    if (tight.empty() || tight.front()->RangeStart() > lo + near || tight.back()->RangeEnd() < hi - near)
+        return;
+    const double tightOff = PcurvesOffCurve(again, c, s, tol);
+    if (!(tightOff <= 0.5 * off))
         return;
     out.ReleaseAll();
     out.AppendList(again);
+    known.Set(tightOff);
     err = againErr;
 }
 
@@ -182,7 +252,8 @@ void RetryTighter(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double toleran
 // of a closed surface); each that keeps at most half as far from the curve replaces it, and the
 // parts double until the chain keeps within that accuracy or comes no nearer (an edge that is off
 // the surface).
-void RefitInParts(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, KxpcurveLIST& out, Kxtolerances& tol)
+void RefitInParts(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, KxpcurveLIST& out, Kxtolerances& tol,
+                  KxoffKNOWN& known)
 {
     constexpr double kTightest = 0.0;
     constexpr int kMostParts = 32;
@@ -197,7 +268,7 @@ void RefitInParts(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, KxpcurveLIST& 
     const double limit = 0.1 * tol.CompAcc() * std::max(s.CtlptBoxSize(), tol.ComputationalAccuracy);
     if (GapAt(*pieces.front(), lo, c, s) > limit || GapAt(*pieces.back(), hi, c, s) > limit)
         return;
-    double off = PcurvesOffCurve(out, c, s, tol);
+    double off = known.Of(out, c, s, tol);
     if (off <= limit)
         return;
     double first[3];
@@ -540,17 +611,19 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
     }
     KxpcurveLIST out;
     double err = -1.0;
+    // How far the projection strays from the curve, measured once for the checks that follow.
+    KxoffKNOWN known;
     if (startUv)
         KxProjectCrvToSrfFrom(*c, *s, tolerance, tol, out, startUv);
     else {
         KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &err, 0);
         if (!out.EmptyP())
-            RetryFromOtherEnd(*c, *s, tolerance, out, err, tol);
+            RetryFromOtherEnd(*c, *s, tolerance, out, err, tol, known);
         if (!out.EmptyP())
-            RetryTighter(*c, *s, tolerance, out, err, tol);
+            RetryTighter(*c, *s, tolerance, out, err, tol, known);
     }
     if (!out.EmptyP())
-        RefitInParts(*c, *s, out, tol);
+        RefitInParts(*c, *s, out, tol, known);
     if (out.EmptyP())
         return 4;
     if (!startUv)

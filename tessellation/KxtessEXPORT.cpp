@@ -3,6 +3,7 @@
 // run on the worker pool - the face grids and the edges' boundary points
 // (KxMeshFaces), then the faces under the scheduler (KxTessBodyForExport).
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessKEEP.h"
 
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
@@ -400,6 +401,10 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
 std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
                                                 const KxtessACCURACY& acc, bool parallel, KxtessLOG* log)
 {
+    // The body met meshed the same way before (by the import's volume check) is not meshed again.
+    if (std::unique_ptr<KxtessBODY> kept = KxTakeBodyTess(body, tolerance, tol, acc))
+        return kept;
+    KxCountBodyMeshing();
     auto run = [&](bool thin) {
         std::unique_ptr<KxtessBODY> job = KxMeshFaces(body, tolerance, tol, acc, parallel, log, thin);
         KxtessBODY& j = *job;
