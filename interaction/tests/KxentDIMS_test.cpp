@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ const DimsCASE kCases[] = {
     {"BlankRadius", false, Make<KxdbRADIUSdimension>()},
     {"BlankAngular", false, Make<KxdbANGULARdimension>()},
 };
+
+void PrintTo(const DimsCASE& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 bool InTableP(const KxdbMODEL& m, const KxdbTOPent* e)
 {
