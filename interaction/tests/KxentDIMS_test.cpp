@@ -1,10 +1,11 @@
 // The dimensions that measure an entity go when it is deleted and hide and show with it.
 #include "interaction/KxentDIMS.h"
 
-#include "display/KxdispITEMS.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxdeleteENT.h"
+#include "interaction/KxlcsOPS.h"
 #include "interaction/Kxoper.h"
+#include "interaction/tests/KxoperFIXTURE.h"
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbLCS.h"
@@ -55,21 +56,8 @@ bool InTableP(const KxdbMODEL& m, const KxdbTOPent* e)
     return e->TableIndex() >= 0 && m.EntAt(e->TableIndex()) == e;
 }
 
-class EntDimsTest : public ::testing::TestWithParam<DimsCASE>
+class EntDimsTest : public KxoperTEST, public ::testing::WithParamInterface<DimsCASE>
 {
-  protected:
-    void SetUp() override
-    {
-        KxClearDispItems();
-        KxoperMANAGER::Reset();
-        KxResetModelHolder(&model);
-    }
-    void TearDown() override
-    {
-        KxClearDispItems();
-        KxResetModelHolder(nullptr);
-    }
-    KxdbMODEL model;
 };
 
 TEST_P(EntDimsTest, TheDimensionsOfTheEntityFollowIt)
@@ -88,7 +76,10 @@ TEST_P(EntDimsTest, TheDimensionsOfTheEntityFollowIt)
         EXPECT_TRUE(InTableP(model, loose.get()));
         return;
     }
-    KxBlankEnt(nullptr, measured);
+    // The blank command, with the entity picked.
+    KxblankENTITIES blank(1);
+    Put(blank, 0, new KxentARGitem(measured));
+    blank.Execute();
     EXPECT_TRUE(mine->BlankFlag());
     EXPECT_FALSE(theirs->BlankFlag());
     EXPECT_FALSE(loose->BlankFlag());
@@ -125,6 +116,27 @@ TEST(KxentDIMS, TheDimensionsLaidOutInACoordinateSystemGoWithIt)
     d->SetLcs(lcs.get());
     KxDeleteDimsOfEnt(lcs.get(), model);
     EXPECT_FALSE(InTableP(model, d.get()));
+}
+
+// Only the dimensions laid out in the current coordinate system show, also after show-all.
+TEST_F(KxoperTEST, TheDimensionsOfACoordinateSystemShowWhileItIsCurrent)
+{
+    const KxrPTR<KxdbLCS> lcs(new KxdbLCS());
+    const KxrPTR<KxdbLCS> other(new KxdbLCS());
+    model.AddLcs(lcs.get());
+    model.AddLcs(other.get());
+    const KxrPTR<KxdbDIMENSION> d(new KxdbLINEARdimension(&model, nullptr, u"L"));
+    d->SetLcs(lcs.get());
+    KxSetCurrentLcs(lcs.get());
+    EXPECT_FALSE(d->BlankFlag());
+    KxSetCurrentLcs(other.get());
+    EXPECT_TRUE(d->BlankFlag());
+    KxUnblankAll(model);
+    EXPECT_TRUE(d->BlankFlag());
+    KxSetCurrentLcs(lcs.get());
+    EXPECT_FALSE(d->BlankFlag());
+    KxUnblankAll(model);
+    EXPECT_FALSE(d->BlankFlag());
 }
 
 } // namespace
