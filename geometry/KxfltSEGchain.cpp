@@ -127,51 +127,118 @@ int KxFindNextFltSeg(const KxfltSEGend& from, std::span<const KxfltSEG* const> r
     return best;
 }
 
+namespace
+{
+
+// The segments whose ends lie near a point along one axis (the axis along which the ends spread
+// most): a superset of those with an end within a relative 1e-6 of the point, listed in list order.
+class NearSEGS
+{
+  public:
+    explicit NearSEGS(std::span<const KxfltSEG* const> segs)
+    {
+        float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+        for (const KxfltSEG* s : segs)
+            for (const KxfltSEGend& e : s->end)
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], e.pt[k]);
+                    hi[k] = std::max(hi[k], e.pt[k]);
+                }
+        for (int k = 1; k < 3; ++k)
+            if (double(hi[k]) - lo[k] > double(hi[axis_]) - lo[axis_])
+                axis_ = k;
+        // An end with no coordinate there (not a number) meets nothing.
+        for (size_t i = 0; i < segs.size(); ++i)
+            for (const KxfltSEGend& e : segs[i]->end)
+                if (!std::isnan(e.pt[axis_]))
+                    keys_.push_back({e.pt[axis_], i});
+        std::sort(keys_.begin(), keys_.end());
+    }
+
+    // The indices of the segments that may have an end coinciding with p (beyond 1e-6), ascending.
+    void Near(const float* p, std::vector<size_t>& out) const
+    {
+        out.clear();
+        const double x = p[axis_];
+        if (std::isnan(x))
+            return;
+        // Coordinates coincide only within 1e-6 of the point's own size, or of 1 below it.
+        const double w = 1.1e-6 * std::max(std::fabs(x), 1.0);
+        auto it = std::lower_bound(keys_.begin(), keys_.end(), KEY{float(x - w), 0});
+        for (; it != keys_.end() && double(it->x) <= x + w; ++it)
+            out.push_back(it->seg);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+  private:
+    struct KEY {
+        float x;
+        size_t seg;
+        bool operator<(const KEY& o) const { return x < o.x || (x == o.x && seg < o.seg); }
+    };
+    int axis_ = 0;
+    std::vector<KEY> keys_;
+};
+
+} // namespace
+
 void KxChainFltSegs(std::span<const KxfltSEG> segs, std::vector<KxfltCHAIN>& out)
 {
-    std::vector<const KxfltSEG*> rest;
-    rest.reserve(segs.size());
+    std::vector<const KxfltSEG*> all;
+    all.reserve(segs.size());
     for (const KxfltSEG& s : segs)
-        rest.push_back(&s);
-    // Duplicates, in list order.
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == nullptr)
+        all.push_back(&s);
+    const NearSEGS near(all);
+    std::vector<bool> alive(all.size(), true);
+    std::vector<size_t> cands;
+    // Duplicates, in list order: each segment against every later one, until one drops it.
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (!alive[i])
             continue;
-        for (size_t k = i + 1; k < rest.size(); ++k) {
-            if (rest[k] == nullptr)
+        near.Near(all[i]->end[0].pt, cands);
+        for (size_t k : cands) {
+            if (k <= i || !alive[k])
                 continue;
-            const int d = KxfltSEG::DuplicateOf(*rest[i], *rest[k]);
+            const int d = KxfltSEG::DuplicateOf(*all[i], *all[k]);
             if (d == 1) {
-                rest[k] = nullptr;
+                alive[k] = false;
             } else if (d == -1) {
-                rest[i] = nullptr;
+                alive[i] = false;
                 break;
             }
         }
     }
-    std::erase(rest, nullptr);
 
-    auto walk = [&](KxfltCHAIN& chain, const KxfltSEG* s, int k) {
+    std::vector<const KxfltSEG*> found;
+    auto walk = [&](KxfltCHAIN& chain, size_t s, int k) {
         for (;;) {
-            chain.push_back(&s->end[k]);
-            if (s->ChainStopP(k))
+            chain.push_back(&all[s]->end[k]);
+            if (all[s]->ChainStopP(k))
                 return;
+            // The remaining segments near the end, in list order.
+            near.Near(all[s]->end[k].pt, cands);
+            std::erase_if(cands, [&](size_t c) { return !alive[c]; });
+            found.clear();
+            for (size_t c : cands)
+                found.push_back(all[c]);
             int nextEnd = 0;
-            const int idx = KxFindNextFltSeg(s->end[k], rest, nextEnd);
+            const int idx = KxFindNextFltSeg(all[s]->end[k], found, nextEnd);
             if (idx < 0)
                 return;
-            s = rest[static_cast<size_t>(idx)];
-            rest.erase(rest.begin() + idx);
+            s = cands[size_t(idx)];
+            alive[s] = false;
             k = nextEnd;
         }
     };
-    while (!rest.empty()) {
-        const KxfltSEG* s = rest.front();
-        rest.erase(rest.begin());
+    for (size_t first = 0; first < all.size(); ++first) {
+        if (!alive[first])
+            continue;
+        alive[first] = false;
         KxfltCHAIN chain;
-        walk(chain, s, 1);
+        walk(chain, first, 1);
         std::reverse(chain.begin(), chain.end());
-        walk(chain, s, 0);
+        walk(chain, first, 0);
         if (chain.size() == 2 && SamePt(*chain[0], *chain[1], kSame))
             chain.clear();
         out.push_back(std::move(chain));

@@ -1,11 +1,13 @@
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxoperREGISTRY.h"
+#include "interaction/KxentDIMS.h"
 #include "interaction/KxtreeUI.h"
 
 #include "display/KxpickMARK.h"
 #include "interaction/KxpickGEOM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
@@ -66,6 +68,10 @@ void KxUnblankAll(KxdbMODEL& model)
         Unblank(lcs.get());
     for (const auto& g : model.GetDimGroups())
         g->SetMembersBlank(false);
+    // The dimensions laid out in a coordinate system other than the current one stay hidden.
+    for (const auto& lcs : model.GetLcsList())
+        if (lcs && lcs.get() != KxActiveLcs())
+            KxBlankDimsOfEnt(lcs.get(), true, model);
 }
 
 void KxBlankByKind(KxdbMODEL& model, int32_t context)
@@ -154,6 +160,10 @@ void KxBlankEnt(const KxdrawPATH* path, KxdbENTITY* e)
         if (KxdimGROUP* g = top->DimGroup())
             g->SetMembersBlank(true);
     top->SetBlankFlag(true);
+    // The dimensions that measure it hide with it.
+    if (e->TypeCode() != KxdbTypeDimension)
+        if (KxdbMODEL* model = top->Model())
+            KxBlankDimsOfEnt(top, true, *model);
 }
 
 void KxUnblankEnt(KxdbENTITY* e, const KxdrawPATH* path)
@@ -193,6 +203,10 @@ void KxUnblankEnt(KxdbENTITY* e, const KxdrawPATH* path)
         }
     } else {
         KxRemovePathAttr(e, path, KxAttrBlankPath, true);
+        // Shown everywhere: the dimensions that measure it show again.
+        if (KxdbTOPent* top = AsTop(e); top && !path && top->TypeCode() != KxdbTypeDimension)
+            if (KxdbMODEL* model = top->Model())
+                KxBlankDimsOfEnt(top, false, *model);
     }
     if (face && body && (bodyHidden || hiddenAt >= 0)) {
         if (path ? body->BlankedP(path) : body->BlankFlag())

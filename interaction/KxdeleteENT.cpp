@@ -9,6 +9,7 @@
 #include "display/KxviewPARAMS.h"
 #include "display/KxpickMARK.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "interaction/KxentDIMS.h"
 #include "interaction/Kxoper.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxtreeUI.h"
@@ -87,8 +88,12 @@ void KxDeleteEnt(const KxdrawPATH* path, KxdbENTITY* e, KxdbMODEL& model)
         }
     } refresh;
     if (!PickedInAssemblyP(path)) {
-        if (e->TypeCode() <= KxdbTypePolygon)
-            model.DeleteEnt(static_cast<KxdbTOPent*>(e));
+        if (e->TypeCode() <= KxdbTypePolygon) {
+            auto* top = static_cast<KxdbTOPent*>(e);
+            if (top->TypeCode() != KxdbTypeDimension)
+                KxDeleteDimsOfEnt(top, model);
+            model.DeleteEnt(top);
+        }
         return;
     }
     const std::vector<KxrPTR<KxdbINSTANCE>> tops = TopInstances(model);

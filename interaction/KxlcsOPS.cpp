@@ -11,6 +11,7 @@
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "interaction/KxentDIMS.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
@@ -79,6 +80,14 @@ const KxgeomBSPLcrv* DirectionCurve(const KxentARGitem& item)
 
 void KxSetCurrentLcs(KxdbLCS* lcs)
 {
+    // Only the dimensions laid out in the current system show.
+    KxdbLCS* old = KxActiveLcs();
+    if (KxdbMODEL* model = KxGetModelHolder().model; model && old != lcs) {
+        if (old)
+            KxBlankDimsOfEnt(old, true, *model);
+        if (lcs)
+            KxBlankDimsOfEnt(lcs, false, *model);
+    }
     KxSetActiveLcs(lcs);
     KxmsgSTREAM& ms = KxGetMsgStream();
     ms.PutInfoTag();
@@ -306,6 +315,7 @@ bool KxdeleteLCS::Execute()
         // A deleted system is no longer current, even while something still holds it.
         if (KxActiveLcs() == lcs)
             KxSetActiveLcs(nullptr);
+        KxDeleteDimsOfEnt(lcs, *model);
         model->DeleteEnt(lcs);
     }
     KxGetDispState().flags |= kDispRedraw;

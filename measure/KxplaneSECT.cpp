@@ -5,6 +5,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxbsplKNOTS.h"
+#include "geometry/KxfltSEGchain.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxquadFIT.h"
@@ -24,9 +25,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <tuple>
-#include <unordered_map>
 
 namespace
 {
@@ -315,43 +313,6 @@ namespace
 
 using P3 = std::array<double, 3>;
 
-// Segment ends joined into nodes: ends within tol of each other are one node.
-class NodeMAP
-{
-  public:
-    explicit NodeMAP(double tol) : tol_(tol) {}
-
-    int Node(const double* p)
-    {
-        const int64_t k[3] = {Cell(p[0]), Cell(p[1]), Cell(p[2])};
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy)
-                for (int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it = cells_.find(std::make_tuple(k[0] + dx, k[1] + dy, k[2] + dz));
-                    if (it == cells_.end())
-                        continue;
-                    for (int id : it->second) {
-                        const P3& q = points[size_t(id)];
-                        if (std::fabs(q[0] - p[0]) <= tol_ && std::fabs(q[1] - p[1]) <= tol_ &&
-                            std::fabs(q[2] - p[2]) <= tol_)
-                            return id;
-                    }
-                }
-        const int id = int(points.size());
-        points.push_back({p[0], p[1], p[2]});
-        cells_[std::make_tuple(k[0], k[1], k[2])].push_back(id);
-        return id;
-    }
-
-    std::vector<P3> points;
-
-  private:
-    int64_t Cell(double x) const { return int64_t(std::floor(x / (2.0 * tol_))); }
-
-    double tol_;
-    std::map<std::tuple<int64_t, int64_t, int64_t>, std::vector<int>> cells_;
-};
-
 // Moves p onto the plane and the surface: Newton steps of least length in (u, v) on the signed
 // distance of the surface point from the plane, from the (u, v) of the surface's closest point.
 // tangent: the section's direction there, the plane's normal across the surface's.
@@ -417,88 +378,64 @@ std::vector<KxsecCHAIN> ChainPieces(const std::vector<const KxsecPIECE*>& pieces
                                     double tol)
 {
     std::vector<KxsecCHAIN> chains;
-    if (pieces.empty())
-        return chains;
-    // Ends within a relative 1e-6 of the pieces' size are one point.
-    KxgeomBOX box(3);
+    // The segments with single-precision ends; an end's tag names the exact end it stands for.
+    struct EXACT {
+        const double* p;
+        const KxsecPIECE* piece;
+    };
+    std::vector<EXACT> exact;
+    std::vector<KxfltSEG> segs;
     for (const KxsecPIECE* piece : pieces)
         for (const KxsecSEGMENT& s : piece->segments) {
-            box.AddPt(s.a);
-            box.AddPt(s.b);
-        }
-    if (box.EmptyP())
-        return chains;
-    NodeMAP nodes(1e-6 * std::max(1.0, box.MaxAbsCoord()));
-    std::vector<std::vector<int>> next;
-    std::vector<size_t> owner; // the piece whose segment made the node
-    std::map<std::pair<int, int>, bool> seen;
-    for (size_t k = 0; k < pieces.size(); ++k)
-        for (const KxsecSEGMENT& s : pieces[k]->segments) {
-            const int a = nodes.Node(s.a), b = nodes.Node(s.b);
-            next.resize(nodes.points.size());
-            owner.resize(nodes.points.size(), k);
-            if (a == b || !seen.emplace(std::minmax(a, b), true).second)
-                continue;
-            next[size_t(a)].push_back(b);
-            next[size_t(b)].push_back(a);
-        }
-    // Walks from every end or branch point first (open chains), then round what is left (closed).
-    std::map<std::pair<int, int>, bool> used;
-    std::vector<std::vector<int>> ids;
-    const auto walk = [&](int from, int to) {
-        KxsecCHAIN c;
-        std::vector<int> at{from};
-        int prev = from, cur = to;
-        used[std::minmax(prev, cur)] = true;
-        for (;;) {
-            at.push_back(cur);
-            if (cur == from) {
-                c.closed = true;
-                break;
+            KxfltSEG f;
+            for (int e = 0; e < 2; ++e) {
+                const double* p = e == 0 ? s.a : s.b;
+                f.end[e].tag = int32_t(exact.size());
+                exact.push_back({p, piece});
+                for (int k = 0; k < 3; ++k)
+                    f.end[e].pt[k] = float(p[k]);
             }
-            if (next[size_t(cur)].size() != 2)
-                break;
-            const int n = next[size_t(cur)][0] == prev ? next[size_t(cur)][1] : next[size_t(cur)][0];
-            if (used.count(std::minmax(cur, n)))
-                break;
-            used[std::minmax(cur, n)] = true;
-            prev = cur;
-            cur = n;
+            segs.push_back(f);
         }
-        chains.push_back(std::move(c));
-        ids.push_back(std::move(at));
-    };
-    for (int pass = 0; pass < 2; ++pass)
-        for (size_t i = 0; i < next.size(); ++i) {
-            if (pass == 0 && next[i].size() == 2)
-                continue;
-            for (size_t j = 0; j < next[i].size(); ++j)
-                if (!used.count(std::minmax(int(i), next[i][j])))
-                    walk(int(i), next[i][j]);
-        }
-    // Points of faces onto the exact section, once per node, then into model coordinates.
+    if (segs.empty())
+        return chains;
+    std::vector<KxfltCHAIN> found;
+    KxChainFltSegs(segs, found);
+    // Points of faces onto the exact section, then into model coordinates.
     KxsecPLANE local;
     const bool refine = tol > 0.0 && plane.ToLocal(pieces.front()->xf.get(), local);
-    // A tangent of no length stands for none.
-    std::vector<P3> tangents(nodes.points.size(), P3{0, 0, 0});
     const KxviewMATRIX* xf = pieces.front()->xf.get();
-    for (size_t k = 0; k < nodes.points.size(); ++k) {
-        P3& p = nodes.points[k];
-        if (refine)
-            if (const KxgeomBSPLsrf* srf = PieceSurface(*pieces[owner[k]]))
-                if (!RefineOnSurface(*srf, local, tol, p.data(), tangents[k].data()))
-                    tangents[k] = {0, 0, 0};
-        if (xf) {
-            xf->XformPt(p.data());
-            xf->XformVecs(tangents[k].data(), 1, 3);
-        }
-    }
-    for (size_t c = 0; c < chains.size(); ++c)
-        for (int id : ids[c]) {
-            chains[c].points.push_back(nodes.points[size_t(id)]);
+    for (const KxfltCHAIN& f : found) {
+        if (f.size() < 2)
+            continue;
+        KxsecCHAIN c;
+        // A chain that comes round to its start ends on the start point itself.
+        c.closed = f.size() > 3 && KxFltPtRelDiff(f.front()->pt, f.back()->pt) < 1e-6f;
+        const size_t n = c.closed ? f.size() - 1 : f.size();
+        for (size_t i = 0; i < n; ++i) {
+            const EXACT& x = exact[size_t(f[i]->tag)];
+            P3 p{x.p[0], x.p[1], x.p[2]};
+            // A tangent of no length stands for none.
+            P3 t{0, 0, 0};
             if (refine)
-                chains[c].tangents.push_back(tangents[size_t(id)]);
+                if (const KxgeomBSPLsrf* srf = PieceSurface(*x.piece))
+                    if (!RefineOnSurface(*srf, local, tol, p.data(), t.data()))
+                        t = {0, 0, 0};
+            if (xf) {
+                xf->XformPt(p.data());
+                xf->XformVecs(t.data(), 1, 3);
+            }
+            c.points.push_back(p);
+            if (refine)
+                c.tangents.push_back(t);
         }
+        if (c.closed) {
+            c.points.push_back(c.points.front());
+            if (refine)
+                c.tangents.push_back(c.tangents.front());
+        }
+        chains.push_back(std::move(c));
+    }
     return chains;
 }
 

@@ -94,9 +94,10 @@ TEST_F(SectionOutput, PointsAreWrittenAsXyzTextSortedByOffset)
     ASSERT_TRUE(out.WritePoints(KxUtf8ToU16(file.string()), model, nullptr));
     const std::string label = KxU16ToUtf8(KxGetMsgStream().EntityLabel(mesh));
     std::string expected = "# Unit= 25.400000\r\n";
-    const char* sets[3][2] = {{"(1.000000 2.500000 -3.000000)", "(1.700000 2.500000 -3.000000)"},
-                              {"(1.000000 2.500000 0.000000)", "(2.000000 2.500000 0.000000)"},
-                              {"(1.000000 2.500000 5.000000)", "(2.500000 2.500000 5.000000)"}};
+    // A lone segment's chain runs from its second end to its first.
+    const char* sets[3][2] = {{"(1.700000 2.500000 -3.000000)", "(1.000000 2.500000 -3.000000)"},
+                              {"(2.000000 2.500000 0.000000)", "(1.000000 2.500000 0.000000)"},
+                              {"(2.500000 2.500000 5.000000)", "(1.000000 2.500000 5.000000)"}};
     for (int i = 0; i < 3; ++i) {
         expected += "# Cross section=" + std::to_string(i) + "\r\n";
         expected += "# New ObjectPath= tri||\r\n";

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace
@@ -132,6 +134,80 @@ TEST(PlaneSection, ABodyPlacedTwiceGivesPiecesAlongBothPaths)
     EXPECT_EQ(pieces[0].path->Count(), 1);
     EXPECT_NE((*pieces[0].path)[0], (*pieces[7].path)[0]);
 }
+
+// Segments of a mesh piece handed over in any order and either direction: the chains they make.
+struct ScrambledCASE {
+    const char* name;
+    std::vector<KxsecSEGMENT> segments;
+    size_t chains;
+    bool closed;       // of the first chain
+    size_t points;     // of the first chain
+    double length;     // of every chain together
+    double ends[2][3]; // an open first chain's two ends, in either order
+};
+
+const ScrambledCASE kScrambled[] = {
+    {"AClosedSquare",
+     {{{1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}}, {{1, 1, 0}, {1, 0, 0}}, {{0, 0, 0}, {0, 1, 0}}},
+     1,
+     true,
+     5,
+     4.0,
+     {}},
+    {"AnOpenRunWithARepeatedSegment",
+     {{{2, 0, 0}, {3, 0.5, 0}}, {{0, 0, 0}, {1, 0, 0}}, {{2, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {2, 0, 0}}},
+     1,
+     false,
+     4,
+     2.0 + std::hypot(1.0, 0.5),
+     {{0, 0, 0}, {3, 0.5, 0}}},
+    {"TwoSeparateRuns",
+     {{{5, 5, 5}, {6, 5, 5}}, {{0, 0, 1}, {0, 1, 1}}},
+     2,
+     false,
+     2,
+     2.0,
+     {{5, 5, 5}, {6, 5, 5}}},
+};
+
+void PrintTo(const ScrambledCASE& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ScrambledSegments : public ::testing::TestWithParam<ScrambledCASE>
+{
+};
+
+TEST_P(ScrambledSegments, ChainEndToEnd)
+{
+    const ScrambledCASE& c = GetParam();
+    KxsecPIECE piece;
+    piece.mesh = true;
+    piece.segments = c.segments;
+    const std::vector<KxsecCHAIN> chains = KxSectionChains(piece, Plane(0, 0, 0, 0, 0, 1), 0.0);
+    ASSERT_EQ(chains.size(), c.chains);
+    EXPECT_EQ(chains[0].closed, c.closed);
+    ASSERT_EQ(chains[0].points.size(), c.points);
+    double length = 0.0;
+    for (const KxsecCHAIN& chain : chains)
+        length += Length(chain);
+    EXPECT_NEAR(length, c.length, 1e-12);
+    const auto& first = chains[0].points.front();
+    const auto& last = chains[0].points.back();
+    if (c.closed) {
+        EXPECT_EQ(first, last);
+        return;
+    }
+    const auto at = [](const std::array<double, 3>& p, const double* q) {
+        return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+    };
+    EXPECT_TRUE((at(first, c.ends[0]) && at(last, c.ends[1])) ||
+                (at(first, c.ends[1]) && at(last, c.ends[0])));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScrambledSegments, ::testing::ValuesIn(kScrambled),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An octahedron whose four equator corners lie in the plane: the vertices themselves are the
 // section's points, each segment met twice (above and below) counting once.
