@@ -586,6 +586,7 @@ class KxdbFACE : public KxdbENTITY
     int32_t workState = 0;
 
   private:
+    bool OrientBandLoops(const std::vector<KxdbLOOP*>& list);
     KxrefLIST<KxdbLOOP*> loops;
     KxdbSHELL* shell = nullptr;
     KxdbSHELL* shell2 = nullptr;

@@ -4,6 +4,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "model/KxbrepIO.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbGROUP.h"
@@ -243,6 +244,143 @@ double KxdbFACE::AreaTolerance() const
     return srf ? KxSrfParamAreaTol(*srf, KxGetModelHolder().modelSize) : 0.0;
 }
 
+namespace
+{
+
+// Whether the surface meets itself across direction d: its ends there coincide along the other
+// direction.
+bool ClosedAcrossP(const KxgeomBSPLsrf& srf, int d)
+{
+    const double gap = 1e-6 * std::max(1.0, srf.CtlptBoxSize());
+    constexpr int kSteps = 8;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double t = srf.RangeStart(1 - d) + (srf.RangeEnd(1 - d) - srf.RangeStart(1 - d)) * i / kSteps;
+        double p[3], q[3];
+        const double a[2] = {d == 0 ? srf.RangeStart(0) : t, d == 0 ? t : srf.RangeStart(1)};
+        const double b[2] = {d == 0 ? srf.RangeEnd(0) : t, d == 0 ? t : srf.RangeEnd(1)};
+        if (srf.EvalDerivs(a[0], a[1], 0, p, nullptr, false) != 0 ||
+            srf.EvalDerivs(b[0], b[1], 0, q, nullptr, false) != 0 || KxSqrDistance(p, q, 3) > gap * gap)
+            return false;
+    }
+    return true;
+}
+
+// How far a loop's pcurves carry it across the parameter plane: the sum over its pieces of end
+// minus start. Across a direction in which the surface is closed, the step from one piece's end
+// to the next one's start counts only as what remains of it after whole turns (the jump over the
+// seam counts nothing; a stretch of an edge left without pcurve counts as the short way round).
+// A loop closed in the plane moves by nothing; a loop that goes once round a closed direction
+// moves by that direction's whole range.
+bool LoopTravel(const KxdbLOOP& loop, const bool closed[2], const double range[2], double travel[2],
+                double* level)
+{
+    const std::vector<const KxgeomBSPLcrv*> pieces = loop.PcurvePieces();
+    if (pieces.empty())
+        return false;
+    travel[0] = travel[1] = 0.0;
+    double last[4] = {0, 0, 0, 0};
+    pieces.back()->EndPt(last);
+    for (const KxgeomBSPLcrv* c : pieces) {
+        double s[4] = {0, 0, 0, 0}, e[4] = {0, 0, 0, 0};
+        c->StartPt(s);
+        c->EndPt(e);
+        for (int k = 0; k < 2; ++k) {
+            travel[k] += e[k] - s[k];
+            if (closed[k] && range[k] > 0.0) {
+                const double step = s[k] - last[k];
+                travel[k] += step - range[k] * std::round(step / range[k]);
+            }
+            last[k] = e[k];
+        }
+    }
+    double s[4] = {0, 0, 0, 0};
+    pieces.front()->StartPt(s);
+    level[0] = s[0];
+    level[1] = s[1];
+    return true;
+}
+
+// The direction (0 or 1) a loop goes once round, with the way it goes (+1 or -1) in `way`; -1
+// for a loop that does not go round.
+int RoundDirection(const KxgeomBSPLsrf& srf, const bool closed[2], const double travel[2], int* way)
+{
+    for (int d = 0; d < 2; ++d) {
+        if (!closed[d])
+            continue;
+        const double range = srf.RangeEnd(d) - srf.RangeStart(d);
+        const double across = srf.RangeEnd(1 - d) - srf.RangeStart(1 - d);
+        if (!(range > 0.0) || std::fabs(travel[1 - d]) > 0.01 * across)
+            continue;
+        if (std::fabs(std::fabs(travel[d]) - range) <= 0.01 * range) {
+            *way = travel[d] > 0.0 ? 1 : -1;
+            return d;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// A face on a surface closed in one direction whose boundary has two loops each going once round
+// that direction is a band: each loop is an outer boundary, and their parameter areas (which
+// depend on where the plane's origin lies) say nothing about which way they run. Loops going
+// round opposite ways keep the senses the face was given. Two going the same way are set so
+// that the face lies between them, to the left of both: the loop at the lower level runs the way
+// of the closed direction when that is u and against it when that is v. Holes inside the band
+// run clockwise. Returns false when the face is no such band.
+bool KxdbFACE::OrientBandLoops(const std::vector<KxdbLOOP*>& list)
+{
+    if (!srf || list.size() < 2)
+        return false;
+    std::vector<size_t> round;
+    std::vector<double> levels;
+    std::vector<int> ways;
+    int dir = -1;
+    const bool closed[2] = {ClosedAcrossP(*srf, 0), ClosedAcrossP(*srf, 1)};
+    if (!closed[0] && !closed[1])
+        return false;
+    const double range[2] = {srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)};
+    for (size_t i = 0; i < list.size(); ++i) {
+        double travel[2], level[2];
+        if (!LoopTravel(*list[i], closed, range, travel, level))
+            return false;
+        int way = 0;
+        const int d = RoundDirection(*srf, closed, travel, &way);
+        if (d < 0)
+            continue;
+        if (dir >= 0 && d != dir)
+            return false;
+        dir = d;
+        round.push_back(i);
+        levels.push_back(level[1 - d]);
+        ways.push_back(way);
+    }
+    if (round.size() != 2 || levels[0] == levels[1])
+        return false;
+    const size_t low = levels[0] < levels[1] ? 0 : 1;
+    const int lowWay = dir == 0 ? 1 : -1;
+    for (size_t k = 0; k < 2; ++k)
+        if (ways[k] != (k == low ? lowWay : -lowWay))
+            list[round[k]]->Reverse();
+    const double t = AreaTolerance();
+    const double accuracy = t > 0.0 ? t : 1e-10;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i == round[0] || i == round[1])
+            continue;
+        const double area = list[i]->PspaceArea(accuracy);
+        if (area > 0)
+            list[i]->Reverse();
+        if (std::fabs(area) < t)
+            list[i]->zeroArea = 1;
+    }
+    KxdbLOOP* first = list[round[low]];
+    while (loops.Head()->item != first) {
+        auto head = loops.DetachNode(loops.Head());
+        loops.AppendNode(std::move(head));
+    }
+    return true;
+}
+
 int32_t KxdbFACE::OrientLoops()
 {
     const double t = AreaTolerance();
@@ -262,6 +400,8 @@ int32_t KxdbFACE::OrientLoops()
             tiny = 1;
         return 0;
     }
+    if (OrientBandLoops(list))
+        return 0;
     size_t e = 0;
     for (size_t i = 0; i < list.size(); ++i) {
         if (std::fabs(area[i]) > std::fabs(area[e]))

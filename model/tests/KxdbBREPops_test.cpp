@@ -1,5 +1,6 @@
 // Operations on edge uses, pcurves, loops, faces, shells and vertices.
 #include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplREVOLVE.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 namespace
@@ -285,6 +289,111 @@ TEST(KxdbBREPops, OrientLoopsPutsTheDominantLoopFirstAndCounterClockwise)
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.after[i], 1e-9);
         EXPECT_EQ(face->tiny, 0);
+    }
+}
+
+// A band of a closed B-spline surface between two circles, given as the parameter-plane pieces of
+// each circle: one piece when the circle's vertex is on the seam, two pieces split at the seam
+// when it is not. The circles' pcurves run at the levels 0.25 and 0.75 of the open direction.
+struct BandCase {
+    const char* what;
+    bool swapped;    // the closed direction is v rather than u
+    double lowFrom;  // where round the low circle starts (0: on the seam)
+    double highFrom; // the same for the high circle
+    int lowWay;      // the way the low circle is given round (+1 or -1)
+    int highWay;     // the same for the high circle
+    bool highFirst;  // the high circle is the face's first loop
+    bool shortPiece; // the low circle's second piece is missing (its edge has part of a pcurve)
+};
+
+KxdbLOOP* BandCircle(KxdbVERTEX* v, const KxgeomBSPLsrf& srf, int dir, double level, double from, int way,
+                     bool shortPiece, KxnameTABLE* t)
+{
+    const double r0 = srf.RangeStart(dir), r1 = srf.RangeEnd(dir);
+    const double start = r0 + from * (r1 - r0);
+    std::vector<std::pair<double, double>> spans;
+    if (from == 0.0)
+        spans = {{r0, r1}};
+    else
+        spans = {{start, r1}, {r0, start}};
+    if (shortPiece)
+        spans.pop_back();
+    if (way < 0) {
+        std::reverse(spans.begin(), spans.end());
+        for (auto& s : spans)
+            std::swap(s.first, s.second);
+    }
+    const double at = srf.RangeStart(1 - dir) + level * (srf.RangeEnd(1 - dir) - srf.RangeStart(1 - dir));
+    auto* loop = new KxdbLOOP(t);
+    for (const auto& [a, b] : spans) {
+        KxrPTR<KxgeomBSPLcrv> c = dir == 0 ? Seg2(a, at, b, at) : Seg2(at, a, at, b);
+        new KxdbEDGEuse(v, loop, c.get(), t);
+    }
+    return loop;
+}
+
+// How far a loop's pieces go along direction d in all.
+double TravelAlong(const KxdbLOOP& loop, int d)
+{
+    double sum = 0;
+    for (const KxgeomBSPLcrv* c : loop.PcurvePieces()) {
+        double s[2], e[2];
+        c->StartPt(s);
+        c->EndPt(e);
+        sum += e[d] - s[d];
+    }
+    return sum;
+}
+
+TEST(KxdbBREPops, OrientLoopsTakesBothCirclesOfABandAsOuterBoundaries)
+{
+    // A conical band: a slanted segment turned a full turn about z.
+    const double from[3] = {2, 0, 0}, to[3] = {3, 0, 4};
+    const KxrPTR<KxgeomBSPLcrv> profile = KxBsplLineSeg(from, to, 1, 3);
+    const double A[3] = {0, 0, 0}, B[3] = {0, 0, 1};
+    KxrPTR<KxgeomBSPLsrf> turned = KxRevolveCrvToBsplSrf(*profile, A, B, 0.0, 2 * std::numbers::pi, false);
+    ASSERT_TRUE(turned);
+    // Whatever way they are given round, the band ends up to the left of both circles.
+    const BandCase cases[] = {
+        {"on the seam, given right", false, 0.0, 0.0, 1, -1, false, false},
+        {"on the seam, given turned", false, 0.0, 0.0, -1, 1, true, false},
+        {"off the seam, given right", false, 0.3, 0.6, 1, -1, true, false},
+        {"off the seam, given turned", false, 0.3, 0.6, -1, 1, false, false},
+        {"off the seam, both one way", false, 0.3, 0.6, 1, 1, false, false},
+        {"off the seam, both the other way", false, 0.7, 0.2, -1, -1, true, false},
+        {"off the seam, a piece short", false, 0.3, 0.6, -1, 1, false, true},
+        {"closed in v, off the seam", true, 0.4, 0.1, -1, 1, false, false},
+        {"closed in v, both one way", true, 0.4, 0.1, 1, 1, true, false},
+        {"closed in v, on the seam", true, 0.0, 0.0, 1, -1, true, false},
+        {"closed in v, a piece short", true, 0.4, 0.1, 1, -1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxrPTR<KxgeomBSPLsrf> held(new KxgeomBSPLsrf(*turned));
+        KxgeomBSPLsrf& srf = *held;
+        if (c.swapped)
+            srf.SwapUV(false);
+        int dir = -1;
+        for (int k = 0; k < 2; ++k)
+            if (std::fabs(srf.RangeEnd(k) - srf.RangeStart(k) - 2 * std::numbers::pi) < 1e-9)
+                dir = k;
+        ASSERT_GE(dir, 0);
+        KxdbMODEL model;
+        KxnameTABLE* t = model.NameTable();
+        const double o[3] = {0, 0, 0};
+        KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(o, t));
+        KxrPTR<KxdbFACE> face(new KxdbFACE(held.get(), t));
+        KxrPTR<KxdbLOOP> low(BandCircle(v.get(), srf, dir, 0.25, c.lowFrom, c.lowWay, c.shortPiece, t));
+        KxrPTR<KxdbLOOP> high(BandCircle(v.get(), srf, dir, 0.75, c.highFrom, c.highWay, false, t));
+        face->AddLoop(c.highFirst ? high.get() : low.get());
+        face->AddLoop(c.highFirst ? low.get() : high.get());
+        EXPECT_EQ(face->OrientLoops(), 0);
+        // Counter-clockwise round the band in the plane: the low circle runs along u, or
+        // against v; the other way for the high one.
+        const int lowWay = dir == 0 ? 1 : -1;
+        EXPECT_EQ(TravelAlong(*low, dir) > 0 ? 1 : -1, lowWay);
+        EXPECT_EQ(TravelAlong(*high, dir) > 0 ? 1 : -1, -lowWay);
+        EXPECT_EQ(face->Loops().Head()->item, low.get());
     }
 }
 

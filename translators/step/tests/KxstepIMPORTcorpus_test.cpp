@@ -53,8 +53,8 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"adapy_plate_2_curved_complex.stp", 1, 0, 1, 1},
         // Its drill points (cones closed by a vertex at the apex) come in with every face.
         {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 0, 487, 10, 6,
-         "1 closed solid of 487 faces: the merge turns the loops of some band faces and rational "
-         "B-spline faces against their neighbours (non-orientable topology), the solid is open"},
+         "1 closed solid of 487 faces: the merge turns the loops of some rational B-spline faces "
+         "against their neighbours (non-orientable topology), the solid is open"},
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7}, // its FILE_NAME author a string: warned
         // 384 of its 792 faces stand outside every shape, named only by styled items (a copy of the
         // second solid's faces): left out with a warning, as the independent reader leaves them.
