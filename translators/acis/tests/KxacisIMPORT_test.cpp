@@ -125,7 +125,8 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         {"ezdxf_cube777.sat", 1, 0, 6, 0, 777, nullptr, true, 777.0 * 777 * 777},        // "@" strings
         // Numbered subtypes of later writers; the areas of the STEP twins (Open CASCADE).
         {"adapy_hullskin_face_0.sat", 0, 1, 1, 0, 0, nullptr, true, 0, 1.82036, KxioSTATUS::Whole, true},
-        {"adapy_plate_2_curved_complex.sat", 0, 1, 1, 0, 0, nullptr, true, 0, 4.52240, KxioSTATUS::Whole, true},
+        {"adapy_plate_2_curved_complex.sat", 0, 1, 1, 0, 0, nullptr, true, 0, 4.52240, KxioSTATUS::Whole,
+         true},
         // Law intcurves, in metres: a plane of 3.33833 x 1.95 m, the face of the plate above and
         // a face of 3.33833 m along an arc of about 0.763 m: 13.578 m2 read into millimetres.
         {"adapy_3_plates_ellipse.sat", 0, 1, 3, 0, 0, nullptr, true, 0, 13.578e6, KxioSTATUS::Whole, true},
