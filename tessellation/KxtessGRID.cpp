@@ -78,6 +78,17 @@ void DropLinesAlongPcurves(const KxdbFACE& face, const double* lo, const double*
     }
 }
 
+// The unit normal q from the first derivatives e[3..5] (u) and e[6..8] (v); zero where they give none.
+void UnitNormalOf(const double* e, double* q)
+{
+    q[0] = e[4] * e[8] - e[5] * e[7];
+    q[1] = e[5] * e[6] - e[3] * e[8];
+    q[2] = e[3] * e[7] - e[4] * e[6];
+    const double len = std::hypot(q[0], q[1], q[2]);
+    for (int k = 0; k < 3; ++k)
+        q[k] = len > 0.0 && std::isfinite(len) ? q[k] / len : 0.0;
+}
+
 // A use's pcurve runs over its own parameter range in the use's direction;
 // the edge curve's parameters map onto it linearly (the identity when the
 // ranges agree), and back with toUse clear.
@@ -194,15 +205,8 @@ void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const s
                 double* p = &pts[3 * (i * nr + r)];
                 std::copy_n(e, 3, p);
                 finite = finite && std::isfinite(p[0] + p[1] + p[2]);
-                if (angle) {
-                    double* q = &nrm[3 * (i * nr + r)];
-                    q[0] = e[4] * e[8] - e[5] * e[7];
-                    q[1] = e[5] * e[6] - e[3] * e[8];
-                    q[2] = e[3] * e[7] - e[4] * e[6];
-                    const double len = std::hypot(q[0], q[1], q[2]);
-                    for (int k = 0; k < 3; ++k)
-                        q[k] = len > 0.0 && std::isfinite(len) ? q[k] / len : 0.0;
-                }
+                if (angle)
+                    UnitNormalOf(e, &nrm[3 * (i * nr + r)]);
             }
         }
         if (!finite)
@@ -258,12 +262,7 @@ void RefineGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const
         double e[9];
         srf.EvalDerivsUV(uv, 1, e, nullptr, false);
         std::copy_n(e, 3, p);
-        n[0] = e[4] * e[8] - e[5] * e[7];
-        n[1] = e[5] * e[6] - e[3] * e[8];
-        n[2] = e[3] * e[7] - e[4] * e[6];
-        const double len = std::hypot(n[0], n[1], n[2]);
-        for (int k = 0; k < 3; ++k)
-            n[k] = len > 0.0 && std::isfinite(len) ? n[k] / len : 0.0;
+        UnitNormalOf(e, n);
         return std::isfinite(p[0] + p[1] + p[2]);
     };
     // A corner normal of zero (a collapsed side) gives no turn.
@@ -289,6 +288,21 @@ void RefineGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const
         }
         return worst;
     };
+    // Whether a side of the range collapses to a point: the lines meeting there
+    // are left as the sample grid has them (an added one would end in slivers).
+    auto PoleP = [](const std::vector<double>& pts, size_t nu, size_t nv) {
+        auto length = [&](size_t i0, size_t j0, size_t di, size_t dj, size_t n) {
+            double sum = 0.0;
+            for (size_t k = 0; k + 1 < n; ++k)
+                sum += Dist3(&pts[3 * ((i0 + k * di) * nv + j0 + k * dj)],
+                             &pts[3 * ((i0 + (k + 1) * di) * nv + j0 + (k + 1) * dj)]);
+            return sum;
+        };
+        const double sides[4] = {length(0, 0, 1, 0, nu), length(0, nv - 1, 1, 0, nu), length(0, 0, 0, 1, nv),
+                                 length(nu - 1, 0, 0, 1, nv)};
+        const double most = *std::max_element(sides, sides + 4);
+        return std::any_of(sides, sides + 4, [&](double l) { return l <= kTwistFloor * most; });
+    };
     constexpr int kPasses = 12;
     for (int pass = 0; pass < kPasses; ++pass) {
         std::vector<double>& U = lines[0];
@@ -301,6 +315,8 @@ void RefineGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const
             for (size_t j = 0; j < nv; ++j)
                 if (!eval(U[i], V[j], &pts[3 * (i * nv + j)], &nrm[3 * (i * nv + j)]))
                     return;
+        if (pass == 0 && PoleP(pts, nu, nv))
+            return;
         std::vector<char> split[2] = {std::vector<char>(nu - 1, 0), std::vector<char>(nv - 1, 0)};
         bool any = false;
         for (size_t i = 0; i + 1 < nu; ++i)
@@ -318,24 +334,24 @@ void RefineGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const
                     m1[k] = 0.5 * (p10[k] + p01[k]);
                 }
                 const double off = std::max(Dist3(c, m0), Dist3(c, m1));
-                bool bad = chord && off > acc.chord;
                 // A cell with a side collapsed (a pole) turns round its point: the
                 // lines there are the sample grid's.
                 const double diag = Dist3(p00, p11) + Dist3(p10, p01);
                 const bool collapsed =
                     Dist3(p00, p10) <= kTwistFloor * diag || Dist3(p01, p11) <= kTwistFloor * diag ||
                     Dist3(p00, p01) <= kTwistFloor * diag || Dist3(p10, p11) <= kTwistFloor * diag;
-                if (!bad && angle && !collapsed) {
-                    bool turns = false;
+                if (collapsed)
+                    continue;
+                bool bad = chord && off > acc.chord;
+                if (!bad && angle)
                     for (size_t a : {i * nv + j, (i + 1) * nv + j, i * nv + j + 1, (i + 1) * nv + j + 1})
-                        turns = turns || turned(&nrm[3 * a], cn);
-                    // The lines hold the turning along them (the sample grid and the
-                    // thinning measure it there); a cell is split for its angle only
-                    // when its inside leaves the diagonals by more than its sides
-                    // leave their chords.
-                    bad = turns && off > 2.0 * SideSag(U[i], U[i + 1], V[j], V[j + 1], p00, p10, p01, p11) +
-                                             kTwistFloor * diag;
-                }
+                        bad = bad || turned(&nrm[3 * a], cn);
+                // The lines hold the bending along them (the sample grid, the thinning
+                // and the facet refinement measure it there); a cell is split only
+                // when its inside leaves the diagonals by more than its sides leave
+                // their chords: the sheet twists between the lines.
+                bad = bad && off > 2.0 * SideSag(U[i], U[i + 1], V[j], V[j + 1], p00, p10, p01, p11) +
+                                       kTwistFloor * diag;
                 if (!bad)
                     continue;
                 const double su = Dist3(p00, p10) + Dist3(p01, p11), sv = Dist3(p00, p01) + Dist3(p10, p11);
@@ -404,11 +420,13 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
     g.lines[1] = GridLines(info.isoValues[1], info.splitValues[1], srf->RangeStart(1), srf->RangeEnd(1));
     if (job.thin_)
         ThinGridLines(*srf, g.lines, info.splitValues, job.Accuracy());
-    // Without an accuracy the cells are held to the turning the sample grid gives one cell.
-    RefineGridLines(*srf, g.lines,
-                    job.Accuracy().chord > 0.0 || job.Accuracy().angle > 0.0
-                        ? job.Accuracy()
-                        : KxtessACCURACY{0.0, SampleCellAngle(KxGetModelHolder().surfaceQuality)});
+    // Without a chord the cells are held to the angle, or to the turning the sample
+    // grid gives one cell; with one, the facet refinement holds them to it.
+    if (!(job.Accuracy().chord > 0.0))
+        RefineGridLines(*srf, g.lines,
+                        KxtessACCURACY{0.0, job.Accuracy().angle > 0.0
+                                                ? job.Accuracy().angle
+                                                : SampleCellAngle(KxGetModelHolder().surfaceQuality)});
     {
         const double lo[2] = {srf->RangeStart(0), srf->RangeStart(1)},
                      hi[2] = {srf->RangeEnd(0), srf->RangeEnd(1)};

@@ -240,6 +240,22 @@ void PrintTo(const FigureROW& row, std::ostream* os)
     *os << row.file;
 }
 
+// The corpus file converted by the batch translator to binary STL (the quicker to write and read
+// back here) at the relative accuracy (none when not positive); the run's status.
+int ConvertToStl(const char* file, const fs::path& stl, double tessAccRelative)
+{
+    KxbatchOPTIONS options;
+    options.inputFiles.push_back(KxCorpusPath(file).u16string());
+    options.outputFile = stl.u16string();
+    options.tessAccRelative = tessAccRelative;
+    KxtransOPTIONS& trans = KxGetTransOptions();
+    const KxtransOPTIONS before = trans;
+    trans.StlBinaryOut = 1;
+    const int rc = KxBatchRun(options);
+    trans = before;
+    return rc;
+}
+
 class CorpusFigures : public ::testing::TestWithParam<FigureROW>
 {
 };
@@ -254,17 +270,7 @@ TEST_P(CorpusFigures, MatchTheIndependentReader)
     fs::create_directories(dir);
     const fs::path stl = dir / "out.stl";
 
-    KxbatchOPTIONS options;
-    options.inputFiles.push_back(KxCorpusPath(row.file).u16string());
-    options.outputFile = stl.u16string();
-    options.tessAccRelative = 1e-4;
-    // Binary STL, the quicker to write and read back here.
-    KxtransOPTIONS& trans = KxGetTransOptions();
-    const KxtransOPTIONS before = trans;
-    trans.StlBinaryOut = 1;
-    const int rc = KxBatchRun(options);
-    trans = before;
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ConvertToStl(row.file, stl, 1e-4), 0);
     KxdbMODEL* model = KxGetModelHolder().model;
     ASSERT_NE(model, nullptr);
 
@@ -357,15 +363,7 @@ TEST_P(CorpusDefaultStlArea, FollowsTheTwistedSheet)
     const fs::path dir = fs::temp_directory_path() / ("qr_defarea_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path stl = dir / "out.stl";
-    KxbatchOPTIONS options;
-    options.inputFiles.push_back(KxCorpusPath(row.file).u16string());
-    options.outputFile = stl.u16string();
-    KxtransOPTIONS& trans = KxGetTransOptions();
-    const KxtransOPTIONS before = trans;
-    trans.StlBinaryOut = 1;
-    const int rc = KxBatchRun(options);
-    trans = before;
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ConvertToStl(row.file, stl, -1.0), 0);
     KxdbMODEL* model = KxGetModelHolder().model;
     ASSERT_NE(model, nullptr);
     const double mm = model->Unit().Size() * 1000.0;
