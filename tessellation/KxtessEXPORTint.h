@@ -60,6 +60,19 @@ std::vector<double> GridLines(const std::vector<double>& samples, const std::vec
 void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const std::vector<double>* keep,
                    const KxtessACCURACY& acc);
 
+// With an accuracy, rows and columns of the grid are halved until the inside
+// of every cell follows the surface: the surface at the cell's centre lies
+// within the chord of both diagonals' midpoints (the two triangles a cell is
+// cut into) and its normal turns from the corners' by no more than the angle.
+// A surface straight along both line families can still twist between them
+// (a ruled sheet, a saddle): the lines alone never show it. A failing cell
+// halves its longer side; the grid stops growing at maxNodes points.
+// The turning of the surface that the model's sample grid of fineness f gives
+// one cell: the angle a grid without a chord is refined to.
+double SampleCellAngle(double f);
+void RefineGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const KxtessACCURACY& acc,
+                     size_t maxNodes = 40000);
+
 // The pieces a span of an edge curve is cut into when the curve leaves its chord by deviation:
 // within the chord 1 (not cut); else 2t + 1 equal pieces in the parameter, t = 4 beyond 100
 // chords, 3 beyond 50, 2 beyond 9, else 1.

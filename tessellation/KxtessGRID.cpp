@@ -5,6 +5,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
 #include "tessellation/KxbdryOPS.h"
 #include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxmeshSPLITS.h"
@@ -29,6 +30,8 @@ constexpr int kCrossingSteps = 60;
 constexpr int kCrossingSubSteps = 4;
 // The part of the mean sample spacing within which a sample line gives way to a split line.
 constexpr double kSplitNearSample = 0.05;
+// The part of a cell's diagonals below which its inside is taken as flat.
+constexpr double kTwistFloor = 1e-3;
 // Steps along a degenerate use's pcurve.
 constexpr int kDegenerateSteps = 32;
 
@@ -73,6 +76,17 @@ void DropLinesAlongPcurves(const KxdbFACE& face, const double* lo, const double*
             }
         }
     }
+}
+
+// The unit normal q from the first derivatives e[3..5] (u) and e[6..8] (v); zero where they give none.
+void UnitNormalOf(const double* e, double* q)
+{
+    q[0] = e[4] * e[8] - e[5] * e[7];
+    q[1] = e[5] * e[6] - e[3] * e[8];
+    q[2] = e[3] * e[7] - e[4] * e[6];
+    const double len = std::hypot(q[0], q[1], q[2]);
+    for (int k = 0; k < 3; ++k)
+        q[k] = len > 0.0 && std::isfinite(len) ? q[k] / len : 0.0;
 }
 
 // A use's pcurve runs over its own parameter range in the use's direction;
@@ -191,15 +205,8 @@ void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const s
                 double* p = &pts[3 * (i * nr + r)];
                 std::copy_n(e, 3, p);
                 finite = finite && std::isfinite(p[0] + p[1] + p[2]);
-                if (angle) {
-                    double* q = &nrm[3 * (i * nr + r)];
-                    q[0] = e[4] * e[8] - e[5] * e[7];
-                    q[1] = e[5] * e[6] - e[3] * e[8];
-                    q[2] = e[3] * e[7] - e[4] * e[6];
-                    const double len = std::hypot(q[0], q[1], q[2]);
-                    for (int k = 0; k < 3; ++k)
-                        q[k] = len > 0.0 && std::isfinite(len) ? q[k] / len : 0.0;
-                }
+                if (angle)
+                    UnitNormalOf(e, &nrm[3 * (i * nr + r)]);
             }
         }
         if (!finite)
@@ -242,6 +249,143 @@ void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const s
     }
 }
 
+void RefineGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const KxtessACCURACY& acc,
+                     size_t maxNodes)
+{
+    const bool chord = acc.chord > 0.0 && std::isfinite(acc.chord);
+    const bool angle = acc.angle > 0.0;
+    if (!chord && !angle)
+        return;
+    // Point and unit normal at (u, v); false when not finite.
+    auto eval = [&](double u, double v, double* p, double* n) {
+        const double uv[2] = {u, v};
+        double e[9];
+        srf.EvalDerivsUV(uv, 1, e, nullptr, false);
+        std::copy_n(e, 3, p);
+        UnitNormalOf(e, n);
+        return std::isfinite(p[0] + p[1] + p[2]);
+    };
+    // A corner normal of zero (a collapsed side) gives no turn.
+    auto turned = [&](const double* a, const double* b) {
+        if (a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0)
+            return false;
+        if (b[0] == 0.0 && b[1] == 0.0 && b[2] == 0.0)
+            return false;
+        return AngleBetween(a, b) > 0.5 * acc.angle; // the centre: half way across the cell
+    };
+    // The largest distance of the surface half way along a side of the cell
+    // (u0, u1) x (v0, v1) from that side's chord.
+    auto SideSag = [&](double u0, double u1, double v0, double v1, const double* p00, const double* p10,
+                       const double* p01, const double* p11) {
+        const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
+        const double at[4][2] = {{um, v0}, {um, v1}, {u0, vm}, {u1, vm}};
+        const double* ends[4][2] = {{p00, p10}, {p01, p11}, {p00, p01}, {p10, p11}};
+        double worst = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            double p[3], n[3];
+            if (eval(at[k][0], at[k][1], p, n))
+                worst = std::max(worst, DistToSegment(p, ends[k][0], ends[k][1]));
+        }
+        return worst;
+    };
+    // Whether a side of the range collapses to a point: the lines meeting there
+    // are left as the sample grid has them (an added one would end in slivers).
+    auto PoleP = [](const std::vector<double>& pts, size_t nu, size_t nv) {
+        auto length = [&](size_t i0, size_t j0, size_t di, size_t dj, size_t n) {
+            double sum = 0.0;
+            for (size_t k = 0; k + 1 < n; ++k)
+                sum += Dist3(&pts[3 * ((i0 + k * di) * nv + j0 + k * dj)],
+                             &pts[3 * ((i0 + (k + 1) * di) * nv + j0 + (k + 1) * dj)]);
+            return sum;
+        };
+        const double sides[4] = {length(0, 0, 1, 0, nu), length(0, nv - 1, 1, 0, nu), length(0, 0, 0, 1, nv),
+                                 length(nu - 1, 0, 0, 1, nv)};
+        const double most = *std::max_element(sides, sides + 4);
+        return std::any_of(sides, sides + 4, [&](double l) { return l <= kTwistFloor * most; });
+    };
+    constexpr int kPasses = 12;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        std::vector<double>& U = lines[0];
+        std::vector<double>& V = lines[1];
+        const size_t nu = U.size(), nv = V.size();
+        if (nu < 2 || nv < 2)
+            return;
+        std::vector<double> pts(3 * nu * nv), nrm(3 * nu * nv);
+        for (size_t i = 0; i < nu; ++i)
+            for (size_t j = 0; j < nv; ++j)
+                if (!eval(U[i], V[j], &pts[3 * (i * nv + j)], &nrm[3 * (i * nv + j)]))
+                    return;
+        if (pass == 0 && PoleP(pts, nu, nv))
+            return;
+        std::vector<char> split[2] = {std::vector<char>(nu - 1, 0), std::vector<char>(nv - 1, 0)};
+        bool any = false;
+        for (size_t i = 0; i + 1 < nu; ++i)
+            for (size_t j = 0; j + 1 < nv; ++j) {
+                const double* p00 = &pts[3 * (i * nv + j)];
+                const double* p10 = &pts[3 * ((i + 1) * nv + j)];
+                const double* p01 = &pts[3 * (i * nv + j + 1)];
+                const double* p11 = &pts[3 * ((i + 1) * nv + j + 1)];
+                double c[3], cn[3];
+                if (!eval(0.5 * (U[i] + U[i + 1]), 0.5 * (V[j] + V[j + 1]), c, cn))
+                    return;
+                double m0[3], m1[3];
+                for (int k = 0; k < 3; ++k) {
+                    m0[k] = 0.5 * (p00[k] + p11[k]);
+                    m1[k] = 0.5 * (p10[k] + p01[k]);
+                }
+                const double off = std::max(Dist3(c, m0), Dist3(c, m1));
+                // A cell with a side collapsed (a pole) turns round its point: the
+                // lines there are the sample grid's.
+                const double diag = Dist3(p00, p11) + Dist3(p10, p01);
+                const bool collapsed =
+                    Dist3(p00, p10) <= kTwistFloor * diag || Dist3(p01, p11) <= kTwistFloor * diag ||
+                    Dist3(p00, p01) <= kTwistFloor * diag || Dist3(p10, p11) <= kTwistFloor * diag;
+                if (collapsed)
+                    continue;
+                bool bad = chord && off > acc.chord;
+                if (!bad && angle)
+                    for (size_t a : {i * nv + j, (i + 1) * nv + j, i * nv + j + 1, (i + 1) * nv + j + 1})
+                        bad = bad || turned(&nrm[3 * a], cn);
+                // The lines hold the bending along them (the sample grid, the thinning
+                // and the facet refinement measure it there); a cell is split only
+                // when its inside leaves the diagonals by more than its sides leave
+                // their chords: the sheet twists between the lines.
+                bad = bad && off > 2.0 * SideSag(U[i], U[i + 1], V[j], V[j + 1], p00, p10, p01, p11) +
+                                       kTwistFloor * diag;
+                if (!bad)
+                    continue;
+                const double su = Dist3(p00, p10) + Dist3(p01, p11), sv = Dist3(p00, p01) + Dist3(p10, p11);
+                split[su >= sv ? 0 : 1][su >= sv ? i : j] = 1;
+                any = true;
+            }
+        if (!any)
+            return;
+        std::vector<double> next[2];
+        for (int d = 0; d < 2; ++d) {
+            const std::vector<double>& L = lines[d];
+            next[d].push_back(L.front());
+            for (size_t k = 0; k + 1 < L.size(); ++k) {
+                if (split[d][k])
+                    next[d].push_back(0.5 * (L[k] + L[k + 1]));
+                next[d].push_back(L[k + 1]);
+            }
+        }
+        if (next[0].size() * next[1].size() > maxNodes)
+            return;
+        lines[0] = std::move(next[0]);
+        lines[1] = std::move(next[1]);
+    }
+}
+
+double SampleCellAngle(double f)
+{
+    // The turning below which the sampling gives a span a single cell: where its
+    // count rule, (sqrt(A) + 0.6 f - 0.7) (1.8 - 0.2 f + 10.8 f^2), reaches 1.
+    const double gain = 1.8 - 0.2 * f + 10.8 * f * f;
+    const double root = gain > 0.0 ? 1.0 / gain - (0.6 * f - 0.7) : 0.0;
+    return root > 0.0 ? root * root : 0.0;
+}
+
 double UseParamOfCrv(const KxdbEDGEuse& eu, double t)
 {
     return MapUseParam(eu, t, true);
@@ -276,6 +420,13 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
     g.lines[1] = GridLines(info.isoValues[1], info.splitValues[1], srf->RangeStart(1), srf->RangeEnd(1));
     if (job.thin_)
         ThinGridLines(*srf, g.lines, info.splitValues, job.Accuracy());
+    // Without a chord the cells are held to the angle, or to the turning the sample
+    // grid gives one cell; with one, the facet refinement holds them to it.
+    if (!(job.Accuracy().chord > 0.0))
+        RefineGridLines(*srf, g.lines,
+                        KxtessACCURACY{0.0, job.Accuracy().angle > 0.0
+                                                ? job.Accuracy().angle
+                                                : SampleCellAngle(KxGetModelHolder().surfaceQuality)});
     {
         const double lo[2] = {srf->RangeStart(0), srf->RangeStart(1)},
                      hi[2] = {srf->RangeEnd(0), srf->RangeEnd(1)};

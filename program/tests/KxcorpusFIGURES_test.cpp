@@ -240,6 +240,22 @@ void PrintTo(const FigureROW& row, std::ostream* os)
     *os << row.file;
 }
 
+// The corpus file converted by the batch translator to binary STL (the quicker to write and read
+// back here) at the relative accuracy (none when not positive); the run's status.
+int ConvertToStl(const char* file, const fs::path& stl, double tessAccRelative)
+{
+    KxbatchOPTIONS options;
+    options.inputFiles.push_back(KxCorpusPath(file).u16string());
+    options.outputFile = stl.u16string();
+    options.tessAccRelative = tessAccRelative;
+    KxtransOPTIONS& trans = KxGetTransOptions();
+    const KxtransOPTIONS before = trans;
+    trans.StlBinaryOut = 1;
+    const int rc = KxBatchRun(options);
+    trans = before;
+    return rc;
+}
+
 class CorpusFigures : public ::testing::TestWithParam<FigureROW>
 {
 };
@@ -254,17 +270,7 @@ TEST_P(CorpusFigures, MatchTheIndependentReader)
     fs::create_directories(dir);
     const fs::path stl = dir / "out.stl";
 
-    KxbatchOPTIONS options;
-    options.inputFiles.push_back(KxCorpusPath(row.file).u16string());
-    options.outputFile = stl.u16string();
-    options.tessAccRelative = 1e-4;
-    // Binary STL, the quicker to write and read back here.
-    KxtransOPTIONS& trans = KxGetTransOptions();
-    const KxtransOPTIONS before = trans;
-    trans.StlBinaryOut = 1;
-    const int rc = KxBatchRun(options);
-    trans = before;
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ConvertToStl(row.file, stl, 1e-4), 0);
     KxdbMODEL* model = KxGetModelHolder().model;
     ASSERT_NE(model, nullptr);
 
@@ -316,15 +322,60 @@ TEST_P(CorpusFigures, MatchTheIndependentReader)
         std::printf("[ FIGURES  ] %s: checks passed over (%s)\n", row.file, row.why);
 }
 
-std::string RowName(const ::testing::TestParamInfo<FigureROW>& info)
+// A test name from a corpus file: its stem (letters and digits) and its folder.
+std::string FileTestName(const char* file)
 {
-    std::string name = fs::path(info.param.file).stem().string();
+    std::string name = fs::path(file).stem().string();
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
-    return name + "_" + (fs::path(info.param.file).parent_path().string());
+    return name + "_" + (fs::path(file).parent_path().string());
+}
+
+std::string RowName(const ::testing::TestParamInfo<FigureROW>& info)
+{
+    return FileTestName(info.param.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFigures, ::testing::ValuesIn(kRows), RowName);
+
+// Sheets that twist between straight lines of their control net, converted at the default
+// accuracy (no "-tessAccRelative"): the STL area within 0.2 % of the exact face's.
+struct DefaultAreaROW {
+    const char* file;
+    double area; // Open CASCADE sprops
+};
+
+const DefaultAreaROW kDefaultAreaRows[] = {
+    {"sat/adapy_curved_plate.sat", 6.9152},
+    {"step/adapy_plate_2_curved_complex.stp", 4.52240},
+};
+
+class CorpusDefaultStlArea : public ::testing::TestWithParam<DefaultAreaROW>
+{
+};
+
+TEST_P(CorpusDefaultStlArea, FollowsTheTwistedSheet)
+{
+    const DefaultAreaROW& row = GetParam();
+    KX_REQUIRE_CORPUS(row.file);
+    KxInstallProgramHooks();
+    const fs::path dir = fs::temp_directory_path() / ("qr_defarea_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path stl = dir / "out.stl";
+    EXPECT_EQ(ConvertToStl(row.file, stl, -1.0), 0);
+    KxdbMODEL* model = KxGetModelHolder().model;
+    ASSERT_NE(model, nullptr);
+    const double mm = model->Unit().Size() * 1000.0;
+    const double area = StlFigures(stl).area * mm * mm;
+    fs::remove_all(dir);
+    std::printf("[ FIGURES  ] %s: STL area %.9g at the default accuracy\n", row.file, area);
+    EXPECT_NEAR(area, row.area, 2e-3 * row.area);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDefaultStlArea, ::testing::ValuesIn(kDefaultAreaRows),
+                         [](const ::testing::TestParamInfo<DefaultAreaROW>& info) {
+                             return FileTestName(info.param.file);
+                         });
 
 } // namespace

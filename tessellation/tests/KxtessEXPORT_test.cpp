@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -301,6 +302,87 @@ TEST(TessExport, CoarseChordMakesFewerTrianglesThanTheSampleGrid)
     }
 }
 
+// One face over the whole of a patch whose sides are straight: a control net of
+// n x n points (u fastest) of degree n - 1 both ways, its corners the body's vertices.
+struct PatchCASE {
+    const char* name;
+    int n;               // control points each way
+    std::vector<P3> net; // n * n points, u fastest
+    double chord;        // the accuracy asked for
+    double areaError;    // relative, allowed
+};
+
+// A bilinear net raised to n x n: the corners a, b (along u), c (along v), d.
+std::vector<P3> BilinearNet(const P3& a, const P3& b, const P3& c, const P3& d, int n)
+{
+    std::vector<P3> net;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double s = double(i) / (n - 1), t = double(j) / (n - 1);
+            P3 p;
+            for (size_t k = 0; k < 3; ++k)
+                p[k] = (1 - s) * (1 - t) * a[k] + s * (1 - t) * b[k] + (1 - s) * t * c[k] + s * t * d[k];
+            net.push_back(p);
+        }
+    return net;
+}
+
+class TessPatch : public ::testing::TestWithParam<PatchCASE>
+{
+};
+
+// Straight sides and straight control rows, yet the sheet turns between them:
+// the mesh keeps every triangle's centroid within the chord and the area close.
+TEST_P(TessPatch, InsideOfEveryCellFollowsTheSurface)
+{
+    const PatchCASE& c = GetParam();
+    const int n = c.n;
+    KxrPTR<KxgeomBSPLsrf> srf;
+    {
+        const P3 a = c.net[0], b = c.net[size_t(n - 1)], cc = c.net[size_t(n * (n - 1))], d = c.net.back();
+        std::vector<double> corners;
+        for (const P3* p : {&a, &b, &cc, &d})
+            corners.insert(corners.end(), p->begin(), p->end());
+        srf = KxBsplBilinearGrid(corners.data(), 2, 2, false);
+        ASSERT_TRUE(srf);
+        if (n > 2)
+            srf = srf->ElevateDegree(0, n - 1)->ElevateDegree(1, n - 1);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                std::copy_n(c.net[size_t(j * n + i)].data(), 3, srf->Ctlpt(i, j));
+        srf->SetAnalySrf(nullptr, false);
+        srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
+        srf->ClearCaches();
+    }
+    const double u0 = srf->RangeStart(0), u1 = srf->RangeEnd(0), v0 = srf->RangeStart(1),
+                 v1 = srf->RangeEnd(1);
+    PolyBody b({c.net[0], c.net[size_t(n - 1)], c.net.back(), c.net[size_t(n * (n - 1))]});
+    b.FaceWith(srf.get(), {{0, 1, kxtest::Line2(u0, v0, u1, v0)},
+                           {1, 2, kxtest::Line2(u1, v0, u1, v1)},
+                           {2, 3, kxtest::Line2(u1, v1, u0, v1)},
+                           {3, 0, kxtest::Line2(u0, v1, u0, v0)}});
+    const double exact = SurfaceArea(*srf);
+    Kxtolerances tol;
+    const auto t = KxTessBodyForExport(*b.body, 4.0, tol, {c.chord, 0.0}, false);
+    ASSERT_EQ(t->FailedCount(), 0u);
+    const MeshStats s = Stats(*t);
+    if (c.chord > 0.0)
+        EXPECT_LE(kxtesscheck::CheckTessBody(*t, c.chord).worst, c.chord);
+    EXPECT_NEAR(s.area, exact, c.areaError * exact);
+    std::printf("[ PATCH    ] %s: %zu triangles, area %.6f exact %.6f\n", c.name, s.triangles, s.area, exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TessExport, TessPatch,
+    ::testing::Values(
+        // A long strip whose far side rises: every line of the net is straight.
+        PatchCASE{"twistedRuled", 2, BilinearNet({0, 0, 0}, {4, 0, 0}, {0, 1, 0}, {4, 1, 1.2}, 2), 0.0, 4e-3},
+        // The saddle z = xy / 2 on [-1, 1] x [-1, 1] as a biquadratic net.
+        PatchCASE{"hyperbolicParaboloid", 3,
+                  BilinearNet({-1, -1, 0.5}, {1, -1, -0.5}, {-1, 1, -0.5}, {1, 1, 0.5}, 3), 0.0, 3e-3},
+        PatchCASE{"flat", 3, BilinearNet({0, 0, 0}, {2, 0, 0}, {0, 1.5, 0}, {2, 1.5, 0}, 3), 0.0, 1e-9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Curved edges shared by a curved face and trimmed planar faces: both sides use
 // the same points after refinement.
 TEST(TessExport, ArchedBoxSharesItsCurvedEdges)
@@ -505,7 +587,8 @@ TEST_P(TessRoundBody, CylinderAndSphere)
             // Every corner and centroid within the chord, the fans round a
             // sphere's poles included.
             if (c.chord > 0.0)
-                EXPECT_LE(kxtesscheck::CheckTessBody(*t, c.chord).worst, c.chord);
+                if (c.chord > 0.0)
+                    EXPECT_LE(kxtesscheck::CheckTessBody(*t, c.chord).worst, c.chord);
             if (parallel)
                 EXPECT_EQ(TriangleSet(*t), first);
             else

@@ -138,7 +138,7 @@ const ChordCASE kCases[] = {
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-3, 0, 0, 1.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-4, 0, 0, 1.0, 600}, // 364
-    {"adapy_plate_2_curved_complex.stp", 0.0, 0, 0, 0.0, 100},
+    {"adapy_plate_2_curved_complex.stp", 0.0, 0, 0, 0.0, 160},
     {"adapy_plate_2_curved_complex.stp", 1e-4, 0, 0, 1.0, 5600}, // 3,706
 };
 
