@@ -31,6 +31,8 @@ namespace
 // The import under way. Per-call: the outermost KxstepIMPORTchain on this thread, which sets it
 // and clears it when it ends.
 thread_local KxstepIMPORTchain* tChain = nullptr;
+// The files of the import under way. Per-call: the files of the outermost KxstepIMPORTchain on
+// this thread, which sets it and clears it when it ends.
 thread_local KxrefFILES* tFiles = nullptr;
 
 std::u16string TextOf(const Kxstr& text)
