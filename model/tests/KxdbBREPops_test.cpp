@@ -337,7 +337,8 @@ double TravelAlong(const KxdbLOOP& loop, int d)
 {
     double sum = 0;
     for (const KxgeomBSPLcrv* c : loop.PcurvePieces()) {
-        double s[2], e[2];
+        // Room for a rational pcurve's homogeneous point.
+        double s[4] = {}, e[4] = {};
         c->StartPt(s);
         c->EndPt(e);
         sum += e[d] - s[d];
