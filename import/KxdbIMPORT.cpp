@@ -23,6 +23,9 @@
 namespace
 {
 
+// Whether the merge prepares bodies ahead on the job set (see PrepareAhead).
+constexpr bool kPrepareAhead = false;
+
 constexpr double kFarSurface = 1e8; // bodies and surfaces
 constexpr double kFarOther = 1e9;   // everything else
 
@@ -167,7 +170,10 @@ class OrientBATCH final : public KxbodyCHECKER
     // of the body comes. Progress reaches the sink through a lock meanwhile.
     void PrepareAhead(const std::vector<KxdbBODY*>& bodies)
     {
-        if (!jobs_ || bodies.size() < 2)
+        // Held back: bodies prepared side by side do not yet give the same archive bytes run
+        // after run (two sheets of one file came out in either order); each body is prepared
+        // where the merge checks it until that holds.
+        if (!kPrepareAhead || !jobs_ || bodies.size() < 2)
             return;
         KxlockedPROGsink locked(KxGetProgSink());
         std::unordered_map<const void*, size_t> owner;

@@ -291,9 +291,8 @@ bool VolumeAndRecord(KxdbBODY& body, std::vector<double>& volumes)
 
 } // namespace
 
-// The bodies are prepared ahead on the jobs, and a body that shares geometry with an earlier one
-// only once the earlier body's preparation has finished; its shells are turned only once the
-// earlier body's turning has finished. Bodies that share nothing go on together.
+// A body that shares geometry with an earlier one is prepared only once the earlier body's job
+// has finished; bodies that share nothing are prepared while the jobs wait.
 TEST(KxMergeImportedEnts, ABodySharingGeometryWaitsForTheJobsInFlight)
 {
     MergeFixture f;
@@ -311,10 +310,9 @@ TEST(KxMergeImportedEnts, ABodySharingGeometryWaitsForTheJobsInFlight)
         f.Add(b);
     }
     EXPECT_EQ(f.Merge(), 0);
-    // C shares A's surface: the preparations of A and B (run last first) end before C's starts,
-    // and the turnings of A and B before C's.
-    EXPECT_EQ(gEvents, (std::vector<std::string>{"prepared B", "prepared A", "prepared C", "measured B",
-                                                 "measured A", "measured C"}));
+    // C shares A's surface: the jobs of A and B (run last first) end before C is prepared.
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"prepared A", "prepared B", "measured B", "measured A",
+                                                 "prepared C", "measured C"}));
 }
 
 // ---------------------------------------------------------------------------
