@@ -74,32 +74,13 @@ bool MinusSense(int sense)
     return sense == 1;
 }
 
-// The blend's two supports made ready for projecting the points of one run: a swept or spun
-// support (or an offset of one) gets its model surface over the box of the points.
+// The blend's two supports made ready for projecting the points of one run.
 class KxxtSUPPORTS
 {
   public:
     KxxtSUPPORTS(const KxxtBLENDedge& b, const std::vector<VEC>& pts)
+        : pair_(b.surface[0].node, b.surface[1].node, pts.empty() ? nullptr : pts.front().data(), pts.size())
     {
-        KxgeomBOX box(3);
-        for (const VEC& p : pts)
-            box.AddPt(p.data());
-        // Narrow sides are widened to a share of the largest, then the box grows by its own extent.
-        box.WidenFlat();
-        const double largest = box.MaxSide();
-        for (int i = 0; i < 3; ++i)
-            if (box.max[i] - box.min[i] < 0.04 * largest) {
-                box.min[i] -= 0.02 * largest;
-                box.max[i] += 0.02 * largest;
-            }
-        box.Enlarge(2.0);
-        for (size_t k = 0; k < 2; ++k) {
-            node_[k] = b.surface[k].node;
-            if (node_[k] && !KxXtAnalyFormOf(*node_[k], form_[k])) {
-                form_[k].code = 0;
-                model_[k] = KxXtProjectionSrf(*node_[k], box);
-            }
-        }
     }
 
     // The foot of P on support k with the expected signed distance `hint` (along the surface's own
@@ -107,22 +88,12 @@ class KxxtSUPPORTS
     // none), out: the new ones.
     bool Project(int k, const VEC& P, double hint, double uv[2], VEC& foot) const
     {
-        const auto i = static_cast<size_t>(k);
-        if (!node_[i])
-            return false;
         double n[3];
-        double d = hint;
-        if (form_[i].code != 0)
-            return KxXtProjectPt(form_[i], P.data(), uv, foot.data(), n, d);
-        if (model_[i])
-            return KxXtModelSrfProjectPt(*model_[i], P.data(), uv, foot.data(), n, d);
-        return KxXtSurfaceProjectPt(*node_[i], P.data(), uv, foot.data(), n, d);
+        return pair_.Project(k, P.data(), hint, uv, foot.data(), n);
     }
 
   private:
-    std::array<const KxxtSURFACE*, 2> node_{};
-    std::array<KxxtANALYform, 2> form_{};
-    std::array<KxrPTR<KxgeomBSPLsrf>, 2> model_;
+    KxxtSRFpair pair_;
 };
 
 // The hint of support k: the ball's offset from it, negated for a support of sense "-".

@@ -17,6 +17,7 @@
 #include "translators/xt/KxxtBLEND.h"
 #include "translators/xt/KxxtCODES.h"
 #include "translators/xt/KxxtENTITY.h"
+#include "translators/xt/KxxtINTchart.h"
 #include "translators/xt/KxxtLN.h"
 #include "translators/xt/KxxtSURFACE.h"
 #include "resources/KxstringTABLE.h"
@@ -557,8 +558,12 @@ bool KxXtCurveConvertibleP(const KxxtCURVE& c)
             return false;
         // One of them may be a blend's boundary: the curve is then where the ball touches a support.
         const bool bound1 = KxXtBlendBoundUsableP(*s1), bound2 = KxXtBlendBoundUsableP(*s2);
-        return !(bound1 && bound2) && (bound1 || KxXtSurfaceConvertibleP(*s1)) &&
-               (bound2 || KxXtSurfaceConvertibleP(*s2));
+        if (bound1 && bound2)
+            return false;
+        // A chart of its own is enough: the curve is fitted through it.
+        if (ic.chart.node && ic.chart.node->points.size() >= 6)
+            return true;
+        return (bound1 || KxXtSurfaceConvertibleP(*s1)) && (bound2 || KxXtSurfaceConvertibleP(*s2));
     }
     case kXtSpCurve: {
         const SPnesting nesting;
@@ -574,14 +579,19 @@ bool KxXtCurveConvertibleP(const KxxtCURVE& c)
 
 bool KxXtCurveEvaluableP(const KxxtCURVE& c)
 {
-    // An intersection curve is traced whole, never evaluated at a parameter.
-    return c.TypeCode() != kXtIntersection && KxXtCurveConvertibleP(c);
+    if (c.TypeCode() == kXtIntersection)
+        return KxXtIntEvaluableP(static_cast<const KxxtINTSECT&>(c));
+    return KxXtCurveConvertibleP(c);
 }
 
 bool KxXtCurveEvalPtTan(const KxxtCURVE& c, double t, double out[6])
 {
     if (!std::isfinite(t))
         return false;
+    if (c.TypeCode() == kXtIntersection) {
+        const SPnesting nesting;
+        return nesting.WithinP() && KxXtIntEvalPtTan(static_cast<const KxxtINTSECT&>(c), t, out);
+    }
     double d[3];
     switch (c.TypeCode()) {
     case kXtLine: {
@@ -786,7 +796,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtCurveToDbPts(const KxxtCURVE& c, const double* a, cons
             const SPnesting nesting;
             if (!nesting.WithinP())
                 return {};
-            return KxXtIntersectionCrv(static_cast<const KxxtINTSECT&>(c), a, b);
+            return KxXtIntToDbPts(static_cast<const KxxtINTSECT&>(c), a, b, flag);
         }
         default:
             return {};
@@ -884,6 +894,13 @@ KxrPTR<KxgeomBSPLcrv> KxXtEdgeCurveToDb(const KxxtCURVE& c, const double* a, con
             // A closed trimmed curve between one vertex keeps its whole loop.
             KxrPTR<KxgeomBSPLcrv> part = crv->TrimToPts(a, b, KxGetTolerances(), true);
             return part ? part : crv;
+        }
+        case kXtIntersection: {
+            // An edge on an intersection whose curve cannot be made keeps its place in its loops.
+            KxrPTR<KxgeomBSPLcrv> crv = KxXtCurveToDbPts(c, a, b, single);
+            const SPnesting nesting;
+            return crv || !nesting.WithinP() ? crv
+                                             : KxXtIntPlaceholder(static_cast<const KxxtINTSECT&>(c), a, b);
         }
         default:
             return KxXtCurveToDbPts(c, a, b, single);

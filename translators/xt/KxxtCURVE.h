@@ -14,7 +14,7 @@
 // levels) and fitted by cubics within 1e-6 of its size, split at the B-curve's corners, its knots
 // the B-curve's parameters. SP-curves on surfaces made from SP-curves are followed four deep, so
 // that a cycle in the node graph fails only the edge that runs into it; so are intersection
-// curves. An intersection curve is not evaluated at a parameter (KxXtCurveEvaluableP).
+// curves. An intersection curve is evaluated along its chart (translators/xt/KxxtINTchart.h).
 //
 // Everything a node holds is read as untrusted: sizes are checked against the arrays that are
 // there, knot vectors and control values go through the model's one validity check. A node that

@@ -442,6 +442,21 @@ class KxxtBLENDbound : public KxxtSURFACE
     void ResolvePtrs(KxxtMODEL&) override;
 };
 
+// What the reader works out of an intersection curve's chart (none of it is in the file): the
+// chart's points as prepared (terminator limits put their own points at the ends), unit tangents,
+// parameters and the span scales between them (t(i+1) - t(i) = scale(i) |P(i+1) - P(i)|), and
+// the points, tangents and parameters after points refined onto both surfaces were inserted
+// (empty when none were). state: 0 not prepared, 1 prepared inside a blend computation, 2 outside
+// one; a preparation is used again only in the same state.
+// pair: the two surfaces made ready for projection over the chart's box.
+class KxxtSRFpair;
+struct KxxtINTtable {
+    int state = 0;
+    std::vector<double> points, tangents, params, scales;
+    std::vector<double> refPoints, refTangents, refParams;
+    std::shared_ptr<const KxxtSRFpair> pair;
+};
+
 class KxxtINTSECT : public KxxtCURVE
 {
   public:
@@ -449,6 +464,7 @@ class KxxtINTSECT : public KxxtCURVE
     std::array<KxxtREF<KxxtSURFACE>, 2> surface;
     KxxtREF<KxxtCHART> chart;
     KxxtREF<KxxtLIMIT> start, end;
+    mutable KxxtINTtable table;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
     void ResolvePtrs(KxxtMODEL&) override;
 };

@@ -1300,3 +1300,53 @@ KxrPTR<KxgeomBSPLsrf> KxXtProjectionSrf(const KxxtSURFACE& s, const KxgeomBOX& b
     std::vector<KxrPTR<KxdbLOOP>> noLoops;
     return KxXtFaceSrf(s, noLoops, box, false, nullptr);
 }
+
+KxxtSRFpair::KxxtSRFpair(const KxxtSURFACE* s0, const KxxtSURFACE* s1, const double* pts, std::size_t count)
+{
+    KxgeomBOX box(3);
+    for (std::size_t i = 0; pts && i < count; ++i)
+        box.AddPt(pts + 3 * i);
+    if (!box.EmptyP()) {
+        box.WidenFlat();
+        const double largest = box.MaxSide();
+        for (int i = 0; i < 3; ++i)
+            if (box.max[i] - box.min[i] < 0.04 * largest) {
+                box.min[i] -= 0.02 * largest;
+                box.max[i] += 0.02 * largest;
+            }
+        box.Enlarge(2.0);
+    }
+    node_ = {s0, s1};
+    for (std::size_t k = 0; k < 2; ++k)
+        if (node_[k] && !KxXtAnalyFormOf(*node_[k], form_[k])) {
+            form_[k].code = 0;
+            model_[k] = KxXtProjectionSrf(*node_[k], box);
+        }
+}
+
+bool KxxtSRFpair::Project(int k, const double* P, double hint, double uv[2], double foot[3],
+                          double normal[3]) const
+{
+    const auto i = static_cast<std::size_t>(k);
+    if (!node_[i])
+        return false;
+    double d = hint;
+    if (form_[i].code != 0)
+        return KxXtProjectPt(form_[i], P, uv, foot, normal, d);
+    if (model_[i])
+        return KxXtModelSrfProjectPt(*model_[i], P, uv, foot, normal, d);
+    return KxXtSurfaceProjectPt(*node_[i], P, uv, foot, normal, d);
+}
+
+bool KxxtSRFpair::UsableP(int k) const
+{
+    const auto i = static_cast<std::size_t>(k);
+    if (!node_[i])
+        return false;
+    if (form_[i].code != 0 || model_[i])
+        return true;
+    const KxxtSURFACE* at = node_[i];
+    for (int depth = 0; at && at->TypeCode() == kXtOffset && depth < kMaxOffsetDepth; ++depth)
+        at = static_cast<const KxxtOFFSET*>(at)->surface.node;
+    return at && (at->TypeCode() == kXtBsurface || at->TypeCode() == kXtCps);
+}

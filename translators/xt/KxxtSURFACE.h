@@ -25,7 +25,10 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
+#include "translators/xt/KxxtPROJECT.h"
 
+#include <array>
+#include <cstddef>
 #include <vector>
 
 class KxdbLOOP;
@@ -115,3 +118,27 @@ bool KxXtFaceReversedP(int faceSense, int surfaceSense);
 // once more. Null when nothing can be made.
 KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbLOOP>>& loops,
                                   const KxgeomBOX& vertexBox, bool reversed, KxnameTABLE* table);
+
+// Two surface nodes made ready for projecting the points of one run (a blend's supports, the
+// surfaces of an intersection curve): analytic nodes project in closed form, the B-spline kinds
+// onto their own patch continued as KxXtSurfaceProjectPt does, and a swept or spun node (or an
+// offset of one) onto its model surface over the box of the points (narrow sides widened to 2 %
+// of the largest on both ends, then grown by its own extent on every side). A node may be null:
+// it never projects.
+class KxxtSRFpair
+{
+  public:
+    KxxtSRFpair(const KxxtSURFACE* s0, const KxxtSURFACE* s1, const double* pts, std::size_t count);
+
+    // The foot of P on surface k (0 or 1) with the expected signed distance `hint` (along the
+    // surface's normal; kXtNoDistanceHint for none): uv in the start values (the largest double
+    // for none), out the foot's parameters; foot and the unit normal out.
+    bool Project(int k, const double* P, double hint, double uv[2], double foot[3], double normal[3]) const;
+    // Whether surface k can be projected onto.
+    bool UsableP(int k) const;
+
+  private:
+    std::array<const KxxtSURFACE*, 2> node_{};
+    std::array<KxxtANALYform, 2> form_{};
+    std::array<KxrPTR<KxgeomBSPLsrf>, 2> model_;
+};
