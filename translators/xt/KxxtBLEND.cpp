@@ -23,6 +23,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 
@@ -886,4 +887,119 @@ KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundCrv(const KxxtBLENDbound& bound, const doubl
     } catch (const std::invalid_argument&) {
         return {};
     }
+}
+
+namespace
+{
+
+// The spine record of a blend: the samples' model curve and the sections' vote over at most five
+// of them. Null when the spine cannot be sampled or made into a curve.
+std::shared_ptr<const KxxtBLENDspineREC> SpineRecord(const KxxtBLENDedge& b)
+{
+    KxxtBLENDspine spine;
+    const KxgeomBOX noBox(3);
+    if (!KxXtBlendSampleSpine(b, nullptr, noBox, spine))
+        return {};
+    auto rec = std::make_shared<KxxtBLENDspineREC>();
+    const size_t count = spine.pts.size();
+    {
+        const KxtolSIZEscope size(1.0);
+        const KxxtSUPPORTS supports(b, spine.pts);
+        const size_t step = std::max<size_t>(1, (count + 2) / std::min<size_t>(count, 5));
+        double uv[2][2] = {{DBL_MAX, DBL_MAX}, {DBL_MAX, DBL_MAX}};
+        int along = 0, against = 0;
+        for (size_t i = 0; i < count; i += step) {
+            VEC X, Y, Z;
+            double sweep = 0.0;
+            if (CrossSection(b, supports, spine.pts[i], uv, X, Y, Z, sweep) && sweep >= 0.005)
+                (Dot(Z, spine.tans[i]) > 0.0 ? along : against)++;
+        }
+        rec->flip = against > along;
+    }
+    try {
+        rec->crv = SpineCurve(b, nullptr, noBox);
+        if (rec->crv && !MinusSense(b.spine.node->sense))
+            rec->crv->Reverse();
+        if (!rec->crv && count > 2)
+            rec->crv = KxInterpCubicBsplCrv(spine.pts.front().data(), static_cast<int>(count), spine.closed,
+                                            false, nullptr, nullptr, spine.params.data());
+        if (!rec->crv && count == 2)
+            rec->crv = Segment(spine.pts[0].data(), spine.pts[1].data(), spine.params[0], spine.params[1]);
+    } catch (const std::invalid_argument&) {
+        rec->crv = nullptr;
+    }
+    return rec->crv && rec->crv->ValidP() ? rec : nullptr;
+}
+
+} // namespace
+
+bool KxXtBlendProjectPt(const KxxtBLENDedge& b, const double* P, double uv[2], double foot[3],
+                        double normal[3], double& dist)
+{
+    const double rho = std::fabs(b.range[0]);
+    const KxxtCURVE* spine = b.spine.node;
+    if (!spine || !(rho > 1e-10) || !std::isfinite(P[0] + P[1] + P[2]))
+        return false;
+    const VEC p = {P[0], P[1], P[2]};
+    const bool hinted = dist != DBL_MAX && std::isfinite(dist);
+    const double hd = hinted ? rho + dist : 0.0;
+    VEC at, tan;
+    double t = 0.0;
+    bool flip = false;
+    if (spine->TypeCode() == kXtLine) {
+        const auto& line = static_cast<const KxxtLINE&>(*spine);
+        VEC d = line.direction;
+        if (!Unit(d))
+            return false;
+        t = Dot(Sub(p, line.pvec), d);
+        at = kxvec3::Add(line.pvec, kxvec3::Mul(d, t));
+        tan = {-d[0], -d[1], -d[2]};
+        if (!b.spineRec)
+            b.spineRec = SpineRecord(b);
+        flip = b.spineRec && b.spineRec->flip;
+    } else {
+        if (!b.spineRec)
+            b.spineRec = SpineRecord(b);
+        if (!b.spineRec)
+            return false;
+        const KxgeomBSPLcrv& crv = *b.spineRec->crv;
+        flip = b.spineRec->flip;
+        Kxtolerances& tol = KxGetTolerances();
+        double pt[3], d = DBL_MAX;
+        bool found = false;
+        double der[6];
+        if (uv[0] != DBL_MAX && std::isfinite(uv[0])) {
+            t = uv[0];
+            found = KxProjectPtToCrvFrom(crv, P, t, pt, d, tol, crv.ClosedP() ? 1 : 0) == 0 &&
+                    (!hinted || std::fabs(d - std::fabs(hd)) < 1e-5);
+            // A start that runs into an end of the spine stops there: that is no foot.
+            if (found && crv.EvalDerivs(t, 1, der, false, false) == 0) {
+                const VEC off = {P[0] - der[0], P[1] - der[1], P[2] - der[2]};
+                const VEC d1 = {der[3], der[4], der[5]};
+                found = std::fabs(Dot(off, d1)) <= 1e-6 * Len(off) * Len(d1);
+            }
+        }
+        if (!found && KxProjectPtToCrv(crv, P, t, pt, d, tol) != 0)
+            return false;
+        if (crv.EvalDerivs(t, 1, der, false, false) != 0)
+            return false;
+        at = {der[0], der[1], der[2]};
+        tan = {der[3], der[4], der[5]};
+        if (!Unit(tan))
+            return false;
+    }
+    const VEC off = Sub(p, at);
+    VEC n = Sub(off, kxvec3::Mul(tan, Dot(off, tan)));
+    if (!Unit(n))
+        return false;
+    if (flip)
+        n = {-n[0], -n[1], -n[2]};
+    uv[0] = t;
+    dist = 0.0;
+    for (size_t i = 0; i < 3; ++i) {
+        normal[i] = n[i];
+        foot[i] = at[i] + rho * n[i];
+    }
+    dist = Dot(Sub(p, {foot[0], foot[1], foot[2]}), n);
+    return std::isfinite(dist);
 }

@@ -56,6 +56,24 @@ bool KxXtBlendBoundaryPts(const KxxtBLENDedge& b, int side, const KxgeomBOX& dat
 // made.
 KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundaryCrv(const KxxtBLENDedge& b, int side, const KxgeomBOX& dataBox);
 
+// The spine of a blend as projections onto it need it: its model curve in the direction of the
+// samples (none for a line spine, which is projected onto in closed form) and whether the normal
+// from the spine out to the ball's surface runs against the sections' vote.
+struct KxxtBLENDspineREC {
+    KxrPTR<KxgeomBSPLcrv> crv;
+    bool flip = false;
+};
+
+// The foot of P on the blend's surface (the tube the ball sweeps): the nearest point of the spine
+// (Newton from uv[0] when it is set and agrees with the expected distance within 1e-5, else a
+// search along the whole spine), then the ball's radius out along the part of P - spine point
+// square to the spine. uv[0] out: the spine parameter (uv[1] is left alone); normal: that
+// direction (turned where the sections' vote says the surface faces the other way); dist in: the
+// expected signed distance (the largest double for none), out: (P - foot) . normal. False for a
+// ball of no radius, a spine that cannot be made, and a point on the spine.
+bool KxXtBlendProjectPt(const KxxtBLENDedge& b, const double* P, double uv[2], double foot[3],
+                        double normal[3], double& dist);
+
 class KxxtBLENDbound;
 class KxxtSURFACE;
 

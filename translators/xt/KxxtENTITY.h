@@ -419,6 +419,10 @@ class KxxtSPUN : public KxxtSURFACE
     void ResolvePtrs(KxxtMODEL&) override;
 };
 
+// What a blend keeps for projecting points onto it (translators/xt/KxxtBLEND.h), made on the
+// first projection.
+struct KxxtBLENDspineREC;
+
 class KxxtBLENDedge : public KxxtSURFACE
 {
   public:
@@ -428,6 +432,7 @@ class KxxtBLENDedge : public KxxtSURFACE
     KxxtREF<KxxtCURVE> spine;
     std::array<double, 2> range{};
     KxxtREF<KxxtLIMIT> start, end;
+    mutable std::shared_ptr<const KxxtBLENDspineREC> spineRec;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
     void ResolvePtrs(KxxtMODEL&) override;
 };

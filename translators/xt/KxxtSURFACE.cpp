@@ -1241,6 +1241,8 @@ bool ProjectAt(const KxxtSURFACE& s, const double* p, double* uv, double* foot, 
         const KxgeomBSPLsrf* kept = KeptSrf(s, false);
         return kept && ProjectExtended(*kept, p, uv, foot, normal, dist);
     }
+    case kXtBlend:
+        return KxXtBlendProjectPt(static_cast<const KxxtBLENDedge&>(s), p, uv, foot, normal, dist);
     case kXtOffset: {
         const auto& o = static_cast<const KxxtOFFSET&>(s);
         const double d = SignedOffset(o);
@@ -1348,5 +1350,9 @@ bool KxxtSRFpair::UsableP(int k) const
     const KxxtSURFACE* at = node_[i];
     for (int depth = 0; at && at->TypeCode() == kXtOffset && depth < kMaxOffsetDepth; ++depth)
         at = static_cast<const KxxtOFFSET*>(at)->surface.node;
+    if (at && at->TypeCode() == kXtBlend) {
+        const auto& b = static_cast<const KxxtBLENDedge&>(*at);
+        return b.spine.node && b.surface[0].node && b.surface[1].node;
+    }
     return at && (at->TypeCode() == kXtBsurface || at->TypeCode() == kXtCps);
 }

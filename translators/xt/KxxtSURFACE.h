@@ -61,7 +61,7 @@ bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[
 // 2 both.
 int KxXtSurfaceDataExtension(const KxxtSURFACEdata& data, int sides[2], double starts[2], double ends[2]);
 
-// The foot of point p on a B-surface, constant-parameter surface or an offset of one (followed as
+// The foot of point p on a B-surface, constant-parameter surface, blend or an offset of one (followed as
 // deep as the conversion follows offsets): uv in: the start (the largest double in both for none),
 // out: the foot's parameters; foot, the unit normal there (the surface's own, Su x Sv) and dist
 // (in: the distance expected, the largest double for none; out: (p - foot) . normal). A foot found
@@ -70,8 +70,9 @@ int KxXtSurfaceDataExtension(const KxxtSURFACEdata& data, int sides[2], double s
 // the parameter length that reaches the point times 2, 4, 8, 15, 25, 40, 100 and 250 in turn (eight
 // rounds at most), and the point projected again; the parameters then run on past the patch's
 // ranges. An offset projects onto its base with the expected distance moved by the offset and
-// moves the foot along the normal. False, with uv set to the largest double, for other kinds and
-// when no foot is found.
+// moves the foot along the normal. A blend projects onto the tube its ball sweeps
+// (KxXtBlendProjectPt: uv[0] the spine parameter). False, with uv set to the largest double, for
+// other kinds and when no foot is found.
 bool KxXtSurfaceProjectPt(const KxxtSURFACE& s, const double* p, double uv[2], double foot[3],
                           double normal[3], double& dist);
 // The same projection with extension onto a model surface made for a node (the surface a swept or

@@ -4,12 +4,14 @@
 
 #include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxvecMATH.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "translators/xt/KxxtBLEND.h"
 #include "translators/xt/KxxtENTITY.h"
 #include "translators/xt/KxxtSURFACE.h"
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -309,4 +311,49 @@ TEST(KxxtBLEND, BoundaryCurvesFollowTheBallsContacts)
     loose.blend.node = &b.blend;
     loose.boundary = 2;
     EXPECT_FALSE(KxXtBlendBoundUsableP(loose));
+}
+
+// Points project onto the tube the ball sweeps: the foot lies a radius from the spine on the line
+// from the spine to the point, the distance is the point's from the tube, and a start parameter
+// near the answer gives the same foot. A ball of no radius projects nothing.
+TEST(KxxtBLEND, PointsProjectOntoTheTubeOfTheBall)
+{
+    POST post;
+    post.b.Limits({post.R + post.r, 0, post.r}, {post.R + post.r, 0, post.r});
+    struct CASE {
+        const char* name;
+        double angle, out, up; // about z; from the spine outwards and upwards
+    };
+    const CASE cases[] = {
+        {"outside the tube", 0.3, 2.5, -0.4},
+        {"inside the tube", 2.0, 0.4, 0.1},
+        {"far round the post", -2.5, 1.7, 0.9},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double ring = post.R + post.r;
+        const double spinePt[3] = {ring * std::cos(c.angle), ring * std::sin(c.angle), post.r};
+        const double P[3] = {(ring + c.out) * std::cos(c.angle), (ring + c.out) * std::sin(c.angle),
+                             post.r + c.up};
+        const double reach = std::hypot(c.out, c.up);
+        for (const double start : {DBL_MAX, 0.0}) {
+            double uv[2] = {start, DBL_MAX}, foot[3], n[3], dist = DBL_MAX;
+            ASSERT_TRUE(KxXtSurfaceProjectPt(post.b.blend, P, uv, foot, n, dist));
+            EXPECT_NEAR(std::sqrt(KxSqrDistance(foot, spinePt, 3)), post.r, 1e-7);
+            EXPECT_NEAR(std::fabs(dist), std::fabs(reach - post.r), 1e-7);
+            // P, the foot and the spine point on one line.
+            double a[3], b[3], x[3];
+            for (int i = 0; i < 3; ++i) {
+                a[i] = foot[i] - spinePt[i];
+                b[i] = P[i] - spinePt[i];
+            }
+            KxCrossProduct(x, a, b);
+            EXPECT_LT(KxVecLength(x, 3), 1e-7);
+            EXPECT_NEAR(std::fabs(KxDotProduct(n, a, 3)), post.r, 1e-7);
+        }
+    }
+    post.b.blend.range = {0.0, 0.0};
+    double uv[2] = {DBL_MAX, DBL_MAX}, foot[3], n[3], dist = DBL_MAX;
+    const double P[3] = {5, 0, 2};
+    EXPECT_FALSE(KxXtSurfaceProjectPt(post.b.blend, P, uv, foot, n, dist));
 }
