@@ -61,16 +61,17 @@ bool IntersectionDir(const KxgeomBSPLsrf& m1, const KxgeomBSPLsrf& m2, const dou
 
 } // namespace
 
-KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a, const double* b)
+bool KxXtIntTracePts(const KxxtINTSECT& c, const double* a, const double* b, std::vector<double>& points,
+                     std::vector<double>& tangents, double& size)
 {
     const KxxtSURFACE* s1 = c.surface[0].node;
     const KxxtSURFACE* s2 = c.surface[1].node;
     if (!s1 || !s2 || s1 == s2)
-        return {};
+        return false;
     // Along a blend's boundary the curve is where the ball touches a support.
     const KxxtSURFACE* bound = KxXtBlendBoundUsableP(*s1) ? s1 : KxXtBlendBoundUsableP(*s2) ? s2 : nullptr;
     if (!bound && (!KxXtSurfaceConvertibleP(*s1) || !KxXtSurfaceConvertibleP(*s2)))
-        return {};
+        return false;
     // The chart's points (whole ones only), which give the ends when the edge has no vertices and
     // the direction in which the curve leaves its start.
     std::vector<double> chart;
@@ -90,7 +91,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
         }
     }
     if (bound)
-        return KxXtBlendBoundCrv(static_cast<const KxxtBLENDbound&>(*bound), a, b, chart);
+        return false;
     double start[3], end[3];
     if (a && b) {
         std::copy(a, a + 3, start);
@@ -99,7 +100,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
         std::copy(chart.begin(), chart.begin() + 3, start);
         std::copy(chart.end() - 3, chart.end(), end);
     } else {
-        return {};
+        return false;
     }
     KxgeomBOX box(3);
     box.AddPt(start);
@@ -123,7 +124,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
         box.AddPt(lo);
         box.AddPt(hi);
     }
-    const double size = std::max(box.MaxSide(), 1e-6);
+    size = std::max(box.MaxSide(), 1e-6);
     // The model surfaces, made large enough for the curve's box with room to spare.
     box.Enlarge(0.5);
     const double pad[3] = {0.1 * size, 0.1 * size, 0.1 * size};
@@ -140,7 +141,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
     const KxrPTR<KxgeomBSPLsrf> m1 = KxXtFaceSrf(*s1, noLoops, box, false, nullptr);
     const KxrPTR<KxgeomBSPLsrf> m2 = KxXtFaceSrf(*s2, noLoops, box, false, nullptr);
     if (!m1 || !m2)
-        return {};
+        return false;
     Kxtolerances& tol = KxGetTolerances();
     const KxtolSIZEscope scope(tol, size);
     const bool closed = std::sqrt(KxSqrDistance(start, end, 3)) < 1e-9 * std::max(size, 1.0) + 1e-12;
@@ -156,7 +157,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
         KxsrfTRACE tr;
         double uv1[2], uv2[2], dir[3];
         if (!IntersectionDir(*m1, *m2, start, uv1, uv2, dir, tol))
-            return {};
+            return false;
         // The curve leaves its start towards the first chart point away from it (else the end).
         const double* toward = end;
         for (size_t i = 0; i < chart.size(); i += 3)
@@ -186,22 +187,60 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
                                             0.0);
         }
         if (!traced)
-            return {};
+            return false;
         double endDir[3];
         if (!IntersectionDir(*m1, *m2, end, uv1, uv2, endDir, tol))
-            return {};
+            return false;
         const double* lastTan = &tr.tangents[tr.tangents.size() - 3];
         if (KxDotProduct(endDir, lastTan, 3) < 0)
             for (double& x : endDir)
                 x = -x;
         tr.points.insert(tr.points.end(), end, end + 3);
         tr.tangents.insert(tr.tangents.end(), endDir, endDir + 3);
-        const int n = static_cast<int>(tr.Count());
+        points = std::move(tr.points);
+        tangents = std::move(tr.tangents);
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a, const double* b)
+{
+    const KxxtSURFACE* s1 = c.surface[0].node;
+    const KxxtSURFACE* s2 = c.surface[1].node;
+    if (!s1 || !s2 || s1 == s2)
+        return {};
+    // Along a blend's boundary the curve is where the ball touches a support.
+    const KxxtSURFACE* bound = KxXtBlendBoundUsableP(*s1) ? s1 : KxXtBlendBoundUsableP(*s2) ? s2 : nullptr;
+    if (bound) {
+        std::vector<double> chart;
+        if (const KxxtCHART* ch = c.chart.node)
+            for (size_t i = 0; i + 3 <= ch->points.size(); i += 3)
+                if (std::isfinite(ch->points[i] + ch->points[i + 1] + ch->points[i + 2]))
+                    chart.insert(chart.end(), ch->points.begin() + static_cast<std::ptrdiff_t>(i),
+                                 ch->points.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        if ((!a || !b) && chart.size() < 6) {
+            const KxxtLIMIT* ls = c.start.node;
+            const KxxtLIMIT* le = c.end.node;
+            if (ls && le && ls->hvecCount > 0 && le->hvecCount > 0) {
+                a = ls->hvec[0].data();
+                b = le->hvec[0].data();
+            }
+        }
+        return KxXtBlendBoundCrv(static_cast<const KxxtBLENDbound&>(*bound), a, b, chart);
+    }
+    std::vector<double> points, tangents;
+    double size = 1.0;
+    if (!KxXtIntTracePts(c, a, b, points, tangents, size))
+        return {};
+    try {
+        const int n = static_cast<int>(points.size() / 3);
         std::vector<double> params(static_cast<size_t>(n), 0.0);
         for (size_t i = 1; i < params.size(); ++i)
-            params[i] = params[i - 1] + std::sqrt(KxSqrDistance(&tr.points[3 * i - 3], &tr.points[3 * i], 3));
-        KxrPTR<KxgeomBSPLcrv> crv = KxFitCubicBspl3D(tr.points.data(), tr.tangents.data(), n,
-                                                     size * kIntersectFitAccuracy, params.data());
+            params[i] = params[i - 1] + std::sqrt(KxSqrDistance(&points[3 * i - 3], &points[3 * i], 3));
+        KxrPTR<KxgeomBSPLcrv> crv =
+            KxFitCubicBspl3D(points.data(), tangents.data(), n, size * kIntersectFitAccuracy, params.data());
         return crv && crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>();
     } catch (const std::invalid_argument&) {
         return {};

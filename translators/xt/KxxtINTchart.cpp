@@ -271,6 +271,36 @@ KxrPTR<KxgeomBSPLcrv> Placeholder(const KxxtINTSECT& c, const double* a, const d
     return crv;
 }
 
+// A node whose chart holds fewer than two points: a new table traced between the model surfaces
+// from the start limit's point to the end limit's (one limit at both ends: round the ring), with
+// base parameter 0 and scale 1. A trace that does not get away from its start leaves the two ends.
+bool Retrace(const KxxtINTSECT& c)
+{
+    const KxxtLIMIT* ls = c.start.node;
+    const KxxtLIMIT* le = c.end.node;
+    if (!ls || !le || ls->hvecCount < 1 || le->hvecCount < 1)
+        return false;
+    KxxtINTtable& tb = c.table;
+    double size = 1.0;
+    if (!KxXtIntTracePts(c, ls->hvec[0].data(), le->hvec[0].data(), tb.points, tb.tangents, size) ||
+        tb.points.size() < 6 || tb.tangents.size() != tb.points.size()) {
+        tb.points.clear();
+        tb.tangents.clear();
+        return false;
+    }
+    const size_t n = tb.points.size() / 3;
+    tb.params.assign(n, 0.0);
+    tb.scales.assign(n - 1, 1.0);
+    if (!KxXtChartParams(tb.points.data(), tb.tangents.data(), static_cast<int>(n), 0.0, 1.0,
+                         tb.params.data(), tb.scales.data())) {
+        // The trace's tangents follow the curve: chord lengths where they do not agree with the chords.
+        tb.scales.assign(n - 1, 1.0);
+        for (size_t i = 1; i < n; ++i)
+            tb.params[i] = tb.params[i - 1] + Len(Sub(At(tb.points, i), At(tb.points, i - 1)));
+    }
+    return true;
+}
+
 } // namespace
 
 bool KxXtIntRefinePt(const KxxtSRFpair& pair, const KxxtINTSECT& c, double p[3], double t[3], double uv1[2],
@@ -368,7 +398,7 @@ bool KxXtIntPrepareChart(const KxxtINTSECT& c, bool closed, bool nested)
     const KxxtCHART* ch = c.chart.node;
     const size_t n = ch ? ch->points.size() / 3 : 0;
     if (n < 2)
-        return false;
+        return Retrace(c);
     tb.points.assign(ch->points.begin(), ch->points.begin() + static_cast<std::ptrdiff_t>(3 * n));
     for (double x : tb.points)
         if (!std::isfinite(x)) {
@@ -458,8 +488,8 @@ bool KxXtIntEvaluableP(const KxxtINTSECT& c)
     const KxxtSURFACE* s2 = c.surface[1].node;
     if ((s1 && KxXtBlendBoundUsableP(*s1)) || (s2 && KxXtBlendBoundUsableP(*s2)))
         return true;
-    return s1 && s2 && KxXtSurfaceConvertibleP(*s1) && KxXtSurfaceConvertibleP(*s2) && c.start.node &&
-           c.end.node;
+    return s1 && s2 && s1 != s2 && KxXtSurfaceConvertibleP(*s1) && KxXtSurfaceConvertibleP(*s2) &&
+           c.start.node && c.end.node;
 }
 
 bool KxXtIntEvalPtTan(const KxxtINTSECT& c, double t, double out[6])

@@ -91,6 +91,10 @@ KxrPTR<KxgeomBSPLsrf> KxXtProjectionSrf(const KxxtSURFACE& s, const KxgeomBOX& b
 // the box's size. It leaves a towards the first chart point away from a; a == b traces a closed
 // curve. Null when a surface does not convert or the trace fails.
 KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a, const double* b);
+// The points and unit tangents of that trace (the curve's ends included), and the size of the box
+// it ran in; false where the trace cannot be made or a surface is a blend's boundary.
+bool KxXtIntTracePts(const KxxtINTSECT& c, const double* a, const double* b, std::vector<double>& points,
+                     std::vector<double>& tangents, double& size);
 // The analytic surface of a plane, cylinder, cone, sphere or torus node (or of an offset of one)
 // as the import layer's builder takes it: a right-handed unit frame from (origin, axis or normal,
 // x axis made square to it). False for other kinds and for unsound values (a radius not above

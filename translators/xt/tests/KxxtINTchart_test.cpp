@@ -300,3 +300,39 @@ TEST(KxxtINTchart, FileIntersectionCurvesAreEvaluable)
     }
     EXPECT_EQ(seen, 2);
 }
+
+// A node without a chart is traced between its limits for evaluation: one limit at both ends
+// gives the whole ring where a plane cuts a cylinder, its points on both surfaces.
+TEST(KxxtINTchart, ChartlessCurveIsTracedForEvaluation)
+{
+    KxxtCYLINDER cylinder;
+    cylinder.pvec = {0, 0, 0};
+    cylinder.axis = {0, 0, 1};
+    cylinder.xAxis = {1, 0, 0};
+    cylinder.radius = 2.0;
+    KxxtPLANE plane;
+    plane.pvec = {0, 0, 1};
+    plane.normal = {0, 0, 1};
+    plane.xAxis = {1, 0, 0};
+    KxxtLIMIT ring;
+    ring.type = 'H';
+    ring.hvec[0] = {2, 0, 1};
+    ring.hvecCount = 1;
+    KxxtINTSECT ic;
+    ic.surface[0].node = &cylinder;
+    ic.surface[1].node = &plane;
+    ic.start.node = ic.end.node = &ring;
+    ASSERT_TRUE(KxXtCurveEvaluableP(ic));
+    ASSERT_TRUE(KxXtIntPrepareChart(ic, true, false));
+    const std::vector<double> params = ic.table.params;
+    ASSERT_GT(params.size(), 4u);
+    // Round the whole ring: the chords add up to nearly its length.
+    EXPECT_NEAR(params.back() - params.front(), 4 * kPi, 0.05);
+    double worst = 0.0;
+    for (int i = 0; i <= 50; ++i) {
+        double out[6];
+        ASSERT_TRUE(KxXtCurveEvalPtTan(ic, params.front() + (params.back() - params.front()) * i / 50, out));
+        worst = std::max({worst, std::fabs(std::hypot(out[0], out[1]) - 2.0), std::fabs(out[2] - 1.0)});
+    }
+    EXPECT_LT(worst, 1e-5);
+}
