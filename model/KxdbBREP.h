@@ -587,6 +587,8 @@ class KxdbFACE : public KxdbENTITY
 
   private:
     bool OrientBandLoops(const std::vector<KxdbLOOP*>& list);
+    int32_t OrientLoopsInUv();
+    bool PartneredP() const;
     KxrefLIST<KxdbLOOP*> loops;
     KxdbSHELL* shell = nullptr;
     KxdbSHELL* shell2 = nullptr;

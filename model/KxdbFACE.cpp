@@ -381,7 +381,53 @@ bool KxdbFACE::OrientBandLoops(const std::vector<KxdbLOOP*>& list)
     return true;
 }
 
+bool KxdbFACE::PartneredP() const
+{
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem()) {
+        KxpLiter<KxdbEDGEuse*, KxeuRING> eus(l->Ring());
+        while (KxdbEDGEuse* eu = eus.NextItem())
+            if (const KxdbEDGEuse* p = eu->GetPartner(); p && p != eu && p->GetFace() && p->GetFace() != this)
+                return true;
+    }
+    return false;
+}
+
 int32_t KxdbFACE::OrientLoops()
+{
+    // A face whose edges it shares with other faces keeps its loops' directions: they are what
+    // makes the shell consistent. Where every loop runs against the surface's parametrisation the
+    // surface is turned instead (u and v exchanged, the loops' curves with them), which leaves the
+    // loops running the right way round in the parameter plane.
+    std::vector<std::pair<KxdbEDGEuse*, int32_t>> before;
+    {
+        KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+        while (KxdbLOOP* l = it.NextItem())
+            if (KxdbEDGEuse* eu = l->Ring().EmptyP() ? nullptr : l->Ring().Head()->item)
+                before.emplace_back(eu, eu->FaceSense());
+    }
+    const int32_t result = OrientLoopsInUv();
+    if (result != 0 || before.empty() || !srf || !PartneredP())
+        return result;
+    for (const auto& [eu, sense] : before)
+        if (eu->FaceSense() == sense)
+            return result;
+    std::vector<KxdbLOOP*> list;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        list.push_back(l);
+    srf->SwapUV(false);
+    for (KxdbLOOP* l : list) {
+        l->Reverse();
+        KxloopCRVwalk walk(*l);
+        while (KxgeomBSPLcrv* c = walk.Next())
+            c->SwapXY();
+        l->FreePspaceChain();
+    }
+    return result;
+}
+
+int32_t KxdbFACE::OrientLoopsInUv()
 {
     const double t = AreaTolerance();
     // Without a model size the areas are still integrated to a usable accuracy.
