@@ -2,18 +2,19 @@
 #include "holes/KxholeFILL.h"
 
 #include "foundation/Kxattri.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxcrvFIT.h"
 #include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxanalyFORMS.h"
-#include "geometry/KxbsplREVOLVE.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxpspaceCLASSIFY.h"
 #include "geometry/KxquadFIT.h"
 #include "geometry/KxsrfINTtrace.h"
 #include "holes/KxaholeREC.h"
+#include "import/KxspanSRF.h"
 #include "model/KxdbBACKUP.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -34,8 +35,10 @@ namespace
 
 using KxuvPOLY = std::vector<std::array<double, 2>>;
 
-// The loop's pcurves sampled in loop order; false when a use has none.
-bool LoopPolygon(const KxdbLOOP& loop, KxuvPOLY& out)
+// The loop's pcurves sampled in loop order; false when a use has none. Shifted: each use gives
+// its start and samples between the even steps, so that points where curves meet by symmetry
+// are not sample points themselves.
+bool LoopPolygon(const KxdbLOOP& loop, KxuvPOLY& out, bool shifted = false)
 {
     for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
         if (!eu->HasPcurvesP()) {
@@ -47,9 +50,11 @@ bool LoopPolygon(const KxdbLOOP& loop, KxuvPOLY& out)
         if (!c)
             return false;
         const int m = std::max(8, 4 * (c->N() + 1));
-        for (int i = 0; i < m; ++i) {
+        const double t0 = c->RangeStart(), dt = c->RangeEnd() - c->RangeStart();
+        for (int i = shifted ? -1 : 0; i < m; ++i) {
             double p[3] = {0, 0, 0};
-            c->EvalDerivs(c->RangeStart() + (c->RangeEnd() - c->RangeStart()) * i / m, 0, p, false, false);
+            const double f = !shifted ? double(i) / m : i < 0 ? 0.0 : (i + 0.3819660113) / m;
+            c->EvalDerivs(t0 + dt * f, 0, p, false, false);
             out.push_back({p[0], p[1]});
         }
     }
@@ -188,6 +193,7 @@ struct KxcapRECORD {
     std::vector<KxcapBRIDGE> bridges;
     std::vector<KxcapPAIR> pairs;
     int row = -1, opposite = -1;
+    int end = -1; // the index of the end the plan closes
 
     bool BuildFromEnd(KxaholeEND& end, Kxtolerances& tol);
     bool OrderRuns(const std::unordered_set<const KxdbEDGEuse*>& rim);
@@ -515,75 +521,9 @@ bool FindRingEnds(int n, std::vector<std::vector<int>> groups,
     return true;
 }
 
-// The control points (weights divided out) of the edge curves of every loop of the face.
-void LoopCtlPoints(const KxdbFACE& face, std::vector<std::array<double, 3>>& out)
-{
-    for (KxdbLOOP* loop : KxFaceLoops(face))
-        for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
-            const KxdbEDGE* e = eu->GetEdge();
-            const KxgeomBSPLcrv* c = e ? e->Crv() : nullptr;
-            if (!c)
-                continue;
-            for (int i = 0; i <= c->N(); ++i) {
-                const double* q = c->Ctlpt(i);
-                const double w = c->NonrationalP() ? 1.0 : q[3];
-                out.push_back({q[0] / w, q[1] / w, q[2] / w});
-            }
-        }
-}
-
-// A circular cylinder over both faces' boundaries: the angles they span about the axis (the turn
-// less its widest gap) and their axial range, each grown by a fifth of its extent; null when the
-// boundaries go all round.
-KxrPTR<KxgeomBSPLsrf> MergedCylinder(const KxcirCYLINDER& cyl, const std::vector<std::array<double, 3>>& pts)
-{
-    double D[3], X[3], Y[3];
-    if (KxNormalize(D, cyl.axis, 3) != 0 || KxPerpendicularVec(D, X) != 0)
-        return {};
-    Y[0] = D[1] * X[2] - D[2] * X[1];
-    Y[1] = D[2] * X[0] - D[0] * X[2];
-    Y[2] = D[0] * X[1] - D[1] * X[0];
-    std::vector<double> angles;
-    double lo = DBL_MAX, hi = -DBL_MAX;
-    for (const auto& q : pts) {
-        const double d[3] = {q[0] - cyl.axisPt[0], q[1] - cyl.axisPt[1], q[2] - cyl.axisPt[2]};
-        const double x = KxDotProduct(d, X, 3), y = KxDotProduct(d, Y, 3), t = KxDotProduct(d, D, 3);
-        lo = std::min(lo, t);
-        hi = std::max(hi, t);
-        if (x * x + y * y > 0.0)
-            angles.push_back(std::atan2(y, x));
-    }
-    if (angles.empty() || !(hi > lo))
-        return {};
-    std::sort(angles.begin(), angles.end());
-    // The widest gap between neighbouring angles (the last one wrapping round to the first).
-    double gap = angles.front() + 2 * M_PI - angles.back(), start = angles.front();
-    for (size_t i = 1; i < angles.size(); ++i)
-        if (angles[i] - angles[i - 1] > gap) {
-            gap = angles[i] - angles[i - 1];
-            start = angles[i];
-        }
-    const double span = 2 * M_PI - gap;
-    if (gap < 0.2 * span || span <= 0.0)
-        return {};
-    const double grow = std::min(0.1 * span, 0.25 * gap);
-    const double a0 = start - grow;
-    const double R[3] = {std::cos(a0) * X[0] + std::sin(a0) * Y[0], std::cos(a0) * X[1] + std::sin(a0) * Y[1],
-                         std::cos(a0) * X[2] + std::sin(a0) * Y[2]};
-    const double range[2] = {lo - 0.1 * (hi - lo), hi + 0.1 * (hi - lo)};
-    double P0[3], P1[3];
-    KxCylProfileEnds(cyl.radius, cyl.axisPt, D, R, range, P0, P1);
-    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveSegInRange(P0, P1, cyl.axisPt, D, 0.0, span + 2 * grow, true, range,
-                                                    KxgeomBSPLsrf::KIND_CYLINDER);
-    if (srf && srf->kind == KxgeomBSPLsrf::KIND_CYLINDER)
-        KxAttachCylinderForm(*srf, cyl.axisPt, D, cyl.radius);
-    return srf;
-}
-
-// The surface that the kept and the removed face share once merged: for a plane the rectangle
-// over both faces' boundaries in the kept surface's frame, grown by a fifth of its extent, with
-// the kept surface's normal; for a circular cylinder a patch spanning both faces (flip: its
-// normal runs against the kept surface's); null for other kinds.
+// The surface that the kept and the removed face share once merged: the surface of their
+// analytic kind that spans both (import/KxspanSRF.h); flip: its normal runs against the kept
+// surface's.
 KxrPTR<KxgeomBSPLsrf> MergedSrf(const KxdbFACE& kept, const KxdbFACE& removed, const KxanalySRF& analytic,
                                 bool& flip, Kxtolerances& tol)
 {
@@ -591,62 +531,18 @@ KxrPTR<KxgeomBSPLsrf> MergedSrf(const KxdbFACE& kept, const KxdbFACE& removed, c
     const KxgeomBSPLsrf* srf = kept.GetSurface();
     if (!srf)
         return {};
-    if (analytic.kind == KxanalySRF::KIND_CIR_CYLINDER) {
-        std::vector<std::array<double, 3>> pts;
-        LoopCtlPoints(kept, pts);
-        LoopCtlPoints(removed, pts);
-        KxrPTR<KxgeomBSPLsrf> cyl = MergedCylinder(static_cast<const KxcirCYLINDER&>(analytic), pts);
-        if (!cyl)
-            return {};
-        double p[3], N[3], uv[2] = {0, 0}, foot[3], M[3], dist = 0;
-        int kind = 0;
-        const double um = (srf->RangeStart(0) + srf->RangeEnd(0)) / 2,
-                     vm = (srf->RangeStart(1) + srf->RangeEnd(1)) / 2;
-        if (srf->UnitNormal(um, vm, p, N, kind, nullptr) != 0 ||
-            !KxProjectPtToSrfSigned(*cyl, p, uv, foot, M, dist, tol, nullptr))
-            return {};
-        flip = KxDotProduct(N, M, 3) < 0;
-        return cyl;
-    }
-    if (analytic.kind != KxanalySRF::KIND_PLANE)
+    KxrPTR<KxgeomBSPLsrf> span = KxSpanSrfWith(kept, removed, analytic, tol);
+    if (!span)
         return {};
-    const auto& plane = static_cast<const Kxplane&>(analytic);
-    double p[3], N[3];
+    double p[3], N[3], uv[2] = {0, 0}, foot[3], M[3], dist = 0;
     int kind = 0;
     const double um = (srf->RangeStart(0) + srf->RangeEnd(0)) / 2,
                  vm = (srf->RangeStart(1) + srf->RangeEnd(1)) / 2;
-    if (srf->UnitNormal(um, vm, p, N, kind, nullptr) != 0)
+    if (srf->UnitNormal(um, vm, p, N, kind, nullptr) != 0 ||
+        !KxProjectPtToSrfSigned(*span, p, uv, foot, M, dist, tol, nullptr))
         return {};
-    double U[3];
-    const double rn = KxDotProduct(plane.refDir, N, 3);
-    for (int i = 0; i < 3; ++i)
-        U[i] = plane.refDir[i] - rn * N[i];
-    if (KxNormalize(U, U, 3) != 0)
-        KxPerpendicularVec(N, U);
-    const double V[3] = {N[1] * U[2] - N[2] * U[1], N[2] * U[0] - N[0] * U[2], N[0] * U[1] - N[1] * U[0]};
-    std::vector<std::array<double, 3>> pts;
-    LoopCtlPoints(kept, pts);
-    LoopCtlPoints(removed, pts);
-    if (pts.empty())
-        return {};
-    double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
-    for (const auto& q : pts) {
-        const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-        const double t[2] = {KxDotProduct(d, U, 3), KxDotProduct(d, V, 3)};
-        for (int k = 0; k < 2; ++k) {
-            lo[k] = std::min(lo[k], t[k]);
-            hi[k] = std::max(hi[k], t[k]);
-        }
-    }
-    for (int k = 0; k < 2; ++k) {
-        const double grow = 0.1 * (hi[k] - lo[k]);
-        lo[k] -= grow;
-        hi[k] += grow;
-    }
-    double O[3];
-    for (int i = 0; i < 3; ++i)
-        O[i] = p[i] + lo[0] * U[i] + lo[1] * V[i];
-    return KxgeomBSPLsrf::MakeRectangle(O, hi[0] - lo[0], U, hi[1] - lo[1], V);
+    flip = KxDotProduct(N, M, 3) < 0;
+    return span;
 }
 
 bool KxcapRECORD::AddMergedPair(int c, int d, const std::vector<KxrPTR<KxanalySRF>>& analytic,
@@ -899,6 +795,109 @@ bool KxcapRECORD::ApplyRing(KxnameTABLE* table, Kxtolerances& tol)
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// The body a fill leaves
+
+// Whether segments ab and cd of the parameter plane cross: each one's ends lie on either side of
+// the other's line, farther from it than eps.
+bool SegmentsCrossP(const std::array<double, 2>& a, const std::array<double, 2>& b,
+                    const std::array<double, 2>& c, const std::array<double, 2>& d, double eps)
+{
+    auto side = [eps](const std::array<double, 2>& p, const std::array<double, 2>& q,
+                      const std::array<double, 2>& r) {
+        const double dx = q[0] - p[0], dy = q[1] - p[1];
+        const double len = std::hypot(dx, dy);
+        if (len <= 0.0)
+            return 0;
+        const double dist = (dx * (r[1] - p[1]) - dy * (r[0] - p[0])) / len;
+        return dist > eps ? 1 : dist < -eps ? -1 : 0;
+    };
+    const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+    return s1 * s2 < 0 && s3 * s4 < 0;
+}
+
+// One segment of a loop polygon: its loop, its place in the loop and its ends.
+struct KxuvSEG {
+    size_t loop = 0, index = 0, count = 0;
+    std::array<double, 2> a{}, b{};
+    double lo() const { return std::min(a[0], b[0]); }
+    double hi() const { return std::max(a[0], b[0]); }
+};
+
+// The faults of a set of faces: loops that do not run from each use to the next, faces whose
+// loops cross, and edges used more than twice or by two faces that run the same way along them
+// (edges shared with a face of skip are passed over).
+struct KxfaceFAULTS {
+    int gaps = 0, crossings = 0, badEdges = 0;
+};
+
+KxfaceFAULTS FacesFaults(const std::vector<KxdbFACE*>& faces, const std::unordered_set<const KxdbFACE*>& skip)
+{
+    KxfaceFAULTS n;
+    for (const KxdbFACE* f : faces) {
+        for (KxdbLOOP* loop : KxFaceLoops(*f)) {
+            const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+            for (size_t j = 0; j < uses.size(); ++j) {
+                const KxdbEDGEuse* next = uses[(j + 1) % uses.size()];
+                if (uses[j]->EndVtx() && next->StartVtx() && uses[j]->EndVtx() != next->StartVtx())
+                    ++n.gaps;
+            }
+            for (const KxdbEDGEuse* eu : uses) {
+                const KxdbEDGE* e = eu->GetEdge();
+                if (eu->DegenerateP() || !e)
+                    continue;
+                const KxdbEDGEuse* other = eu->GetPartner();
+                if (other && skip.count(other->GetFace()))
+                    continue;
+                if (e->Uses().size() > 2)
+                    ++n.badEdges;
+                else if (other && other != eu && other->GetFace() && !e->SeamP() &&
+                         other->FaceSense() == eu->FaceSense())
+                    ++n.badEdges;
+            }
+        }
+        if (KxFaceLoopsCrossP(*f))
+            ++n.crossings;
+    }
+    return n;
+}
+
+// Why the faces a fill changed do not make a sound body, or 0: 1 a loop that does not run from
+// each use to the next, 2 loops that cross, 3 an edge used more than twice or by two faces that
+// run the same way along it, 4 a shell that was closed and is open now. Faults the faces had
+// before the fill (before) are not counted against it.
+int FilledFacesFault(const std::vector<KxdbFACE*>& faces, const KxfaceFAULTS& before,
+                     const std::vector<KxdbSHELL*>& closedShells)
+{
+    const KxfaceFAULTS after = FacesFaults(faces, {});
+    if (after.gaps > before.gaps)
+        return 1;
+    if (after.crossings > before.crossings)
+        return 2;
+    if (after.badEdges > before.badEdges)
+        return 3;
+    for (const KxdbSHELL* s : closedShells)
+        if (!s->ClosedP())
+            return 4;
+    return 0;
+}
+
+void ReportUndoneFill(int fault)
+{
+    static const char16_t* const kWhy[] = {
+        u"",
+        u"a loop that does not close",
+        u"a loop that crosses itself or another loop",
+        u"an edge that is over-used or not oriented",
+        u"an open shell",
+    };
+    KxGetMsgStream()
+        .PutWarningTag()
+        .PutText(u"The hole fill is undone: it would leave ")
+        .PutText(kWhy[std::clamp(fault, 0, 4)])
+        .EndLine();
+}
+
 KxnameTABLE* TableOf(const Kxahole& hole)
 {
     for (KxdbFACE* f : hole.Faces())
@@ -919,6 +918,7 @@ int CapOpenings(Kxahole& hole, const std::vector<KxaholeEND*>& ends, KxdbBACKUPm
             return int(i);
         if (r.loops.empty())
             continue;
+        r.end = int(i);
         records.push_back(std::move(r));
         endOf.push_back(int(i));
     }
@@ -933,6 +933,13 @@ int CapOpenings(Kxahole& hole, const std::vector<KxaholeEND*>& ends, KxdbBACKUPm
                 if (f->GetShell())
                     backup.AddShell(f->GetShell());
             }
+    // The hole's own faces too: they leave their shells when the fill succeeds, and come back
+    // when the body it leaves is refused.
+    for (KxdbFACE* f : hole.Faces()) {
+        backup.AddFace(f);
+        if (f->GetShell())
+            backup.AddShell(f->GetShell());
+    }
     if (records.empty())
         return -1;
     KxnameTABLE* table = TableOf(hole);
@@ -944,11 +951,93 @@ int CapOpenings(Kxahole& hole, const std::vector<KxaholeEND*>& ends, KxdbBACKUPm
 
 } // namespace
 
+bool KxFaceLoopsCrossP(const KxdbFACE& face)
+{
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf)
+        return false;
+    std::vector<KxuvSEG> segs;
+    size_t k = 0;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        KxuvPOLY poly;
+        if (!LoopPolygon(*loop, poly, true))
+            continue;
+        for (size_t j = 0; j < poly.size(); ++j)
+            segs.push_back({k, j, poly.size(), poly[j], poly[(j + 1) % poly.size()]});
+        ++k;
+    }
+    const double eps =
+        1e-7 * std::max(srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1));
+    std::sort(segs.begin(), segs.end(), [](const KxuvSEG& x, const KxuvSEG& y) { return x.lo() < y.lo(); });
+    for (size_t i = 0; i < segs.size(); ++i)
+        for (size_t j = i + 1; j < segs.size() && segs[j].lo() <= segs[i].hi(); ++j) {
+            const KxuvSEG &x = segs[i], &y = segs[j];
+            if (x.loop == y.loop) {
+                const size_t d = x.index > y.index ? x.index - y.index : y.index - x.index;
+                if (d <= 1 || d + 1 == x.count)
+                    continue;
+            }
+            if (SegmentsCrossP(x.a, x.b, y.a, y.b, eps))
+                return true;
+        }
+    return false;
+}
+
+namespace
+{
+
+// Closes the openings and takes the hole's faces out of their shells, then checks the faces that
+// changed: the fill stands only when they make a sound body (the shells that were closed stay
+// closed). -1 on success; otherwise the index of the end that failed, or of the first end closed
+// when the body is refused (reported when asked), with the body as it was.
+int FillChecked(Kxahole& hole, const std::vector<KxaholeEND*>& ends, KxdbBACKUPmaster& backup,
+                std::vector<KxcapRECORD>& records, Kxtolerances& tol, bool report)
+{
+    // The faces around the hole as they are, and the closed shells the hole lies in.
+    const std::vector<KxdbFACE*> holeFaces = hole.Faces();
+    const std::unordered_set<const KxdbFACE*> inHole(holeFaces.begin(), holeFaces.end());
+    std::vector<KxdbFACE*> around;
+    std::vector<KxdbSHELL*> closed;
+    for (KxdbFACE* f : holeFaces) {
+        if (KxdbSHELL* s = f->GetShell(); s && std::find(closed.begin(), closed.end(), s) == closed.end())
+            if (s->ClosedP())
+                closed.push_back(s);
+        KxtopoWALK walk(*f);
+        while (KxdbEDGEuse* eu = walk.NextEu())
+            if (KxdbFACE* g = eu->GetPartnerFace();
+                g && !inHole.count(g) && std::find(around.begin(), around.end(), g) == around.end())
+                around.push_back(g);
+    }
+    const KxfaceFAULTS before = FacesFaults(around, inHole);
+    const int failed = CapOpenings(hole, ends, backup, records, tol);
+    if (failed >= 0)
+        return failed;
+    for (KxdbFACE* f : holeFaces)
+        if (KxdbSHELL* s = f->GetShell())
+            s->RemoveFace(f);
+    std::vector<KxdbFACE*> changed;
+    for (const KxcapRECORD& r : records)
+        for (KxdbFACE* f : r.surrounding)
+            if (f->GetShell() && std::find(changed.begin(), changed.end(), f) == changed.end())
+                changed.push_back(f);
+    if (const int fault = FilledFacesFault(changed, before, closed)) {
+        if (report)
+            ReportUndoneFill(fault);
+        return records.empty() ? 0 : records.front().end;
+    }
+    return -1;
+}
+
+} // namespace
+
 int KxFillHole(Kxahole& hole, const std::vector<KxaholeEND*>& ends, Kxtolerances& tol)
 {
     KxrPTR<KxdbBACKUPmaster> backup = KxMakeRef<KxdbBACKUPmaster>();
     std::vector<KxcapRECORD> records;
-    const int failed = CapOpenings(hole, ends, *backup, records, tol);
+    // The hole's faces live on while the backup may put them back.
+    const std::vector<KxdbFACE*> holeFaces = hole.Faces();
+    std::vector<KxrPTR<KxdbFACE>> keep(holeFaces.begin(), holeFaces.end());
+    const int failed = FillChecked(hole, ends, *backup, records, tol, true);
     if (failed >= 0) {
         backup->Restore();
         return failed;
@@ -959,11 +1048,6 @@ int KxFillHole(Kxahole& hole, const std::vector<KxaholeEND*>& ends, Kxtolerances
             for (Kxahole* other : KxHolesOfFace(face))
                 if (other != &hole)
                     other->selected = false;
-    const std::vector<KxdbFACE*> holeFaces = hole.Faces();
-    std::vector<KxrPTR<KxdbFACE>> keep(holeFaces.begin(), holeFaces.end());
-    for (KxdbFACE* f : holeFaces)
-        if (KxdbSHELL* s = f->GetShell())
-            s->RemoveFace(f);
     hole.selected = false;
     return -1;
 }
@@ -972,7 +1056,9 @@ bool KxTryFillHole(Kxahole& hole, const std::vector<KxaholeEND*>& ends, Kxtolera
 {
     KxrPTR<KxdbBACKUPmaster> backup = KxMakeRef<KxdbBACKUPmaster>();
     std::vector<KxcapRECORD> records;
-    const int failed = CapOpenings(hole, ends, *backup, records, tol);
+    const std::vector<KxdbFACE*> holeFaces = hole.Faces();
+    std::vector<KxrPTR<KxdbFACE>> keep(holeFaces.begin(), holeFaces.end());
+    const int failed = FillChecked(hole, ends, *backup, records, tol, false);
     backup->Restore();
     // Other holes' selection is left alone: a trial changes nothing.
     return failed < 0;

@@ -6,11 +6,15 @@
 // - two surrounding faces: both run across the opening and meet along one new edge traced along
 //   the intersection of their surfaces (geometry/KxsrfINTtrace.h);
 // - an even number of four or more, arranged as a ring: the two faces that pair with no other
-//   across the opening are its ends; the faces that face each other between them lie on one plane
-//   or circular cylinder and are merged onto one enlarged surface of it (the face on other holes,
-//   or with more loops, gives way), and new edges traced between consecutive surfaces bridge the
-//   opening like rungs; the faces that changed get their pcurves anew;
+//   across the opening are its ends; the faces that face each other between them lie on one plane,
+//   circular cylinder or cone and are merged onto the surface that spans both (import/KxspanSRF.h;
+//   the face on other holes, or with more loops, gives way), and new edges traced between
+//   consecutive surfaces bridge the opening like rungs; the faces that changed get their pcurves
+//   anew;
 // - an odd number: refused.
+// A fill stands only when the faces it changed make a sound body: every loop runs from use to
+// use without crossing itself or another loop, every edge has at most two uses that run opposite
+// ways, and a shell that was closed stays closed. Otherwise it is undone with a warning.
 #pragma once
 
 #include <array>
@@ -33,6 +37,10 @@ bool KxFaceParamCentroid(const KxdbFACE& face, double* uv);
 // Whether (u, v) lies inside the face's first loop in the parameter plane (its parameter-space
 // chain, or its pcurves sampled when it has none).
 bool KxFaceParamInFirstLoopP(const KxdbFACE& face, const double* uv, Kxtolerances& tol);
+
+// Whether the face's loops, their pcurves sampled in the parameter plane, cross themselves or
+// one another.
+bool KxFaceLoopsCrossP(const KxdbFACE& face);
 
 // The winding number of the closed polygon poly (parameter-plane points, the last joined to the
 // first) about the point xy: 0 outside.

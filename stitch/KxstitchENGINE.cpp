@@ -1,6 +1,8 @@
 #include "stitch/KxstitchENGINE.h"
 #include "stitch/KxstitchENGINEint.h"
 
+#include "foundation/KxmsgSTREAM.h"
+
 using kxstitch::CrvPairDeviationSq;
 using kxstitch::CrvPoint;
 using kxstitch::DistSq;
@@ -962,14 +964,46 @@ void KxstitchENGINE::SewEdges(Kxtolerances& tol)
     for (size_t k = equivEdges.size(); k-- > 0;)
         if (equivEdges[k] && equivEdges[k]->partner && equivEdges[k]->reversed != -1)
             lower.push_back(equivEdges[k].get());
+    // How many uses name each edge of the bodies: a merge never makes an edge of more than two.
+    std::unordered_map<const KxdbEDGE*, int> uses;
+    for (KxdbBODY* b : bodies)
+        if (b) {
+            KxtopoWALK walk(*b);
+            while (KxdbEDGEuse* eu = walk.NextEu())
+                if (!eu->DegenerateP() && eu->GetEdge())
+                    ++uses[eu->GetEdge()];
+        }
     for (KxequvEDGE* e : lower) {
         KxdbEDGE* ee = edgeOf(e);
         KxdbEDGE* pe = edgeOf(e->partner);
-        if (!ee || !pe || ee == pe || !ee->FreeP() || !pe->FreeP())
+        if (!ee || !pe || ee == pe || !ee->FreeP() || !pe->FreeP() || uses[ee] + uses[pe] > 2)
             continue;
         const bool keep = e->keepPcurves && !e->splitCrv && !e->partner->splitCrv;
+        // The pcurves the moving use drops stay at hand, should its new ones not be made.
+        if (KxdbEDGEuse* u = pe->RepEu(); u && !keep && u->HasPcurvesP()) {
+            auto& former = formerPcurves[u];
+            former.first.reset(u);
+            former.second.clear();
+            KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(u->Pcurves());
+            while (KxgeomBSPLcrv* c = it.NextItem())
+                former.second.push_back(KxMakeRef<KxgeomBSPLcrv>(*c));
+        }
         pe->MergeInto(e->reversed == 1, ee, keep);
+        uses[ee] += uses[pe];
+        uses[pe] = 0;
     }
+}
+
+bool KxstitchENGINE::RestoreFormerPcurves(KxdbEDGEuse* eu)
+{
+    auto it = formerPcurves.find(eu);
+    if (it == formerPcurves.end() || it->second.second.empty())
+        return false;
+    eu->FreePcurves();
+    for (const KxrPTR<KxgeomBSPLcrv>& c : it->second.second)
+        eu->AddPcurve(KxMakeRef<KxgeomBSPLcrv>(*c).get());
+    eu->ReparamPcurves();
+    return true;
 }
 
 void KxstitchENGINE::DeleteFromModel(KxdbTOPent* e)
@@ -1117,20 +1151,37 @@ void KxstitchENGINE::RepairLoops(Kxtolerances& tol)
             KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop->Ring());
             while (KxdbEDGEuse* eu = it.NextItem())
                 uses.push_back(eu);
+            std::vector<KxdbEDGEuse*> remade;
             for (KxdbEDGEuse* eu : uses) {
                 if (eu->DegenerateP() || eu->HasPcurvesP())
                     continue;
                 lacked = true;
-                if (eu->MakePcurve(l, tol) != 0)
+                remade.push_back(eu);
+                if (eu->MakePcurve(l, tol) != 0 && !RestoreFormerPcurves(eu))
                     f->bad = 1;
             }
             if (lacked && !f->bad) {
                 loop->FreePspaceChain();
-                if (!KxCloseLoopGaps(loop, tol))
-                    f->bad = 1;
+                if (!KxCloseLoopGaps(loop, tol)) {
+                    // The boundary the face had, on the sewn edges, before it is given up.
+                    bool restored = false;
+                    for (KxdbEDGEuse* eu : remade)
+                        restored = RestoreFormerPcurves(eu) || restored;
+                    loop->FreePspaceChain();
+                    if (!restored || !KxCloseLoopGaps(loop, tol))
+                        f->bad = 1;
+                }
             }
+            // A face is never dropped without a word.
+            if (f->bad)
+                KxGetMsgStream()
+                    .PutWarningTag()
+                    .PutText("A stitched face has no valid boundary and is not shown: ")
+                    .PutEntity(f)
+                    .EndLine();
         }
     }
+    formerPcurves.clear();
 }
 
 void KxstitchENGINE::CloseBodies()

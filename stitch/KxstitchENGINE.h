@@ -220,6 +220,9 @@ class KxstitchENGINE
     void JoinBodies();
     void PushBodyColor(KxdbBODY* b);
     void RepairLoops(Kxtolerances& tol);
+    // Gives a use that was sewn without its pcurves the ones it had, mapped onto its new edge's
+    // curve; false when it had none.
+    bool RestoreFormerPcurves(KxdbEDGEuse* eu);
     void CloseBodies();
     int32_t MadeIndex(const KxdbBODY* b) const;
     void DeleteFromModel(KxdbTOPent* e);
@@ -240,6 +243,9 @@ class KxstitchENGINE
     std::vector<PIECES> pieceMap;
     std::unordered_map<KxequvEDGE*, size_t> pieceIndex;
     std::unordered_map<KxdbVERTEX*, int32_t> vtxGroupOf;
+    // The pcurves a use lost when it was sewn onto another edge (RestoreFormerPcurves).
+    std::unordered_map<const KxdbEDGEuse*, std::pair<KxrPTR<KxdbEDGEuse>, std::vector<KxrPTR<KxgeomBSPLcrv>>>>
+        formerPcurves;
     std::unique_ptr<KxthreadPOOL> pool;
     int parallelMode = -1;
 };

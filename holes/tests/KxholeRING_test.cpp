@@ -288,3 +288,30 @@ TEST(KxholeRING, AGrooveAcrossEightFacesMergesThreePairs)
         }
     EXPECT_NEAR(Volume(b), 3600, 1e-6);
 }
+
+// The two tops beside the groove become one face on the plane's spanning surface: a patch over
+// both tops' edges, a fifth larger each way than their joint extent, facing up as before.
+TEST(KxholeRING, TheMergedTopTakesTheSurfaceThatSpansBothTops)
+{
+    HoleBody b;
+    BuildGroove(b, 10, 10);
+    Kxtolerances tol;
+    KxgeneralHOLE hole;
+    hole.faces.assign(b.faces.begin(), b.faces.begin() + 3);
+    ASSERT_EQ(hole.Fill(tol), -1);
+    KxdbFACE* kept = b.faces[3]->GetShell() ? b.faces[3] : b.faces[4];
+    ASSERT_NE(kept->GetShell(), nullptr);
+    const KxgeomBOX box = kept->GetSurface()->GetCtlptBox();
+    const double lo[3] = {-2, -12, 10}, hi[3] = {22, 12, 10};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(box.min[k], lo[k], 1e-9) << k;
+        EXPECT_NEAR(box.max[k], hi[k], 1e-9) << k;
+    }
+    double p[3], n[3];
+    int kind = 0;
+    const KxgeomBSPLsrf& s = *kept->GetSurface();
+    ASSERT_EQ(s.UnitNormal((s.RangeStart(0) + s.RangeEnd(0)) / 2, (s.RangeStart(1) + s.RangeEnd(1)) / 2, p, n,
+                           kind, nullptr),
+              0);
+    EXPECT_NEAR((kept->reversed ? -1 : 1) * n[2], 1.0, 1e-9);
+}
