@@ -21,6 +21,7 @@
 #include "model/KxdrawPATH.h"
 #include "model/KxtopoWALK.h"
 #include "program/KxfileREGISTRY.h"
+#include "program/tests/KxwriteROUNDtrip.h"
 
 #include <unistd.h>
 
@@ -227,11 +228,9 @@ void MeshIntegrals(KxdbPOLYGON& mesh, const KxviewMATRIX* xf, double& area, doub
 Figures Measure(KxdbMODEL& model)
 {
     Figures f;
-    double size = 0.0;
-    model.GetSize(size);
-    Kxtolerances tol = KxGetTolerances();
-    const KxtolCOMPACCscope accuracy(tol, 1e-6);
-    KxthreadPOOL pool(true);
+    kxwritetest::IntegSETUP setup(model);
+    const double size = setup.size;
+    Kxtolerances& tol = setup.tol;
     std::map<const KxdbBODY*, std::unique_ptr<KxintegMESH>> meshes;
     KxdbMODELiter it(model, &ShapeP);
     while (KxdbTOPent* e = it.Next()) {
@@ -253,10 +252,10 @@ Figures Measure(KxdbMODEL& model)
         }
         for (KxdbSHELL* s : KxBodyShells(*body)) {
             double area = 0.0, volume = 0.0;
-            KxShellIntegrate(*s, xf.get(), 0, size, &area, pool, *own, tol);
+            KxShellIntegrate(*s, xf.get(), 0, size, &area, setup.pool, *own, tol);
             f.area += area;
             if (body->kind == KxdbBODY::kClosed) {
-                KxShellIntegrate(*s, xf.get(), 1, size, &volume, pool, *own, tol);
+                KxShellIntegrate(*s, xf.get(), 1, size, &volume, setup.pool, *own, tol);
                 f.volume += volume / 3.0;
             }
             for (KxdbFACE* face : KxShellFaces(*s)) {
