@@ -41,17 +41,17 @@ namespace
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus";
+const fs::path kWriteCorpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus";
 
 // The model the stages write: the board, or the file QUORLIN_BENCH_WRITE_FILE names.
 fs::path BoardPath()
 {
     const char* file = std::getenv("QUORLIN_BENCH_WRITE_FILE");
-    return file && *file ? fs::path(file) : kCorpus / "step/ansys_TutorialBoard.stp";
+    return file && *file ? fs::path(file) : kWriteCorpus / "step/ansys_TutorialBoard.stp";
 }
 
 // A file read as the batch translator reads it, once; null when it is absent or unreadable.
-KxdbMODEL* Model(const fs::path& path)
+KxdbMODEL* ReadModel(const fs::path& path)
 {
     static std::map<fs::path, std::unique_ptr<KxdbMODEL>> models;
     auto [it, added] = models.try_emplace(path);
@@ -68,7 +68,7 @@ KxdbMODEL* Model(const fs::path& path)
 
 KxdbMODEL* Board()
 {
-    return Model(BoardPath());
+    return ReadModel(BoardPath());
 }
 
 fs::path Target(const char* name)
@@ -149,9 +149,9 @@ const char* const kLarger[] = {
 
 void BM_WriteIgesLarger(benchmark::State& state)
 {
-    const fs::path file = kCorpus / kLarger[state.range(0)];
+    const fs::path file = kWriteCorpus / kLarger[state.range(0)];
     state.SetLabel(file.filename().string() + (state.range(1) ? " 186" : " 144"));
-    WriteBench(state, Model(file), state.range(1) ? "igs186" : "igs", ".igs");
+    WriteBench(state, ReadModel(file), state.range(1) ? "igs186" : "igs", ".igs");
 }
 BENCHMARK(BM_WriteIgesLarger)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
