@@ -122,6 +122,10 @@ constexpr const char* kEmptyRange =
     "on reading";
 constexpr const char* kFlattened =
     "the assembly is written flattened: each placed part comes back as a body of its own";
+// The reader's fault, not the writer's: the file holds the range of the surface (92.51 to 99.62).
+constexpr const char* kSatRange = "three faces on rational spline surfaces come back on a narrower u range "
+                                  "(92.70 to 99.42 for 92.51 to 99.62): 18 % of the area and volume lost; "
+                                  "the colour as for the bracket";
 constexpr const char* kNoMeshes = "meshes are not written in this format";
 constexpr const char* kSatUnit =
     "the STL's model (inches) is written without its unit and read back in millimetres";
@@ -144,10 +148,8 @@ const KnownROW kKnown[] = {
     {"iges/occtbrep_component8.igs", "stp", kVolume | kColours,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
     {"iges/occtbrep_component8.igs", "x_t", kFaces | kVolume | kColours, kXtFaces},
-    {"iges/occtbrep_screw.igs", "sab", kArea | kVolume | kColours,
-     "read from the 186 solid, written as ACIS and read back with 18 % of its area and volume lost"},
-    {"iges/occtbrep_screw.igs", "sat", kArea | kVolume | kColours,
-     "read from the 186 solid, written as ACIS and read back with 18 % of its area and volume lost"},
+    {"iges/occtbrep_screw.igs", "sab", kArea | kVolume | kColours, kSatRange},
+    {"iges/occtbrep_screw.igs", "sat", kArea | kVolume | kColours, kSatRange},
     {"iges/occtbrep_screw.igs", "stp", kColours, kIgesColour},
     {"iges/occtbrep_screw.igs", "x_t", kColours, kIgesColour},
     {"sat/cubitcalculix_knuckle.sat", "x_t", kFaces, kXtFaces},
