@@ -1,9 +1,10 @@
-// Writing speed of the IGES and STEP writers on a real model: the corpus's ansys_TutorialBoard.stp
-// read once as the batch translator reads it, then written again and again as STEP (AP214 and
-// AP203) and as IGES (trimmed surfaces, and closed bodies as 186) into a file, as the batch
-// translator writes it. The memory a write adds is measured in a fresh process (this program
-// started again with --peak-child=<stage>): the peak resident size the write adds over the
-// resident size after reading, and the processor time of the write alone.
+// Writing speed of the IGES and STEP writers on real models: the corpus's ansys_TutorialBoard.stp
+// (or the file QUORLIN_BENCH_WRITE_FILE names) read once as the batch translator reads it, then
+// written again and again as STEP (AP214 and AP203) and as IGES (trimmed surfaces, and closed
+// bodies as 186) into a file, as the batch translator writes it; the larger corpus models are
+// written as IGES both ways too. The memory a write adds is measured in a fresh process (this
+// program started again with --peak-child=<stage>): the peak resident size the write adds over
+// the resident size after reading, and the processor time of the write alone.
 // tools/write-peer-bench.py runs the same stages beside Open CASCADE's writers.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,23 +41,34 @@ namespace
 
 namespace fs = std::filesystem;
 
-const fs::path kBoard = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/step/ansys_TutorialBoard.stp";
+const fs::path kWriteCorpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus";
 
-// The board read as the batch translator reads it; null when the corpus is absent.
-KxdbMODEL* Board()
+// The model the stages write: the board, or the file QUORLIN_BENCH_WRITE_FILE names.
+fs::path BoardPath()
 {
-    static std::unique_ptr<KxdbMODEL> model = []() -> std::unique_ptr<KxdbMODEL> {
-        if (!fs::exists(kBoard))
-            return nullptr;
+    const char* file = std::getenv("QUORLIN_BENCH_WRITE_FILE");
+    return file && *file ? fs::path(file) : kWriteCorpus / "step/ansys_TutorialBoard.stp";
+}
+
+// A file read as the batch translator reads it, once; null when it is absent or unreadable.
+KxdbMODEL* ReadModel(const fs::path& path)
+{
+    static std::map<fs::path, std::unique_ptr<KxdbMODEL>> models;
+    auto [it, added] = models.try_emplace(path);
+    if (added && fs::exists(path)) {
         KxBenchSilence();
         KxInstallProgramHooks();
         auto m = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> ents;
-        if (!KxReadGaveModelP(KxReadBatchInput(*m, KxUtf8ToU16(kBoard.string()), {}, &ents)))
-            return nullptr;
-        return m;
-    }();
-    return model.get();
+        if (KxReadGaveModelP(KxReadBatchInput(*m, KxUtf8ToU16(path.string()), {}, &ents)))
+            it->second = std::move(m);
+    }
+    return it->second.get();
+}
+
+KxdbMODEL* Board()
+{
+    return ReadModel(BoardPath());
 }
 
 fs::path Target(const char* name)
@@ -76,11 +89,10 @@ bool WriteOnce(KxdbMODEL& model, std::string_view kind, const fs::path& target)
     return KxIgesExportFile(model, nullptr, path, false);
 }
 
-void WriteBench(benchmark::State& state, const char* kind, const char* suffix)
+void WriteBench(benchmark::State& state, KxdbMODEL* model, const char* kind, const char* suffix)
 {
-    KxdbMODEL* model = Board();
     if (!model) {
-        state.SkipWithError("STEP corpus file absent or unreadable");
+        state.SkipWithError("corpus file absent or unreadable");
         return;
     }
     KxBenchSilence();
@@ -97,6 +109,11 @@ void WriteBench(benchmark::State& state, const char* kind, const char* suffix)
         state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     }
     fs::remove(target, ec);
+}
+
+void WriteBench(benchmark::State& state, const char* kind, const char* suffix)
+{
+    WriteBench(state, Board(), kind, suffix);
 }
 
 void BM_WriteStepAp214(benchmark::State& state)
@@ -122,6 +139,21 @@ void BM_WriteIgesSolids(benchmark::State& state)
     WriteBench(state, "igs186", ".igs");
 }
 BENCHMARK(BM_WriteIgesSolids)->Unit(benchmark::kMillisecond);
+
+// The larger corpus models, written as trimmed surfaces and as 186 solids.
+const char* const kLarger[] = {
+    "step/kicad_L_CommonMode_Toroid_Bourns_8100.step",
+    "step/cadex_nist_ctc_02_asme1_ap242-1.stp",
+    "step/adapy_Ventilator.stp",
+};
+
+void BM_WriteIgesLarger(benchmark::State& state)
+{
+    const fs::path file = kWriteCorpus / kLarger[state.range(0)];
+    state.SetLabel(file.filename().string() + (state.range(1) ? " 186" : " 144"));
+    WriteBench(state, ReadModel(file), state.range(1) ? "igs186" : "igs", ".igs");
+}
+BENCHMARK(BM_WriteIgesLarger)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // ---- peak memory and processor time, each stage in a process of its own
 
@@ -179,7 +211,7 @@ ChildRUN RunChild(const char* stage)
 // Each stage in a fresh process: "stp" AP214, "igs" trimmed surfaces.
 void BM_WritePeakMemory(benchmark::State& state)
 {
-    if (!fs::exists(kBoard)) {
+    if (!fs::exists(BoardPath())) {
         state.SkipWithError("STEP corpus file absent");
         return;
     }

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """occt-write-check.py [--quorlin PROGRAM] [--options "-write_ap214 ..."] [--ext stp|igs] FILE...
+occt-write-check.py --corpus [--quorlin PROGRAM]
 
 Writes each file with our batch translator (build/quorlin -console -i FILE -o out.EXT under the
 given switches) and has an independent reader, Open CASCADE's Draw (Debian's occt-draw, an outside
 checker: nothing of it is built or linked here), read both the original and what we wrote: the
 same solid and face counts, no shape errors (checkshape) in what we wrote, and its volume within
 1e-6 of the original's. Prints a Markdown table, one row per file; the exit status is 1 when a
-row fails.
+row fails. A shape that checkshape refuses names its faults (BRepCheck_IntersectingWires, ...).
+
+With --corpus every STEP and IGES file of ../shared/corpus is written as STEP AP214, as IGES
+trimmed surfaces and as IGES 186 solids, one row for each file and way (trimmed surfaces hold
+faces, not solids: their solids and volume are not compared).
 
 Set OCCT_DRAW to the command when it needs its environment (for example
 "env LD_LIBRARY_PATH=/tmp/w3c_occt occt-draw").
@@ -27,10 +32,66 @@ spec.loader.exec_module(occt_figures)
 
 
 def check_shape(draw, path):
+    """The faults checkshape finds in the file's shape: an empty list when it finds none."""
     read = "testreadiges" if path.lower().endswith((".igs", ".iges")) else "testreadstep"
     script = "pload MODELING DATAEXCHANGE; %s %s s; puts [checkshape s]" % (read, path)
     out = subprocess.run(shlex.split(draw) + ["-b", "-c", script], capture_output=True, text=True, timeout=600)
-    return "This shape seems to be valid" in occt_figures.ANSI.sub("", out.stdout + out.stderr)
+    text = occt_figures.ANSI.sub("", out.stdout + out.stderr)
+    if "This shape seems to be valid" in text:
+        return []
+    faults = sorted(set(re.findall(r"BRepCheck_\w+", text)))
+    return faults or ["invalid"]
+
+
+# The ways --corpus writes every file: extension and switches.
+CORPUS_WAYS = [("stp", "-write_ap214"), ("igs", ""), ("igs", "-write_iges_solids")]
+
+
+def corpus_files():
+    root = os.path.join(HERE, "..", "..", "shared", "corpus")
+    found = []
+    for sub, exts in (("step", (".stp", ".step")), ("iges", (".igs", ".iges"))):
+        folder = os.path.join(root, sub)
+        if os.path.isdir(folder):
+            found += [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.lower().endswith(exts)]
+    return found
+
+
+ORIGINALS = {}  # the figures of each original, read once
+
+
+def check_one(draw, quorlin, f, ext, options, tmp):
+    """One Markdown row for the file written with the switches; the row and whether it passed."""
+    out = os.path.join(tmp, "out." + ext)
+    name = os.path.basename(f)
+    try:
+        run = subprocess.run([quorlin, "-console", "-i", f, "-o", out] + shlex.split(options),
+                             capture_output=True, text=True, timeout=1200)
+    except subprocess.TimeoutExpired:
+        return f"| {name} | {options} | write timed out | | | | | |", False
+    if run.returncode != 0 or not os.path.exists(out):
+        return f"| {name} | {options} | write failed ({run.returncode}) | | | | | |", False
+    try:
+        if f not in ORIGINALS:
+            ORIGINALS[f] = occt_figures.figures(draw, f)
+        orig = ORIGINALS[f]
+        ours = occt_figures.figures(draw, out)
+    except (RuntimeError, KeyError, TypeError, subprocess.TimeoutExpired) as e:
+        print(e, file=sys.stderr)
+        return f"| {name} | {options} | read failed | | | | | |", False
+    faults = check_shape(draw, out)
+    os.remove(out)
+    vo, vw = orig.get("volume"), ours.get("volume")
+    rel = abs(vw - vo) / abs(vo) if vo and vw is not None else None
+    # Trimmed surfaces (IGES without -write_iges_solids) hold faces, not solids.
+    surfaces = ext == "igs" and "-write_iges_solids" not in options
+    ok = ((surfaces or orig.get("solidCount") == ours.get("solidCount")) and orig.get("faces") == ours.get("faces")
+          and not faults and (surfaces or rel is None or rel <= 1e-6))
+    rel_text = "-" if rel is None or surfaces else f"{rel:.1e}"
+    valid = "yes" if not faults else "NO: " + ", ".join(faults)
+    return (f"| {name} | {options} | {orig.get('solidCount')}/{ours.get('solidCount')} | "
+            f"{orig.get('faces')}/{ours.get('faces')} | {valid} | {vo} | {vw} | {rel_text}"
+            f"{'' if ok else ' FAIL'} |"), ok
 
 
 def main(argv):
@@ -38,41 +99,22 @@ def main(argv):
     ap.add_argument("--quorlin", default=os.path.join(HERE, "..", "build", "quorlin"))
     ap.add_argument("--options", default="")
     ap.add_argument("--ext", default="stp")
-    ap.add_argument("files", nargs="+")
+    ap.add_argument("--corpus", action="store_true", help="every STEP and IGES file of the corpus, every way")
+    ap.add_argument("files", nargs="*")
     a = ap.parse_args(argv)
     draw = os.environ.get("OCCT_DRAW", "occt-draw")
+    if a.corpus:
+        jobs = [(f, ext, options) for f in corpus_files() for ext, options in CORPUS_WAYS]
+    else:
+        jobs = [(f, a.ext, a.options) for f in a.files]
     print("| file | switches | solids orig/ours | faces orig/ours | valid | volume orig | volume ours | relative |")
     print("|---|---|---|---|---|---|---|---|")
     failed = False
     with tempfile.TemporaryDirectory() as tmp:
-        for f in a.files:
-            out = os.path.join(tmp, "out." + a.ext)
-            run = subprocess.run([a.quorlin, "-console", "-i", f, "-o", out] + shlex.split(a.options),
-                                 capture_output=True, text=True, timeout=1200)
-            name = os.path.basename(f)
-            if run.returncode != 0 or not os.path.exists(out):
-                print(f"| {name} | {a.options} | write failed | | | | | |")
-                failed = True
-                continue
-            try:
-                orig = occt_figures.figures(draw, f)
-                ours = occt_figures.figures(draw, out)
-            except RuntimeError as e:
-                print(f"| {name} | {a.options} | read failed | | | | | |")
-                print(e, file=sys.stderr)
-                failed = True
-                continue
-            valid = check_shape(draw, out)
-            vo, vw = orig.get("volume"), ours.get("volume")
-            rel = abs(vw - vo) / abs(vo) if vo and vw is not None else None
-            ok = (orig["solidCount"] == ours["solidCount"] and orig["faces"] == ours["faces"] and valid
-                  and (rel is None or rel <= 1e-6))
+        for f, ext, options in jobs:
+            row, ok = check_one(draw, a.quorlin, f, ext, options, tmp)
+            print(row, flush=True)
             failed |= not ok
-            rel_text = "-" if rel is None else f"{rel:.1e}"
-            print(f"| {name} | {a.options} | {orig['solidCount']}/{ours['solidCount']} | "
-                  f"{orig['faces']}/{ours['faces']} | {'yes' if valid else 'NO'} | {vo} | {vw} | {rel_text}"
-                  f"{'' if ok else ' FAIL'} |")
-            os.remove(out)
     return 1 if failed else 0
 
 

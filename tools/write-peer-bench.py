@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Times our STEP and IGES writers against an independent system's on one model.
 
-Ours: build/bench_step_write started with --peak-child=stp and --peak-child=igs: a fresh process
-reads the model (the corpus's ansys_TutorialBoard.stp by default) as the batch translator does and
-writes it once as STEP AP214 or as IGES, printing the processor seconds of the write
-(CLOCK_PROCESS_CPUTIME_ID) and the peak resident size the write adds (the peak reset through
-/proc/self/clear_refs after reading, less the resident size then). The peer: Open CASCADE's DRAW
-test program (occt-draw, run as an external program, never linked; give its library folder in
-LD_LIBRARY_PATH when it needs one) reads the same file into one shape (testreadstep) and writes it
-with `stepwrite a` and `brepiges`, measured the same way (processor time of its thread from
-/proc/self/schedstat, the added peak likewise). Each side runs --repeat times; the least time and
-the least added memory count. The whole run's peak (reading and writing) is given beside it.
+Ours: build/bench_step_write started with --peak-child=stp, igs or igs186: a fresh process reads the
+model (--file, the corpus's ansys_TutorialBoard.stp by default) as the batch translator does and
+writes it once as STEP AP214 or as IGES (trimmed surfaces, or 186 solids), printing the processor
+seconds of the write (CLOCK_PROCESS_CPUTIME_ID) and the peak resident size the write adds (the peak
+reset through /proc/self/clear_refs after reading, less the resident size then). The peer: Open
+CASCADE's DRAW test program (occt-draw, run as an external program, never linked; give its library
+folder in LD_LIBRARY_PATH when it needs one) reads the same file into one shape (testreadstep) and
+writes it with `stepwrite a` and `brepiges` (write.iges.brep.mode 0 or 1), measured the same way
+(processor time of its thread from /proc/self/schedstat, the added peak likewise). Each side runs
+--repeat times; the least time and the least added memory count. The whole run's peak (reading and
+writing) is given beside it.
 
   taskset -c 5 env LD_LIBRARY_PATH=/tmp/w3c_occt tools/write-peer-bench.py --bench build/bench_step_write
 
@@ -50,13 +51,14 @@ puts "PEER cpu_ms=$cms added_kb=[expr {{$after - $before}}] peak_kb=[expr {{max(
 
 WRITES = {
     "stp": "stepwrite a s {{{out}}}",
-    "igs": "brepiges s {{{out}}}",
+    "igs": "param write.iges.brep.mode 0\nbrepiges s {{{out}}}",
+    "igs186": "param write.iges.brep.mode 1\nbrepiges s {{{out}}}",
 }
 
 
 def run_peer(draw, path, kind, timeout):
     with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "peer." + kind)
+        out = os.path.join(tmp, "peer." + ("stp" if kind == "stp" else "igs"))
         text = SCRIPT.format(path=path, write=WRITES[kind].format(out=out))
         script = os.path.join(tmp, "write.tcl")
         with open(script, "w") as f:
@@ -72,9 +74,11 @@ def run_peer(draw, path, kind, timeout):
                 "peak": int(m.group(3)) / 1024.0, "size": os.path.getsize(out) / (1024.0 * 1024.0)}
 
 
-def run_ours(bench, kind, timeout):
+def run_ours(bench, path, kind, timeout):
+    env = dict(os.environ, QUORLIN_BENCH_WRITE_FILE=path)
     try:
-        r = subprocess.run([bench, "--peak-child=" + kind], capture_output=True, text=True, timeout=timeout)
+        r = subprocess.run([bench, "--peak-child=" + kind], capture_output=True, text=True, timeout=timeout,
+                           env=env)
     except subprocess.TimeoutExpired:
         return None
     m = re.match(r"(\d+) (-?\d+) (\S+) (\d+)", r.stdout)
@@ -103,6 +107,7 @@ def main():
     ap.add_argument("--file", default=os.path.join(os.path.dirname(__file__), "..", "..", "shared", "corpus",
                                                    "step", "ansys_TutorialBoard.stp"))
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--kinds", default="stp,igs", help="comma-separated: stp, igs (trimmed surfaces), igs186")
     ap.add_argument("--timeout", type=int, default=600)
     a = ap.parse_args()
     path = os.path.abspath(a.file)
@@ -110,8 +115,8 @@ def main():
           "| ours peak MB | peer peak MB | peer file MB |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     failed = False
-    for kind in ("stp", "igs"):
-        ours = least(run_ours(a.bench, kind, a.timeout) for _ in range(a.repeat))
+    for kind in a.kinds.split(","):
+        ours = least(run_ours(a.bench, path, kind, a.timeout) for _ in range(a.repeat))
         peer = least(run_peer(a.draw, path, kind, a.timeout) for _ in range(a.repeat))
         if not ours or not peer:
             print(f"| {kind} | {'failed' if not ours else round(ours['cpu'], 1)} | "

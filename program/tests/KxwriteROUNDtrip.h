@@ -32,16 +32,25 @@ struct Topology {
     KxgeomBOX box;
 };
 
+// What integrating the faces of a model takes: its size, the tolerances with the accuracy of a
+// millionth of it pushed (popped again when this goes) and a pool.
+struct IntegSETUP {
+    explicit IntegSETUP(KxdbMODEL& model) { model.GetSize(size); }
+    double size = 0.0;
+    Kxtolerances tol = KxGetTolerances();
+    const KxtolCOMPACCscope accuracy{tol, 1e-6};
+    KxthreadPOOL pool{true};
+};
+
 // Counts of the bodies of the model's table (not placed: the files here hold no assemblies),
 // with the exact volume of the closed ones and the area of every face.
 inline Topology Count(KxdbMODEL& model)
 {
     Topology t;
-    double size = 0.0;
-    model.GetSize(size);
-    Kxtolerances tol = KxGetTolerances();
-    const KxtolCOMPACCscope accuracy(tol, 1e-6);
-    KxthreadPOOL pool(true);
+    IntegSETUP setup(model);
+    const double size = setup.size;
+    Kxtolerances& tol = setup.tol;
+    KxthreadPOOL& pool = setup.pool;
     for (int32_t i = 0; i < model.TableCount(); ++i) {
         auto* body = dynamic_cast<KxdbBODY*>(model.EntAt(i));
         if (!body)

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -60,152 +60,22 @@ void AppendField(std::string& s, int64_t v, int width, char fill = ' ')
 namespace
 {
 
-// A non-negative integer of up to 1536 bits, enough for any double scaled by the powers of ten
-// that bring it to one digit before the point.
-class KxigesBIGnum
-{
-  public:
-    explicit KxigesBIGnum(uint64_t v = 0)
-    {
-        limb[0] = static_cast<uint32_t>(v);
-        limb[1] = static_cast<uint32_t>(v >> 32);
-        used = limb[1] ? 2 : (limb[0] ? 1 : 0);
-    }
-    void MulSmall(uint32_t f)
-    {
-        uint64_t carry = 0;
-        for (int i = 0; i < used; ++i) {
-            const uint64_t t = uint64_t(limb[i]) * f + carry;
-            limb[i] = static_cast<uint32_t>(t);
-            carry = t >> 32;
-        }
-        if (carry)
-            limb[used++] = static_cast<uint32_t>(carry);
-    }
-    void MulPow10(int n)
-    {
-        for (; n >= 9; n -= 9)
-            MulSmall(1000000000u);
-        static constexpr uint32_t kPow[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-        if (n > 0)
-            MulSmall(kPow[n]);
-    }
-    void ShiftLeft(int bits)
-    {
-        const int whole = bits / 32, part = bits % 32;
-        if (used == 0)
-            return;
-        if (part) {
-            uint32_t carry = 0;
-            for (int i = 0; i < used; ++i) {
-                const uint32_t next = limb[i] >> (32 - part);
-                limb[i] = (limb[i] << part) | carry;
-                carry = next;
-            }
-            if (carry)
-                limb[used++] = carry;
-        }
-        if (whole) {
-            for (int i = used - 1; i >= 0; --i)
-                limb[i + whole] = limb[i];
-            for (int i = 0; i < whole; ++i)
-                limb[i] = 0;
-            used += whole;
-        }
-    }
-    int Compare(const KxigesBIGnum& o) const
-    {
-        if (used != o.used)
-            return used < o.used ? -1 : 1;
-        for (int i = used - 1; i >= 0; --i)
-            if (limb[i] != o.limb[i])
-                return limb[i] < o.limb[i] ? -1 : 1;
-        return 0;
-    }
-    void Subtract(const KxigesBIGnum& o) // *this >= o
-    {
-        int64_t borrow = 0;
-        for (int i = 0; i < used; ++i) {
-            int64_t t = int64_t(limb[i]) - (i < o.used ? int64_t(o.limb[i]) : 0) - borrow;
-            borrow = t < 0;
-            limb[i] = static_cast<uint32_t>(t + (borrow << 32));
-        }
-        while (used > 0 && limb[used - 1] == 0)
-            --used;
-    }
-    // The digit floor(*this / d), at most 9, leaving the remainder.
-    int DivDigit(const KxigesBIGnum& d)
-    {
-        int q = 0;
-        while (q < 9 && Compare(d) >= 0) {
-            Subtract(d);
-            ++q;
-        }
-        return q;
-    }
-
-  private:
-    std::array<uint32_t, 48> limb{};
-    int used = 0;
-};
-
-// The significant digits of a finite positive value correctly rounded to n digits (ties to
-// even, as the C library rounds) and the decimal exponent of the first digit.
+// The significant digits of a finite positive value correctly rounded to n digits (at most 17;
+// ties to even, as the C library rounds) and the decimal exponent of the first digit.
 int KxRoundedDigits(double v, int n, char* digits)
 {
-    // v = mant * 2^binExp exactly, read from the bits.
-    const auto bits = std::bit_cast<uint64_t>(v);
-    const auto field = static_cast<int>((bits >> 52) & 0x7ff);
-    uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
-    int binExp = -1074;
-    if (field != 0) {
-        mant |= uint64_t(1) << 52;
-        binExp = field - 1075;
-    }
-    // value = r / s
-    KxigesBIGnum r(mant), s(1);
-    if (binExp > 0)
-        r.ShiftLeft(binExp);
-    else
-        s.ShiftLeft(-binExp);
-    // The exponent of the first digit from the binary one (78913 / 2^18 is just under log10 2),
-    // then corrected.
-    const int bitLength = 64 - std::countl_zero(mant) + binExp; // v in [2^(bitLength-1), 2^bitLength)
-    int k = ((bitLength - 1) * 78913) >> 18;
-    if (k > 0)
-        s.MulPow10(k);
-    else
-        r.MulPow10(-k);
-    KxigesBIGnum s10 = s;
-    s10.MulSmall(10);
-    while (r.Compare(s10) >= 0) {
-        ++k;
-        s = s10;
-        s10.MulSmall(10);
-    }
-    while (r.Compare(s) < 0) {
-        --k;
-        r.MulSmall(10);
-    }
-    for (int i = 0; i < n; ++i) {
-        digits[i] = static_cast<char>('0' + r.DivDigit(s));
-        if (i + 1 < n)
-            r.MulSmall(10);
-    }
-    // Round on the remainder: up when 2r > s, to even when 2r == s.
-    r.ShiftLeft(1);
-    const int c = r.Compare(s);
-    if (c > 0 || (c == 0 && (digits[n - 1] - '0') % 2 == 1)) {
-        int i = n - 1;
-        while (i >= 0 && digits[i] == '9')
-            digits[i--] = '0';
-        if (i >= 0) {
-            ++digits[i];
-        } else {
-            digits[0] = '1';
-            ++k;
-        }
-    }
+    char text[40];
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, n - 1);
+    // "d.ddddde+xx": the digits around the point, then the exponent.
+    const char* c = text;
+    for (int i = 0; i < n; ++c)
+        if (*c != '.')
+            digits[i++] = *c;
+    while (*c != 'e')
+        ++c;
+    int k = 0;
+    std::from_chars(c + (c[1] == '+' ? 2 : 1), r.ptr, k);
     return k;
 }
 

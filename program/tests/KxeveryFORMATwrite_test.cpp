@@ -1,0 +1,371 @@
+// Every corpus file that reads whole, written by the batch translator in every format it writes
+// and read back by our own reader: both runs end with a true status, and what comes back holds
+// the faces, closed solids, area, volume and colours the format can hold. One table says what
+// each format keeps, another what a file and format are known to lose today and why; a failure
+// names the file and the format.
+#include <gtest/gtest.h>
+
+#include "platform/tests/KxcorpusDIR.h"
+
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxbatchRUN.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxthreadPOOL.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "measure/KxfaceINTEG.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/Kxcolor.h"
+#include "model/KxdrawPATH.h"
+#include "model/KxtopoWALK.h"
+#include "program/KxfileREGISTRY.h"
+#include "program/tests/KxwriteROUNDtrip.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// What a format keeps of a model, and the checks a known fault passes over.
+enum : unsigned {
+    kFaces = 1,       // the faces of the bodies, one for one
+    kSolids = 2,      // the closed solids
+    kArea = 4,        // the area of every placed face (or facet)
+    kVolume = 8,      // the volume of the closed solids
+    kColours = 16,    // every colour of a body, face or mesh comes back
+    kStatus = 32,     // the read back ends with a true status (off: known to fail)
+    kMesh = 64,       // faces come back as facets: area and volume to the accuracy of the facets
+    kWriteOnly = 128, // no reader of ours: the write alone is checked
+    kNoUnit = 256,    // no length unit in the file: its numbers are taken in the written model's unit
+};
+
+struct FormatROW {
+    const char* ext;
+    unsigned keeps;
+    double relative = 1e-4; // of the area and volume read back
+};
+
+// Trimmed surfaces (IGES 144 by default, VDA-FS faces) come back face by face, not as solids;
+// VDA-FS holds polynomial patches only, which approximate the other surfaces; the meshes of VRML
+// and STL hold the facets of the faces; DXF is written (the drawing of the model) but not read.
+constexpr unsigned kBrep = kFaces | kSolids | kArea | kVolume | kColours;
+const FormatROW kFormats[] = {
+    {"stp", kBrep},
+    {"igs", kFaces | kArea | kColours},
+    {"x_t", kBrep},
+    {"sat", kBrep},
+    {"sab", kBrep},
+    {"qrn", kBrep},
+    {"vda", kFaces | kArea, 1e-3},
+    {"wrl", kMesh | kArea | kVolume | kColours, 2e-2},
+    {"stl", kMesh | kArea | kVolume | kNoUnit, 2e-2},
+    {"dxf", kWriteOnly},
+};
+
+// Files that read whole within a few seconds.
+const char* const kFiles[] = {
+    "step/occt_screw.step",
+    "step/cadquery_red_cube_blue_cylinder.step",
+    "step/gmsh_component8.step",
+    "step/gmsh_step_boundary_colors.stp",
+    "step/kicad_TO-220-3_Vertical.step",
+    "step/adapy_as1-oc-214.stp",
+    "step/occt_linkrods.step",
+    "step/kicad_JST_SH_SM04B-SRSS-TB.STEP",
+    "step/adapy_hullskin_face_0.stp",
+    "step/ansys_flow_over_cylinder.stp",
+    "iges/occt_hammer.iges",
+    "iges/freecad_SOD_323.igs",
+    "iges/ansys_bracket.iges",
+    "iges/occtbrep_screw.igs",
+    "iges/occtbrep_component8.igs",
+    "sat/inventorloader_Dice.sat",
+    "sat/ansys_implant_rod.sat",
+    "sat/cubitcalculix_knuckle.sat",
+    "sat/adapy_3_plates_ellipse.sat",
+    "xt/ansys_LONGBAR.x_t",
+    "vda/openvdafs_FC267.vda",
+    "stl/occt_shape.stl",
+    "vrml/castle_vrml_2_extrusion_concave_cap.wrl",
+};
+
+// What a file written in a format is known to lose today: the checks passed over, and why.
+struct KnownROW {
+    const char* file;
+    const char* ext;
+    unsigned off;
+    const char* why;
+};
+
+constexpr const char* kIgesColour =
+    "the colour our IGES reader gives an uncoloured entity (ff9f9f) does not come back";
+constexpr const char* kXtFaces = "the XT writer or reader splits faces (mended elsewhere)";
+constexpr const char* kXtColour = "the XT writer writes no colour attribute (mended elsewhere)";
+constexpr const char* kEmptyRange =
+    "two faces of two edges each on a plane whose surfaces have empty ranges: written, and refused "
+    "on reading";
+constexpr const char* kFlattened =
+    "the assembly is written flattened: each placed part comes back as a body of its own";
+// The reader's fault, not the writer's: the file holds the range of the surface (92.51 to 99.62).
+constexpr const char* kSatRange = "three faces on rational spline surfaces come back on a narrower u range "
+                                  "(92.70 to 99.42 for 92.51 to 99.62): 18 % of the area and volume lost; "
+                                  "the colour as for the bracket";
+constexpr const char* kNoMeshes = "meshes are not written in this format";
+constexpr const char* kSatUnit =
+    "the STL's model (inches) is written without its unit and read back in millimetres";
+
+const KnownROW kKnown[] = {
+    {"iges/ansys_bracket.iges", "sab", kColours, kIgesColour},
+    {"iges/ansys_bracket.iges", "sat", kColours, kIgesColour},
+    {"iges/ansys_bracket.iges", "stp", kColours, kIgesColour},
+    {"iges/ansys_bracket.iges", "x_t", kColours, kIgesColour},
+    {"iges/freecad_SOD_323.igs", "sab", kFaces, kEmptyRange},
+    {"iges/freecad_SOD_323.igs", "sat", kFaces, kEmptyRange},
+    {"iges/freecad_SOD_323.igs", "stp", kFaces, kEmptyRange},
+    {"iges/freecad_SOD_323.igs", "x_t", kFaces, kEmptyRange},
+    {"iges/occt_hammer.iges", "sab", kArea | kColours, "area +0.08 %; the colour as for the bracket"},
+    {"iges/occt_hammer.iges", "sat", kArea | kColours, "area +0.08 %; the colour as for the bracket"},
+    {"iges/occt_hammer.iges", "stp", kColours, kIgesColour},
+    {"iges/occt_hammer.iges", "x_t", kFaces | kColours, kXtFaces},
+    {"iges/occtbrep_component8.igs", "sab", kColours, kIgesColour},
+    {"iges/occtbrep_component8.igs", "sat", kColours, kIgesColour},
+    {"iges/occtbrep_component8.igs", "stp", kVolume | kColours,
+     "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
+    {"iges/occtbrep_component8.igs", "x_t", kFaces | kVolume | kColours, kXtFaces},
+    {"iges/occtbrep_screw.igs", "sab", kArea | kVolume | kColours, kSatRange},
+    {"iges/occtbrep_screw.igs", "sat", kArea | kVolume | kColours, kSatRange},
+    {"iges/occtbrep_screw.igs", "stp", kColours, kIgesColour},
+    {"iges/occtbrep_screw.igs", "x_t", kColours, kIgesColour},
+    {"sat/cubitcalculix_knuckle.sat", "x_t", kFaces, kXtFaces},
+    {"sat/inventorloader_Dice.sat", "igs", kColours, "a face colour (00ff00) does not come back"},
+    {"sat/inventorloader_Dice.sat", "stp", kFaces, "read back with 61 faces for 47"},
+    {"sat/inventorloader_Dice.sat", "wrl", kColours, "a face colour (00ff00) does not come back"},
+    {"sat/inventorloader_Dice.sat", "x_t", kColours, kXtColour},
+    {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kFlattened},
+    {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kFlattened},
+    {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
+    {"step/gmsh_component8.step", "stp", kVolume,
+     "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
+    {"step/gmsh_component8.step", "x_t", kFaces | kVolume, kXtFaces},
+    {"stl/occt_shape.stl", "igs", kArea, kNoMeshes},
+    {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
+    {"stl/occt_shape.stl", "sab", kArea, kSatUnit},
+    {"stl/occt_shape.stl", "sat", kArea, kSatUnit},
+    {"stl/occt_shape.stl", "x_t", kArea | kVolume, "the mesh's model (inches) read back at another scale"},
+    {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "igs", kArea | kColours, kNoMeshes},
+    {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
+};
+
+struct Figures {
+    int faces = 0, closed = 0;
+    double area = 0.0, volume = 0.0; // in the model's unit
+    double mm = 1.0;                 // millimetres in the model's unit
+    bool meshes = false;
+    std::set<uint32_t> colours;
+};
+
+uint32_t Packed(const Kxcolor* c)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < 3; ++k)
+        v = v << 8 | static_cast<uint32_t>(std::lround(255.0 * c->rgba[k]));
+    return v;
+}
+
+void AddColour(Figures& f, const Kxcolor* c)
+{
+    if (c)
+        f.colours.insert(Packed(c));
+}
+
+bool ShapeP(const KxdbTOPent* e)
+{
+    return dynamic_cast<const KxdbBODY*>(e) || dynamic_cast<const KxdbPOLYGON*>(e);
+}
+
+// The area and the signed volume of the facets of a mesh under a placement.
+void MeshIntegrals(KxdbPOLYGON& mesh, const KxviewMATRIX* xf, double& area, double& volume)
+{
+    KxfacetITER it = mesh.Begin();
+    while (const KxfacetREC* r = it.Next()) {
+        double p[3][3];
+        std::memcpy(p[0], r->corner[0], sizeof p[0]);
+        if (xf)
+            xf->XformPt(p[0]);
+        for (int c = 1; c + 1 < r->CornerCount(); ++c) {
+            std::memcpy(p[1], r->corner[c], sizeof p[1]);
+            std::memcpy(p[2], r->corner[c + 1], sizeof p[2]);
+            if (xf) {
+                xf->XformPt(p[1]);
+                xf->XformPt(p[2]);
+            }
+            const double a[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+            const double b[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+            const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                 a[0] * b[1] - a[1] * b[0]};
+            area += 0.5 * std::hypot(n[0], n[1], n[2]);
+            volume += (p[0][0] * n[0] + p[0][1] * n[1] + p[0][2] * n[2]) / 6.0;
+        }
+    }
+}
+
+// The figures of the model: counts over its distinct bodies, integrals over every placed body and
+// mesh, colours of bodies, faces and meshes.
+Figures Measure(KxdbMODEL& model)
+{
+    Figures f;
+    kxwritetest::IntegSETUP setup(model);
+    const double size = setup.size;
+    Kxtolerances& tol = setup.tol;
+    std::map<const KxdbBODY*, std::unique_ptr<KxintegMESH>> meshes;
+    KxdbMODELiter it(model, &ShapeP);
+    while (KxdbTOPent* e = it.Next()) {
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(KxdrawPATH::IfNotEmpty(&it.Path()), nullptr);
+        AddColour(f, e->OwnColor());
+        if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(e)) {
+            f.meshes = true;
+            MeshIntegrals(*mesh, xf.get(), f.area, f.volume);
+            continue;
+        }
+        auto* body = dynamic_cast<KxdbBODY*>(e);
+        if (!body)
+            continue;
+        std::unique_ptr<KxintegMESH>& own = meshes[body];
+        const bool first = !own;
+        if (first) {
+            own = std::make_unique<KxintegMESH>(*body, tol);
+            f.closed += body->kind == KxdbBODY::kClosed;
+        }
+        for (KxdbSHELL* s : KxBodyShells(*body)) {
+            double area = 0.0, volume = 0.0;
+            KxShellIntegrate(*s, xf.get(), 0, size, &area, setup.pool, *own, tol);
+            f.area += area;
+            if (body->kind == KxdbBODY::kClosed) {
+                KxShellIntegrate(*s, xf.get(), 1, size, &volume, setup.pool, *own, tol);
+                f.volume += volume / 3.0;
+            }
+            for (KxdbFACE* face : KxShellFaces(*s)) {
+                f.faces += first;
+                AddColour(f, face->OwnColor());
+            }
+        }
+    }
+    f.mm = model.Unit().Size() * 1000.0;
+    return f;
+}
+
+// The figures in millimetres, taken in the unit of millimetres given.
+Figures InMillimetres(Figures f, double mm)
+{
+    f.area *= mm * mm;
+    f.volume *= mm * mm * mm;
+    return f;
+}
+
+// Reads input and writes output in a batch run; its exit status and the figures of the model it
+// read.
+int RunBatch(const fs::path& input, const fs::path& output, Figures& figures)
+{
+    KxbatchOPTIONS options;
+    options.inputFiles.push_back(input.u16string());
+    options.outputFile = output.u16string();
+    int rc = -1;
+    try {
+        rc = KxBatchRun(options);
+    } catch (const std::exception& x) {
+        ADD_FAILURE() << "the run ended by an exception: " << x.what();
+        return -1;
+    }
+    if (KxdbMODEL* model = KxGetModelHolder().model)
+        figures = Measure(*model);
+    return rc;
+}
+
+using CASE = std::tuple<const char*, FormatROW>;
+
+std::string CaseName(const ::testing::TestParamInfo<CASE>& info)
+{
+    std::string name = fs::path(std::get<0>(info.param)).stem().string() + "_" + std::get<1>(info.param).ext;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+class EveryFormatWrite : public ::testing::TestWithParam<CASE>
+{
+};
+
+TEST_P(EveryFormatWrite, ReadBackKeepsWhatTheFormatHolds)
+{
+    const char* file = std::get<0>(GetParam());
+    const FormatROW& format = std::get<1>(GetParam());
+    KX_REQUIRE_CORPUS(file);
+    KxInstallProgramHooks();
+    unsigned off = 0;
+    const char* why = "";
+    for (const KnownROW& k : kKnown)
+        if (std::strcmp(k.file, file) == 0 && std::strcmp(k.ext, format.ext) == 0) {
+            off = k.off;
+            why = k.why;
+        }
+    const unsigned keeps = format.keeps & ~off;
+    const std::string what = std::string(file) + " as ." + format.ext;
+    const fs::path dir = fs::temp_directory_path() / ("qr_every_format_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path written = dir / (std::string("out.") + format.ext);
+    Figures before, after;
+    ASSERT_EQ(RunBatch(KxCorpusPath(file), written, before), 0) << what << ": the write failed";
+    ASSERT_TRUE(fs::exists(written)) << what << ": no file";
+    if (format.keeps & kWriteOnly) {
+        fs::remove_all(dir);
+        return;
+    }
+    const int back = RunBatch(written, dir / "back.qrn", after);
+    fs::remove_all(dir);
+    after = InMillimetres(after, format.keeps & kNoUnit ? before.mm : after.mm);
+    before = InMillimetres(before, before.mm);
+    std::printf("[ EVERY ] %s: faces %d/%d closed %d/%d area %.9g/%.9g volume %.9g/%.9g colours %zu/%zu "
+                "status %d%s%s\n",
+                what.c_str(), before.faces, after.faces, before.closed, after.closed, before.area, after.area,
+                before.volume, after.volume, before.colours.size(), after.colours.size(), back,
+                *why ? "; known: " : "", why);
+    if (!(off & kStatus))
+        EXPECT_EQ(back, 0) << what << ": read back failed";
+    // A mesh read becomes faces (and a closed one a solid) in a format of bodies: only its area
+    // and volume are compared.
+    if (keeps & kFaces && !before.meshes)
+        EXPECT_EQ(after.faces, before.faces) << what << ": faces";
+    if (keeps & kSolids && !before.meshes)
+        EXPECT_EQ(after.closed, before.closed) << what << ": closed solids";
+    const double relative = format.relative;
+    if (keeps & kArea)
+        EXPECT_NEAR(after.area, before.area, relative * before.area) << what << ": area";
+    if (keeps & kVolume && before.closed > 0 && before.faces > 0)
+        EXPECT_NEAR(after.volume, before.volume, relative * std::fabs(before.volume)) << what << ": volume";
+    if (keeps & kColours)
+        for (const uint32_t c : before.colours)
+            EXPECT_TRUE(after.colours.count(c)) << what << ": colour " << std::hex << c << " lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EveryFormatWrite,
+                         ::testing::Combine(::testing::ValuesIn(kFiles), ::testing::ValuesIn(kFormats)),
+                         CaseName);
+
+} // namespace
