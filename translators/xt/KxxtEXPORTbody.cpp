@@ -334,7 +334,7 @@ KxxtWNODE* XTbuild::Face(KxdbFACE& f, KxxtWNODE* shell, const Kxcolor* colour)
             face->Set("loop", loop);
         last = loop;
     }
-    const Kxcolor* c = ColourInEffect(f, colour);
+    const Kxcolor* c = ColourInEffect(f, colour, &path);
     Colour(face, c);
     ++written.faces;
     return face;
@@ -496,7 +496,7 @@ KxxtWNODE* XTbuild::BodyFromDb(KxdbBODY& b, int32_t index, const Kxcolor* colour
     BeginBody(node, solid ? 1 : 3);
     // An inside-out solid is written outward: every face turned in the file, the model as it is.
     turnFaces = solid && KxNegativeVolumeP(b, KxGetTolerances());
-    const Kxcolor* bodyColour = ColourInEffect(b, colour);
+    const Kxcolor* bodyColour = ColourInEffect(b, colour, &path);
     std::vector<KxxtWNODE*> shells;
     for (KxdbSHELL* s : modelShells) {
         if (!solid && !shells.empty()) {
@@ -570,7 +570,7 @@ KxxtWNODE* XTbuild::WireFromCrv(KxdbTOPbsplCRV& c, int32_t index, const Kxcolor*
     if (closed)
         f2->nextAtVertex = f1;
     ++written.edges;
-    Colour(edge, ColourInEffect(c, colour));
+    Colour(edge, ColourInEffect(c, colour, &path));
     shell->Set("edge", edge);
     KxxtWNODE* r = Add(kRegion);
     r->Set("node_id", NextId());
@@ -622,7 +622,7 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
     KxxtWNODE* shell = Add(kShell);
     shell->Set("node_id", NextId());
     shell->Set("body", node);
-    const Kxcolor* c = ColourInEffect(mesh, colour);
+    const Kxcolor* c = ColourInEffect(mesh, colour, &path);
     std::vector<KxxtWNODE*> slotVertex(static_cast<size_t>(topo.SlotCount()), nullptr);
     std::unordered_map<uint64_t, EDGEinfo> meshEdges;
     const int32_t* idx = facets->Indices().Data();
@@ -763,8 +763,9 @@ KxxtWNODE* XTbuild::Part(KxdbTOPent& e, int32_t index, const Kxcolor* colour, co
             ++written.leftOut;
             return nullptr;
         }
-        if (Kxcolor* c = s.OwnColor())
-            face->SetColor(c);
+        // The surface's colour, for its occurrence when it has one there, goes to its face.
+        if (const Kxcolor* c = ColourInEffect(s, nullptr, &path))
+            face->SetColor(const_cast<Kxcolor*>(c));
         KxrPTR<KxdbBODY> b(new KxdbBODY(face.get(), nullptr));
         const std::u16string name = s.NameRef() ? s.FullName() : std::u16string();
         return BodyFromDb(*b, index, colour, nullptr, &name);
