@@ -255,10 +255,10 @@ KxxtWNODE* XTbuild::FinCurve(KxdbEDGEuse& u, KxdbEDGE& e, bool against, KxxtWNOD
 
 // The half-edges of a loop: in ring order, or, on a face turned against its surface, backwards with
 // every sense turned (the face lies on the left of its half-edges seen from its front).
-KxxtWNODE* XTbuild::Loop(KxdbLOOP& l, KxxtWNODE* face, bool reversed)
+KxxtWNODE* XTbuild::Loop(const std::vector<KxdbEDGEuse*>& loopUses, KxxtWNODE* face, bool reversed)
 {
     std::vector<KxdbEDGEuse*> uses;
-    for (KxdbEDGEuse* u : KxLoopUses(l))
+    for (KxdbEDGEuse* u : loopUses)
         if (!u->DegenerateP() && u->GetEdge() && u->GetEdge()->StartVtx() && u->GetEdge()->EndVtx())
             uses.push_back(u);
     if (uses.empty())
@@ -323,9 +323,27 @@ KxxtWNODE* XTbuild::Face(KxdbFACE& f, KxxtWNODE* shell, const Kxcolor* colour)
     faceSurface = Surface(*srf, reversed, face, f.tiny != 0);
     face->Set("surface", faceSurface);
     SeamClosure(f, *srf);
-    KxxtWNODE* last = nullptr;
+    // On an analytic surface node the first loop is written as the pieces between its seam edges,
+    // each a loop of its own: a face closed round such a surface has no seam edge in a transmit
+    // file. A B-surface keeps its seam edges, which tell the reader where it closes. The model
+    // keeps its loop.
+    std::vector<std::vector<KxdbEDGEuse*>> rings;
     for (KxdbLOOP* l : KxFaceLoops(f)) {
-        KxxtWNODE* loop = Loop(*l, face, reversed);
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*l);
+        std::vector<std::vector<size_t>> runs;
+        if (rings.empty() && faceForm.code != 0 && KxLoopRunsAtClosedEdges(uses, runs)) {
+            for (const std::vector<size_t>& run : runs) {
+                std::vector<KxdbEDGEuse*>& piece = rings.emplace_back();
+                for (size_t i : run)
+                    piece.push_back(uses[i]);
+            }
+            continue;
+        }
+        rings.push_back(uses);
+    }
+    KxxtWNODE* last = nullptr;
+    for (const std::vector<KxdbEDGEuse*>& ring : rings) {
+        KxxtWNODE* loop = Loop(ring, face, reversed);
         if (!loop)
             continue;
         if (last)

@@ -32,6 +32,7 @@
 #include "model/Kxlayer.h"
 #include "model/KxlayerLEVELS.h"
 #include "model/KxtopoWALK.h"
+#include "import/KxloopREBUILD.h"
 #include "import/KxloopREPAIR.h"
 #include "measure/KxfaceINTEG.h"
 #include "translators/xt/KxxtFINcrv.h"
@@ -388,7 +389,7 @@ class XTbuild
     KxxtWNODE* LineNode(const double* a, const double* b, KxxtWNODE* owner);
     KxxtWNODE* Shell(KxdbSHELL& s, const Kxcolor* colour);
     KxxtWNODE* Face(KxdbFACE& f, KxxtWNODE* shell, const Kxcolor* colour);
-    KxxtWNODE* Loop(KxdbLOOP& l, KxxtWNODE* face, bool reversed);
+    KxxtWNODE* Loop(const std::vector<KxdbEDGEuse*>& ring, KxxtWNODE* face, bool reversed);
     EDGEinfo& Edge(KxdbEDGE& e);
     double EdgeTolerance(const KxdbEDGE& e);
     KxxtWNODE* FinCurve(KxdbEDGEuse& u, KxdbEDGE& e, bool against, KxxtWNODE* fin);

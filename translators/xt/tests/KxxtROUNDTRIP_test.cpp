@@ -191,12 +191,28 @@ std::unique_ptr<kxtest::PolyBody> HoledPlate()
     return b;
 }
 
+// The tube of the topology tests, its side's pcurves of the two circles running at the circles'
+// own pace (they are made over 0..1, the circles over 0..4): every edge is exact.
+std::unique_ptr<kxtest::CylinderBody> Tube()
+{
+    auto b = std::make_unique<kxtest::CylinderBody>(2.0, 6.0);
+    for (KxdbLOOP* l : KxFaceLoops(*b->faces.front()))
+        for (KxdbEDGEuse* u : KxLoopUses(*l))
+            if (KxdbEDGE* e = u->GetEdge(); e && e->StartVtx() == e->EndVtx() && u->PcurveCount() == 1) {
+                KxgeomBSPLcrv* p = u->Pcurves().Head()->item;
+                p->knots.Reparam(e->Crv()->RangeStart(), e->Crv()->RangeEnd());
+                p->ClearCaches(true);
+            }
+    b->body->kind = KxdbBODY::kClosed;
+    return b;
+}
+
 // A closed tube of radius 2 and height 6 leaning along x by 3 over its height: its side is a
 // B-surface (no analytic form) that closes round a seam edge used twice by its one loop, capped
 // by two planar discs.
 std::unique_ptr<kxtest::PolyBody> LeaningTube()
 {
-    auto b = std::make_unique<kxtest::CylinderBody>(2.0, 6.0);
+    std::unique_ptr<kxtest::CylinderBody> b = Tube();
     KxdbFACE* side = b->faces.front().get();
     KxrPTR<KxgeomBSPLsrf> srf = side->GetSurface()->Clone();
     // x grows by half of z (the weighted coordinates of a rational net alike).
@@ -240,12 +256,12 @@ struct BODYcase {
 // The same tube upright: its side is written as a cylinder.
 std::unique_ptr<kxtest::PolyBody> UprightTube()
 {
-    auto b = std::make_unique<kxtest::CylinderBody>(2.0, 6.0);
-    b->body->kind = KxdbBODY::kClosed;
-    return b;
+    return Tube();
 }
 
 const BODYcase kBodyCases[] = {
+    {"UprightTube", UprightTube, 3, 3},
+    {"LeaningTube", LeaningTube, 3, 3},
     {"HoledPlate", HoledPlate, 14, 18},
 };
 
