@@ -250,7 +250,9 @@ struct BODYcase {
     const char* name;
     std::function<std::unique_ptr<kxtest::PolyBody>()> make;
     int faces;
-    int loops; // of all faces
+    int loops;        // of all faces, read back
+    int writtenLoops; // loop and edge nodes in the file
+    int writtenEdges;
 };
 
 // The same tube upright: its side is written as a cylinder.
@@ -260,9 +262,12 @@ std::unique_ptr<kxtest::PolyBody> UprightTube()
 }
 
 const BODYcase kBodyCases[] = {
-    {"UprightTube", UprightTube, 3, 3},
-    {"LeaningTube", LeaningTube, 3, 3},
-    {"HoledPlate", HoledPlate, 14, 18},
+    // The cylinder's loop is written as its two circles, without the seam edge; the reader joins
+    // them across a seam of its own again.
+    {"UprightTube", UprightTube, 3, 3, 4, 2},
+    // The B-surface keeps its seam edge.
+    {"LeaningTube", LeaningTube, 3, 3, 3, 3},
+    {"HoledPlate", HoledPlate, 14, 18, 18, 36},
 };
 
 class KxxtROUNDbody : public ::testing::TestWithParam<BODYcase>
@@ -277,6 +282,17 @@ TEST_P(KxxtROUNDbody, FacesSolidAreaAndVolumeComeBack)
     const PLACED before = Measure(b->model);
     ASSERT_GT(before.volume, 0.0);
     const std::string text = WriteText(b->model, {b->body}, nullptr);
+    std::map<int, int> nodes;
+    {
+        KxxtMODEL xt;
+        const KxxtREADrun run = KxXtReadText(xt, text);
+        ASSERT_TRUE(run.ok) << run.messages;
+        for (int32_t i = 1; i < xt.Count(); ++i)
+            if (const KxxtENTITY* n = xt.NodeAt(i))
+                ++nodes[n->TypeCode()];
+    }
+    EXPECT_EQ(nodes[15], c.writtenLoops);
+    EXPECT_EQ(nodes[16], c.writtenEdges);
     KxdbMODEL again;
     std::string messages;
     ReadBack(again, text, messages);
