@@ -473,12 +473,9 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
     return KxREBUILD_OK;
 }
 
-bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out, KxnameTABLE* names)
+bool KxLoopRunsAtClosedEdges(const std::vector<KxdbEDGEuse*>& uses, std::vector<std::vector<size_t>>& runs)
 {
-    out.clear();
-    if (!loop)
-        return false;
-    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+    runs.clear();
     const size_t n = uses.size();
     auto seam = [](const KxdbEDGEuse* eu) {
         return !eu->DegenerateP() && eu->GetEdge() && eu->GetEdge()->SeamP();
@@ -487,10 +484,8 @@ bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out
     for (size_t i = 0; i < n && f == n; ++i)
         if (seam(uses[i]))
             f = i;
-    if (f == n) {
-        out.emplace_back(loop);
-        return true;
-    }
+    if (f == n)
+        return false;
     // Pieces as index runs between seam uses.
     std::vector<std::vector<size_t>> pieces;
     bool open = false;
@@ -510,24 +505,44 @@ bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out
     }
     auto startV = [&](const std::vector<size_t>& p) { return uses[p.front()]->StartVtx(); };
     auto endV = [&](const std::vector<size_t>& p) { return uses[p.back()]->EndVtx(); };
-    std::vector<std::vector<size_t>> done, waiting;
+    std::vector<std::vector<size_t>> waiting;
     for (auto& p : pieces)
-        (startV(p) == endV(p) ? done : waiting).push_back(std::move(p));
+        (startV(p) == endV(p) ? runs : waiting).push_back(std::move(p));
     while (!waiting.empty()) {
         bool joined = false;
         for (size_t j = 1; j < waiting.size() && !joined; ++j)
             if (endV(waiting[0]) == startV(waiting[j]) && startV(waiting[0]) == endV(waiting[j])) {
                 waiting[0].insert(waiting[0].end(), waiting[j].begin(), waiting[j].end());
-                done.push_back(std::move(waiting[0]));
+                runs.push_back(std::move(waiting[0]));
                 waiting.erase(waiting.begin() + long(j));
                 waiting.erase(waiting.begin());
                 joined = true;
             }
-        if (!joined)
+        if (!joined) {
+            runs.clear();
             return false;
+        }
     }
-    if (done.empty())
+    return !runs.empty();
+}
+
+bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out, KxnameTABLE* names)
+{
+    out.clear();
+    if (!loop)
         return false;
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+    std::vector<std::vector<size_t>> done;
+    if (!KxLoopRunsAtClosedEdges(uses, done)) {
+        // Without a seam use the loop stands as it is; a piece left open fails the split.
+        if (std::none_of(uses.begin(), uses.end(), [](const KxdbEDGEuse* eu) {
+                return !eu->DegenerateP() && eu->GetEdge() && eu->GetEdge()->SeamP();
+            })) {
+            out.emplace_back(loop);
+            return true;
+        }
+        return false;
+    }
     std::vector<KxrPTR<KxdbEDGEuse>> keep(uses.begin(), uses.end());
     for (const auto& p : done) {
         KxrPTR<KxdbLOOP> piece(new KxdbLOOP(names ? names : loop->NameTable()));

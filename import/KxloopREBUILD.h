@@ -64,6 +64,9 @@ bool KxLoopInsideLoopP(KxdbLOOP* outer, KxdbLOOP* inner, Kxtolerances& tol);
 // the pieces (or the loop itself when it has no seam use) in out; false, the
 // loop unchanged and out empty, when a piece is left open.
 bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out, KxnameTABLE* names);
+// The same split without touching the loop: runs of the uses' indexes (uses in ring order), one
+// for each piece. False, runs empty, when no use is a seam use or a piece is left open.
+bool KxLoopRunsAtClosedEdges(const std::vector<KxdbEDGEuse*>& uses, std::vector<std::vector<size_t>>& runs);
 
 // Re-seams the face's closed directions at the attempt's parameter (0..3),
 // drops degenerate uses and pcurves, and splits the first loop at its closed

@@ -127,7 +127,10 @@ bool XTbuild::AddMembers(KxxtWNODE* asmNode, const KxdbINSTgroup& group, const K
             if (KxXtEmptyInstanceP(occ) || !occ.Group())
                 continue;
             const KxdbINSTgroup& g = *occ.Group();
-            const Kxcolor* c = ColourInEffect(occ, colour);
+            // The occurrence's colour is stored against the path down to its group; its parts'
+            // against the path through it.
+            const Kxcolor* c = ColourInEffect(occ, colour, &path);
+            path.Push(&occ);
             KxxtWNODE* part = nullptr;
             int parts = 0;
             for (const auto& p : g.Members())
@@ -161,6 +164,7 @@ bool XTbuild::AddMembers(KxxtWNODE* asmNode, const KxdbINSTgroup& group, const K
                 }
                 part = sub;
             }
+            path.PopLast();
             if (!part)
                 continue;
             std::unique_ptr<KxviewMATRIX> composed = occ.ComposeXform(passed);
@@ -200,8 +204,12 @@ KxxtWNODE* XTbuild::Assembly(KxdbINSTANCE& occurrence, int32_t index)
     root->Set("res_linear", 1e-8);
     root->Set("state", int64_t{1});
     root->Set("type", int64_t{1});
-    if (const KxdbINSTgroup* g = occurrence.Group())
-        AddMembers(root, *g, occurrence.Xform(), ColourInEffect(occurrence, nullptr));
+    if (const KxdbINSTgroup* g = occurrence.Group()) {
+        const Kxcolor* colour = ColourInEffect(occurrence, nullptr);
+        path.Push(&occurrence);
+        AddMembers(root, *g, occurrence.Xform(), colour);
+        path.PopLast();
+    }
     std::u16string name = occurrence.NameRef() ? occurrence.FullName() : std::u16string();
     if (const KxdbINSTgroup* g = occurrence.Group();
         g && name.rfind(u"Assembly", 0) == 0 && g->NameRef() && g->FullName().rfind(u"IGroup", 0) != 0)

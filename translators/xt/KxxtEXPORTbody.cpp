@@ -255,10 +255,10 @@ KxxtWNODE* XTbuild::FinCurve(KxdbEDGEuse& u, KxdbEDGE& e, bool against, KxxtWNOD
 
 // The half-edges of a loop: in ring order, or, on a face turned against its surface, backwards with
 // every sense turned (the face lies on the left of its half-edges seen from its front).
-KxxtWNODE* XTbuild::Loop(KxdbLOOP& l, KxxtWNODE* face, bool reversed)
+KxxtWNODE* XTbuild::Loop(const std::vector<KxdbEDGEuse*>& loopUses, KxxtWNODE* face, bool reversed)
 {
     std::vector<KxdbEDGEuse*> uses;
-    for (KxdbEDGEuse* u : KxLoopUses(l))
+    for (KxdbEDGEuse* u : loopUses)
         if (!u->DegenerateP() && u->GetEdge() && u->GetEdge()->StartVtx() && u->GetEdge()->EndVtx())
             uses.push_back(u);
     if (uses.empty())
@@ -323,9 +323,27 @@ KxxtWNODE* XTbuild::Face(KxdbFACE& f, KxxtWNODE* shell, const Kxcolor* colour)
     faceSurface = Surface(*srf, reversed, face, f.tiny != 0);
     face->Set("surface", faceSurface);
     SeamClosure(f, *srf);
-    KxxtWNODE* last = nullptr;
+    // On an analytic surface node the first loop is written as the pieces between its seam edges,
+    // each a loop of its own: a face closed round such a surface has no seam edge in a transmit
+    // file. A B-surface keeps its seam edges, which tell the reader where it closes. The model
+    // keeps its loop.
+    std::vector<std::vector<KxdbEDGEuse*>> rings;
     for (KxdbLOOP* l : KxFaceLoops(f)) {
-        KxxtWNODE* loop = Loop(*l, face, reversed);
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*l);
+        std::vector<std::vector<size_t>> runs;
+        if (rings.empty() && faceForm.code != 0 && KxLoopRunsAtClosedEdges(uses, runs)) {
+            for (const std::vector<size_t>& run : runs) {
+                std::vector<KxdbEDGEuse*>& piece = rings.emplace_back();
+                for (size_t i : run)
+                    piece.push_back(uses[i]);
+            }
+            continue;
+        }
+        rings.push_back(uses);
+    }
+    KxxtWNODE* last = nullptr;
+    for (const std::vector<KxdbEDGEuse*>& ring : rings) {
+        KxxtWNODE* loop = Loop(ring, face, reversed);
         if (!loop)
             continue;
         if (last)
@@ -334,7 +352,7 @@ KxxtWNODE* XTbuild::Face(KxdbFACE& f, KxxtWNODE* shell, const Kxcolor* colour)
             face->Set("loop", loop);
         last = loop;
     }
-    const Kxcolor* c = ColourInEffect(f, colour);
+    const Kxcolor* c = ColourInEffect(f, colour, &path);
     Colour(face, c);
     ++written.faces;
     return face;
@@ -496,7 +514,7 @@ KxxtWNODE* XTbuild::BodyFromDb(KxdbBODY& b, int32_t index, const Kxcolor* colour
     BeginBody(node, solid ? 1 : 3);
     // An inside-out solid is written outward: every face turned in the file, the model as it is.
     turnFaces = solid && KxNegativeVolumeP(b, KxGetTolerances());
-    const Kxcolor* bodyColour = ColourInEffect(b, colour);
+    const Kxcolor* bodyColour = ColourInEffect(b, colour, &path);
     std::vector<KxxtWNODE*> shells;
     for (KxdbSHELL* s : modelShells) {
         if (!solid && !shells.empty()) {
@@ -570,7 +588,7 @@ KxxtWNODE* XTbuild::WireFromCrv(KxdbTOPbsplCRV& c, int32_t index, const Kxcolor*
     if (closed)
         f2->nextAtVertex = f1;
     ++written.edges;
-    Colour(edge, ColourInEffect(c, colour));
+    Colour(edge, ColourInEffect(c, colour, &path));
     shell->Set("edge", edge);
     KxxtWNODE* r = Add(kRegion);
     r->Set("node_id", NextId());
@@ -622,7 +640,7 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
     KxxtWNODE* shell = Add(kShell);
     shell->Set("node_id", NextId());
     shell->Set("body", node);
-    const Kxcolor* c = ColourInEffect(mesh, colour);
+    const Kxcolor* c = ColourInEffect(mesh, colour, &path);
     std::vector<KxxtWNODE*> slotVertex(static_cast<size_t>(topo.SlotCount()), nullptr);
     std::unordered_map<uint64_t, EDGEinfo> meshEdges;
     const int32_t* idx = facets->Indices().Data();
@@ -763,8 +781,9 @@ KxxtWNODE* XTbuild::Part(KxdbTOPent& e, int32_t index, const Kxcolor* colour, co
             ++written.leftOut;
             return nullptr;
         }
-        if (Kxcolor* c = s.OwnColor())
-            face->SetColor(c);
+        // The surface's colour, for its occurrence when it has one there, goes to its face.
+        if (const Kxcolor* c = ColourInEffect(s, nullptr, &path))
+            face->SetColor(const_cast<Kxcolor*>(c));
         KxrPTR<KxdbBODY> b(new KxdbBODY(face.get(), nullptr));
         const std::u16string name = s.NameRef() ? s.FullName() : std::u16string();
         return BodyFromDb(*b, index, colour, nullptr, &name);

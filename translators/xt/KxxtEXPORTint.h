@@ -27,10 +27,12 @@
 #include "model/KxidxFACETS.h"
 #include "model/KxrecFACETS.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxdrawPATH.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
 #include "model/KxlayerLEVELS.h"
 #include "model/KxtopoWALK.h"
+#include "import/KxloopREBUILD.h"
 #include "import/KxloopREPAIR.h"
 #include "measure/KxfaceINTEG.h"
 #include "translators/xt/KxxtFINcrv.h"
@@ -168,15 +170,21 @@ inline std::string Narrow(std::u16string_view text)
     return KxU16ToCodePage(text);
 }
 
-// The colour a face or curve is written with: its own, else the one handed down; none for the
-// program's default colour.
-inline const Kxcolor* ColourInEffect(const KxdbENTITY& e, const Kxcolor* handed)
+// The colour an entity is written with: the one stored for its occurrence (a path through
+// assemblies, empty or null for none), else its own, else the one handed down; the program's
+// default colour counts as none at every step.
+inline const Kxcolor* ColourInEffect(const KxdbENTITY& e, const Kxcolor* handed,
+                                     const KxdrawPATH* path = nullptr)
 {
+    const Kxcolor* fallback = KxGetColorTable().DefaultEntityColor();
+    if (KxdrawPATH::IfNotEmpty(path))
+        if (const KxdrawPATHlst* list = KxGetPathList(&e, KxAttrColorPath))
+            if (const KxdrawPATH* p = list->Find(path);
+                p && p->PayloadColor() && p->PayloadColor() != fallback)
+                return p->PayloadColor();
     const Kxcolor* own = e.OwnColor();
-    const Kxcolor* c = own ? own : handed;
-    if (c && c == KxGetColorTable().DefaultEntityColor())
-        return nullptr;
-    return c;
+    const Kxcolor* c = own && own != fallback ? own : handed;
+    return c == fallback ? nullptr : c;
 }
 
 // Relative difference of first derivatives across a join below which it is smooth.
@@ -381,7 +389,7 @@ class XTbuild
     KxxtWNODE* LineNode(const double* a, const double* b, KxxtWNODE* owner);
     KxxtWNODE* Shell(KxdbSHELL& s, const Kxcolor* colour);
     KxxtWNODE* Face(KxdbFACE& f, KxxtWNODE* shell, const Kxcolor* colour);
-    KxxtWNODE* Loop(KxdbLOOP& l, KxxtWNODE* face, bool reversed);
+    KxxtWNODE* Loop(const std::vector<KxdbEDGEuse*>& ring, KxxtWNODE* face, bool reversed);
     EDGEinfo& Edge(KxdbEDGE& e);
     double EdgeTolerance(const KxdbEDGE& e);
     KxxtWNODE* FinCurve(KxdbEDGEuse& u, KxdbEDGE& e, bool against, KxxtWNODE* fin);
@@ -451,6 +459,9 @@ class XTbuild
     int64_t assemblyIds = 0;
     PARTlist assemblyList;
     std::unordered_map<const KxdbENTITY*, KxxtWNODE*> converted; // groups and parts, made once
+    // The occurrences from the root down to the group being converted: the colours stored for
+    // an occurrence of a part or of a face are looked up with it.
+    KxdrawPATH path;
 };
 
 } // namespace kxxtexp

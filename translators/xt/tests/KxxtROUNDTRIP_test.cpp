@@ -1,0 +1,479 @@
+// Models written as text transmit files and read back as the program reads them: faces, closed
+// solids, area and volume kept, colours kept. A table of small bodies (faces with holes, a tube on
+// a B-surface closed across a seam edge), an assembly of parts coloured for their occurrences,
+// and corpus files that the program writes as ".x_t" and this reader takes back, against the
+// figures of their source.
+#include <gtest/gtest.h>
+
+#include "app/KxfileTYPES.h"
+#include "app/tests/KxrunPROGRAM.h"
+#include "foundation/KxmsgHELD.h"
+#include "foundation/KxthreadPOOL.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "geometry/tests/KxprojTestSrf.h"
+#include "import/KxdbIMPORT.h"
+#include "measure/KxfaceINTEG.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdrawPATH.h"
+#include "model/Kxcolor.h"
+#include "model/KxtopoWALK.h"
+#include "platform/tests/KxcorpusDIR.h"
+#include "platform/tests/KxfixedCLOCK.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
+#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtIMPORT.h"
+#include "translators/xt/tests/KxxtCONVERTfixture.h"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kxxtround
+{
+
+namespace fs = std::filesystem;
+
+using kxtest::P3;
+
+// ---- writing and reading back -------------------------------------------------------------------
+
+KxxtEXPORToptions Options()
+{
+    KxxtEXPORToptions o;
+    o.env.clock = [] { return KxFixedClock(); };
+    o.env.appName = "Quorlin";
+    o.env.userName = "tester";
+    return o;
+}
+
+// The text of the parts (bodies written as top-level parts) or of one assembly occurrence.
+std::string WriteText(KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts, KxdbINSTANCE* occurrence)
+{
+    KxxtMODEL xt;
+    const KxxtEXPORToptions o = Options();
+    KxxtWRITTEN counts;
+    KxmsgHELD held;
+    KxmsgREDIRECT to(&held.Stream());
+    const bool built = occurrence ? KxXtBuildFromAssembly(xt, model, *occurrence, o, counts)
+                                  : KxXtBuildFromEntities(xt, model, parts, o, counts);
+    EXPECT_TRUE(built) << held.Text();
+    std::ostringstream out;
+    EXPECT_TRUE(KxXtWriteTextFile(xt, out, u"round.x_t", o.version, o.env)) << held.Text();
+    return out.str();
+}
+
+// A transmit file read into model and merged as the program merges an import (loops prepared,
+// solids turned outward); what the reader and the merge said goes to messages.
+void ReadBack(KxdbMODEL& model, const std::string& text, std::string& messages)
+{
+    KxxtCONVERTED c = KxXtConvertText(model, text, u"round.x_t");
+    messages += c.messages;
+    KxmsgHELD held;
+    KxmsgREDIRECT to(&held.Stream());
+    std::vector<KxrPTR<KxdbTOPent>> shown;
+    KxMergeImportedEnts(model, c.ents, shown, false, KxFT_XT, KxGetTolerances());
+    messages += held.Text();
+}
+
+// ---- figures ------------------------------------------------------------------------------------
+
+struct PLACED {
+    int faces = 0;                   // of the distinct bodies
+    int bodies = 0;                  // distinct bodies
+    int closed = 0;                  // distinct closed bodies
+    double area = 0.0, volume = 0.0; // of every placed body, volume of the closed ones
+    // The colours of every placed face (red, green, blue to 1e-3), how many faces have each.
+    std::map<std::array<int, 3>, int> colours;
+};
+
+std::array<int, 3> ColourKey(const Kxcolor& c)
+{
+    return {static_cast<int>(std::lround(c.rgba[0] * 1000)), static_cast<int>(std::lround(c.rgba[1] * 1000)),
+            static_cast<int>(std::lround(c.rgba[2] * 1000))};
+}
+
+bool BodyEntP(const KxdbTOPent* e)
+{
+    return dynamic_cast<const KxdbBODY*>(e) != nullptr;
+}
+
+// The model's exact figures: each body placed as its assemblies place it, integrated to a
+// millionth of the model's size.
+PLACED Measure(KxdbMODEL& model)
+{
+    PLACED f;
+    double size = 0.0;
+    model.GetSize(size);
+    Kxtolerances tol = KxGetTolerances();
+    const KxtolCOMPACCscope accuracy(tol, 1e-6);
+    KxthreadPOOL pool(false);
+    std::map<const KxdbBODY*, std::unique_ptr<KxintegMESH>> meshes;
+    KxdbMODELiter it(model, &BodyEntP);
+    while (KxdbTOPent* e = it.Next()) {
+        auto& body = static_cast<KxdbBODY&>(*e);
+        std::unique_ptr<KxintegMESH>& mesh = meshes[&body];
+        if (!mesh) {
+            mesh = std::make_unique<KxintegMESH>(body, tol, false);
+            ++f.bodies;
+            f.faces += body.FaceCount();
+            f.closed += body.kind == KxdbBODY::kClosed ? 1 : 0;
+        }
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(KxdrawPATH::IfNotEmpty(&it.Path()), nullptr);
+        for (KxdbSHELL* s : KxBodyShells(body)) {
+            double area = 0.0, volume = 0.0;
+            KxShellIntegrate(*s, xf.get(), 0, size, &area, pool, *mesh, tol);
+            f.area += area;
+            if (body.kind == KxdbBODY::kClosed) {
+                KxShellIntegrate(*s, xf.get(), 1, size, &volume, pool, *mesh, tol);
+                f.volume += volume / 3.0;
+            }
+            for (KxdbFACE* face : KxShellFaces(*s)) {
+                if (const Kxcolor* c = face->OwnColor())
+                    ++f.colours[ColourKey(*c)];
+            }
+        }
+    }
+    return f;
+}
+
+void ExpectKept(const PLACED& before, const PLACED& after, double rel, const std::string& messages)
+{
+    EXPECT_EQ(after.bodies, before.bodies) << messages;
+    EXPECT_EQ(after.faces, before.faces) << messages;
+    EXPECT_EQ(after.closed, before.closed) << messages;
+    EXPECT_NEAR(after.area, before.area, rel * before.area) << messages;
+    EXPECT_NEAR(after.volume, before.volume, rel * std::abs(before.volume) + 1e-12) << messages;
+    EXPECT_EQ(messages.find("ループを閉じれません"), std::string::npos) << messages;
+}
+
+// ---- fixtures -----------------------------------------------------------------------------------
+
+// A plate of 10 by 10 by 2 with two square through holes: its top and bottom faces have three
+// loops each, and eight faces line the holes.
+std::unique_ptr<kxtest::PolyBody> HoledPlate()
+{
+    std::vector<P3> p;
+    const auto square = [&](double x0, double y0, double x1, double y1) {
+        for (double z : {0.0, 2.0}) {
+            p.push_back({x0, y0, z});
+            p.push_back({x1, y0, z});
+            p.push_back({x1, y1, z});
+            p.push_back({x0, y1, z});
+        }
+    };
+    square(0, 0, 10, 10);
+    square(2, 2, 4, 4);
+    square(6, 5, 8, 8);
+    auto b = std::make_unique<kxtest::PolyBody>(p);
+    // Corners k..k+3 at the bottom and k+4..k+7 at the top, anticlockwise seen from above.
+    b->Face({0, 3, 2, 1}, {{8, 9, 10, 11}, {16, 17, 18, 19}});
+    b->Face({4, 5, 6, 7}, {{12, 15, 14, 13}, {20, 23, 22, 21}});
+    for (int k = 0; k < 4; ++k) {
+        const int a = k, c = (k + 1) % 4;
+        b->Face({a, c, c + 4, a + 4});
+        // The walls of the holes face into the holes.
+        for (int h : {8, 16})
+            b->Face({h + c, h + a, h + a + 4, h + c + 4});
+    }
+    b->body->kind = KxdbBODY::kClosed;
+    return b;
+}
+
+// The tube of the topology tests, its side's pcurves of the two circles running at the circles'
+// own pace (they are made over 0..1, the circles over 0..4): every edge is exact.
+std::unique_ptr<kxtest::CylinderBody> Tube()
+{
+    auto b = std::make_unique<kxtest::CylinderBody>(2.0, 6.0);
+    for (KxdbLOOP* l : KxFaceLoops(*b->faces.front()))
+        for (KxdbEDGEuse* u : KxLoopUses(*l))
+            if (KxdbEDGE* e = u->GetEdge(); e && e->StartVtx() == e->EndVtx() && u->PcurveCount() == 1) {
+                KxgeomBSPLcrv* p = u->Pcurves().Head()->item;
+                p->knots.Reparam(e->Crv()->RangeStart(), e->Crv()->RangeEnd());
+                p->ClearCaches(true);
+            }
+    b->body->kind = KxdbBODY::kClosed;
+    return b;
+}
+
+// A closed tube of radius 2 and height 6 leaning along x by 3 over its height: its side is a
+// B-surface (no analytic form) that closes round a seam edge used twice by its one loop, capped
+// by two planar discs.
+std::unique_ptr<kxtest::PolyBody> LeaningTube()
+{
+    std::unique_ptr<kxtest::CylinderBody> b = Tube();
+    KxdbFACE* side = b->faces.front().get();
+    KxrPTR<KxgeomBSPLsrf> srf = side->GetSurface()->Clone();
+    // x grows by half of z (the weighted coordinates of a rational net alike).
+    for (int i = 0; i <= srf->uknots.n; ++i)
+        for (int j = 0; j <= srf->vknots.n; ++j)
+            srf->Ctlpt(i, j)[0] += 0.5 * srf->Ctlpt(i, j)[2];
+    srf->SetAnalySrf(nullptr, false);
+    srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
+    srf->ClearCaches();
+    side->SetSurface(srf.get());
+    // The top circle, its vertex and the top cap move with the side.
+    KxdbEDGE* top = b->edges[{1, 1}].get();
+    KxrPTR<KxgeomBSPLcrv> circle = kxtest::Circle(2.0, 6.0);
+    for (int i = 0; i <= circle->N(); ++i) {
+        double* p = circle->Ctlpt(i);
+        p[0] += 3.0 * p[circle->Stride() - 1];
+    }
+    top->SetCrv(circle.get());
+    double moved[3] = {b->v[1]->Point()[0] + 3.0, b->v[1]->Point()[1], b->v[1]->Point()[2]};
+    b->v[1]->SetPoint(moved);
+    KxdbEDGE* seam = b->edges[{0, 1}].get();
+    seam->SetCrv(KxBsplLineSeg(b->v[0]->Point(), moved, 1, 3).get());
+    KxdbFACE* cap = b->faces[1].get();
+    KxrPTR<KxgeomBSPLsrf> plane = cap->GetSurface()->Clone();
+    for (int i = 0; i <= plane->uknots.n; ++i)
+        for (int j = 0; j <= plane->vknots.n; ++j)
+            plane->Ctlpt(i, j)[0] += 3.0;
+    plane->ClearCaches();
+    cap->SetSurface(plane.get());
+    b->body->kind = KxdbBODY::kClosed;
+    return b;
+}
+
+struct BODYcase {
+    const char* name;
+    std::function<std::unique_ptr<kxtest::PolyBody>()> make;
+    int faces;
+    int loops;        // of all faces, read back
+    int writtenLoops; // loop and edge nodes in the file
+    int writtenEdges;
+};
+
+// The same tube upright: its side is written as a cylinder.
+std::unique_ptr<kxtest::PolyBody> UprightTube()
+{
+    return Tube();
+}
+
+const BODYcase kBodyCases[] = {
+    // The cylinder's loop is written as its two circles, without the seam edge; the reader joins
+    // them across a seam of its own again.
+    {"UprightTube", UprightTube, 3, 3, 4, 2},
+    // The B-surface keeps its seam edge.
+    {"LeaningTube", LeaningTube, 3, 3, 3, 3},
+    {"HoledPlate", HoledPlate, 14, 18, 18, 36},
+};
+
+class KxxtROUNDbody : public ::testing::TestWithParam<BODYcase>
+{
+};
+
+TEST_P(KxxtROUNDbody, FacesSolidAreaAndVolumeComeBack)
+{
+    const BODYcase& c = GetParam();
+    const std::unique_ptr<kxtest::PolyBody> b = c.make();
+    ASSERT_EQ(b->body->FaceCount(), c.faces);
+    const PLACED before = Measure(b->model);
+    ASSERT_GT(before.volume, 0.0);
+    const std::string text = WriteText(b->model, {b->body}, nullptr);
+    std::map<int, int> nodes;
+    {
+        KxxtMODEL xt;
+        const KxxtREADrun run = KxXtReadText(xt, text);
+        ASSERT_TRUE(run.ok) << run.messages;
+        for (int32_t i = 1; i < xt.Count(); ++i)
+            if (const KxxtENTITY* n = xt.NodeAt(i))
+                ++nodes[n->TypeCode()];
+    }
+    EXPECT_EQ(nodes[15], c.writtenLoops);
+    EXPECT_EQ(nodes[16], c.writtenEdges);
+    KxdbMODEL again;
+    std::string messages;
+    ReadBack(again, text, messages);
+    const PLACED after = Measure(again);
+    ExpectKept(before, after, 1e-6, messages);
+    int loops = 0;
+    KxdbMODELiter it(again, &BodyEntP);
+    while (KxdbTOPent* e = it.Next())
+        for (KxdbSHELL* s : KxBodyShells(static_cast<KxdbBODY&>(*e)))
+            for (KxdbFACE* f : KxShellFaces(*s))
+                loops += static_cast<int>(KxFaceLoops(*f).size());
+    EXPECT_EQ(loops, c.loops) << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, KxxtROUNDbody, ::testing::ValuesIn(kBodyCases),
+                         [](const ::testing::TestParamInfo<BODYcase>& info) { return info.param.name; });
+
+// ---- colours of an assembly ---------------------------------------------------------------------
+
+// Five cubes, each the one part of a group of its own, placed side by side in a root group. How
+// each gets its colour: on the body for its occurrence, on the occurrence for the root's path, on
+// the body itself, or on its faces.
+enum class PAINT { BodyOccurrence, Occurrence, Body, Faces, BodyOccurrenceOverBody };
+
+TEST(KxxtROUNDcolour, AnAssemblyOfColouredPartsKeepsEveryColour)
+{
+    const std::array<PAINT, 5> paints = {PAINT::BodyOccurrence, PAINT::Occurrence, PAINT::Body, PAINT::Faces,
+                                         PAINT::BodyOccurrenceOverBody};
+    const std::array<std::array<float, 3>, 5> rgb = {
+        {{1.f, 0.f, 0.f}, {0.f, 0.5f, 0.f}, {0.f, 0.f, 1.f}, {1.f, 1.f, 0.f}, {0.25f, 0.75f, 0.5f}}};
+    std::vector<std::unique_ptr<kxtest::PolyBody>> cubes;
+    KxdbMODEL model;
+    KxrPTR<KxdbINSTgroup> rootGroup(new KxdbINSTgroup(model.NameTable(), nullptr));
+    KxrPTR<KxdbINSTANCE> root(new KxdbINSTANCE(rootGroup.get(), &model, nullptr));
+    std::vector<KxrPTR<Kxcolor>> held;
+    for (size_t k = 0; k < paints.size(); ++k) {
+        cubes.push_back(std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(10.0)));
+        kxtest::AddCubeFaces(*cubes.back());
+        KxdbBODY* body = cubes.back()->body;
+        body->kind = KxdbBODY::kClosed;
+        KxrPTR<KxdbBODY> moved(new KxdbBODY(*body, &model));
+        KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), nullptr));
+        group->AddEnt(moved.get());
+        model.ReleaseEnt(moved.get());
+        KxrPTR<KxdbINSTANCE> occ(new KxdbINSTANCE(group.get(), &model, nullptr));
+        occ->SetXform(std::make_unique<KxviewMATRIX>(20.0 * static_cast<double>(k), 0.0, 0.0));
+        rootGroup->AddEnt(occ.get());
+        model.ReleaseEnt(occ.get());
+        held.emplace_back(new Kxcolor(rgb[k][0], rgb[k][1], rgb[k][2], 1.f));
+        Kxcolor* c = held.back().get();
+        KxdrawPATH toRoot;
+        toRoot.Push(root.get());
+        KxdrawPATH toOcc;
+        toOcc.Push(root.get());
+        toOcc.Push(occ.get());
+        switch (paints[k]) {
+        case PAINT::BodyOccurrence:
+            moved->SetPathColor(&toOcc, c);
+            break;
+        case PAINT::Occurrence:
+            occ->SetPathColor(&toRoot, c);
+            break;
+        case PAINT::Body:
+            moved->SetColor(c);
+            break;
+        case PAINT::Faces:
+            for (KxdbFACE* f : KxShellFaces(*KxBodyShells(*moved).front()))
+                f->SetColor(c);
+            break;
+        case PAINT::BodyOccurrenceOverBody:
+            held.emplace_back(new Kxcolor(0.5f, 0.5f, 0.5f, 1.f));
+            moved->SetColor(held.back().get());
+            moved->SetPathColor(&toOcc, c);
+            break;
+        }
+    }
+    const PLACED before = Measure(model);
+    ASSERT_EQ(before.bodies, 5);
+    const std::string text = WriteText(model, {}, root.get());
+    KxdbMODEL again;
+    std::string messages;
+    ReadBack(again, text, messages);
+    const PLACED after = Measure(again);
+    ExpectKept(before, after, 1e-6, messages);
+    // Every cube's six faces in its colour.
+    std::map<std::array<int, 3>, int> expected;
+    for (const auto& c : rgb)
+        expected[ColourKey(Kxcolor(c[0], c[1], c[2], 1.f))] = 6;
+    EXPECT_EQ(after.colours, expected) << messages;
+}
+
+// ---- corpus files written by the program --------------------------------------------------------
+
+// A check a row passes over, with the reason in the row: what the file gives today that is
+// known to be wrong (the expected figure stays in the row).
+enum : unsigned { kOffVolume = 1 };
+
+struct CORPUScase {
+    const char* file; // under the corpus
+    int faces;        // distinct faces and closed solids of the source
+    int solids;
+    double volume; // of the placed solids, area of every placed face (millimetres)
+    double area;
+    int colours;               // distinct face colours of our reading of the source
+    int facesBack = -1;        // the faces read back today when not the source's
+    unsigned off = 0;          // checks passed over
+    const char* why = nullptr; // why the row differs
+};
+
+// The source figures: Open CASCADE's, which our reading of each source equals to 1e-4 (the corpus
+// figures table of the program's tests); the colours as our STEP writer writes them from the
+// same reading.
+constexpr const char* kConeSplit =
+    "faces on cones and spheres, written with tolerant edges, come back split in two";
+// clang-format off
+const CORPUScase kCorpusCases[] = {
+    {"step/adapy_Ventilator.stp", 305, 1, 30939.4, 16925, 0, 334, 0, kConeSplit},
+    {"step/adapy_as1-oc-214.stp", 53, 5, 764518, 141079, 5},
+    {"step/adapy_hullskin_face_0.stp", 1, 0, 0, 1.82036, 0},
+    {"step/ansys_flow_over_cylinder.stp", 1, 0, 0, 4.49215e+08, 0},
+    {"step/cadex_omni_wheel.stp", 263, 5, 183838, 130295, 3, 271, 0, kConeSplit},
+    {"step/cadquery_red_cube_blue_cylinder.step", 9, 2, 1785.4, 1071.24, 2},
+    {"step/calculix_halter.stp", 105, 1, 432180, 86453.4, 0},
+    {"step/gmsh_component8.step", 21, 1, 18384.5, 6365.48, 0, 31, kOffVolume, kConeSplit},
+    {"step/gmsh_step_boundary_colors.stp", 6, 1, 1e+06, 60000, 4},
+    {"step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 123, 3, 1055.91, 2291.72, 2},
+    {"step/kicad_TO-220-3_Vertical.step", 48, 1, 486.762, 594.471, 2},
+    {"step/occt_linkrods.step", 37, 1, 3.84701, 32.1514, 0},
+    {"step/occt_screw.step", 10, 1, 3788.27, 1929.33, 0},
+    {"iges/ansys_bracket.iges", 73, 0, 0, 10634.3, 0},
+    {"iges/calculix_halter.igs", 105, 1, 432180, 86453.4, 0},
+    {"iges/freecad_SOD_323.igs", 75, 0, 0, 18.5688, 1, 69, 0, "the reader makes no plane of six plane faces"},
+    {"iges/occt_hammer.iges", 45, 0, 0, 3.97796e+08, 0, 47, 0, "two faces come back split"},
+    {"iges/occtbrep_TO-220-3_Vertical.igs", 48, 1, 486.762, 594.471, 0},
+    {"iges/occtbrep_component8.igs", 21, 1, 18384.5, 6365.48, 0, 31, kOffVolume, kConeSplit},
+    {"iges/occtbrep_screw.igs", 10, 1, 3788.27, 1929.33, 0},
+};
+// clang-format on
+
+class KxxtROUNDcorpus : public ::testing::TestWithParam<CORPUScase>
+{
+};
+
+TEST_P(KxxtROUNDcorpus, WrittenByTheProgramAndReadBackKeepsTheSourceFigures)
+{
+    KX_REQUIRE_PROGRAM();
+    const CORPUScase& c = GetParam();
+    KX_REQUIRE_CORPUS(c.file);
+    const fs::path dir = fs::temp_directory_path() / ("qr_xtround_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const fs::path out = dir / "out.x_t";
+    const KxrunRESULT r =
+        KxRunProgram({"-console", "-i", KxCorpusPath(c.file).string(), "-o", out.string()}, o);
+    ASSERT_EQ(r.status, 0) << c.file << ": " << r.out << r.err;
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << c.file;
+    KxdbMODEL model;
+    std::string messages;
+    ReadBack(model, text, messages);
+    const PLACED f = Measure(model);
+    const double mm = model.Unit().Size() * 1000.0;
+    const std::string why = c.why ? std::string(" (known: ") + c.why + ")" : std::string();
+    EXPECT_EQ(f.faces, c.facesBack >= 0 ? c.facesBack : c.faces) << c.file << why << messages;
+    EXPECT_EQ(f.closed, c.solids) << c.file << messages;
+    EXPECT_NEAR(f.area * mm * mm, c.area, 1e-4 * c.area) << c.file;
+    if (!(c.off & kOffVolume))
+        EXPECT_NEAR(f.volume * mm * mm * mm, c.volume, 1e-4 * c.volume) << c.file;
+    EXPECT_EQ(static_cast<int>(f.colours.size()), c.colours) << c.file;
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, KxxtROUNDcorpus, ::testing::ValuesIn(kCorpusCases),
+                         [](const ::testing::TestParamInfo<CORPUScase>& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+} // namespace kxxtround
