@@ -131,9 +131,6 @@ KxfaceTRIANG::KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol
     lines_[1] = g.lines[1];
     reversed_ = face_.reversed != 0;
     srf_ = face_.GetSurface();
-    // Meshing to a chord (for export), diagonals are chosen by their shape on the surface.
-    if (job.Accuracy().chord > 0.0)
-        builder_.SetSurface(srf_);
     SetUp(tol);
 }
 

@@ -1,0 +1,113 @@
+// The export meshes of the closed solids of the SAT corpus as they would be written: closed (no
+// side used once or more than twice) and, at two accuracies, no exported point or triangle
+// centroid farther from its exact face than the accuracy.
+#include "translators/acis/KxacisIMPORT.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/Kxtolerances.h"
+#include "import/KxdbIMPORT.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
+#include "platform/tests/KxcorpusDIR.h"
+#include "tessellation/KxtessLOG.h"
+#include "tessellation/tests/KxtessCHORDcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using kxtesscheck::CheckTessBody;
+using kxtesscheck::KxtessCHECK;
+
+struct ChordCASE {
+    const char* file;
+    double relative; // the accuracy over the model's surface size ("-tessAccRelative")
+    size_t solids;   // closed solids the file holds
+    size_t maxFacets;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
+{
+    std::string s = info.param.file;
+    s = s.substr(0, s.find('.'));
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return s + (info.param.relative < 5e-4 ? "_fine" : "_coarse");
+}
+
+class AcisChordCorpus : public ::testing::TestWithParam<ChordCASE>
+{
+};
+
+TEST_P(AcisChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
+{
+    const ChordCASE& c = GetParam();
+    KX_REQUIRE_CORPUS(std::string("sat/") + c.file);
+    KxdbMODEL model(KxDefaultTypeNames());
+    model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+    KxreadRESULT read;
+    ASSERT_TRUE(
+        KxAcisImportFile(model, KxUtf8ToU16(KxCorpusPath(std::string("sat/") + c.file).string()), read));
+    std::vector<KxrPTR<KxdbTOPent>> shown;
+    KxMergeImportedEnts(model, read.newEnts, shown, false, KxFT_ACIS, KxGetTolerances());
+    double srfSize = 0.0;
+    model.GetSize(srfSize);
+    ASSERT_GT(srfSize, 0.0);
+    KxtessACCURACY acc;
+    acc.chord = c.relative * srfSize;
+    KxtessLOG log;
+    size_t solids = 0, facets = 0, open = 0, over = 0;
+    double meshed = 0.0;
+    for (const auto& e : read.newEnts) {
+        if (e->TypeCode() != 11)
+            continue;
+        KxdbBODY& body = static_cast<KxdbBODY&>(*e);
+        if (!(body.kind == KxdbBODY::kClosed && body.AllShellsClosedP() && !body.HasFreeEdgesP()))
+            continue;
+        ++solids;
+        const std::unique_ptr<KxtessBODY> t =
+            KxTessBodyForExport(body, srfSize, KxGetTolerances(), acc, true, &log);
+        EXPECT_EQ(t->FailedCount(), 0u);
+        const KxtessCHECK k = CheckTessBody(*t, acc.chord);
+        facets += k.facets;
+        open += k.open;
+        over += k.over;
+        meshed = std::max(meshed, k.worstMeshed);
+    }
+    std::printf(
+        "[ CHORD ] %s accuracy %g: %zu closed, open %zu, over-used %zu, %zu facets, worst/accuracy %.3g\n",
+        c.file, acc.chord, solids, open, over, facets, meshed / acc.chord);
+    EXPECT_EQ(solids, c.solids);
+    EXPECT_EQ(open, 0u);
+    EXPECT_EQ(over, 0u);
+    EXPECT_LE(meshed, acc.chord);
+    EXPECT_LE(facets, c.maxFacets);
+}
+
+// Figures measured on this tree beside each ceiling.
+const ChordCASE kCases[] = {
+    {"inventorloader_Dice.sat", 1e-3, 1, 24000},        // 11,730
+    {"inventorloader_Dice.sat", 1e-4, 1, 220000},       // 106,290
+    {"ansys_implant_rod.sat", 1e-3, 1, 200},            // 72
+    {"ansys_implant_rod.sat", 1e-4, 1, 600},            // 284
+    {"cadex_transmissionhousing1.sat", 1e-3, 1, 12000}, // 5,826
+    {"cadex_transmissionhousing1.sat", 1e-4, 1, 40000}, // 19,608
+    {"cubitcalculix_knuckle.sat", 1e-3, 1, 6000},       // 2,638
+    {"cubitcalculix_knuckle.sat", 1e-4, 1, 38000},      // 18,724
+    {"ezdxf_cube777.sat", 1e-3, 1, 12},
+    {"ezdxf_cube777.sat", 1e-4, 1, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, AcisChordCorpus, ::testing::ValuesIn(kCases), CaseName);
+
+} // namespace
