@@ -131,8 +131,9 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
             ++e;
         const double length = along(k);
         bool drop = along(e) <= 0.0 && length > 0.0;
-        for (size_t i = s + 1; i < e && drop; ++i)
-            drop = inner[i - 1]->flags == KxdispBDRYpt::kEdgeSample && off(i) <= kWidth * length;
+        // The points that go are curve samples; they and the point the way back reaches lie by the run.
+        for (size_t i = s + 1; i <= e && drop; ++i)
+            drop = (i == e || inner[i - 1]->flags == KxdispBDRYpt::kEdgeSample) && off(i) <= kWidth * length;
         if (!drop) {
             ++k;
             continue;
