@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -19,13 +20,19 @@ namespace
 
 using kxtest::PolyBody;
 
-// A square plate 0..4 with a square hole 1..3 (its sheet bulged by bump).
+// A square plate 0..4 with a square hole 1..3 (its sheet bulged by bump), and the
+// first stages of its meshing.
 struct HolePLATE : PolyBody {
+    Kxtolerances tol;
+    std::unique_ptr<KxtessBODY> job;
     explicit HolePLATE(double bump)
         : PolyBody({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}})
     {
         Face({0, 1, 2, 3}, {{4, 7, 6, 5}}, false, bump);
+        job = KxMeshFaces(*body, 4.0, tol);
     }
+    const KxfaceGRID& Grid() const { return job->Grid(0); }
+    const KxgeomBSPLsrf& Surface() const { return *faces[0]->GetSurface(); }
 };
 
 bool OnPlateP(const double* p)
@@ -49,10 +56,8 @@ int Winding(const KxdispBDRYpt& p, int family)
 TEST(KxfaceGRIDmeshRow, CrossingsAreRegisteredInOrderAndBalanced)
 {
     for (const double bump : {0.0, 0.4}) {
-        HolePLATE b(bump);
-        Kxtolerances tol;
-        const auto job = KxMeshFaces(*b.body, 4.0, tol);
-        const KxfaceGRID& g = job->Grid(0);
+        const HolePLATE b(bump);
+        const KxfaceGRID& g = b.Grid();
         size_t listed = 0, crossings = 0;
         for (const auto& [use, pts] : g.crossings)
             crossings += pts.size();
@@ -83,11 +88,9 @@ TEST(KxfaceGRIDmeshRow, CrossingsAreRegisteredInOrderAndBalanced)
 TEST(KxfaceGRIDmeshRow, StretchesOfTheLinesLieInsideTheFace)
 {
     for (const double bump : {0.0, 0.4}) {
-        HolePLATE b(bump);
-        Kxtolerances tol;
-        const auto job = KxMeshFaces(*b.body, 4.0, tol);
-        const KxfaceGRID& g = job->Grid(0);
-        const KxgeomBSPLsrf& srf = *b.faces[0]->GetSurface();
+        const HolePLATE b(bump);
+        const KxfaceGRID& g = b.Grid();
+        const KxgeomBSPLsrf& srf = b.Surface();
         for (int family = 0; family < 2; ++family) {
             const std::vector<KxfaceGRID::SPAN> spans = g.MeshRow(srf, family, false);
             // A family without interior lines (the flat plate needs none along one side) has none.
@@ -136,11 +139,9 @@ class LineRECORDER final : public KxdispDRAWER
 
 TEST(KxfaceGRIDmeshRow, DrawingDrawsTheStretchesOnTheSurface)
 {
-    HolePLATE b(0.4);
-    Kxtolerances tol;
-    const auto job = KxMeshFaces(*b.body, 4.0, tol);
-    const KxfaceGRID& g = job->Grid(0);
-    const KxgeomBSPLsrf& srf = *b.faces[0]->GetSurface();
+    const HolePLATE b(0.4);
+    const KxfaceGRID& g = b.Grid();
+    const KxgeomBSPLsrf& srf = b.Surface();
     LineRECORDER rec;
     KxSetDispDrawer(&rec);
     const auto spans = g.MeshRow(srf, 0, true);
