@@ -25,9 +25,6 @@
 namespace
 {
 
-using kxtesscheck::CheckTessBody;
-using kxtesscheck::KxtessCHECK;
-
 struct ChordCASE {
     const char* file;
     double relative; // the accuracy over the model's surface size ("-tessAccRelative")
@@ -37,12 +34,7 @@ struct ChordCASE {
 
 std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
 {
-    std::string s = info.param.file;
-    s = s.substr(0, s.find('.'));
-    for (char& c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s + (info.param.relative < 5e-4 ? "_fine" : "_coarse");
+    return kxtesscheck::ChordCaseName(info.param.file, info.param.relative);
 }
 
 class AcisChordCorpus : public ::testing::TestWithParam<ChordCASE>
@@ -66,32 +58,20 @@ TEST_P(AcisChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
     KxtessACCURACY acc;
     acc.chord = c.relative * srfSize;
     KxtessLOG log;
-    size_t solids = 0, facets = 0, open = 0, over = 0;
-    double meshed = 0.0;
-    for (const auto& e : read.newEnts) {
-        if (e->TypeCode() != 11)
-            continue;
-        KxdbBODY& body = static_cast<KxdbBODY&>(*e);
-        if (!(body.kind == KxdbBODY::kClosed && body.AllShellsClosedP() && !body.HasFreeEdgesP()))
-            continue;
-        ++solids;
-        const std::unique_ptr<KxtessBODY> t =
-            KxTessBodyForExport(body, srfSize, KxGetTolerances(), acc, true, &log);
-        EXPECT_EQ(t->FailedCount(), 0u);
-        const KxtessCHECK k = CheckTessBody(*t, acc.chord);
-        facets += k.facets;
-        open += k.open;
-        over += k.over;
-        meshed = std::max(meshed, k.worstMeshed);
-    }
+    std::vector<KxdbBODY*> bodies;
+    for (const auto& e : read.newEnts)
+        if (e->TypeCode() == 11)
+            bodies.push_back(static_cast<KxdbBODY*>(e.get()));
+    const kxtesscheck::KxchordBODIES k = kxtesscheck::CheckBodies(bodies, srfSize, acc, log);
     std::printf(
         "[ CHORD ] %s accuracy %g: %zu closed, open %zu, over-used %zu, %zu facets, worst/accuracy %.3g\n",
-        c.file, acc.chord, solids, open, over, facets, meshed / acc.chord);
-    EXPECT_EQ(solids, c.solids);
-    EXPECT_EQ(open, 0u);
-    EXPECT_EQ(over, 0u);
-    EXPECT_LE(meshed, acc.chord);
-    EXPECT_LE(facets, c.maxFacets);
+        c.file, acc.chord, k.solids, k.open, k.over, k.facets, k.worstMeshed / acc.chord);
+    EXPECT_EQ(k.failed, 0u);
+    EXPECT_EQ(k.solids, c.solids);
+    EXPECT_EQ(k.open, 0u);
+    EXPECT_EQ(k.over, 0u);
+    EXPECT_LE(k.worstMeshed, acc.chord);
+    EXPECT_LE(k.facets, c.maxFacets);
 }
 
 // Figures measured on this tree beside each ceiling.

@@ -43,12 +43,7 @@ struct ChordCASE {
 
 std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
 {
-    std::string s = info.param.file;
-    s = s.substr(0, s.find('.'));
-    for (char& c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s + (info.param.relative <= 0.0 ? "_grid" : info.param.relative < 5e-4 ? "_fine" : "_coarse");
+    return kxtesscheck::ChordCaseName(info.param.file, info.param.relative);
 }
 
 class IgesChordCorpus : public ::testing::TestWithParam<ChordCASE>
@@ -77,28 +72,15 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
     KxtessACCURACY acc;
     acc.chord = c.relative * srfSize;
     KxtessLOG log;
-    size_t bodies = 0, solids = 0, facets = 0, open = 0, over = 0;
-    double meshed = 0.0, worst = 0.0, gap = 0.0;
+    std::vector<KxdbBODY*> all;
     KxdbMODELiter it(model);
-    while (KxdbTOPent* e = it.Next()) {
-        if (e->TypeCode() != KxdbTypeBody)
-            continue;
-        auto* body = static_cast<KxdbBODY*>(e);
-        ++bodies;
-        const std::unique_ptr<KxtessBODY> t =
-            KxTessBodyForExport(*body, srfSize, KxGetTolerances(), acc, true, &log);
-        EXPECT_EQ(t->FailedCount(), 0u);
-        const kxtesscheck::KxtessCHECK k = kxtesscheck::CheckTessBody(*t, acc.chord);
-        facets += k.facets;
-        meshed = std::max(meshed, k.worstMeshed);
-        worst = std::max(worst, k.worst);
-        gap = std::max(gap, k.edgeGap);
-        if (body->kind == KxdbBODY::kClosed && body->AllShellsClosedP() && !body->HasFreeEdgesP()) {
-            ++solids;
-            open += k.open;
-            over += k.over;
-        }
-    }
+    while (KxdbTOPent* e = it.Next())
+        if (e->TypeCode() == KxdbTypeBody)
+            all.push_back(static_cast<KxdbBODY*>(e));
+    const kxtesscheck::KxchordBODIES k = kxtesscheck::CheckBodies(all, srfSize, acc, log);
+    EXPECT_EQ(k.failed, 0u);
+    const size_t bodies = k.bodies, solids = k.solids, facets = k.facets, open = k.open, over = k.over;
+    const double meshed = k.worstMeshed, worst = k.worst, gap = k.edgeGap;
     const double ratio = acc.chord > 0.0 ? meshed / acc.chord : 0.0;
     std::printf("[ CHORD ] %s accuracy %g: %zu bodies (%zu closed), open %zu, over-used %zu, %zu facets, "
                 "worst/accuracy %.3g (%.3g counting the edges' gaps, largest gap %.3g)\n",

@@ -33,12 +33,7 @@ struct ChordCASE {
 
 std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
 {
-    std::string s = info.param.file;
-    s = s.substr(0, s.find('.'));
-    for (char& c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s + (info.param.relative <= 0.0 ? "_grid" : info.param.relative < 5e-4 ? "_fine" : "_coarse");
+    return kxtesscheck::ChordCaseName(info.param.file, info.param.relative);
 }
 
 class StepChordCorpus : public ::testing::TestWithParam<ChordCASE>
