@@ -8,6 +8,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessLOG.h"
 
@@ -167,6 +168,7 @@ inline KxtessCHECK CheckTessBody(const KxtessBODY& t, double accuracy)
 struct KxchordBODIES {
     size_t bodies = 0, solids = 0, facets = 0, open = 0, over = 0, failed = 0;
     double worst = 0.0, worstMeshed = 0.0, edgeGap = 0.0;
+    double size = 0.0, chord = 0.0; // the model's surface size and the accuracy meshed to
 };
 
 template <class BODIES>
@@ -189,6 +191,21 @@ KxchordBODIES CheckBodies(const BODIES& bodies, double srfSize, const KxtessACCU
             out.over += k.over;
         }
     }
+    return out;
+}
+
+// The same at an accuracy relative to the model's surface size (0 or less: the sample grid).
+template <class BODIES>
+KxchordBODIES CheckModelBodies(KxdbMODEL& model, const BODIES& bodies, double relative)
+{
+    double size = 0.0;
+    model.GetSize(size);
+    KxtessACCURACY acc;
+    acc.chord = relative > 0.0 ? relative * size : 0.0;
+    KxtessLOG log;
+    KxchordBODIES out = CheckBodies(bodies, size, acc, log);
+    out.size = size;
+    out.chord = acc.chord;
     return out;
 }
 

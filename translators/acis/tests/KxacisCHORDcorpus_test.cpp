@@ -52,25 +52,20 @@ TEST_P(AcisChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
         KxAcisImportFile(model, KxUtf8ToU16(KxCorpusPath(std::string("sat/") + c.file).string()), read));
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, read.newEnts, shown, false, KxFT_ACIS, KxGetTolerances());
-    double srfSize = 0.0;
-    model.GetSize(srfSize);
-    ASSERT_GT(srfSize, 0.0);
-    KxtessACCURACY acc;
-    acc.chord = c.relative * srfSize;
-    KxtessLOG log;
     std::vector<KxdbBODY*> bodies;
     for (const auto& e : read.newEnts)
         if (e->TypeCode() == 11)
             bodies.push_back(static_cast<KxdbBODY*>(e.get()));
-    const kxtesscheck::KxchordBODIES k = kxtesscheck::CheckBodies(bodies, srfSize, acc, log);
+    const kxtesscheck::KxchordBODIES k = kxtesscheck::CheckModelBodies(model, bodies, c.relative);
+    ASSERT_GT(k.size, 0.0);
     std::printf(
         "[ CHORD ] %s accuracy %g: %zu closed, open %zu, over-used %zu, %zu facets, worst/accuracy %.3g\n",
-        c.file, acc.chord, k.solids, k.open, k.over, k.facets, k.worstMeshed / acc.chord);
+        c.file, k.chord, k.solids, k.open, k.over, k.facets, k.worstMeshed / k.chord);
     EXPECT_EQ(k.failed, 0u);
     EXPECT_EQ(k.solids, c.solids);
     EXPECT_EQ(k.open, 0u);
     EXPECT_EQ(k.over, 0u);
-    EXPECT_LE(k.worstMeshed, acc.chord);
+    EXPECT_LE(k.worstMeshed, k.chord);
     EXPECT_LE(k.facets, c.maxFacets);
 }
 

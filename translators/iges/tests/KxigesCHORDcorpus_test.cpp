@@ -66,26 +66,21 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, ents, shown, ctx.ownFile, KxFT_IGES, KxGetTolerances());
     KxResetMsgStream();
-    double srfSize = 0.0;
-    model.GetSize(srfSize);
-    ASSERT_GT(srfSize, 0.0);
-    KxtessACCURACY acc;
-    acc.chord = c.relative * srfSize;
-    KxtessLOG log;
     std::vector<KxdbBODY*> all;
     KxdbMODELiter it(model);
     while (KxdbTOPent* e = it.Next())
         if (e->TypeCode() == KxdbTypeBody)
             all.push_back(static_cast<KxdbBODY*>(e));
-    const kxtesscheck::KxchordBODIES k = kxtesscheck::CheckBodies(all, srfSize, acc, log);
+    const kxtesscheck::KxchordBODIES k = kxtesscheck::CheckModelBodies(model, all, c.relative);
+    ASSERT_GT(k.size, 0.0);
     EXPECT_EQ(k.failed, 0u);
     const size_t bodies = k.bodies, solids = k.solids, facets = k.facets, open = k.open, over = k.over;
     const double meshed = k.worstMeshed, worst = k.worst, gap = k.edgeGap;
-    const double ratio = acc.chord > 0.0 ? meshed / acc.chord : 0.0;
+    const double ratio = k.chord > 0.0 ? meshed / k.chord : 0.0;
     std::printf("[ CHORD ] %s accuracy %g: %zu bodies (%zu closed), open %zu, over-used %zu, %zu facets, "
                 "worst/accuracy %.3g (%.3g counting the edges' gaps, largest gap %.3g)\n",
-                c.file, acc.chord, bodies, solids, open, over, facets, ratio,
-                acc.chord > 0.0 ? worst / acc.chord : 0.0, gap);
+                c.file, k.chord, bodies, solids, open, over, facets, ratio,
+                k.chord > 0.0 ? worst / k.chord : 0.0, gap);
     EXPECT_LE(open, c.open);
     EXPECT_LE(over, c.over);
     EXPECT_LE(ratio, c.ratio);
