@@ -137,60 +137,12 @@ void CompileSrfLists(uint32_t id, const KxsrfGRIDpts& g, const KxgeomBSPLsrf& sr
 
 // ---- bodies
 
-// The grid lines of a face: the surface's sample lines of both directions cut out of the face's
-// triangles in its parameter plane, so that they end at the face's boundary.
-void DrawFaceGridLines(const std::vector<KxtessFACETpt>& tris, const std::vector<double> values[2])
-{
-    glBegin(GL_LINES);
-    for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-        const KxtessFACETpt* c[3] = {&tris[t], &tris[t + 1], &tris[t + 2]};
-        for (int dir = 0; dir < 2; ++dir) {
-            const std::vector<double>& vals = values[dir];
-            const double lo = std::min({c[0]->uv[dir], c[1]->uv[dir], c[2]->uv[dir]});
-            const double hi = std::max({c[0]->uv[dir], c[1]->uv[dir], c[2]->uv[dir]});
-            for (auto it = std::lower_bound(vals.begin(), vals.end(), lo); it != vals.end() && *it < hi;
-                 ++it) {
-                const double x = *it;
-                int found = 0;
-                for (int k = 0; k < 3 && found < 2; ++k) {
-                    const KxtessFACETpt* a = c[k];
-                    const KxtessFACETpt* b = c[(k + 1) % 3];
-                    if ((a->uv[dir] >= x) == (b->uv[dir] >= x))
-                        continue;
-                    const double s = (x - a->uv[dir]) / (b->uv[dir] - a->uv[dir]);
-                    glVertex3d(a->point[0] + s * (b->point[0] - a->point[0]),
-                               a->point[1] + s * (b->point[1] - a->point[1]),
-                               a->point[2] + s * (b->point[2] - a->point[2]));
-                    ++found;
-                }
-                if (found == 1) // cannot happen with a consistent sign test; keeps the pairs whole
-                    glVertex3d(c[0]->point[0], c[0]->point[1], c[0]->point[2]);
-            }
-        }
-    }
-    glEnd();
-}
-
 bool FaceHiddenP(const KxdbFACE* f)
 {
     return !f || f->BlankedP(nullptr) || f->bad;
 }
 
-// The face's rings and inside cells drawn as they are triangulated, their
-// triangles kept for the grid lines.
-void DrawRingsCB(KxfaceTRIANG& tri, void* arg)
-{
-    KxDrawRingFans(tri, arg);
-    KxCollectRingTris(tri, arg);
-}
-
-void DrawCellsCB(KxfaceTRIANG& tri, void* arg)
-{
-    KxDrawCellStrips(tri, false);
-    KxCollectCellTris(tri, arg);
-}
-
-void BuildFaceLists(KxdbFACE& face, const KxtessBODY& job, size_t index, double srfSize, bool keep)
+void BuildFaceLists(KxdbFACE& face, const KxtessBODY& job, size_t index, bool keep)
 {
     if (FaceHiddenP(&face))
         return;
@@ -199,32 +151,26 @@ void BuildFaceLists(KxdbFACE& face, const KxtessBODY& job, size_t index, double 
     face.displayListBase = id;
     if (!compile)
         return;
-    std::vector<double> values[2];
-    if (KxgeomBSPLsrf* srf = face.GetSurface()) {
-        bool fromCache = false;
-        KxmeshINFO& info = KxSrfMeshInfo(*srf, fromCache, srfSize);
-        values[0] = info.sampleValues[0];
-        values[1] = info.isoValues[1];
-        for (auto& v : values)
-            std::sort(v.begin(), v.end());
-    }
-    std::vector<KxtessFACETpt> tris;
     glNewList(id, GL_COMPILE);
     if (!job.FailedP(index)) {
         try {
             Kxtolerances tol = job.Tolerances();
-            KxfaceTRIANG tri(job, index, tol, DrawRingsCB, DrawCellsCB, &tris);
+            KxfaceTRIANG tri(job, index, tol);
             // The rings run counter-clockwise in (u, v): a reversed face is seen from the other side.
             glFrontFace(face.reversed ? GL_CW : GL_CCW);
-            tri.Run(false, &tris);
+            tri.Run(false, nullptr);
         } catch (const std::exception&) {
             // The face stays as far as it was drawn.
         }
     }
     glFrontFace(GL_CCW);
     glEndList();
+    // The grid lines: the face grid's lines of both directions walked from boundary to boundary.
     glNewList(id + 1, GL_COMPILE);
-    DrawFaceGridLines(tris, values);
+    if (!job.FailedP(index))
+        if (const KxgeomBSPLsrf* srf = face.GetSurface())
+            for (int family = 0; family < 2; ++family)
+                job.Grid(index).MeshRow(*srf, family, true);
     glEndList();
 }
 
@@ -272,7 +218,7 @@ void BuildBody(KxdbBODY& body, double srfSize, bool keep)
     for (size_t i = 0; i < job->FaceCount(); ++i) {
         Progress(100.0);
         if (KxdbFACE* f = job->Face(i))
-            BuildFaceLists(*f, *job, i, srfSize, keep);
+            BuildFaceLists(*f, *job, i, keep);
     }
     KxtopoWALK walk(body);
     while (KxdbEDGE* e = walk.NextEdge()) {

@@ -122,8 +122,7 @@ bool KxdispBDRYpt::UvOnFace(const KxdbFACE& face, double* out, Kxtolerances& tol
             return true;
         }
         const KxdbEDGEuse* partner = use ? use->GetPartner() : nullptr;
-        return partner && partner->GetFace() == &face && !partner->DegenerateP() &&
-               partner->CrvParamToUv(param, tol, out) == 0;
+        return partner && partner->GetFace() == &face && !partner->DegenerateP() && PartnerUv(out, tol) == 0;
     }
     if (flags & kEdgeSample) {
         const KxdbEDGEuse* eu = edge ? FaceUseOfEdge(face, *edge) : nullptr;

@@ -8,6 +8,7 @@
 #include "tessellation/KxtessEXPORT.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -282,7 +283,7 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
 void KxfaceTRIANG::MarkInsideCells(const std::vector<uint8_t>& touched)
 {
     const int nu = Columns(), nv = Rows();
-    mask_.assign(size_t(nu) * size_t(nv), 0);
+    mask_.assign((size_t(nu) * size_t(nv) + 31) / 32, 0u);
     for (int r = 0; r < nv; ++r) {
         const double vc = 0.5 * (lines_[1][size_t(r)] + lines_[1][size_t(r) + 1]);
         std::vector<std::pair<double, int>> hits;
@@ -305,14 +306,18 @@ void KxfaceTRIANG::MarkInsideCells(const std::vector<uint8_t>& touched)
             while (next < hits.size() && hits[next].first <= uc)
                 winding -= hits[next++].second;
             const size_t at = size_t(r) * size_t(nu) + size_t(c);
-            mask_[at] = !touched[at] && winding > 0;
+            if (!touched[at] && winding > 0)
+                mask_[at / 32] |= 1u << (at % 32);
         }
     }
 }
 
 size_t KxfaceTRIANG::InsideCellCount() const noexcept
 {
-    return size_t(std::count(mask_.begin(), mask_.end(), uint8_t(1)));
+    size_t n = 0;
+    for (uint32_t w : mask_)
+        n += size_t(std::popcount(w));
+    return n;
 }
 
 int KxfaceTRIANG::Col(double u) const
@@ -610,30 +615,22 @@ void KxDrawCellStrips(KxfaceTRIANG& tri, bool names)
     if (!gl || !tri.SetUpP())
         return;
     double p[3], n[3];
-    const int nu = tri.Columns();
     for (int r = 0; r < tri.Rows(); ++r) {
         bool named = false;
-        for (int c0 = 0; c0 < nu;) {
-            if (!tri.CellInsideP(c0, r)) {
-                ++c0;
-                continue;
-            }
-            int c1 = c0;
-            while (c1 + 1 < nu && tri.CellInsideP(c1 + 1, r))
-                ++c1;
+        KxbitRUN run = tri.RowRuns(r);
+        while (run.FindRun()) {
             if (names && !named) {
                 gl->LoadName(uint32_t(r + 1));
                 named = true;
             }
             gl->Begin(KxdispDRAWER::QuadStrip);
-            for (int c = c0; c <= c1 + 1; ++c)
-                for (int row : {r + 1, r}) {
-                    tri.PointNormal(*tri.Node(c, row), p, n);
-                    gl->Normal(n);
-                    gl->Vertex(p);
-                }
+            int c = 0, upper = 0;
+            while (run.Next(c, upper)) {
+                tri.PointNormal(*tri.Node(c, r + upper), p, n);
+                gl->Normal(n);
+                gl->Vertex(p);
+            }
             gl->End();
-            c0 = c1 + 1;
         }
     }
 }

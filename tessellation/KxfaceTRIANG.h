@@ -20,6 +20,7 @@
 // loop lying inside one cell), and the inside cells load the name row + 1.
 #pragma once
 
+#include "tessellation/KxbitRUN.h"
 #include "tessellation/KxmeshBUILDER.h"
 
 #include <cstddef>
@@ -94,9 +95,16 @@ class KxfaceTRIANG
     // Whether cell (column, row) lies wholly inside the face.
     bool CellInsideP(int col, int row) const
     {
-        return mask_[size_t(row) * size_t(Columns()) + size_t(col)] != 0;
+        return KxbitRUN::SetP(mask_, size_t(row) * size_t(Columns()) + size_t(col));
     }
     size_t InsideCellCount() const noexcept;
+    // The inside cells as a bit set: cell (column, row) at bit column + row x Columns().
+    const std::vector<uint32_t>& CellMask() const noexcept { return mask_; }
+    // The runs of inside cells of one row of cells.
+    KxbitRUN RowRuns(int row) const noexcept
+    {
+        return KxbitRUN(mask_, size_t(row) * size_t(Columns()), size_t(Columns()));
+    }
     // The vertex at grid node (i, j) (a chain point lying there, or the node).
     const KxtriVERTEX* Node(int i, int j);
     // The 3D point and unit normal (turned for a reversed face) of a ring
@@ -155,7 +163,7 @@ class KxfaceTRIANG
     std::vector<std::vector<const KxtriVERTEX*>> chains_;
     std::vector<const KxtriVERTEX*> nodes_;
     std::vector<Cell> cells_;
-    std::vector<uint8_t> mask_;
+    std::vector<uint32_t> mask_;
     KxmeshBUILDER builder_;
 };
 
@@ -174,14 +182,16 @@ template <class Fn> void KxfaceTRIANG::RingTriangles(Fn&& fn)
 
 template <class Fn> void KxfaceTRIANG::CellTriangles(Fn&& fn)
 {
-    for (int r = 0; r < Rows(); ++r)
-        for (int k = 0; k < Columns(); ++k)
-            if (CellInsideP(k, r)) {
+    for (int r = 0; r < Rows(); ++r) {
+        KxbitRUN run = RowRuns(r);
+        while (run.FindRun())
+            for (int k = run.RunStart(); k < run.RunEnd(); ++k) {
                 const KxtriVERTEX *a = Node(k, r + 1), *b = Node(k, r), *d = Node(k + 1, r + 1),
                                   *e = Node(k + 1, r);
                 fn(a, b, d);
                 fn(d, b, e);
             }
+    }
 }
 
 // The default facet step: each ring of the builder as one triangle fan.

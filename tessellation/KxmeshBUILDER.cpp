@@ -1,6 +1,7 @@
 #include "tessellation/KxmeshBUILDER.h"
 
 #include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLsrf.h"
 
 #include <algorithm>
 #include <array>
@@ -544,6 +545,52 @@ bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b, const SideGrid* 
     return true;
 }
 
+namespace
+{
+
+// The angle ratio of a diagonal from the 3D points of its corner a, its end b
+// and a's neighbours.
+double DiagAngleRatio3(const double* a, const double* b, const double* next, const double* prev)
+{
+    double t[3], n[3], p[3];
+    for (int k = 0; k < 3; ++k) {
+        t[k] = b[k] - a[k];
+        n[k] = next[k] - a[k];
+        p[k] = prev[k] - a[k];
+    }
+    auto angle = [](const double* x, const double* y) {
+        const double c[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+        return std::atan2(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]),
+                          x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
+    };
+    auto zero = [](const double* x) { return x[0] == 0.0 && x[1] == 0.0 && x[2] == 0.0; };
+    if (zero(t) || zero(n) || zero(p))
+        return 1.0;
+    const double an = angle(t, n), ap = angle(t, p);
+    const double hi = std::max(an, ap);
+    const double r = hi > 0.0 ? 1.0 - std::min(an, ap) / hi : 1.0;
+    return std::isfinite(r) ? r : 1.0;
+}
+
+void SurfacePoint(const KxgeomBSPLsrf& srf, const KxmeshVERTEX& v, double* out)
+{
+    const double uv[2] = {v.u, v.v};
+    srf.EvalDerivsUV(uv, 0, out, nullptr, false);
+}
+
+} // namespace
+
+double KxDiagAngleRatio(const KxgeomBSPLsrf& srf, const KxmeshVERTEX& a, const KxmeshVERTEX& b,
+                        const KxmeshVERTEX& next, const KxmeshVERTEX& prev)
+{
+    double pa[3], pb[3], pn[3], pp[3];
+    SurfacePoint(srf, a, pa);
+    SurfacePoint(srf, b, pb);
+    SurfacePoint(srf, next, pn);
+    SurfacePoint(srf, prev, pp);
+    return DiagAngleRatio3(pa, pb, pn, pp);
+}
+
 // Cuts a simple counter-clockwise ring into convex rings by diagonals from its
 // reflex corners.
 void KxmeshBUILDER::Decompose(Ring first)
@@ -599,6 +646,13 @@ void KxmeshBUILDER::Decompose(Ring first)
             inner += kTwoPi;
         cands.clear();
         size_t chosen = k;
+        // On a surface the diagonals are scored in 3D from the corner's points.
+        double pa[3], pn[3], pp[3];
+        if (srf_) {
+            SurfacePoint(*srf_, A, pa);
+            SurfacePoint(*srf_, P(a + 1), pn);
+            SurfacePoint(*srf_, P(a + k - 1), pp);
+        }
         for (size_t step = 2; step + 1 < k && chosen == k; ++step) {
             const size_t bi = (a + step) % k;
             const KxmeshVERTEX& B = P(bi);
@@ -620,8 +674,15 @@ void KxmeshBUILDER::Decompose(Ring first)
             if (b < 0.0)
                 b += kTwoPi;
             const bool strictly = ce >= coincide_ && cf >= coincide_;
-            const double s = std::fabs(inner - 2.0 * b);
-            const double ratio = inner > 0.0 ? s / inner : s;
+            double s = 0.0, ratio = 0.0;
+            if (srf_) {
+                double pb[3];
+                SurfacePoint(*srf_, B, pb);
+                s = ratio = DiagAngleRatio3(pa, pb, pn, pp);
+            } else {
+                s = std::fabs(inner - 2.0 * b);
+                ratio = inner > 0.0 ? s / inner : s;
+            }
             if (strictly && ratio < 0.3) {
                 if (VisibleP(d, a, bi, grid.get()))
                     chosen = bi;

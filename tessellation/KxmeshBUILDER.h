@@ -35,7 +35,16 @@ struct KxmeshVERTEX {
     bool vertexPoint = false;
 };
 
+class KxgeomBSPLsrf;
 class KxmeshBUILDER;
+
+// The shape score of a diagonal from a to b measured on the surface: the 3D
+// angles the diagonal makes with the sides from a to its ring neighbours (next
+// and prev), as 1 - smaller / larger (0 when it halves the corner, 1 along a
+// side). The points are the surface at the vertices' (u, v); a diagonal or side
+// of no length scores 1.
+double KxDiagAngleRatio(const KxgeomBSPLsrf& srf, const KxmeshVERTEX& a, const KxmeshVERTEX& b,
+                        const KxmeshVERTEX& next, const KxmeshVERTEX& prev);
 
 // Reader of the convex rings a builder left.
 class KxmeshRINGiter
@@ -75,6 +84,11 @@ class KxmeshBUILDER
     void AddPoint(double u, double v, const void* source = nullptr, bool vertexPoint = false);
     // Cuts the polygon into convex rings.
     void Triangulate();
+    // The surface whose shape chooses the diagonals from reflex corners
+    // (KxDiagAngleRatio) in place of the (u, v) angles; null: the (u, v) plane.
+    // Kept over Reset.
+    void SetSurface(const KxgeomBSPLsrf* srf) noexcept { srf_ = srf; }
+    const KxgeomBSPLsrf* Surface() const noexcept { return srf_; }
 
     size_t VertexCount() const noexcept { return verts_.size(); }
     const std::vector<KxmeshVERTEX>& Vertices() const noexcept { return verts_; }
@@ -108,4 +122,5 @@ class KxmeshBUILDER
     std::vector<Ring> simple_;
     std::vector<std::vector<int32_t>> convex_;
     double coincide_ = 1e-10; // computational accuracy when the polygon was started
+    const KxgeomBSPLsrf* srf_ = nullptr;
 };

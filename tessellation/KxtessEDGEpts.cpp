@@ -70,6 +70,79 @@ void StandForTouchedVertices(const std::unordered_map<const KxdbVERTEX*, KxdispB
         }
 }
 
+double Dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// An edge curve that runs out and straight back over itself (a hairpin the
+// file's geometry carries) bounds no area along it; each face would mesh the
+// sliver between the two runs its own way and the mesh would crack there. The
+// curve samples of such a run are left out, so that both faces pass it alike:
+// from the last point before the run to the first one the way back reaches
+// behind it. Only a run of curve samples goes (grid crossings and vertex points
+// stay), and only one whose points all lie within a fiftieth of its length of
+// its outward line.
+void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, const KxdispBDRYpt* v1)
+{
+    constexpr double kReverse = -0.9, kAlong = 0.95, kWidth = 0.02;
+    for (size_t k = 1; k + 1 < inner.size() + 2;) {
+        const size_t n = inner.size() + 2;
+        auto P = [&](size_t i) -> const double* {
+            return i == 0 ? v0->point : i + 1 == n ? v1->point : inner[i - 1]->point;
+        };
+        auto step = [&](size_t i, double* d) {
+            for (int c = 0; c < 3; ++c)
+                d[c] = P(i + 1)[c] - P(i)[c];
+            return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        };
+        double e1[3], e2[3];
+        const double l1 = step(k - 1, e1), l2 = step(k, e2);
+        if (!(l1 > 0.0 && l2 > 0.0) || Dot3(e1, e2) >= kReverse * l1 * l2) {
+            ++k;
+            continue;
+        }
+        const double dir[3] = {e1[0] / l1, e1[1] / l1, e1[2] / l1};
+        // The run out: steps along dir back from the tip.
+        size_t s = k - 1;
+        double d[3];
+        while (s > 0) {
+            const double l = step(s - 1, d);
+            if (!(l > 0.0) || Dot3(d, dir) <= kAlong * l)
+                break;
+            --s;
+        }
+        auto along = [&](size_t i) {
+            double r[3];
+            for (int c = 0; c < 3; ++c)
+                r[c] = P(i)[c] - P(s)[c];
+            return Dot3(r, dir);
+        };
+        auto off = [&](size_t i) {
+            double r[3];
+            for (int c = 0; c < 3; ++c)
+                r[c] = P(i)[c] - P(s)[c];
+            const double a = Dot3(r, dir);
+            return std::sqrt(std::max(0.0, Dot3(r, r) - a * a));
+        };
+        // The way back: up to the first point that reaches behind the run's start.
+        size_t e = k + 1;
+        while (e + 1 < n && along(e) > 0.0)
+            ++e;
+        const double length = along(k);
+        bool drop = along(e) <= 0.0 && length > 0.0;
+        // The points that go are curve samples; they and the point the way back reaches lie by the run.
+        for (size_t i = s + 1; i <= e && drop; ++i)
+            drop = (i == e || inner[i - 1]->flags == KxdispBDRYpt::kEdgeSample) && off(i) <= kWidth * length;
+        if (!drop) {
+            ++k;
+            continue;
+        }
+        inner.erase(inner.begin() + ptrdiff_t(s), inner.begin() + ptrdiff_t(e - 1));
+        k = std::max<size_t>(s, 1);
+    }
+}
+
 } // namespace
 
 void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
@@ -140,6 +213,7 @@ void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, st
             inner.push_back(p);
         }
     }
+    DropHairpins(v0, inner, v1);
     // Neighbours at one curve point share the first one's representative; those
     // at an end of the curve stand for its vertex point.
     for (KxdispBDRYpt* p : inner)

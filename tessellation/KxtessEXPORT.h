@@ -203,6 +203,22 @@ struct KxfaceGRID {
     // The points registered on each line (KxGridRegisterPt): [0][j] on fixed-u
     // line j, [1][i] on fixed-v line i; lists made when first needed.
     std::vector<std::vector<KxdispBDRYpt*>> linePts[2];
+
+    // A stretch of grid line `line` of a family that lies inside the face: from
+    // one of the line's boundary points to a later one.
+    struct SPAN {
+        int line = 0;
+        const KxdispBDRYpt* from = nullptr;
+        const KxdispBDRYpt* to = nullptr;
+    };
+    // The stretches inside the face of the interior lines of one family (0 the
+    // fixed-v lines, 1 the fixed-u lines): each line's points walked in order,
+    // a stretch running from where the loops' winding leaves 0 to where it comes
+    // back (a point where a loop touches the line opens none). drawing: each is
+    // drawn on the surface (KxdispDRAWER lines) from its first point's exact
+    // position through the surface at the lines of the other family between
+    // them to the last point's.
+    std::vector<SPAN> MeshRow(const KxgeomBSPLsrf& srf, int family, bool drawing) const;
 };
 
 // The faces of one body in walk order as the face scheduler sees them.

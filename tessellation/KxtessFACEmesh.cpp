@@ -15,6 +15,8 @@ FaceMESH::FaceMESH(const KxgeomBSPLsrf& srf, double minGap)
     : srf_(srf), minGap_(minGap > 0.0 && std::isfinite(minGap) ? minGap : 0.0)
 {
     SecondDerivBounds();
+    // The polygons of refined triangles are cut by diagonals chosen by their shape on the surface.
+    builder_.SetSurface(&srf_);
 }
 
 int32_t FaceMESH::AddVertex(const double* uv, const KxdispBDRYpt* bdry, bool vertexPoint)

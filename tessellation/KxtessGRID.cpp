@@ -6,6 +6,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdispDRAWER.h"
 #include "tessellation/KxbdryOPS.h"
 #include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxmeshSPLITS.h"
@@ -144,6 +145,76 @@ double ParamOnLine(const KxdbEDGEuse& eu, int d, double line, double sa, double 
         }
     }
     return s;
+}
+
+// The cell column (or row) of the lines L that holds x.
+int32_t CellIndex(const std::vector<double>& L, double x)
+{
+    const auto it = std::upper_bound(L.begin(), L.end(), x);
+    return int32_t(std::clamp<ptrdiff_t>(it - L.begin() - 1, 0, ptrdiff_t(L.size()) - 2));
+}
+
+// The pass bits of a crossing at pcurve parameter s: for each line it lies on
+// (line[0] a fixed-u line, line[1] a fixed-v line) whether the use passes it
+// towards rising or falling values of the line's fixed coordinate (a use that
+// only reaches the line, or leaves it, passes by the side it comes from or goes
+// to; one that touches it and turns back passes neither way). A node's fixed-u
+// line has its bits in the high group.
+int32_t PassBits(const KxdbEDGEuse& eu, double s, const int* line, const KxfaceGRID& g, const double* range)
+{
+    const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
+    const double h = 1e-4 * (s1 - s0);
+    double before[2], after[2];
+    eu.PcrvPoint(std::max(s0, s - h), before);
+    eu.PcrvPoint(std::min(s1, s + h), after);
+    const bool node = line[0] >= 0 && line[1] >= 0;
+    int32_t bits = 0;
+    for (int d = 0; d < 2; ++d) {
+        if (line[d] < 0)
+            continue;
+        const double at = g.lines[d][size_t(line[d])], eps = kOnLineRel * range[d];
+        auto side = [&](double x) { return x - at > eps ? 1 : x - at < -eps ? -1 : 0; };
+        const int a = side(before[d]), b = side(after[d]);
+        int32_t pass = 0;
+        if (a <= 0 && b > 0 && !(a == 0 && s - h > s0))
+            pass = KxdispBDRYpt::kPassUp;
+        else if (a < 0 && b >= 0)
+            pass = KxdispBDRYpt::kPassUp;
+        else if (a >= 0 && b < 0 && !(a == 0 && s - h > s0))
+            pass = KxdispBDRYpt::kPassDown;
+        else if (a > 0 && b <= 0)
+            pass = KxdispBDRYpt::kPassDown;
+        bits |= node && d == 0 ? pass << KxdispBDRYpt::kHighShift : pass;
+    }
+    return bits;
+}
+
+// The points of every line in order along it; places closer than a part of the
+// range in ten million by where their pcurves run just beside them.
+void SortLinePoints(KxfaceGRID& g, const double* range)
+{
+    for (int family = 0; family < 2; ++family) {
+        const int along = 1 - family; // a fixed-u line runs along v
+        for (std::vector<KxdispBDRYpt*>& pts : g.linePts[family]) {
+            if (pts.size() < 2)
+                continue;
+            std::vector<std::pair<KxbdryCROSS, KxdispBDRYpt*>> keyed;
+            for (KxdispBDRYpt* p : pts) {
+                double uv[2];
+                p->GridUv(uv, g);
+                KxbdryCROSS c;
+                c.use = p->use;
+                c.s = p->use && p->edge ? UseParamOfCrv(*p->use, p->param) : p->param;
+                c.key = uv[along];
+                keyed.emplace_back(c, p);
+            }
+            const KxBdryCrossLess less{1e-7 * range[along], along};
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
+            for (size_t k = 0; k < pts.size(); ++k)
+                pts[k] = keyed[k].second;
+        }
+    }
 }
 
 } // namespace
@@ -529,11 +600,70 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                 p.flags = c.line[0] >= 0 && c.line[1] >= 0 ? KxdispBDRYpt::kCrossNode
                           : c.line[0] >= 0                 ? KxdispBDRYpt::kCrossU
                                                            : KxdispBDRYpt::kCrossV;
+                // Its lines, and for a line crossing the cell column or row it lies in.
+                p.gridJ = c.line[0] >= 0 ? c.line[0] : CellIndex(g.lines[0], c.uv[0]);
+                p.gridI = c.line[1] >= 0 ? c.line[1] : CellIndex(g.lines[1], c.uv[1]);
+                p.GridUv(p.uv, g);
+                p.flags |= PassBits(*eu, c.s, c.line, g, range);
                 if (!(e && e->Crv()))
                     p.vertex = eu->GetVertex();
                 KxEdgeUseParamPos(p, p.point);
                 out.push_back(&p);
+                KxGridRegisterPt(g, &p);
             }
         }
     }
+    SortLinePoints(g, range);
+}
+
+std::vector<KxfaceGRID::SPAN> KxfaceGRID::MeshRow(const KxgeomBSPLsrf& srf, int family, bool drawing) const
+{
+    std::vector<SPAN> spans;
+    // Fixed-v lines hold their points in linePts[1] and run along u.
+    const int lists = family == 0 ? 1 : 0, along = family == 0 ? 0 : 1;
+    const std::vector<double>& across = lines[along];
+    KxdispDRAWER* gl = drawing ? KxGetDispDrawer() : nullptr;
+    auto winding = [family](const KxdispBDRYpt& p) {
+        int32_t bits = p.flags;
+        if (family == 1 && (p.flags & KxdispBDRYpt::kCrossNode))
+            bits >>= KxdispBDRYpt::kHighShift;
+        const bool up = (bits & KxdispBDRYpt::kPassUp) != 0, down = (bits & KxdispBDRYpt::kPassDown) != 0;
+        return up == down ? 0 : up ? 1 : -1;
+    };
+    for (size_t k = 0; k < linePts[lists].size(); ++k) {
+        const std::vector<KxdispBDRYpt*>& pts = linePts[lists][k];
+        int w = 0;
+        const KxdispBDRYpt* open = nullptr;
+        for (const KxdispBDRYpt* p : pts) {
+            const int was = w;
+            w += winding(*p);
+            if (was == 0 && w != 0)
+                open = p;
+            else if (was != 0 && w == 0 && open)
+                spans.push_back(SPAN{int(k), open, p});
+        }
+    }
+    if (!gl || spans.empty())
+        return spans;
+    gl->Begin(KxdispDRAWER::Lines);
+    for (const SPAN& sp : spans) {
+        double a[2], b[2];
+        sp.from->GridUv(a, *this);
+        sp.to->GridUv(b, *this);
+        double last[3], at[3];
+        std::copy_n(sp.from->point, 3, last);
+        for (auto it = std::upper_bound(across.begin(), across.end(), a[along]);
+             it != across.end() && *it < b[along]; ++it) {
+            double uv[2] = {a[0], a[1]};
+            uv[along] = *it;
+            srf.EvalDerivsUV(uv, 0, at, nullptr, false);
+            gl->Vertex(last);
+            gl->Vertex(at);
+            std::copy_n(at, 3, last);
+        }
+        gl->Vertex(last);
+        gl->Vertex(sp.to->point);
+    }
+    gl->End();
+    return spans;
 }

@@ -1,5 +1,8 @@
 #include "tessellation/KxmeshBUILDER.h"
 
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLsrf.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -371,6 +374,142 @@ TEST(KxmeshBUILDER, SelfCrossingRandomPolygonsFollowTheWinding)
             }
         EXPECT_EQ(wrong, 0) << "seed " << seed;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A plane patch over the parameter square, stretched by sx along u and sy along v.
+KxrPTR<KxgeomBSPLsrf> Stretched(double sx, double sy)
+{
+    const double net[12] = {0, 0, 0, sx, 0, 0, 0, sy, 0, sx, sy, 0};
+    return KxBsplBilinearGrid(net, 2, 2, false);
+}
+
+KxmeshVERTEX At(const KxgeomBSPLsrf& s, double fu, double fv)
+{
+    KxmeshVERTEX v;
+    v.u = s.RangeStart(0) + fu * (s.RangeEnd(0) - s.RangeStart(0));
+    v.v = s.RangeStart(1) + fv * (s.RangeEnd(1) - s.RangeStart(1));
+    return v;
+}
+
+// The diagonal's score measures its angles with the corner's sides on the
+// surface, not in the parameter plane.
+TEST(KxDiagAngleRatio, ScoresTheDiagonalByItsAnglesOnTheSurface)
+{
+    struct Case {
+        const char* name;
+        double sx, sy;
+        double b[2]; // the diagonal's end; the corner at (0, 0), next (1, 0), prev (0, 1)
+        double expect;
+    };
+    const double stretched = 1.0 - std::atan(0.25) / std::atan(4.0);
+    const Case cases[] = {
+        {"halves a square corner", 1, 1, {1, 1}, 0.0},
+        {"the same diagonal on a stretched sheet", 4, 1, {1, 1}, stretched},
+        {"stretched the other way", 1, 4, {1, 1}, stretched},
+        {"halves the stretched corner in 3D", 4, 1, {0.25, 1}, 0.0},
+        {"off the bisector", 1, 1, {1, 0.5}, 1.0 - std::atan(0.5) / (kPi / 2 - std::atan(0.5))},
+        {"along a side", 1, 1, {0.5, 0}, 1.0},
+        {"no length", 1, 1, {0, 0}, 1.0},
+    };
+    for (const Case& c : cases) {
+        const KxrPTR<KxgeomBSPLsrf> s = Stretched(c.sx, c.sy);
+        const double r =
+            KxDiagAngleRatio(*s, At(*s, 0, 0), At(*s, c.b[0], c.b[1]), At(*s, 1, 0), At(*s, 0, 1));
+        EXPECT_NEAR(r, c.expect, 1e-9) << c.name;
+    }
+}
+
+// With a surface the kernel chooses its diagonals by their shape on it, and
+// the rings still cover the polygon exactly.
+TEST(KxmeshBUILDER, DiagonalsScoredOnASurfaceStillCoverThePolygon)
+{
+    KxmeshBUILDER b;
+    for (const double stretch : {1.0, 8.0}) {
+        const KxrPTR<KxgeomBSPLsrf> s = Stretched(stretch, 1.0);
+        b.SetSurface(s.get());
+        for (const Case& c : Cases()) {
+            // The polygon placed in the surface's parameter square.
+            double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
+            for (const Pt& p : c.poly) {
+                u0 = std::min(u0, p.first), u1 = std::max(u1, p.first);
+                v0 = std::min(v0, p.second), v1 = std::max(v1, p.second);
+            }
+            Case placed{c.name, {}, 0.0};
+            for (const Pt& p : c.poly) {
+                const KxmeshVERTEX at = At(*s, (p.first - u0) / (u1 - u0), (p.second - v0) / (v1 - v0));
+                placed.poly.emplace_back(at.u, at.v);
+            }
+            const double scale = (s->RangeEnd(0) - s->RangeStart(0)) * (s->RangeEnd(1) - s->RangeStart(1)) /
+                                 ((u1 - u0) * (v1 - v0));
+            placed.area = c.area * scale;
+            const std::vector<Tri> tris = Triangulate(placed.poly, b);
+            EXPECT_FALSE(tris.empty()) << c.name;
+            CheckCover(placed, tris);
+        }
+    }
+    b.SetSurface(nullptr);
+}
+
+// On a sheet stretched along u the reflex corner of an L takes the diagonal
+// that comes nearest to halving it in 3D, which in the parameter plane is not
+// the bisector (that one runs to the far corner (0, 0)).
+TEST(KxmeshBUILDER, ReflexCornerOnAStretchedSheetTakesTheBestDiagonalIn3D)
+{
+    // An L whose reflex corner (2, 2) sees the bottom side's points.
+    const Polygon L = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}};
+    const KxrPTR<KxgeomBSPLsrf> s = Stretched(8.0, 1.0);
+    auto place = [&](Pt p) { return At(*s, p.first / 4, p.second / 4); };
+    Polygon placed;
+    for (const Pt& p : L) {
+        const KxmeshVERTEX v = place(p);
+        placed.emplace_back(v.u, v.v);
+    }
+    const KxmeshVERTEX A = place({2, 2}), next = place({2, 4}), prev = place({4, 2});
+    // The vertex the corner is joined to in the rings, besides its neighbours.
+    auto joined = [&](KxmeshBUILDER& b) {
+        std::set<Pt> out;
+        for (const auto& r : b.Rings()) {
+            const size_t n = r.size();
+            for (size_t k = 0; k < n; ++k) {
+                const KxmeshVERTEX& v = b.Vertices()[size_t(r[k])];
+                if (v.u != A.u || v.v != A.v)
+                    continue;
+                for (const size_t j : {(k + 1) % n, (k + n - 1) % n}) {
+                    const KxmeshVERTEX& w = b.Vertices()[size_t(r[j])];
+                    if (!(w.u == next.u && w.v == next.v) && !(w.u == prev.u && w.v == prev.v))
+                        out.emplace(w.u, w.v);
+                }
+            }
+        }
+        return out;
+    };
+    KxmeshBUILDER plain, on;
+    Triangulate(placed, plain);
+    on.SetSurface(s.get());
+    Triangulate(placed, on);
+    // The best of the corner's candidates on the surface.
+    double best = 2.0;
+    Pt bestPt{};
+    for (const Pt& p : placed) {
+        KxmeshVERTEX B;
+        B.u = p.first;
+        B.v = p.second;
+        if ((B.u == A.u && B.v == A.v) || (B.u == next.u && B.v == next.v) ||
+            (B.u == prev.u && B.v == prev.v))
+            continue;
+        const double r = KxDiagAngleRatio(*s, A, B, next, prev);
+        if (r < best)
+            best = r, bestPt = p;
+    }
+    const KxmeshVERTEX far = place({0, 0});
+    EXPECT_NE(bestPt, Pt(far.u, far.v));
+    EXPECT_TRUE(joined(on).count(bestPt)) << "the corner is not joined to its best diagonal in 3D";
+    EXPECT_TRUE(joined(plain).count(Pt(far.u, far.v))) << "the corner is not joined to its bisector";
 }
 
 } // namespace

@@ -8,18 +8,35 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
+#include <string>
 #include <unordered_map>
 
 namespace kxtesscheck
 {
+
+// The name of a corpus case: the file's name up to its first dot, other characters than letters
+// and digits as '_', and the accuracy: "_grid" (none), "_fine" (below 5e-4 of the model's size)
+// or "_coarse".
+inline std::string ChordCaseName(const std::string& file, double relative)
+{
+    std::string s = file.substr(0, file.find('.'));
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return s + (relative <= 0.0 ? "_grid" : relative < 5e-4 ? "_fine" : "_coarse");
+}
 
 struct KxtessCHECK {
     size_t facets = 0;
@@ -143,6 +160,52 @@ inline KxtessCHECK CheckTessBody(const KxtessBODY& t, double accuracy)
         Kxtolerances tol = t.Tolerances();
         MeasureChord(t, accuracy, tol, out);
     }
+    return out;
+}
+
+// The export meshes of a model's bodies at an accuracy: facets and distances of them all, sides
+// used once or more than twice of the closed solids.
+struct KxchordBODIES {
+    size_t bodies = 0, solids = 0, facets = 0, open = 0, over = 0, failed = 0;
+    double worst = 0.0, worstMeshed = 0.0, edgeGap = 0.0;
+    double size = 0.0, chord = 0.0; // the model's surface size and the accuracy meshed to
+};
+
+template <class BODIES>
+KxchordBODIES CheckBodies(const BODIES& bodies, double srfSize, const KxtessACCURACY& acc, KxtessLOG& log)
+{
+    KxchordBODIES out;
+    for (KxdbBODY* body : bodies) {
+        ++out.bodies;
+        const std::unique_ptr<KxtessBODY> t =
+            KxTessBodyForExport(*body, srfSize, KxGetTolerances(), acc, true, &log);
+        out.failed += t->FailedCount();
+        const KxtessCHECK k = CheckTessBody(*t, acc.chord);
+        out.facets += k.facets;
+        out.worst = std::max(out.worst, k.worst);
+        out.worstMeshed = std::max(out.worstMeshed, k.worstMeshed);
+        out.edgeGap = std::max(out.edgeGap, k.edgeGap);
+        if (body->kind == KxdbBODY::kClosed && body->AllShellsClosedP() && !body->HasFreeEdgesP()) {
+            ++out.solids;
+            out.open += k.open;
+            out.over += k.over;
+        }
+    }
+    return out;
+}
+
+// The same at an accuracy relative to the model's surface size (0 or less: the sample grid).
+template <class BODIES>
+KxchordBODIES CheckModelBodies(KxdbMODEL& model, const BODIES& bodies, double relative)
+{
+    double size = 0.0;
+    model.GetSize(size);
+    KxtessACCURACY acc;
+    acc.chord = relative > 0.0 ? relative * size : 0.0;
+    KxtessLOG log;
+    KxchordBODIES out = CheckBodies(bodies, size, acc, log);
+    out.size = size;
+    out.chord = acc.chord;
     return out;
 }
 

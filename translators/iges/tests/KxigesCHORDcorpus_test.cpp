@@ -43,12 +43,7 @@ struct ChordCASE {
 
 std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
 {
-    std::string s = info.param.file;
-    s = s.substr(0, s.find('.'));
-    for (char& c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s + (info.param.relative <= 0.0 ? "_grid" : info.param.relative < 5e-4 ? "_fine" : "_coarse");
+    return kxtesscheck::ChordCaseName(info.param.file, info.param.relative);
 }
 
 class IgesChordCorpus : public ::testing::TestWithParam<ChordCASE>
@@ -71,39 +66,21 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, ents, shown, ctx.ownFile, KxFT_IGES, KxGetTolerances());
     KxResetMsgStream();
-    double srfSize = 0.0;
-    model.GetSize(srfSize);
-    ASSERT_GT(srfSize, 0.0);
-    KxtessACCURACY acc;
-    acc.chord = c.relative * srfSize;
-    KxtessLOG log;
-    size_t bodies = 0, solids = 0, facets = 0, open = 0, over = 0;
-    double meshed = 0.0, worst = 0.0, gap = 0.0;
+    std::vector<KxdbBODY*> all;
     KxdbMODELiter it(model);
-    while (KxdbTOPent* e = it.Next()) {
-        if (e->TypeCode() != KxdbTypeBody)
-            continue;
-        auto* body = static_cast<KxdbBODY*>(e);
-        ++bodies;
-        const std::unique_ptr<KxtessBODY> t =
-            KxTessBodyForExport(*body, srfSize, KxGetTolerances(), acc, true, &log);
-        EXPECT_EQ(t->FailedCount(), 0u);
-        const kxtesscheck::KxtessCHECK k = kxtesscheck::CheckTessBody(*t, acc.chord);
-        facets += k.facets;
-        meshed = std::max(meshed, k.worstMeshed);
-        worst = std::max(worst, k.worst);
-        gap = std::max(gap, k.edgeGap);
-        if (body->kind == KxdbBODY::kClosed && body->AllShellsClosedP() && !body->HasFreeEdgesP()) {
-            ++solids;
-            open += k.open;
-            over += k.over;
-        }
-    }
-    const double ratio = acc.chord > 0.0 ? meshed / acc.chord : 0.0;
+    while (KxdbTOPent* e = it.Next())
+        if (e->TypeCode() == KxdbTypeBody)
+            all.push_back(static_cast<KxdbBODY*>(e));
+    const kxtesscheck::KxchordBODIES k = kxtesscheck::CheckModelBodies(model, all, c.relative);
+    ASSERT_GT(k.size, 0.0);
+    EXPECT_EQ(k.failed, 0u);
+    const size_t bodies = k.bodies, solids = k.solids, facets = k.facets, open = k.open, over = k.over;
+    const double meshed = k.worstMeshed, worst = k.worst, gap = k.edgeGap;
+    const double ratio = k.chord > 0.0 ? meshed / k.chord : 0.0;
     std::printf("[ CHORD ] %s accuracy %g: %zu bodies (%zu closed), open %zu, over-used %zu, %zu facets, "
                 "worst/accuracy %.3g (%.3g counting the edges' gaps, largest gap %.3g)\n",
-                c.file, acc.chord, bodies, solids, open, over, facets, ratio,
-                acc.chord > 0.0 ? worst / acc.chord : 0.0, gap);
+                c.file, k.chord, bodies, solids, open, over, facets, ratio,
+                k.chord > 0.0 ? worst / k.chord : 0.0, gap);
     EXPECT_LE(open, c.open);
     EXPECT_LE(over, c.over);
     EXPECT_LE(ratio, c.ratio);

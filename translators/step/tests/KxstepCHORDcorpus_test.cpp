@@ -33,12 +33,7 @@ struct ChordCASE {
 
 std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
 {
-    std::string s = info.param.file;
-    s = s.substr(0, s.find('.'));
-    for (char& c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s + (info.param.relative <= 0.0 ? "_grid" : info.param.relative < 5e-4 ? "_fine" : "_coarse");
+    return kxtesscheck::ChordCaseName(info.param.file, info.param.relative);
 }
 
 class StepChordCorpus : public ::testing::TestWithParam<ChordCASE>
@@ -133,8 +128,10 @@ const ChordCASE kCases[] = {
     {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 0, 0, 130.0, 25600},   // 17,964; 117
     {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 0, 0, 1500.0, 148200}, // 105,735; 1,410
     // The winding meets itself along 6 edges of four uses each; its two solids read closed, but the
-    // mesh is not yet closed along those edges: a crack not yet mended.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 263, 49, 0.0, 153600}, // 55,418
+    // mesh is not yet closed along those edges: a crack not yet mended. Edge curves that run out
+    // and back over themselves inside one edge mesh closed; those that turn back at a vertex, and
+    // faces without area, do not yet.
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 155, 49, 0.0, 153600}, // 55,162
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 24, 6, 1.0, 27200},   // 9,354
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 40, 6, 1.0, 202200},  // 64,992
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},

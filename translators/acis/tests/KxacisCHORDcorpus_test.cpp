@@ -1,0 +1,88 @@
+// The export meshes of the closed solids of the SAT corpus as they would be written: closed (no
+// side used once or more than twice) and, at two accuracies, no exported point or triangle
+// centroid farther from its exact face than the accuracy.
+#include "translators/acis/KxacisIMPORT.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/Kxtolerances.h"
+#include "import/KxdbIMPORT.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
+#include "platform/tests/KxcorpusDIR.h"
+#include "tessellation/KxtessLOG.h"
+#include "tessellation/tests/KxtessCHORDcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct ChordCASE {
+    const char* file;
+    double relative; // the accuracy over the model's surface size ("-tessAccRelative")
+    size_t solids;   // closed solids the file holds
+    size_t maxFacets;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
+{
+    return kxtesscheck::ChordCaseName(info.param.file, info.param.relative);
+}
+
+class AcisChordCorpus : public ::testing::TestWithParam<ChordCASE>
+{
+};
+
+TEST_P(AcisChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
+{
+    const ChordCASE& c = GetParam();
+    KX_REQUIRE_CORPUS(std::string("sat/") + c.file);
+    KxdbMODEL model(KxDefaultTypeNames());
+    model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+    KxreadRESULT read;
+    ASSERT_TRUE(
+        KxAcisImportFile(model, KxUtf8ToU16(KxCorpusPath(std::string("sat/") + c.file).string()), read));
+    std::vector<KxrPTR<KxdbTOPent>> shown;
+    KxMergeImportedEnts(model, read.newEnts, shown, false, KxFT_ACIS, KxGetTolerances());
+    std::vector<KxdbBODY*> bodies;
+    for (const auto& e : read.newEnts)
+        if (e->TypeCode() == 11)
+            bodies.push_back(static_cast<KxdbBODY*>(e.get()));
+    const kxtesscheck::KxchordBODIES k = kxtesscheck::CheckModelBodies(model, bodies, c.relative);
+    ASSERT_GT(k.size, 0.0);
+    std::printf(
+        "[ CHORD ] %s accuracy %g: %zu closed, open %zu, over-used %zu, %zu facets, worst/accuracy %.3g\n",
+        c.file, k.chord, k.solids, k.open, k.over, k.facets, k.worstMeshed / k.chord);
+    EXPECT_EQ(k.failed, 0u);
+    EXPECT_EQ(k.solids, c.solids);
+    EXPECT_EQ(k.open, 0u);
+    EXPECT_EQ(k.over, 0u);
+    EXPECT_LE(k.worstMeshed, k.chord);
+    EXPECT_LE(k.facets, c.maxFacets);
+}
+
+// Figures measured on this tree beside each ceiling.
+const ChordCASE kCases[] = {
+    {"inventorloader_Dice.sat", 1e-3, 1, 24000},        // 11,730
+    {"inventorloader_Dice.sat", 1e-4, 1, 220000},       // 106,290
+    {"ansys_implant_rod.sat", 1e-3, 1, 200},            // 72
+    {"ansys_implant_rod.sat", 1e-4, 1, 600},            // 284
+    {"cadex_transmissionhousing1.sat", 1e-3, 1, 12000}, // 5,826
+    {"cadex_transmissionhousing1.sat", 1e-4, 1, 40000}, // 19,608
+    {"cubitcalculix_knuckle.sat", 1e-3, 1, 6000},       // 2,638
+    {"cubitcalculix_knuckle.sat", 1e-4, 1, 38000},      // 18,724
+    {"ezdxf_cube777.sat", 1e-3, 1, 12},
+    {"ezdxf_cube777.sat", 1e-4, 1, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, AcisChordCorpus, ::testing::ValuesIn(kCases), CaseName);
+
+} // namespace
