@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
+#include "app/tests/KxwriteCLI.h"
 #include "translators/iges/tests/KxigesTEST.h"
 #include "translators/step/tests/step_test_util.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -21,20 +21,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 enum class OPENER { Input, StepDocument, IgesReference, ListPart, VrmlInline };
 enum class TARGET { Regular, LinkOut, Device, Pipe, Outside, Repeated, Cycle };
@@ -108,8 +94,8 @@ TEST(OpenedFilesRun, EveryFileARunOpensIsReadPlacedOrRefusedByOneRule)
     std::string tmpl = (fs::temp_directory_path() / "qr_opened_XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const fs::path root = fs::canonical(fs::path(tmpl));
-    const std::string sat =
-        ReadAll(fs::path(QUORLIN_SOURCE_DIR) / "translators/acis/fuzz/seeds/acis_import/plane_face_v7.sat");
+    const std::string sat = kxwritecli::Slurp(fs::path(QUORLIN_SOURCE_DIR) /
+                                              "translators/acis/fuzz/seeds/acis_import/plane_face_v7.sat");
     ASSERT_FALSE(sat.empty());
     const std::string stepPart = KxStepFile("#1=SHAPE_REPRESENTATION('part',(),$);\n");
     const NAMING namings[] = {
@@ -228,8 +214,8 @@ TEST(OpenedFilesRun, EveryFileARunOpensIsReadPlacedOrRefusedByOneRule)
             const EXPECTED e = expected(n.opener, t.target);
             EXPECT_EQ(r.status, e.status) << text;
             const size_t naming = n.opener == OPENER::Input ? 0 : 1;
-            EXPECT_EQ(Count(text, "ファイルを読み込み中"), naming + (n.announced ? e.reads : 0)) << text;
-            EXPECT_EQ(Count(text, "The run fails"), e.status == 0 ? 0u : 1u) << text;
+            EXPECT_EQ(KxCountIn(text, "ファイルを読み込み中"), naming + (n.announced ? e.reads : 0)) << text;
+            EXPECT_EQ(KxCountIn(text, "The run fails"), e.status == 0 ? 0u : 1u) << text;
             if (e.reason)
                 EXPECT_NE(text.find(e.reason), std::string::npos) << text;
             else

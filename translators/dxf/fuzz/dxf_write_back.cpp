@@ -10,6 +10,7 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/fuzz/KxfuzzFOLDER.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "model/Kxcolor.h"
@@ -28,7 +29,6 @@
 #include <iterator>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -168,18 +168,6 @@ void CheckFile(const std::string& text, int written)
         std::abort(); // the writer's count is not what the file holds
 }
 
-const std::filesystem::path& Folder()
-{
-    static const std::filesystem::path folder = [] {
-        std::error_code ec;
-        std::filesystem::path p =
-            std::filesystem::temp_directory_path(ec) / ("qr_fuzz_dxf_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p, ec);
-        return p;
-    }();
-    return folder;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -198,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (color)
             e->SetColor(color);
     }
-    const std::filesystem::path file = Folder() / "fuzz.dxf";
+    const std::filesystem::path file = KxFuzzFolder("dxf") / "fuzz.dxf";
     int written = 0;
     if (KxDxfExportFile(model, KxUtf8ToU16(file.string()), &written)) {
         std::ifstream f(file, std::ios::binary);

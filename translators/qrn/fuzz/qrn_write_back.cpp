@@ -6,6 +6,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/fuzz/KxfuzzFOLDER.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -19,22 +20,9 @@
 #include <fstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace
 {
-
-const std::filesystem::path& Folder()
-{
-    static const std::filesystem::path folder = [] {
-        std::error_code ec;
-        std::filesystem::path p =
-            std::filesystem::temp_directory_path(ec) / ("qr_fuzz_qrn_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p, ec);
-        return p;
-    }();
-    return folder;
-}
 
 bool Read(const std::filesystem::path& file)
 {
@@ -55,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KxResetTolerances();
     KxResetProgMeter();
     KxResetTransOptions();
-    const std::filesystem::path in = Folder() / "in.qrn", out = Folder() / "out.qrn";
+    const std::filesystem::path in = KxFuzzFolder("qrn") / "in.qrn", out = KxFuzzFolder("qrn") / "out.qrn";
     std::ofstream(in, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     bool written = false;
