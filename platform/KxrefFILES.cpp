@@ -64,6 +64,20 @@ fs::path KxRealPath(const fs::path& p)
     return ec ? a.lexically_normal() : c;
 }
 
+KxrefCASE KxOpenedFileCase(const fs::path& file)
+{
+    std::error_code ec;
+    const fs::file_status s = fs::status(file, ec);
+    if (ec || !fs::exists(s))
+        return KxrefCASE::Missing;
+    if (!fs::is_regular_file(s))
+        return KxrefCASE::NotRegular;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kRefMaxFileBytes)
+        return KxrefCASE::TooLarge;
+    return KxrefCASE::Taken;
+}
+
 KxrefCASE KxrefFILES::Check(const fs::path& from, std::string_view name, fs::path& file) const
 {
     file.clear();
@@ -84,15 +98,8 @@ KxrefCASE KxrefFILES::Check(const fs::path& from, std::string_view name, fs::pat
     for (; f != folder.end(); ++f, ++j)
         if (j == file.end() || *f != *j)
             return KxrefCASE::Outside;
-    std::error_code ec;
-    const fs::file_status s = fs::status(file, ec);
-    if (ec || !fs::exists(s))
-        return KxrefCASE::Missing;
-    if (!fs::is_regular_file(s))
-        return KxrefCASE::NotRegular;
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kRefMaxFileBytes)
-        return KxrefCASE::TooLarge;
+    if (const KxrefCASE c = KxOpenedFileCase(file); c != KxrefCASE::Taken)
+        return c;
     if (std::find(open.begin(), open.end(), file) != open.end())
         return KxrefCASE::Cycle;
     if (std::find(done.begin(), done.end(), file) != done.end())

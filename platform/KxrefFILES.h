@@ -50,6 +50,11 @@ bool KxRefLossP(KxrefCASE c);
 // The absolute path with "." and ".." resolved and symbolic links followed as far as it exists.
 std::filesystem::path KxRealPath(const std::filesystem::path& p);
 
+// The part of the rule that a file a read opens itself (an input, an assembly list) meets too:
+// Missing, NotRegular or TooLarge for a file that is no regular file of at most kRefMaxFileBytes
+// (symbolic links followed), else Taken.
+KxrefCASE KxOpenedFileCase(const std::filesystem::path& file);
+
 // The files of one import: those being read (the outermost first) and those read.
 class KxrefFILES
 {

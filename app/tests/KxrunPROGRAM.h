@@ -222,3 +222,12 @@ inline KxtranslateRUN KxTranslateToStl(const std::filesystem::path& input)
     std::filesystem::remove_all(dir, ec);
     return t;
 }
+
+// How often what stands in a run's text.
+inline size_t KxCountIn(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}

@@ -105,6 +105,9 @@ const std::string kVrmlCut = kErr + "VRML: the file is cut short; what came befo
 const std::string kNcCut = kErr + "NC: the file is cut short; what came before the cut is kept: ";
 const std::string kFailsCut = "The run fails, cut short: ";
 const std::string kNothing = kErr + "Nothing could be converted from the geometry of the file: ";
+// The line a message names, and the reader's message for input that ends inside a record.
+const std::string kAtLine = " @ 直線 ";
+const std::string kEndInRecord = kErr + "ファイルの終了がライン後すぐです。";
 
 const StatusCASE kCases[] = {
     {"SAT cut at 10 %",
@@ -267,6 +270,61 @@ const StatusCASE kCases[] = {
      true,
      {"FILE_NAME: the author is a string, not a list of strings; it is taken as a list of one"},
      {kErr}},
+    {"STEP cut at 10 %",
+     "step/occt_screw.step",
+     CutCorpus("step/occt_screw.step", 0.1),
+     false,
+     {kErr + "Syntax error", kAtLine, "The run fails, failed: "},
+     {}},
+    {"STEP cut at 50 %",
+     "step/occt_screw.step",
+     CutCorpus("step/occt_screw.step", 0.5),
+     false,
+     {kErr + "Syntax error", kAtLine, "The run fails, failed: "},
+     {}},
+    {"STEP cut at 90 %",
+     "step/occt_screw.step",
+     CutCorpus("step/occt_screw.step", 0.9),
+     false,
+     {kErr + "Syntax error", kAtLine, "The run fails, failed: "},
+     {}},
+    {"IGES cut at 10 %",
+     "iges/occt_hammer.iges",
+     CutCorpus("iges/occt_hammer.iges", 0.1),
+     false,
+     {kEndInRecord + kAtLine, "The run fails, failed: "},
+     {}},
+    {"IGES cut at 50 %",
+     "iges/occt_hammer.iges",
+     CutCorpus("iges/occt_hammer.iges", 0.5),
+     false,
+     {kEndInRecord + kAtLine, kFailsCut},
+     {}},
+    {"IGES cut at 90 %",
+     "iges/occt_hammer.iges",
+     CutCorpus("iges/occt_hammer.iges", 0.9),
+     false,
+     {kEndInRecord + kAtLine, kFailsCut},
+     {}},
+    {"XT text cut at 50 %",
+     "xt/ansys_LONGBAR.x_t",
+     CutCorpus("xt/ansys_LONGBAR.x_t", 0.5),
+     false,
+     {kEndInRecord + kAtLine, kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
+     {}},
+    {"XT text cut at 90 %",
+     "xt/ansys_LONGBAR.x_t",
+     CutCorpus("xt/ansys_LONGBAR.x_t", 0.9),
+     false,
+     {kEndInRecord + kAtLine, kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
+     {}},
+    // Cut inside its header: the format error names no line.
+    {"XT text cut at 10 %",
+     "xt/ansys_LONGBAR.x_t",
+     CutCorpus("xt/ansys_LONGBAR.x_t", 0.1),
+     false,
+     {kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
+     {}},
 };
 
 TEST(ReadStatusCli, EachCaseEndsWithItsExitStatusAndMessages)

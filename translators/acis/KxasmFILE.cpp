@@ -76,8 +76,9 @@ class KxasmREAD
     void ApplyColor(KxdbTOPent& e, const KxasmRECORD& r, const KxdrawPATH& path);
     void ColorGroupMembers(Kxcolor* c, const KxdrawPATH& path, KxdbINSTgroup& g);
     bool ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g);
-    // False (the refusal reported) unless the part file may be opened.
-    bool PartFileTakenP(const std::u16string& partName, const std::u16string& path);
+    // False (the refusal reported) unless the part file may be opened; file receives the real
+    // path that is read.
+    bool PartFileTakenP(const std::u16string& partName, const std::u16string& path, std::u16string& file);
     Kxcolor* ColorOf(const KxasmRECORD& r);
     // A name the name table already holds is given later (pending names).
     template <class T> KxrPTR<T> Named(const std::u16string& wanted, auto make)
@@ -170,11 +171,13 @@ bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
     }
     KxreadRESULT read;
     const std::u16string path = KxAsmPartPath(listPath, partName);
-    if (!PartFileTakenP(partName, path))
+    // The file read is the one the rule judged: the real path, in the real folder of the list.
+    std::u16string file;
+    if (!PartFileTakenP(partName, path, file))
         return false;
     KxioRESULT part = KxOutcome(false);
     if (partReader)
-        part = partReader(KxGlobalIoContext(), model, path, u"." + ext, read, names);
+        part = partReader(KxGlobalIoContext(), model, file, u"." + ext, read, names);
     const bool ok = KxReadGaveModelP(part);
     for (KxioCHECK& c : part.checks)
         io.Check(partName + u": " + c.where, std::move(c.what));
@@ -192,14 +195,17 @@ bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
     return ok;
 }
 
-bool KxasmREAD::PartFileTakenP(const std::u16string& partName, const std::u16string& path)
+bool KxasmREAD::PartFileTakenP(const std::u16string& partName, const std::u16string& path,
+                               std::u16string& taken)
 {
     namespace fs = std::filesystem;
     fs::path file;
     const KxrefCASE c = files.Check(fs::path(KxPathToNative(listPath)),
                                     fs::path(KxPathToNative(path)).filename().string(), file);
-    if (c == KxrefCASE::Taken)
+    if (c == KxrefCASE::Taken) {
+        taken = KxNativeToU16(file.string());
         return true;
+    }
     std::u16string text = u"part file " + partName;
     if (!file.empty())
         text += u" (" + KxNativeToU16(file.string()) + u")";
@@ -365,6 +371,8 @@ std::u16string KxAsmPartPath(const std::u16string& listPath, std::u16string_view
 
 bool KxAsmCollectPartFiles(int32_t type, const std::u16string& listPath, std::vector<int64_t>& sizes)
 {
+    if (KxOpenedFileCase(KxPathToNative(listPath)) != KxrefCASE::Taken)
+        return false;
     std::ifstream in(KxPathToNative(listPath), std::ios::binary);
     if (!in)
         return false;
@@ -397,6 +405,17 @@ bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& lis
                        const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
+    // The list meets the rule of the files it names: a regular file of bounded size.
+    if (const KxrefCASE c = KxOpenedFileCase(KxPathToNative(listPath));
+        c != KxrefCASE::Taken && c != KxrefCASE::Missing) {
+        ms.PutErrorTag()
+            .PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), listPath))
+            .PutText(u" (")
+            .PutText(KxRefCaseText(c))
+            .PutText(u")")
+            .EndLine();
+        return false;
+    }
     std::ifstream in(KxPathToNative(listPath), std::ios::binary);
     if (!in) {
         ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), listPath)).EndLine();

@@ -399,10 +399,14 @@ void KxigesLN::GetString(std::string& value)
                 continue;
             }
             const int take = std::min(left, dataEnd - cursor);
-            value.append(rec.data() + cursor, static_cast<size_t>(take));
+            const int keep = std::min(take, kStringBytes - static_cast<int>(value.size()));
+            if (keep > 0)
+                value.append(rec.data() + cursor, static_cast<size_t>(keep));
             cursor += take;
             left -= take;
         }
+        if (n > kStringBytes)
+            ParseWarning(u"A string longer than 65536 bytes is cut there");
         while (cursor < dataEnd && Blank(rec[cursor]))
             ++cursor;
         if (cursor >= dataEnd) {

@@ -38,6 +38,9 @@ class KxigesLN
     static constexpr int kRecordUnits = 4096;
     static constexpr int kTokenUnits = 2047;
     static constexpr int kMessageLimit = 20;
+    // The characters of a Hollerith string that are kept: the rest up to its count is passed
+    // over with a warning naming the line where the string ends.
+    static constexpr int kStringBytes = 65536;
 
     // in may be null (nothing to read: the first read ends the input); ctx resolves pointers.
     KxigesLN(std::istream* in, KxigesCONTEXT* ctx);

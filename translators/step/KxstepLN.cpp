@@ -1,8 +1,10 @@
 #include "translators/step/KxstepLN.h"
 
+#include "foundation/KxlineTEXT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxcodePAGE.h"
+#include "platform/KxwideTEXT.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
@@ -108,9 +110,29 @@ bool KxstepLN::FillBlock()
     return blockEnd > 0;
 }
 
+void KxstepLN::BeginRecord()
+{
+    const size_t unread = line.size() > static_cast<size_t>(std::max(cursor, 0))
+                              ? line.size() - static_cast<size_t>(std::max(cursor, 0))
+                              : 0;
+    recordStart = Position() - static_cast<int64_t>(unread + (carryPending ? carry.size() : 0));
+    recordLine = lineNumber;
+}
+
 void KxstepLN::ReadLine()
 {
     cursor = 0;
+    if (recordStart >= 0 && Position() - recordStart > recordLimit) {
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"A record longer than ")
+            .PutText(KxUtf8ToU16(std::to_string(recordLimit)))
+            .PutText(u" bytes: the read stops there")
+            .PutText(KxLineNumberText(recordLine))
+            .EndLine();
+        ++errorCount;
+        throw KxstepIOthrow{};
+    }
     for (;;) {
         line.clear();
         const bool hadCarry = carryPending;

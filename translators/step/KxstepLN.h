@@ -15,7 +15,9 @@
 // and copy a finished list into an array of exactly its size.
 //
 // Errors are counted: the twentieth is followed by "too many errors", the twenty-first ends the
-// parse by throwing KxstepIOthrow.
+// parse by throwing KxstepIOthrow. A record (a header entity or an instance, from its start to its
+// ";") may span at most kStepMaxRecordBytes of the file: a longer one is reported with the line
+// where it begins and ends the parse the same way, so that no file makes the reader hold more.
 #pragma once
 
 #include "foundation/KxbasicLINE.h"
@@ -38,6 +40,9 @@ struct KxstepIOthrow {
 // The reference value that stands for "$".
 inline constexpr int32_t kStepUnsetRef = INT32_MIN;
 
+// The most bytes of the file one record may span (64 MiB).
+inline constexpr int64_t kStepMaxRecordBytes = int64_t{64} << 20;
+
 class KxstepLN : public KxbasicLINE
 {
   public:
@@ -53,6 +58,13 @@ class KxstepLN : public KxbasicLINE
     void ReadLine() override;
     // Counts an error; the twenty-first throws KxstepIOthrow.
     bool CountError() override;
+    // A record begins at the cursor: from here on ReadLine refuses to go more than
+    // kStepMaxRecordBytes past it (an error naming the record's first line, then KxstepIOthrow).
+    void BeginRecord();
+    // The record has ended: what follows (separators, comments) is bounded by no record.
+    void EndRecord() { recordStart = -1; }
+    // Sets the most bytes a record may span (tests; 0 or less: kStepMaxRecordBytes).
+    void SetRecordLimit(int64_t bytes) { recordLimit = bytes > 0 ? bytes : kStepMaxRecordBytes; }
 
     // ---- skipping
     // White space and comments, across lines; true when a new line was read.
@@ -188,6 +200,9 @@ class KxstepLN : public KxbasicLINE
     std::array<std::vector<double>, kLevels> reals;
     int wordLevel = -1;
     int realLevel = -1;
+    int64_t recordStart = -1; // file offset where the current record begins, -1 before the first
+    int recordLine = 0;
+    int64_t recordLimit = kStepMaxRecordBytes;
 };
 
 // ---- string encodings of ISO 10303-21 string values

@@ -401,6 +401,7 @@ void KxstepMODEL::ParseHeader(KxstepLN& ln)
         ln.Warning(KxLoadString(kStrUnknownGlobal));
     for (;;) {
         ln.SkipToSemicolon();
+        ln.BeginRecord();
         const std::string name(ln.ReadWordView());
         if (name == "ENDSEC")
             break;
@@ -416,6 +417,7 @@ void KxstepMODEL::ParseHeader(KxstepLN& ln)
         }
     }
     ln.SkipToSemicolon();
+    ln.EndRecord();
     KxSourceSystem() = KxsourceSYSTEM{};
     if (const auto* fn = static_cast<const KxstepFILEname*>(FindHeader(306))) {
         DetectOriginatingSystem(*fn);
@@ -501,8 +503,10 @@ void KxstepMODEL::ReadInstances(KxstepLN& ln, KxstepDATAprogress& progress)
             meter.AddProgress(static_cast<double>(ln.BytesRead() - progress.reported));
             progress.reported = ln.BytesRead();
         }
+        ln.BeginRecord();
         ReadInstance(ln);
         ln.SkipToSemicolon();
+        ln.EndRecord();
     }
 }
 

@@ -314,6 +314,7 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
             ++s.statements;
             if (s.reach.empty() || s.reach.back().second != ln->BytesRead())
                 s.reach.emplace_back(s.statements, ln->BytesRead());
+            ln->BeginRecord();
             int number = 0;
             KxstepAentPTR owned = MakeInstance(*ln, number);
             KxstepAent* ent = owned.get();
@@ -326,6 +327,7 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
             if (ent)
                 ent->Read(*ln);
             ln->SkipToSemicolon();
+            ln->EndRecord();
         }
     } catch (const KxstepIOthrow&) {
         s.aborted = true;

@@ -104,4 +104,33 @@ TEST(AsmPartFilesRun, EachPartFileIsOpenedOrRefusedByTheFolderRule)
     fs::remove_all(root, ec);
 }
 
+// A list named through a symbolic link from another folder: its parts are those beside the real
+// list, the files the rule judged; a pipe of the same name beside the link is never opened.
+TEST(AsmPartFilesRun, AListReachedThroughALinkReadsThePartsBesideTheRealList)
+{
+    KX_REQUIRE_PROGRAM();
+    std::string tmpl = (fs::temp_directory_path() / "qr_asm_link_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path root = fs::canonical(fs::path(tmpl));
+    const std::string sat =
+        ReadAll(fs::path(QUORLIN_SOURCE_DIR) / "translators/acis/fuzz/seeds/acis_import/plane_face_v7.sat");
+    ASSERT_FALSE(sat.empty());
+    fs::create_directories(root / "real");
+    fs::create_directories(root / "work");
+    std::ofstream(root / "real/list.saa", std::ios::binary) << List({"P.sat"});
+    std::ofstream(root / "real/list_P.sat", std::ios::binary) << sat;
+    fs::create_symlink(root / "real/list.saa", root / "work/list.saa");
+    ASSERT_EQ(::mkfifo((root / "work/list_P.sat").c_str(), 0600), 0);
+    KxrunOPTIONS o;
+    o.workDir = root / "work";
+    const KxrunRESULT r = KxRunProgram({"-console", "-i", "list.saa", "-o", "out.qrn"}, o);
+    const std::string text = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(text.find("[エラー]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("The run fails"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_regular_file(root / "work/out.qrn")) << text;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 } // namespace

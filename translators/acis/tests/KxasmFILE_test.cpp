@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -227,6 +228,26 @@ TEST_F(KxasmFILEtest, MissingUnitAndMissingFileAreErrors)
     EXPECT_TRUE(result.newEnts.empty());
     std::vector<int64_t> sizes;
     EXPECT_FALSE(KxAsmCollectPartFiles(KxFT_ACIS, (dir / "none.saa").u16string(), sizes));
+}
+
+// The list itself meets the rule of its parts: a pipe or a device is refused with the reason and
+// never opened (a pipe without a writer would hold the read for ever).
+TEST_F(KxasmFILEtest, AListThatIsNoRegularFileIsRefused)
+{
+    ASSERT_EQ(::mkfifo((dir / "pipe.saa").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.saa");
+    for (const char* list : {"pipe.saa", "zero.saa"}) {
+        SCOPED_TRACE(list);
+        KxdbMODEL model;
+        KxreadRESULT result;
+        KxpendingNAMES names;
+        EXPECT_FALSE(KxAsmReadAssembly(KxFT_ACIS, model, (dir / list).u16string(), {}, result, names));
+        EXPECT_TRUE(AnyLineHas(u"not a regular file"));
+        EXPECT_TRUE(result.newEnts.empty());
+        std::vector<int64_t> sizes;
+        EXPECT_FALSE(KxAsmCollectPartFiles(KxFT_ACIS, (dir / list).u16string(), sizes));
+        EXPECT_TRUE(sizes.empty());
+    }
 }
 
 TEST_F(KxasmFILEtest, CollectListsEachPartFileOnce)

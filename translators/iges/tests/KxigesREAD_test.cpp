@@ -548,6 +548,29 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"HugeBackPointers", {{110, "0.,0.,0.,1.,1.,1.,2000000000,3"}}, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A string longer than the reader keeps: its beginning is kept, the rest passed over with a
+// warning, and the parameters after it are read.
+TEST(IgesStrings, AHugeStringIsCutWithAWarning)
+{
+    for (const int n : {KxigesLN::kStringBytes, KxigesLN::kStringBytes + 1, 4 * KxigesLN::kStringBytes}) {
+        SCOPED_TRACE(n);
+        Builder f;
+        f.entities.push_back(
+            {406, "1," + std::to_string(n) + "H" + std::string(static_cast<size_t>(n), 'a'), 15});
+        f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
+        KxigesCONTEXT ctx;
+        const std::string log = Read(f.Text(), ctx);
+        EXPECT_FALSE(ctx.error) << log;
+        const bool cut = n > KxigesLN::kStringBytes;
+        EXPECT_EQ(log.find("A string longer than 65536 bytes is cut there") != std::string::npos, cut) << log;
+        for (const int de : {1, 3}) {
+            KxigesAent* e = ctx.EntityByDE(de);
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE(e->readOk) << log;
+        }
+    }
+}
+
 // ---- the checks each class makes of its parameter data
 
 struct CheckCase {

@@ -18,14 +18,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // A representation that names a file as an external document (#5); with `twice`, a second
 // property (#9) names it again.
 std::string ExternalRef(const std::string& name, bool twice)
@@ -86,11 +78,11 @@ TEST(StepExternalRun, EachDocumentIsReadOrRefusedAsTheFolderRuleSays)
         o.workDir = dir;
         const KxrunRESULT r = KxRunProgram({"-console", "-i", "top.stp", "-o", "out.qrn"}, o);
         const std::string text = r.out + r.err;
-        EXPECT_EQ(Count(text, "ファイルを読み込み中"), c.reads) << text;
+        EXPECT_EQ(KxCountIn(text, "ファイルを読み込み中"), c.reads) << text;
         EXPECT_EQ(r.status, c.status) << text;
-        EXPECT_EQ(Count(text, "The run fails, cut short: top.stp\n"), c.status == 1 ? 1u : 0u) << text;
+        EXPECT_EQ(KxCountIn(text, "The run fails, cut short: top.stp\n"), c.status == 1 ? 1u : 0u) << text;
         if (!c.reason) {
-            EXPECT_EQ(Count(text, "external document"), 0u) << text;
+            EXPECT_EQ(KxCountIn(text, "external document"), 0u) << text;
             continue;
         }
         const size_t at = text.find(c.reason);

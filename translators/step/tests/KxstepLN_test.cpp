@@ -120,6 +120,53 @@ TEST(StepLexer, TwentyFirstErrorThrows)
     EXPECT_TRUE(capture.Has("エラーが多すぎます"));
 }
 
+// A record may span so many bytes of the file; a longer one is reported with the line where it
+// begins and ends the parse, a shorter one after it is read as usual.
+TEST(StepLexer, ARecordLongerThanItsLimitEndsTheParse)
+{
+    KxstepCAPTURE capture;
+    std::string longRecord = "#1=A((";
+    for (int i = 0; i < 200; ++i)
+        longRecord += "1.,2.,3.,4.,5.,6.,7.,8.,9.,\n";
+    longRecord += "0.));\n";
+    const struct {
+        const char* what;
+        std::string text;
+        bool fits;
+    } cases[] = {
+        {"a record of one line", "#2=B(1);\n#3=C(2);\n", true},
+        {"a record of several lines", "#2=B(1,\n2,\n3);\n#3=C(2);\n", true},
+        {"a record past the limit", longRecord + "#2=B(1);\n", false},
+        {"the limit passed in a record after a short one", "#2=B(1);\n" + longRecord, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture.text.clear();
+        KxstepTEXTreader r(c.text);
+        r.ln.SetRecordLimit(4096);
+        const auto records = [&r] {
+            int n = 0;
+            for (;;) {
+                r.ln.SkipSeparators();
+                if (r.ln.Peek() != '#')
+                    return n;
+                r.ln.BeginRecord();
+                r.ln.SkipToSemicolon();
+                r.ln.EndRecord();
+                ++n;
+            }
+        };
+        if (c.fits) {
+            EXPECT_EQ(records(), 2);
+            EXPECT_FALSE(capture.Has("A record longer than"));
+            continue;
+        }
+        EXPECT_THROW(records(), KxstepIOthrow);
+        EXPECT_TRUE(capture.Has("[エラー]:A record longer than 4096 bytes: the read stops there"))
+            << capture.text;
+    }
+}
+
 TEST(StepLexer, ListStacksRefuseANinthLevel)
 {
     KxstepCAPTURE capture;
