@@ -343,8 +343,8 @@ constexpr int kEditClearCosmetics = -1; // while there are cosmetic graphics
 
 const std::string kViewMenu = "表示(&V)";
 
-// Opens the menu of the bar captioned `menu` (going right from the File menu until the program
-// reports it open) and presses the keys; false when the menu did not open.
+// Opens the menu of the bar captioned `menu` and presses the keys; false when the menu did not
+// open in three tries.
 bool Press(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
            const std::vector<std::string>& keys)
 {
@@ -355,27 +355,9 @@ bool Press(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::strin
         all.insert(all.end(), keys.begin(), keys.end());
         return RunTool(all) == 0;
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int before = s ? s->openedMenus : 0;
-        if (RunTool(FileMenuKeys(0, {})) != 0)
-            return false;
-        bool open = false;
-        for (int step = 0; step < 14 && !open; ++step) {
-            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
-                return false;
-            s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; },
-                          1s);
-            open = s && s->openedMenus > before && s->openedMenu == menu;
-        }
-        std::vector<std::string> all{"xdotool"};
-        if (open)
-            all.insert(all.end(), keys.begin(), keys.end());
-        else
-            all.insert(all.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
-        RunTool(all);
-        if (open)
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (PressInBarMenu(w, s, menu, keys))
             return true;
-    }
     return false;
 }
 
@@ -538,6 +520,11 @@ TEST_F(WindowTest, TheDisplaySwitchesOfTheViewMenuChangeTheFlagsThePictureAndThe
     ASSERT_TRUE(plain);
     EXPECT_EQ(DispFlags(*w) & 0x820u, 0u);
 
+    // Per face first (0x800 alone), then per body (0x820).
+    Choose(*w, s, kViewMenu, ItemKeys(kViewRandom, 0),
+           [&](const ViewSTATE&) { return (DispFlags(*w) & 0x820u) == 0x800u; });
+    ASSERT_NO_FATAL_FAILURE();
+    EXPECT_TRUE(MenuItems(w->StateFile())[33034].checked);
     Choose(*w, s, kViewMenu, ItemKeys(kViewRandom, 1),
            [&](const ViewSTATE&) { return (DispFlags(*w) & 0x820u) == 0x820u; });
     ASSERT_NO_FATAL_FAILURE();
@@ -587,7 +574,8 @@ TEST_F(WindowTest, TheDisplaySwitchesOfTheViewMenuChangeTheFlagsThePictureAndThe
 }
 
 // 標準ビュー turns the view and sets the screen-plane rotation for the six orthographic views, and
-// clears it for the isometric one; フィット fits a zoomed view again.
+// clears it for the isometric one; フィット fits a zoomed view again; 現在の色を選択 opens the
+// current colour's chooser.
 TEST_F(WindowTest, TheStandardViewSubmenuAndTheFitOfTheViewMenu)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
@@ -614,6 +602,16 @@ TEST_F(WindowTest, TheStandardViewSubmenuAndTheFitOfTheViewMenu)
     ASSERT_TRUE(s && std::abs(s->viewSize - fitted) > 1e-6 * fitted);
     Choose(*w, s, kViewMenu, ItemKeys(kViewFit),
            [&](const ViewSTATE& v) { return std::abs(v.viewSize - fitted) <= 1e-6 * fitted; });
+    ASSERT_NO_FATAL_FAILURE();
+
+    // 現在の色を選択, the second item, opens the current colour's chooser.
+    for (int attempt = 0; attempt < 3 && !WindowShownP("現在の色を選択"); ++attempt) {
+        ASSERT_TRUE(Press(*w, s, kViewMenu, ItemKeys(1)));
+        for (int i = 0; i < 20 && !WindowShownP("現在の色を選択"); ++i)
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(FocusWindow("現在の色を選択")) << "the chooser did not open";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
 }
 
 // The background menu's "すべて表示" runs the 外観 menu's show-all-but-drawings command.

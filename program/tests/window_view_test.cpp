@@ -282,9 +282,10 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     ASSERT_TRUE(s);
     // 編集 is right of 外観 and 表示; its submenu "穴/フィル" is the second item from its end (the
     // cosmetics' clear command after them is greyed), "穴リストを作成" the submenu's first item.
-    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3", "key",
-                                       "Right", "sleep", "0.3", "key", "Up", "sleep", "0.1", "key", "Up",
-                                       "sleep", "0.2", "key", "Right", "sleep", "0.3", "key", "Return"})),
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
+                                       "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Up",
+                                       "sleep", "0.1",   "key",   "Up",    "sleep", "0.2",   "key",
+                                       "Right", "sleep", "0.3",   "key",   "Return"})),
               0);
     s = w->WaitFor(
         [](const ViewSTATE& v) { return v.pane.find("ソリッドボディの穴をリスト化") != std::string::npos; });
@@ -340,10 +341,9 @@ TEST_F(WindowTest, AFacePickInAnAssemblyTakesTheOccurrenceClicked)
     // View menu, down to its view-centre submenu (the fifth item), its second item: the face view.
     const auto startFaceView = [&] {
         const std::size_t echoes = CountOf(s->pane, "点のビュー中心");
-        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync",
-                 "key",     "alt+v",  "sleep",  "0.5",           "key",         "Down",
-                 "key",     "Down",   "key",    "Down",          "key",         "Down",
-                 "sleep",   "0.2",    "key",    "Right",         "sleep",       "0.3",
+        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key",   "alt+v",
+                 "sleep",   "0.5",    "key",    "Down",          "key",         "Down",   "key",   "Down",
+                 "key",     "Down",   "sleep",  "0.2",           "key",         "Right",  "sleep", "0.3",
                  "key",     "Down",   "sleep",  "0.2",           "key",         "Return"});
         s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, "点のビュー中心") > echoes; }, 10s);
         return s && CountOf(s->pane, "点のビュー中心") > echoes;
@@ -448,9 +448,8 @@ bool OpenAssemblyView(const RunningWINDOW& w, std::optional<ViewSTATE>& s)
     for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
         RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key", "alt+h",
                  "sleep",   "0.5",    "key",    "Left",          "sleep",       "0.3",    "key", "Left",
-                 "sleep",   "0.3",    "key",    "Down",
-                 "sleep",   "0.2",    "key",    "Down",          "sleep",       "0.2",    "key", "Down",
-                 "sleep",   "0.2",    "key",    "Return"});
+                 "sleep",   "0.3",    "key",    "Down",          "sleep",       "0.2",    "key", "Down",
+                 "sleep",   "0.2",    "key",    "Down",          "sleep",       "0.2",    "key", "Return"});
         s = w.WaitFor(open, 10s);
     }
     if (!(s && open(*s)))

@@ -79,6 +79,7 @@ class CMainFrame : public wxFrame
     // the colour, text, bar and split switches and the standard views in 表示. The 表示 menu is
     // put in its order afterwards (OrderViewMenu).
     void AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxMenu& inspect);
+    void AddViewSwitches(wxMenu& viewMenu);
     void OrderViewMenu(wxMenu& viewMenu);
     void ChangeUnit(int menuId, int igesFlag);
     void DeleteAllCommand(int menuId);

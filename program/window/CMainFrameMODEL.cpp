@@ -231,11 +231,6 @@ void WriteMenuItems(std::ostream& s, const wxMenu& menu, const std::string& path
 void CMainFrame::AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxMenu& inspect)
 {
     const auto redraw = [this] { view->Refresh(false); };
-    const auto rebuild = [this] {
-        view->MakeCurrent();
-        view->RebuildModelDisplay();
-        view->Refresh(false);
-    };
 
     // 検査: the unit shown and changed, after the plane submenus.
     size_t at = std::min<size_t>(2, inspect.GetMenuItemCount());
@@ -301,8 +296,24 @@ void CMainFrame::AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxM
         },
         WxId(kRegenerateDims));
 
-    // 表示: the current colour, random colours, the dimension text style, the standard views, the
-    // fit, the toolbar and the split.
+    AddViewSwitches(viewMenu);
+    OrderViewMenu(viewMenu);
+
+    // The save operation of the File menu saves through the frame (and so does the repeat command
+    // after it).
+    KxSetQrnSave([this] { return SaveNative(); });
+}
+
+// 表示: the current colour, random colours, the dimension text style, the standard views, the
+// fit, the toolbar and the split.
+void CMainFrame::AddViewSwitches(wxMenu& viewMenu)
+{
+    const auto redraw = [this] { view->Refresh(false); };
+    const auto rebuild = [this] {
+        view->MakeCurrent();
+        view->RebuildModelDisplay();
+        view->Refresh(false);
+    };
     Append(viewMenu, kCurrentColor, "現在の色を選択");
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { view->ChooseCurrentColor(); }, WxId(kCurrentColor));
@@ -387,12 +398,6 @@ void CMainFrame::AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxM
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(splitter && splitter->IsSplit()); },
         WxId(kSplit));
-
-    OrderViewMenu(viewMenu);
-
-    // The save operation of the File menu saves through the frame (and so does the repeat command
-    // after it).
-    KxSetQrnSave([this] { return SaveNative(); });
 }
 
 void CMainFrame::OrderViewMenu(wxMenu& viewMenu)
