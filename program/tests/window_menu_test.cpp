@@ -43,6 +43,17 @@ const MENUentry kMenuTree[] = {
     {32911, "ファイル(&F) > ページ設定"},
     {32821, "ファイル(&F) > メッセージ・バッファを書き込み"},
     {57665, "ファイル(&F) > 終了(&X)"},
+    {32867, "外観 > ドローイング以外を全て表示"},
+    {32870, "外観 > 図面要素"},
+    {32869, "外観 > ファイルからのビュー"},
+    {32866, "外観 > グループ"},
+    {32868, "外観 > 単一レイヤ"},
+    {32873, "外観 > 点/曲線/注釈"},
+    {32874, "外観 > ソリッド/シェル"},
+    {32871, "外観 > 点/曲線/注釈を隠す"},
+    {32872, "外観 > 全ての注釈を隠す"},
+    {32815, "外観 > 選択した要素をブランク"},
+    {32816, "外観 > 選択したフェースをブランク"},
     {32781, "表示(&V) > グラフィックを精細描画"},
     {32811, "表示(&V) > 現在の色を選択"},
     {32903, "表示(&V) > 現在の色に設定 > 全ての要素"},
@@ -341,20 +352,14 @@ constexpr int kViewSplit = 18;
 constexpr int kEditDeleteAll = -4;
 constexpr int kEditClearCosmetics = -1; // while there are cosmetic graphics
 
-const std::string kViewMenu = "表示(&V)";
+// The 表示(&V) menu as the program reports it open.
+const std::string kViewMenu = "表示";
 
 // Opens the menu of the bar captioned `menu` and presses the keys; false when the menu did not
 // open in three tries.
 bool Press(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
            const std::vector<std::string>& keys)
 {
-    // 表示(&V) opens with its key.
-    if (menu == kViewMenu) {
-        std::vector<std::string> all{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
-                                     "--sync",  "key",    "alt+v",  "sleep",         "0.5"};
-        all.insert(all.end(), keys.begin(), keys.end());
-        return RunTool(all) == 0;
-    }
     for (int attempt = 0; attempt < 3; ++attempt)
         if (PressInBarMenu(w, s, menu, keys))
             return true;
@@ -372,7 +377,7 @@ void Choose(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::stri
         if (s && done(*s))
             return;
     }
-    FAIL() << "the command of " << menu << " did nothing";
+    FAIL() << "the command of " << menu << " did nothing: " << (s ? s->pane : std::string("no state"));
 }
 
 // Waits for the echo line to show once more than it does now.
@@ -430,7 +435,7 @@ TEST_F(WindowTest, ChangingTheUnitScalesTheModelAndTheViewAndGreysTheUnitItem)
     RunningWINDOW w(dir, {"mm.qrn"});
     std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "mm.qrn"); });
     ASSERT_TRUE(s && s->matrix.size() == 16);
-    EXPECT_EQ(StateLine(w.StateFile(), "unit"), "Milli Meters");
+    EXPECT_EQ(StateLine(w.StateFile(), "unit"), "MilliMeters");
     const ViewSTATE before = *s;
     std::map<int, MENUitem> items = MenuItems(w.StateFile());
     EXPECT_FALSE(items[33001].enabled) << "the model's own unit is offered";
@@ -591,9 +596,14 @@ TEST_F(WindowTest, TheStandardViewSubmenuAndTheFitOfTheViewMenu)
     Choose(*w, s, kViewMenu, ItemKeys(kViewStandard, 6),
            [&](const ViewSTATE&) { return (DispFlags(*w) & 0x400000u) == 0; });
     ASSERT_NO_FATAL_FAILURE();
+    // フィット sizes the view to the model; after a zoom it does so again.
+    const double before = s->viewSize;
+    Choose(*w, s, kViewMenu, ItemKeys(kViewFit),
+           [&](const ViewSTATE& v) { return std::abs(v.viewSize - before) > 1e-6 * before; });
+    ASSERT_NO_FATAL_FAILURE();
     const double fitted = s->viewSize;
 
-    // The wheel zooms; フィット sizes the view to the model again.
+    // The wheel zooms.
     const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
     ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "sleep", "0.2",
                        "click", "4", "sleep", "0.2", "click", "4"}),

@@ -762,7 +762,11 @@ bool CMainFrame::SaveNative()
     wxFileDialog dlg(this, Wx(KxLoadString(62345)), wxEmptyString, wxEmptyString,
                      "Quorlin Files (*.qrn)|*.qrn|All Files (*.*)|*.*", wxFD_SAVE);
     const int answer = dlg.ShowModal();
-    KxoperMANAGER::theManager().PromptNext();
+    // The prompt back on the status line; the save operation prompts for what runs next itself
+    // once it ends.
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    if (!dynamic_cast<const KxwQRN*>(mgr.Current()))
+        mgr.PromptNext();
     if (answer != wxID_OK)
         return false;
     std::u16string path = KxUtf8ToU16(dlg.GetPath().utf8_string());

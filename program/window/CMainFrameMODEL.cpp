@@ -482,7 +482,10 @@ void CMainFrame::WriteModelState(std::ostream& s) const
     const KxcosmeticARRAY* c = KxGetDispItems().cosmetics.get();
     s << "bars " << (GetToolBar() && GetToolBar()->IsShown() ? 1 : 0) << ' '
       << (splitter && splitter->IsSplit() ? 1 : 0) << ' ' << (c ? c->Count() : 0) << '\n';
-    if (const wxMenuBar* bar = GetMenuBar())
+    // The items' grey and tick rules as the menus would show them now (they run when a menu opens).
+    if (wxMenuBar* bar = GetMenuBar()) {
+        bar->UpdateMenus();
         for (std::size_t i = 0; i < bar->GetMenuCount(); ++i)
             WriteMenuItems(s, *bar->GetMenu(i), bar->GetMenuLabel(i).utf8_string() + " > ");
+    }
 }
