@@ -380,12 +380,12 @@ namespace
 {
 
 // Keys that open the Edit menu (right of 外観 and 表示), go `downs` items down from the item after
-// its stitch popup (past greyed items) and then press `then`.
+// its stitch popup and the polygon stitch (past greyed items) and then press `then`.
 std::vector<std::string> EditMenuKeys(int downs, const std::vector<std::string>& then)
 {
     std::vector<std::string> keys{"key",   "Right", "sleep", "0.3",   "key",   "Right",
                                   "sleep", "0.3",   "key",   "Right", "sleep", "0.3"};
-    for (int i = 0; i < downs + 1; ++i)
+    for (int i = 0; i < downs + 2; ++i)
         keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
     keys.insert(keys.end(), then.begin(), then.end());
     return FileMenuKeys(0, keys);
