@@ -19,6 +19,7 @@
 #include "interaction/KxstitchOPS.h"
 #include "interaction/KxviewOPS.h"
 #include "interaction/KxwFILE.h"
+#include "interaction/KxwQRN.h"
 #include "model/KxdbNOTE.h"
 
 namespace
@@ -86,6 +87,7 @@ std::unique_ptr<Kxoper> Section(int32_t, int32_t type)
 constexpr KxoperENTRY kInteractionOpers[] = {
     {61204, KxMakeOperId<KxopenFILE>},
     {61205, KxMakeOperId<KxopenFILE>},
+    {61206, KxMakeOper<KxwQRN>},
     {61207, Export<KxwIGES>, 3},
     {61208, Export<KxwIGES>, 5},
     {61209, Export<KxwIGES>, 4},

@@ -212,6 +212,11 @@ KxdimGROUP* KxdbMODEL::NewDimGroup(int32_t growStep)
     return dimGroups.back().get();
 }
 
+void KxdbMODEL::ClearDimGroups()
+{
+    dimGroups.clear();
+}
+
 bool KxdbMODEL::RemoveDimGroup(KxdimGROUP* g)
 {
     auto it = std::find_if(dimGroups.begin(), dimGroups.end(), [&](const auto& p) { return p.get() == g; });

@@ -119,6 +119,8 @@ class KxdbMODEL
     const std::vector<KxrPTR<KxdimGROUP>>& GetDimGroups() const { return dimGroups; }
     // Takes the group off the list and releases it; false when absent.
     bool RemoveDimGroup(KxdimGROUP* group);
+    // Empties the list, releasing its references.
+    void ClearDimGroups();
 
     // ---- assemblies
     // Replaces every top-level assembly by placed copies of its parts (without

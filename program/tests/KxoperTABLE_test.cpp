@@ -39,6 +39,7 @@
 #include "interaction/KxstitchOPS.h"
 #include "interaction/KxviewOPS.h"
 #include "interaction/KxwFILE.h"
+#include "interaction/KxwQRN.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "program/KxfileREGISTRY.h"
 
@@ -53,6 +54,7 @@ struct ROW {
 const ROW kTable[] = {
     {61204, &typeid(KxopenFILE)},
     {61205, &typeid(KxopenFILE)},
+    {61206, &typeid(KxwQRN)},
     {61207, &typeid(KxwIGES)},
     {61208, &typeid(KxwIGES)},
     {61209, &typeid(KxwIGES)},
@@ -222,9 +224,6 @@ const ROW kTable[] = {
     {63061, &typeid(KxupdateHOLElist)},
 };
 
-// Commands whose operations this build does not have (native save is the File menu's own command).
-const int32_t kNotBuilt[] = {61206};
-
 } // namespace
 
 TEST(CommandTable, EveryCommandOfTheTableMakesItsClass)
@@ -237,15 +236,10 @@ TEST(CommandTable, EveryCommandOfTheTableMakesItsClass)
         if (r.cls)
             EXPECT_EQ(typeid(*op), *r.cls) << r.id;
     }
-    for (int32_t id : kNotBuilt) {
-        std::unique_ptr<Kxoper> op = KxCreateOperByID(id);
-        EXPECT_TRUE(!op || op->opId == id) << id;
-    }
     // Everything registered is in the table.
     std::vector<int32_t> known;
     for (const ROW& r : kTable)
         known.push_back(r.id);
-    known.insert(known.end(), std::begin(kNotBuilt), std::end(kNotBuilt));
     for (int32_t id : KxRegisteredOperIds())
         EXPECT_NE(std::find(known.begin(), known.end(), id), known.end()) << id;
     for (int32_t id : {61273, 61311, 63027, 0})

@@ -737,29 +737,36 @@ inline bool WriteSquarePoints(const fs::path& file)
 }
 
 // Opens the menu of the bar captioned `menu` from the File menu, going right along the bar (a
-// first item that opens a submenu takes one more step), then presses `then` (on the menu's first
-// item); true once the pane shows `started`.
+// first item that opens a submenu takes one more step), and presses `then` there (on the menu's
+// first item); when the menu did not open, Escape closes what did. True when it opened.
+inline bool PressInBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                           const std::vector<std::string>& then)
+{
+    const int before = s ? s->openedMenus : 0;
+    if (RunTool(FileMenuKeys(0, {})) != 0)
+        return false;
+    bool open = false;
+    for (int step = 0; step < 14 && !open; ++step) {
+        if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
+            return false;
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; }, 1s);
+        open = s && s->openedMenus > before && s->openedMenu == menu;
+    }
+    std::vector<std::string> keys{"xdotool"};
+    if (open)
+        keys.insert(keys.end(), then.begin(), then.end());
+    else
+        keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+    RunTool(keys);
+    return open;
+}
+
+// PressInBarMenu until the pane shows `started` (three tries); true once it does.
 inline bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
                              const std::vector<std::string>& then, const std::string& started)
 {
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        const int before = s ? s->openedMenus : 0;
-        if (RunTool(FileMenuKeys(0, {})) != 0)
-            return false;
-        bool open = false;
-        for (int step = 0; step < 14 && !open; ++step) {
-            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
-                return false;
-            s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; },
-                          1s);
-            open = s && s->openedMenus > before && s->openedMenu == menu;
-        }
-        std::vector<std::string> keys{"xdotool"};
-        if (open)
-            keys.insert(keys.end(), then.begin(), then.end());
-        else
-            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
-        RunTool(keys);
+        PressInBarMenu(w, s, menu, then);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
     return s && PaneHasP(*s, started);

@@ -33,14 +33,13 @@ TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesT
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
 
-    // Left of the File menu round to 検査 (past ヘルプ, オプション, 穴/フィル and アセンブリ; the menus
-    // right of it open their first submenus on Right); its first submenu, its first entry.
+    // Left of the File menu round to 検査 (past ヘルプ, オプション and アセンブリ; the menus right of
+    // it open their first submenus on Right); its first submenu, its first entry.
     const std::string title = "断面/クリップ平面 コントロール";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Left",  "sleep", "0.3",   "key",   "Left", "sleep",
-                                           "0.3",   "key",   "Left",  "sleep", "0.3",   "key",  "Left",
-                                           "sleep", "0.3",   "key",   "Left",  "sleep", "0.3",  "key",
-                                           "Right", "sleep", "0.3",   "key",   "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
                   0);
         for (int i = 0; i < 20 && !WindowShownP(title); ++i)
             std::this_thread::sleep_for(250ms);
@@ -105,10 +104,10 @@ TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
     // 検査 (left of the File menu round the bar), its second submenu, the first entry.
-    const std::vector<std::string> keys = {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
-                                           "key", "Right", "sleep", "0.3", "key", "Return"};
+    const std::vector<std::string> keys = {"key",   "Left",  "sleep", "0.3",   "key",   "Left", "sleep",
+                                           "0.3",   "key",   "Left",  "sleep", "0.3",   "key",  "Left",
+                                           "sleep", "0.3",   "key",   "Down",  "sleep", "0.2",  "key",
+                                           "Right", "sleep", "0.3",   "key",   "Return"};
     const std::string title = "クリップ平面";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
         ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
@@ -381,12 +380,12 @@ namespace
 {
 
 // Keys that open the Edit menu (right of 外観 and 表示), go `downs` items down from the item after
-// its stitch popup (past greyed items) and then press `then`.
+// its stitch popup and the polygon stitch (past greyed items) and then press `then`.
 std::vector<std::string> EditMenuKeys(int downs, const std::vector<std::string>& then)
 {
     std::vector<std::string> keys{"key",   "Right", "sleep", "0.3",   "key",   "Right",
                                   "sleep", "0.3",   "key",   "Right", "sleep", "0.3"};
-    for (int i = 0; i < downs + 1; ++i)
+    for (int i = 0; i < downs + 2; ++i)
         keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
     keys.insert(keys.end(), then.begin(), then.end());
     return FileMenuKeys(0, keys);
@@ -865,17 +864,12 @@ void ColourThePick(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const Vi
     RunTool({"xdotool", "mousemove", std::to_string(start.view[0] + 2), std::to_string(start.view[1] + 2),
              "sleep", "0.5"});
     const std::size_t echoes = CountOf(s->pane, "現在の色を選択した要素へ設定");
-    ASSERT_EQ(RunTool({"xdotool",     "search", "--name", "Quorlin_v18.0",
-                       "windowfocus", "--sync", "key",    "alt+v",
-                       "sleep",       "0.5",    "key",    "Up",
-                       "key",         "Up",     "key",    "Up",
-                       "key",         "Up",     "key",    "Up",
-                       "key",         "Up",     "sleep",  "0.2",
-                       "key",         "Right",  "sleep",  "0.3",
-                       "key",         "Down",   "key",    "Down",
-                       "key",         "Down",   "key",    "Down",
-                       "sleep",       "0.2",    "key",    "Return"}),
-              0);
+    ASSERT_EQ(
+        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key",   "alt+v",
+                 "sleep",   "0.5",    "key",    "Down",          "key",         "Down",   "sleep", "0.2",
+                 "key",     "Right",  "sleep",  "0.3",           "key",         "Down",   "key",   "Down",
+                 "key",     "Down",   "key",    "Down",          "sleep",       "0.2",    "key",   "Return"}),
+        0);
     s = w.WaitFor(
         [&](const ViewSTATE& v) { return CountOf(v.pane, "現在の色を選択した要素へ設定") > echoes; }, 10s);
     ASSERT_TRUE(s && CountOf(s->pane, "現在の色を選択した要素へ設定") > echoes) << (s ? s->pane : "");

@@ -555,24 +555,7 @@ TEST_F(WindowTest, TheRadiusOfACircleIsDimensionedFromTheDimensionMenu)
             then.insert(then.end(), {"key", "Down", "sleep", "0.2"});
         then.insert(then.end(), {"key", "Return"});
         const std::string started = "曲線/エッジにおける円弧/曲線中心の半径寸法を作成";
-        for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-            const int opened = s ? s->openedMenus : 0;
-            ASSERT_EQ(RunTool(FileMenuKeys(0, {})), 0);
-            bool open = false;
-            for (int step = 0; step < 14 && !open; ++step) {
-                ASSERT_EQ(RunTool({"xdotool", "key", "Right", "sleep", "0.4"}), 0);
-                s = w.WaitFor(
-                    [&](const ViewSTATE& v) { return v.openedMenus > opened && v.openedMenu == "寸法"; }, 1s);
-                open = s && s->openedMenus > opened && s->openedMenu == "寸法";
-            }
-            std::vector<std::string> keys{"xdotool"};
-            if (open)
-                keys.insert(keys.end(), then.begin(), then.end());
-            else
-                keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
-            RunTool(keys);
-            s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
-        }
+        StartFromBarMenu(w, s, "寸法", then, started);
         ASSERT_TRUE(s && PaneHasP(*s, started))
             << (s ? s->statusText + "\n" + s->pane : std::string("no state"));
         const auto pixelOf = [&](const double* p) {

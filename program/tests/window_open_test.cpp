@@ -187,7 +187,7 @@ TEST_F(WindowTest, TheZoomWindowOfTheViewMenuZoomsToTheDraggedRectangle)
     ASSERT_TRUE(s && Opened(*s));
     const double size = s->viewSize;
     const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
-    // The View menu opens on its first item; nine steps down is the zoom window. Then a drag.
+    // The View menu opens on its first item; fifteen steps down is the zoom window. Then a drag.
     const std::string x0 = std::to_string(cx - 40), y0 = std::to_string(cy - 40);
     const std::string x1 = std::to_string(cx + 40), y1 = std::to_string(cy + 40);
     for (int attempt = 0; attempt < 3 && s && s->viewSize == size; ++attempt) {
@@ -195,7 +195,7 @@ TEST_F(WindowTest, TheZoomWindowOfTheViewMenuZoomsToTheDraggedRectangle)
             "xdotool",   "search",           "--name",           "Quorlin_v18.0", "windowfocus", "--sync",
             "mousemove", std::to_string(cx), std::to_string(cy), "sleep",         "0.3",         "key",
             "alt+v"};
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < 15; ++i)
             keys.insert(keys.end(), {"key", "Down"});
         keys.insert(keys.end(),
                     {"key",   "Return", "sleep",     "0.3",     "mousemove", x0,      y0,    "mousedown", "1",

@@ -175,10 +175,10 @@ TEST_F(WindowTest, TheCustomViewWindowNamesTheCurrentViewAndShowsItAgain)
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
     const double size = s->viewSize;
-    // The View menu opens on its first item; ten steps down is the custom view.
+    // The View menu opens on its first item; five steps down is the custom view.
     std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
                                   "--sync",  "key",    "alt+v",  "sleep",         "0.5"};
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 5; ++i)
         keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
     keys.insert(keys.end(), {"key", "Return"});
     ASSERT_EQ(RunTool(keys), 0);
@@ -280,16 +280,13 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"holes.qrn"});
     std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "holes.qrn"); });
     ASSERT_TRUE(s);
-    // "穴/フィル" is the menu two to the left of the help menu ("計測" opens its submenu on
-    // Right), "穴リストを作成" its fifth item.
-    std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
-                                  "--sync",  "key",    "alt+h",  "sleep",         "0.5"};
-    for (int i = 0; i < 2; ++i)
-        keys.insert(keys.end(), {"key", "Left", "sleep", "0.2"});
-    for (int i = 0; i < 4; ++i)
-        keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
-    keys.insert(keys.end(), {"key", "Return"});
-    ASSERT_EQ(RunTool(keys), 0);
+    // 編集 is right of 外観 and 表示; its submenu "穴/フィル" is the second item from its end (the
+    // cosmetics' clear command after them is greyed), "穴リストを作成" the submenu's first item.
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
+                                       "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Up",
+                                       "sleep", "0.1",   "key",   "Up",    "sleep", "0.2",   "key",
+                                       "Right", "sleep", "0.3",   "key",   "Return"})),
+              0);
     s = w->WaitFor(
         [](const ViewSTATE& v) { return v.pane.find("ソリッドボディの穴をリスト化") != std::string::npos; });
     ASSERT_TRUE(s);
@@ -341,12 +338,12 @@ TEST_F(WindowTest, AFacePickInAnAssemblyTakesTheOccurrenceClicked)
         [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
     ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
     ViewSTATE before = *s;
-    // View menu, up to its last item (the view-centre submenu), its second item: the face view.
+    // View menu, down to its view-centre submenu (the fifth item), its second item: the face view.
     const auto startFaceView = [&] {
         const std::size_t echoes = CountOf(s->pane, "点のビュー中心");
-        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync",
-                 "key",     "alt+v",  "sleep",  "0.5",           "key",         "Up",
-                 "sleep",   "0.2",    "key",    "Right",         "sleep",       "0.3",
+        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key",   "alt+v",
+                 "sleep",   "0.5",    "key",    "Down",          "key",         "Down",   "key",   "Down",
+                 "key",     "Down",   "sleep",  "0.2",           "key",         "Right",  "sleep", "0.3",
                  "key",     "Down",   "sleep",  "0.2",           "key",         "Return"});
         s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, "点のビュー中心") > echoes; }, 10s);
         return s && CountOf(s->pane, "点のビュー中心") > echoes;
@@ -441,8 +438,8 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
 namespace
 {
 
-// Opens the model tree from the アセンブリ menu (three to the left of the help menu: オプション,
-// 穴/フィル, アセンブリ; its item after 平坦化, 複製 and 部品を抽出) and shows its nodes with
+// Opens the model tree from the アセンブリ menu (two to the left of the help menu: オプション,
+// アセンブリ; its item after 平坦化, 複製 and 部品を抽出) and shows its nodes with
 // "ツリーを開く". False when the
 // window or its nodes did not come.
 bool OpenAssemblyView(const RunningWINDOW& w, std::optional<ViewSTATE>& s)
@@ -451,9 +448,8 @@ bool OpenAssemblyView(const RunningWINDOW& w, std::optional<ViewSTATE>& s)
     for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
         RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key", "alt+h",
                  "sleep",   "0.5",    "key",    "Left",          "sleep",       "0.3",    "key", "Left",
-                 "sleep",   "0.3",    "key",    "Left",          "sleep",       "0.3",    "key", "Down",
-                 "sleep",   "0.2",    "key",    "Down",          "sleep",       "0.2",    "key", "Down",
-                 "sleep",   "0.2",    "key",    "Return"});
+                 "sleep",   "0.3",    "key",    "Down",          "sleep",       "0.2",    "key", "Down",
+                 "sleep",   "0.2",    "key",    "Down",          "sleep",       "0.2",    "key", "Return"});
         s = w.WaitFor(open, 10s);
     }
     if (!(s && open(*s)))
@@ -676,7 +672,7 @@ TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesT
     };
     const std::string prompt = "(サブ)アセンブリでの全ての部品を検証";
     for (int attempt = 0; attempt < 3 && !(s && s->statusText.find(prompt) != std::string::npos); ++attempt) {
-        ASSERT_EQ(RunTool(helpMenuLeft(3, {"key", "Return"})), 0);
+        ASSERT_EQ(RunTool(helpMenuLeft(2, {"key", "Return"})), 0);
         s = w.WaitFor([&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; },
                       10s);
     }

@@ -38,6 +38,7 @@
 #include "inspection/KxmeasureCMDS.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
+#include "interaction/KxwQRN.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
 #include "model/Kxlayer.h"
@@ -84,10 +85,6 @@ enum : int {
     ID_FILE_ADD = 32885,
     ID_APP_EXIT = 57665,
     ID_SAVE_MESSAGES = 32821,
-    ID_VIEW_FRONT = 33036, // 33036 to 33041: front, back, left, right, top, bottom
-    ID_VIEW_ISO = 33128,
-    ID_VIEW_NONISO = 33152,
-    ID_VIEW_ALL = 33046,
     ID_VIEW_STATUS_BAR = 59393,
     ID_FILE_NEW = 32784,
     ID_FILE_SAVE = 57603,
@@ -178,17 +175,6 @@ const KxexportCMD* FindExport(int id)
 }
 constexpr int kMainMenu = 128;
 
-int StandardViewCode(int id)
-{
-    if (id >= ID_VIEW_FRONT && id <= ID_VIEW_FRONT + 5)
-        return id - ID_VIEW_FRONT + 1;
-    if (id == ID_VIEW_ISO)
-        return 7;
-    if (id == ID_VIEW_NONISO)
-        return 8;
-    return 0;
-}
-
 // An item of the main menu, its caption recorded for the command tables; the status bar's is a
 // check item.
 void AppendItem(wxMenu* menu, int id, const char* caption)
@@ -238,18 +224,16 @@ wxMenu* MakeFileMenu()
     return file;
 }
 
-// 穴/フィル: colouring and filling holes, then the hole list.
+// 編集 > 穴/フィル: the hole list, then colouring and filling holes.
 wxMenu* MakeHolesMenu()
 {
-    auto* holes = new wxMenu; // owned by the menu bar
-    AppendItem(holes, KxCmdColorHoles, "自動で穴を色付け");
-    AppendItem(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
-    AppendItem(holes, KxCmdFillHole, "穴をフィル");
-    AppendItem(holes, KxCmdFillGeneral, "一般形状をフィル/削除");
-    holes->AppendSeparator();
+    auto* holes = new wxMenu; // owned by the edit menu
     KxSetMenuCaption(kMainMenu, KxCmdListHoles, u"穴リストを作成");
     holes->Append(kWxListHoles, wxString::FromUTF8("穴リストを作成"));
     AppendItem(holes, KxCmdUpdateHoleList, "穴リストを更新");
+    AppendItem(holes, KxCmdColorHoles, "自動で穴を色付け");
+    AppendItem(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
+    AppendItem(holes, KxCmdFillHole, "穴をフィル");
     return holes;
 }
 
@@ -281,10 +265,6 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU_RANGE(WxId(ID_ROTATE_Y), WxId(ID_ROTATE_Z), CMainFrame::OnRotateCommand)
     EVT_MENU_RANGE(WxId(32785), WxId(33020), CMainFrame::OnExport)
     EVT_UPDATE_UI_RANGE(WxId(32785), WxId(33020), CMainFrame::OnUpdateExport)
-    EVT_MENU_RANGE(WxId(ID_VIEW_FRONT), WxId(ID_VIEW_FRONT + 5), CMainFrame::OnStandardView)
-    EVT_MENU(WxId(ID_VIEW_ISO), CMainFrame::OnStandardView)
-    EVT_MENU(WxId(ID_VIEW_NONISO), CMainFrame::OnStandardView)
-    EVT_MENU(WxId(ID_VIEW_ALL), CMainFrame::OnStandardView)
     EVT_MENU(WxId(ID_ZOOM_WINDOW), CMainFrame::OnZoomWindow)
     EVT_MENU(WxId(ID_CUSTOM_VIEW), CMainFrame::OnCustomView)
     EVT_MENU(WxId(ID_ASSEMBLY_VIEW), CMainFrame::OnAssemblyView)
@@ -343,17 +323,8 @@ void CMainFrame::BuildMenus()
         int id;
         const char* caption;
     };
-    const Item viewItems[] = {{ID_VIEW_FRONT, "正面"},
-                              {ID_VIEW_FRONT + 1, "背面"},
-                              {ID_VIEW_FRONT + 2, "左側面"},
-                              {ID_VIEW_FRONT + 3, "右側面"},
-                              {ID_VIEW_FRONT + 4, "平面"},
-                              {ID_VIEW_FRONT + 5, "底面"},
-                              {ID_VIEW_ISO, "アイソメ"},
-                              {ID_VIEW_NONISO, "非アイソメトリック"},
-                              {0, nullptr},
-                              {ID_VIEW_ALL, "すべて表示"},
-                              {ID_ZOOM_WINDOW, "矩形ズーム"},
+    // The 表示 menu is put in its order once every part is in (OrderViewMenu).
+    const Item viewItems[] = {{ID_ZOOM_WINDOW, "矩形ズーム"},
                               {0, nullptr},
                               {ID_CUSTOM_VIEW, "カスタム・ビュー"},
                               {0, nullptr},
@@ -428,8 +399,11 @@ void CMainFrame::BuildMenus()
     wxMenu* assembly = KxAddAssemblyMenu(*this, *bar, [this] { view->Refresh(false); });
     assembly->AppendSeparator();
     AppendItem(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
-    wxMenu* holes = MakeHolesMenu();
-    bar->Append(holes, wxString::FromUTF8("穴/フィル"));
+    // 編集 > 穴/フィル, then the general fill.
+    edit->AppendSeparator();
+    edit->AppendSubMenu(MakeHolesMenu(), wxString::FromUTF8("穴/フィル"));
+    AppendItem(edit, KxCmdFillGeneral, "一般形状をフィル/削除");
+    AddModelMenus(*viewMenu, *edit, *dimensions, *inspect);
     auto* options = new wxMenu; // owned by the menu bar
     AppendItem(options, ID_VIDEO_CARD, "ビデオカード情報");
     AppendItem(options, ID_FILE_OPTIONS, "ファイル生成...");
@@ -521,8 +495,10 @@ void CMainFrame::OnNew(wxCommandEvent&)
 
 void CMainFrame::OnSave(wxCommandEvent&)
 {
-    KxGetMsgStream().PutMenuPath(kMainMenu, ID_FILE_SAVE).EndLine();
-    SaveNative();
+    // An operation starter (the operation manager prints the command's name), so that the repeat
+    // command saves again.
+    KxStartQrnSave();
+    view->Refresh(false);
 }
 
 namespace
@@ -598,7 +574,11 @@ void CMainFrame::OnViewRouted(wxCommandEvent& event)
 
 void CMainFrame::OnDisplaySubset(wxCommandEvent& event)
 {
-    const int id = CommandOfWxId(event.GetId());
+    ShowDisplaySubset(CommandOfWxId(event.GetId()));
+}
+
+void CMainFrame::ShowDisplaySubset(int id)
+{
     KxGetMsgStream().PutMenuPath(kMainMenu, id).EndLine();
     const int32_t context = SubsetContext(id);
     KxdbMODEL& model = KxWindowModel();
@@ -750,11 +730,6 @@ void CMainFrame::OnExit(wxCommandEvent&)
     Close(false);
 }
 
-void CMainFrame::OnStandardView(wxCommandEvent& event)
-{
-    FitView(StandardViewCode(event.GetId() + 27000));
-}
-
 void CMainFrame::OnToggleStatusBar(wxCommandEvent&)
 {
     if (statusLine) {
@@ -787,7 +762,11 @@ bool CMainFrame::SaveNative()
     wxFileDialog dlg(this, Wx(KxLoadString(62345)), wxEmptyString, wxEmptyString,
                      "Quorlin Files (*.qrn)|*.qrn|All Files (*.*)|*.*", wxFD_SAVE);
     const int answer = dlg.ShowModal();
-    KxoperMANAGER::theManager().PromptNext();
+    // The prompt back on the status line; the save operation prompts for what runs next itself
+    // once it ends.
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    if (!dynamic_cast<const KxwQRN*>(mgr.Current()))
+        mgr.PromptNext();
     if (answer != wxID_OK)
         return false;
     std::u16string path = KxUtf8ToU16(dlg.GetPath().utf8_string());
@@ -920,6 +899,7 @@ void CMainFrame::WriteTestState() const
     KxWriteFileOptionsState(s);
     // The display context (1 the whole model, 2 group, 4 layer, 8 stored view, 16 drawing sheet).
     s << "dispcontext " << KxGetDispItems().context << '\n';
+    WriteModelState(s);
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

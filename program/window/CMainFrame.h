@@ -49,6 +49,11 @@ class CMainFrame : public wxFrame
     bool ApplyDimDecimals(int32_t decimals);
     // The test-only state file (QUORLIN_TEST_STATE).
     void WriteTestState() const;
+    // A standard view (1 to 8, as KxSetStandardView) and the screen-plane rotation bit with it:
+    // set for the six orthographic views, cleared for the two isometric ones.
+    void StandardView(int code);
+    // What the 外観 menu's item of that id shows ("ドローイング以外を全て表示" and the others).
+    void ShowDisplaySubset(int menuId);
 
   private:
     void BuildMenus();
@@ -69,6 +74,18 @@ class CMainFrame : public wxFrame
     // The blank, colour, delete and information commands: the 外観 entries, the colour entries of
     // the 表示 menu, the delete entries at the end of 編集 and the information at the end of 検査.
     void AddEditMenus(wxMenu& look, wxMenu& viewMenu, wxMenu& edit, wxMenu& inspect);
+    // The model-wide commands and display modes (CMainFrameMODEL.cpp): units in 検査, the
+    // delete-all entries, clearing cosmetics and the hole submenu in 編集, regenerating in 寸法,
+    // the colour, text, bar and split switches and the standard views in 表示. The 表示 menu is
+    // put in its order afterwards (OrderViewMenu).
+    void AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxMenu& inspect);
+    void AddViewSwitches(wxMenu& viewMenu);
+    void OrderViewMenu(wxMenu& viewMenu);
+    void ChangeUnit(int menuId, int igesFlag);
+    void DeleteAllCommand(int menuId);
+    void ToggleSplit();
+    // The test state's lines of the model-wide commands, the display flags and the menu tree.
+    void WriteModelState(std::ostream& s) const;
     // The one-line entry of the colour lookups (a name or a source id) for the running operation.
     void OpenColorLookupEntry(Kxoper* op);
     // A group, stored view, layer or drawing sheet chosen from the model's list and shown alone.
@@ -89,7 +106,6 @@ class CMainFrame : public wxFrame
     void OnOptionsMenu(wxCommandEvent& event);
     void OnExit(wxCommandEvent&);
     void OnSaveMessages(wxCommandEvent&);
-    void OnStandardView(wxCommandEvent&);
     void OnToggleStatusBar(wxCommandEvent&);
     void OnUpdateStatusBar(wxUpdateUIEvent&);
     void OnClose(wxCloseEvent&);

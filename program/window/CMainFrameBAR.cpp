@@ -13,6 +13,7 @@
 #include <wx/toolbar.h>
 
 #include "app/KxframeLAYOUT.h"
+#include "display/KxdispITEMS.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxviewSTACK.h"
 #include "holes/KxholeOPS.h"
@@ -37,6 +38,7 @@ enum : int {
     ID_PICK_SINGLE = 32843,
     ID_PICK_AREA = 32844,
     ID_UNPICK = 32845,
+    ID_CLEAR_COSMETICS = 32915, // the 編集 menu's command; enabled while there are cosmetics
 };
 constexpr int kMainMenu = 128;
 constexpr int kStatusLineId = 101;
@@ -47,7 +49,7 @@ constexpr int kWiredTools[] = {
     32884,          32885,        32784,     57607, 57609,         ID_CLEAR_MESSAGES,
     ID_DONE,        ID_CANCEL_OP, ID_REPEAT, 32783, ID_STORE_VIEW, ID_DETACH_VIEW,
     ID_PICK_SINGLE, ID_PICK_AREA, ID_UNPICK, 32779, 32887,         32777,
-    32775,          32776};
+    32775,          32776,        32782};
 
 bool WiredP(int id)
 {
@@ -211,6 +213,11 @@ void CMainFrame::OnToolCommand(wxCommandEvent& event)
 void CMainFrame::OnUpdateTool(wxUpdateUIEvent& event)
 {
     const int id = CommandOfWxId(event.GetId());
+    if (id == ID_CLEAR_COSMETICS) {
+        const KxcosmeticARRAY* c = KxGetDispItems().cosmetics.get();
+        event.Enable(c && c->Count() > 0);
+        return;
+    }
     const std::optional<KxtoolSTATE> state =
         KxToolbarState(id, KxoperMANAGER::theManager(), KxoperMANAGER::Flags(), KxViewStackCount());
     if (!state) {

@@ -51,6 +51,8 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     // Opens the custom-view window unless it is open; closes it (a new model).
     void OnCustomView();
     void CloseCustomView();
+    // The current colour chosen in the colour chooser (the 表示 menu and the background menu).
+    void ChooseCurrentColor();
 
   private:
     CQuorlinView(wxWindow* parent, const wxGLAttributes& attrs, bool useGenericRenderer);

@@ -542,6 +542,11 @@ void CQuorlinView::OnBackgroundColor(wxCommandEvent&)
 void CQuorlinView::OnCurrentColor(wxCommandEvent&)
 {
     EchoMenuPath(kMenuBackground, kCmdCurrentColor);
+    ChooseCurrentColor();
+}
+
+void CQuorlinView::ChooseCurrentColor()
+{
     KxcolorTABLE& table = KxGetColorTable();
     // The chooser's slider starts at the current colour's translucency.
     if (const std::optional<KxchosenCOLOR> c = KxChooseColorAlpha(
@@ -584,6 +589,14 @@ void CQuorlinView::OnViewCommand(wxCommandEvent& event)
         OnCustomView();
         return;
     }
+    CMainFrame* f = Frame(this);
+    if (!f)
+        return;
+    // "すべて表示" shows everything but drawings, as the 外観 menu's first item.
+    if (command == kCmdViewAll) {
+        f->ShowDisplaySubset(kCmdShowAllButDrawings);
+        return;
+    }
     int code = 0;
     if (command >= kCmdViewFront && command <= kCmdViewFront + 5)
         code = command - kCmdViewFront + 1;
@@ -591,8 +604,7 @@ void CQuorlinView::OnViewCommand(wxCommandEvent& event)
         code = 7;
     else if (command == kCmdViewNonIso)
         code = 8;
-    if (CMainFrame* f = Frame(this))
-        f->FitView(code);
+    f->StandardView(code);
 }
 
 namespace

@@ -15,6 +15,7 @@ enum KxviewCOMMAND : int {
     kCmdViewIso = 33128,
     kCmdViewNonIso = 33152,
     kCmdViewAll = 33046,
+    kCmdShowAllButDrawings = 32867, // the 外観 menu's command that 33046 runs
     kCmdGlobalLcs = 33167,
     kCmdSelectLcs = 33165,
     kCmdCustomView = 33258,

@@ -286,7 +286,9 @@ void KxInsertStitchMenu(wxFrame& frame, wxMenu& edit, const std::function<void()
     auto* stitch = new wxMenu; // owned by the edit menu
     FillMenu(frame, *stitch, stitchItems, refresh);
     edit.Insert(0, wxID_ANY, WxU8("ボディ/サーフェスを編み合わせ"), stitch);
-    edit.InsertSeparator(1);
+    // The polygon stitch follows the submenu in the edit menu itself.
+    edit.Insert(1, stitch->Remove(stitch->FindItemByPosition(stitch->GetMenuItemCount() - 1)));
+    edit.InsertSeparator(2);
 }
 
 wxMenu* KxAddAssemblyMenu(wxFrame& frame, wxMenuBar& bar, const std::function<void()>& refresh)

@@ -65,7 +65,7 @@ void KxAddViewMenus(wxFrame& frame, wxMenu& viewMenu)
     viewMenu.AppendSeparator();
     viewMenu.AppendSubMenu(Submenu(kDrawModes), wxString::FromUTF8("描画モード"));
     viewMenu.AppendSubMenu(Submenu(kTriads), wxString::FromUTF8("グローバル座標軸"));
-    viewMenu.AppendSubMenu(Submenu(kCentres), wxString::FromUTF8("ビュー中心"));
+    viewMenu.AppendSubMenu(Submenu(kCentres), wxString::FromUTF8("ビューの中心を設定"));
 
     for (const ViewMENUitem& it : kDrawModes) {
         frame.Bind(
