@@ -280,6 +280,10 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"holes.qrn"});
     std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "holes.qrn"); });
     ASSERT_TRUE(s);
+    const std::optional<PPM> opened = SettledScreen(dir, *s);
+    ASSERT_TRUE(opened);
+    const long partBefore = ViewPixelsDrawn(*opened, *s);
+    ASSERT_GT(partBefore, 2000) << "the part is not drawn";
     // "穴/フィル" is the menu two to the left of the help menu ("計測" opens its submenu on
     // Right), "穴リストを作成" its fifth item.
     std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
@@ -313,6 +317,19 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     }
     ASSERT_TRUE(listed);
     EXPECT_FALSE(WindowShownP("穴検索オプション"));
+    // The part stays drawn beside the list, so that its rows can be told on the part: the list
+    // moved off the view, the view shows about as much of the part as before the command.
+    {
+        const std::string away = "for w in $(xdotool search --onlyvisible --class .); do "
+                                 "if [ \"$(xdotool getwindowname $w)\" = \"穴リスト・ウィンドウ\" ]; then "
+                                 "xdotool windowmove --sync $w " +
+                                 std::to_string(s->view[0] + s->view[2] + 40) +
+                                 " 0; exit 0; fi; done; exit 1";
+        ASSERT_EQ(RunTool({"sh", "-c", away}), 0);
+        const std::optional<PPM> listing = SettledScreen(dir, *s);
+        ASSERT_TRUE(listing);
+        EXPECT_GT(ViewPixelsDrawn(*listing, *s), partBefore / 2) << "the part is not drawn beside the list";
+    }
     // "完了" (the sixth control after the list) saves the list as a table and ends the command.
     const std::string done = "for w in $(xdotool search --onlyvisible --class .); do "
                              "if [ \"$(xdotool getwindowname $w)\" = \"穴リスト・ウィンドウ\" ]; then "
