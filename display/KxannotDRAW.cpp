@@ -374,10 +374,6 @@ bool KxPlaceMarkup(KxdbMARKUP& m)
     double X[3];
     KxCrossProduct(X, v, Y);
     const double N[3] = {-v[0], -v[1], -v[2]};
-    // Text heights are in pixels of the screen: px and py turn them into model lengths.
-    double sx[3], sy[3], px = 0.0, py = 0.0;
-    if (!ScreenPixelAxes(view, sx, sy, px, py))
-        return false;
 
     double S = 0.0, H = 0.0;
     for (KxtextBLOCK& t : m.texts) {
@@ -387,12 +383,12 @@ bool KxPlaceMarkup(KxdbMARKUP& m)
     }
     double origin[3];
     for (int k = 0; k < 3; ++k)
-        origin[k] = P[k] + (S / 2 - H) * py * Y[k] + H / 2 * px * X[k];
+        origin[k] = P[k] + (S / 2 - H) * Y[k] + H / 2 * X[k];
     for (KxtextBLOCK& t : m.texts) {
-        SetPixelTextFrame(t, origin, X, Y, N, px, py);
+        SetTextFrame(t, origin, X, Y, N);
         const double h = TextModelHeight(t);
         for (int k = 0; k < 3; ++k)
-            origin[k] -= (h + kLineGap * h) * py * Y[k];
+            origin[k] -= (h + kLineGap * h) * Y[k];
     }
 
     if (m.leaders.Count() < 1)
@@ -439,17 +435,21 @@ void KxPlaceMarkupAtCorner(KxdbMARKUP& m)
     if (m.texts.Count() == 0)
         return;
     const GLview view;
-    // Heights, widths and the line gap in pixels of the screen (the texts' point sizes).
-    const double g = kLineGap * TextModelHeight(m.texts[0]);
-    double S = 0.0, Wmax = 0.0;
-    for (KxtextBLOCK& t : m.texts) {
-        S += TextModelHeight(t) + g;
-        Wmax = std::max(Wmax, TextModelWidth(t));
-    }
-    const double F = TextModelHeight(m.texts[0]);
     double X[3], Y[3], px = 0.0, py = 0.0;
     if (!ScreenPixelAxes(view, X, Y, px, py))
         return;
+    // Heights, widths and the line gap in pixels of the screen: a text with a point size keeps it
+    // on the screen whatever the zoom; one without has its height in model units.
+    const auto pointSizedP = [](const KxtextBLOCK& t) { return t.size > 0.0; };
+    const auto height = [&](KxtextBLOCK& t) { return pointSizedP(t) ? KxTextHeight(t) : t.height / py; };
+    const auto width = [&](KxtextBLOCK& t) { return pointSizedP(t) ? KxTextWidth(t) : t.width / px; };
+    const double g = kLineGap * height(m.texts[0]);
+    double S = 0.0, Wmax = 0.0;
+    for (KxtextBLOCK& t : m.texts) {
+        S += height(t) + g;
+        Wmax = std::max(Wmax, width(t));
+    }
+    const double F = height(m.texts[0]);
     const double o = OutputScale();
     const double E = S - g;
     const int right = int(view.viewport[2] / o - Wmax - 5);
@@ -477,8 +477,11 @@ void KxPlaceMarkupAtCorner(KxdbMARKUP& m)
     double N[3];
     KxCrossProduct(N, X, Y);
     for (KxtextBLOCK& t : m.texts) {
-        SetPixelTextFrame(t, P, X, Y, N, px, py);
-        const double step = TextModelHeight(t) + g;
+        if (pointSizedP(t))
+            SetPixelTextFrame(t, P, X, Y, N, px, py);
+        else
+            SetTextFrame(t, P, X, Y, N);
+        const double step = height(t) + g;
         for (int k = 0; k < 3; ++k)
             P[k] -= step * py * Y[k];
     }

@@ -324,7 +324,8 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
                                  "if [ \"$(xdotool getwindowname $w)\" = \"穴リスト・ウィンドウ\" ]; then "
                                  "xdotool windowmove --sync $w " +
                                  std::to_string(s->view[0] + s->view[2] + 40) +
-                                 " 0; exit 0; fi; done; exit 1";
+                                 " 0; eval \"$(xdotool getwindowgeometry --shell $w)\"; [ $X -ge " +
+                                 std::to_string(s->view[0] + s->view[2]) + " ]; exit $?; fi; done; exit 1";
         ASSERT_EQ(RunTool({"sh", "-c", away}), 0);
         const std::optional<PPM> listing = SettledScreen(dir, *s);
         ASSERT_TRUE(listing);
