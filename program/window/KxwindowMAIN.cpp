@@ -114,7 +114,8 @@ void CQuorlinWinApp::InstallHooks()
         worker.Progress(percent);
     };
 
-    KxInstallHoleWindows(frame, [this] { frame->View()->Refresh(false); });
+    KxInstallHoleWindows(
+        frame, [this] { frame->View()->Refresh(false); }, [this] { return frame->View()->GetScreenRect(); });
     KxInstallStitchWindows(
         frame, [this] { frame->View()->Refresh(false); }, [this] { return frame->View()->MakeCurrent(); });
     KxInstallSectionWindows(frame);
