@@ -55,6 +55,16 @@ int32_t KxGetFileType(std::u16string_view path, int32_t* kind)
     return KxFT_NONE;
 }
 
+std::u16string KxWithDefaultExtension(std::u16string path, const char16_t* ext)
+{
+    const KxsplitPATH parts = KxSplitPath(path);
+    if (ext && *ext && parts.name && !parts.name->empty() && !parts.ext) {
+        path += u'.';
+        path += ext;
+    }
+    return path;
+}
+
 KxsplitPATH KxSplitPath(std::u16string_view path)
 {
     KxsplitPATH out;

@@ -58,6 +58,8 @@ struct KxsplitPATH {
     std::optional<std::u16string> ext;
 };
 KxsplitPATH KxSplitPath(std::u16string_view path);
+// A name without an extension gets ext (without its dot); any other path is kept as it is.
+std::u16string KxWithDefaultExtension(std::u16string path, const char16_t* ext);
 
 // True when the character may stand in a file name that other systems can also read: not a
 // control character, and none of < > : " / \ | ? *.

@@ -10,6 +10,7 @@
 #include "app/KxformatDESC.h"
 #include "app/KxprogMETER.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxdrawSUBSET.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxgeomBOX.h"
@@ -160,6 +161,27 @@ void KxGenerateDisplay(const KxentLIST& ents)
     ms.PutText(KxLoadString(kStrDone)).EndLine();
 }
 
+namespace
+{
+
+// A model of drawing sheets only is shown as a sheet: their display is made first (the import
+// made that of the model's entities).
+void ShowSheetsIfOnly(KxdbMODEL& model)
+{
+    if (!model.HasDrawingsP())
+        return;
+    if (KxviewWINDOW* view = KxGetViewEnv().view) {
+        view->MakeCurrent();
+        const KxModelHolder& h = KxGetModelHolder();
+        for (const KxrPTR<KxdbTOPent>& sheet : model.GetDrawings())
+            if (sheet)
+                sheet->BuildMesh(h.modelSize, h.surfaceSize, 0);
+    }
+    KxShowDrawingsIfOnly(model);
+}
+
+} // namespace
+
 bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents)
 {
     const int32_t type = KxGetFileType(path);
@@ -173,6 +195,8 @@ bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents)
         return false;
     }
     const bool ok = KxImportModelFile(path, type, ents);
+    if (ok && (type == KxFT_IGES || type == KxFT_STEP))
+        ShowSheetsIfOnly(KxWindowModel());
     KxSetLastOpenType(type);
     return ok;
 }

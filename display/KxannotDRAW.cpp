@@ -79,6 +79,35 @@ void SetTextFrame(KxtextBLOCK& t, const double* origin, const double* X, const d
     std::copy_n(N, 3, t.frame.zAxis);
 }
 
+// The model lengths of one pixel of the screen across and up at depth 0.1, with the unit
+// directions: a markup's texts keep their point size on the screen whatever the zoom, so their
+// frames measure in pixels (an enlarged off-screen render counts pixels of the screen).
+bool ScreenPixelAxes(const GLview& view, double X[3], double Y[3], double& px, double& py)
+{
+    double O[3], X1[3], Y1[3], d[3];
+    if (!view.UnProject(0, 0, 0.1, O) || !view.UnProject(1, 0, 0.1, X1) || !view.UnProject(0, 1, 0.1, Y1))
+        return false;
+    KxSubVectors(d, X1, O, 3);
+    if (KxNormalizeLen(X, d, &px, 3) != 0)
+        return false;
+    KxSubVectors(d, Y1, O, 3);
+    if (KxNormalizeLen(Y, d, &py, 3) != 0)
+        return false;
+    const double o = OutputScale();
+    px *= o;
+    py *= o;
+    return true;
+}
+
+// A markup text's frame: origin and normal as given, the axes scaled to one pixel each.
+void SetPixelTextFrame(KxtextBLOCK& t, const double* origin, const double* X, const double* Y,
+                       const double* N, double px, double py)
+{
+    const double Xs[3] = {X[0] * px, X[1] * px, X[2] * px};
+    const double Ys[3] = {Y[0] * py, Y[1] * py, Y[2] * py};
+    SetTextFrame(t, origin, Xs, Ys, N);
+}
+
 void DrawLeader(const KxleaderREC& r)
 {
     KxpolyLIST list(KxPolyListStep);
@@ -406,29 +435,25 @@ void KxPlaceMarkupAtCorner(KxdbMARKUP& m)
     if (m.texts.Count() == 0)
         return;
     const GLview view;
-    const double g = kLineGap * TextModelHeight(m.texts[0]);
+    double X[3], Y[3], px = 0.0, py = 0.0;
+    if (!ScreenPixelAxes(view, X, Y, px, py))
+        return;
+    // Heights, widths and the line gap in pixels of the screen: a text with a point size keeps it
+    // on the screen whatever the zoom; one without has its height in model units.
+    const auto pointSizedP = [](const KxtextBLOCK& t) { return t.size > 0.0; };
+    const auto height = [&](KxtextBLOCK& t) { return pointSizedP(t) ? KxTextHeight(t) : t.height / py; };
+    const auto width = [&](KxtextBLOCK& t) { return pointSizedP(t) ? KxTextWidth(t) : t.width / px; };
+    const double g = kLineGap * height(m.texts[0]);
     double S = 0.0, Wmax = 0.0;
     for (KxtextBLOCK& t : m.texts) {
-        S += TextModelHeight(t) + g;
-        Wmax = std::max(Wmax, TextModelWidth(t));
+        S += height(t) + g;
+        Wmax = std::max(Wmax, width(t));
     }
-    const double F = TextModelHeight(m.texts[0]);
-    double O[3], X1[3], Y1[3];
-    if (!view.UnProject(0, 0, 0.1, O) || !view.UnProject(1, 0, 0.1, X1) || !view.UnProject(0, 1, 0.1, Y1))
-        return;
-    double X[3], Y[3], d[3], px = 0.0, py = 0.0;
-    KxSubVectors(d, X1, O, 3);
-    if (KxNormalizeLen(X, d, &px, 3) != 0)
-        return;
-    KxSubVectors(d, Y1, O, 3);
-    if (KxNormalizeLen(Y, d, &py, 3) != 0)
-        return;
+    const double F = height(m.texts[0]);
     const double o = OutputScale();
-    px *= o;
-    py *= o;
-    const double E = (S - g) / py;
-    const int right = int(view.viewport[2] / o - Wmax / px - 5);
-    const int top = int(view.viewport[3] / o - (F + g) / py);
+    const double E = S - g;
+    const int right = int(view.viewport[2] / o - Wmax - 5);
+    const int top = int(view.viewport[3] / o - (F + g));
     int x = 5, y = int(E);
     switch (m.mode) {
     case KxdbMARKUP::LowerRight:
@@ -452,10 +477,13 @@ void KxPlaceMarkupAtCorner(KxdbMARKUP& m)
     double N[3];
     KxCrossProduct(N, X, Y);
     for (KxtextBLOCK& t : m.texts) {
-        SetTextFrame(t, P, X, Y, N);
-        const double step = TextModelHeight(t) + g;
+        if (pointSizedP(t))
+            SetPixelTextFrame(t, P, X, Y, N, px, py);
+        else
+            SetTextFrame(t, P, X, Y, N);
+        const double step = height(t) + g;
         for (int k = 0; k < 3; ++k)
-            P[k] -= step * Y[k];
+            P[k] -= step * py * Y[k];
     }
 }
 

@@ -1,6 +1,11 @@
 #include "display/KxdrawSUBSET.h"
 
 #include "display/KxentDRAW.h"
+#include "display/KxmouseVIEW.h"
+#include "display/KxviewPARAMS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbDRAWING.h"
+#include "resources/KxstringTABLE.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
@@ -87,4 +92,52 @@ bool KxShowsLayerP(const Kxlayer* layer)
 bool KxShowsViewP(const Kxview* view)
 {
     return ShowsP<KxdrawVIEW>(kContextView, kDrawView, view, &KxdrawVIEW::View);
+}
+
+namespace
+{
+
+constexpr int32_t kStrDrawingsOnly = 62669;
+constexpr int32_t kStrDrawingsToo = 62670;
+
+// The first sheet with views or entities.
+KxdbTOPent* FirstFilledSheet(const KxdbMODEL& model)
+{
+    for (const KxrPTR<KxdbTOPent>& d : model.GetDrawings()) {
+        const auto* sheet = dynamic_cast<const KxdbDRAWING*>(d.get());
+        if (sheet && (sheet->ElementCount() > 0 || sheet->ViewCount() > 0))
+            return d.get();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void KxShowDrawingsIfOnly(KxdbMODEL& model)
+{
+    if (!model.HasDrawingsP())
+        return;
+    KxdispITEMS& d = KxGetDispItems();
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxdbMODELiter walk(model);
+    KxdbTOPent* sheet = walk.Next() ? nullptr : FirstFilledSheet(model);
+    if (sheet) {
+        KxGetDispState().flags |= kDispScreenRotate;
+        d.context = kContextDrawing;
+        d.modelItems.ReleaseAll();
+        d.modelPickItems.ReleaseAll();
+        d.modelItems.AppendRef(new KxdrawDRAWING(sheet));
+        d.modelPickItems.AppendRef(new KxdrawDRAWING(sheet));
+        ms.PutInfoTag().PutText(KxLoadString(kStrDrawingsOnly)).EndLine();
+        // Seen from the front, centred and sized on the sheet.
+        KxGetViewState().modelView = KxviewMATRIX();
+        KxviewPARAMS& params = KxGetViewParams();
+        KxViewDepthFromExtents(params);
+        KxgeomBOX box(3);
+        KxViewBox(params, box);
+        KxSetStandardView(0, box, false);
+    }
+    if (d.context != kContextDrawing)
+        ms.PutInfoTag().PutText(KxLoadString(kStrDrawingsToo)).EndLine();
+    KxGetDispState().flags |= kDispRedraw;
 }

@@ -54,6 +54,8 @@ class KxdrawVIEW : public KxdrawWHOLEmodel
     // The exact extents of the view's members.
     void AddBox(KxgeomBOX& box) override;
     const Kxview* View() const { return view.get(); }
+    // The view, for adding members to it.
+    Kxview* ShownView() const { return view.get(); }
 
   private:
     KxrPTR<Kxview> view;
@@ -63,3 +65,9 @@ class KxdrawVIEW : public KxdrawWHOLEmodel
 bool KxShowsGroupP(const KxdbTOPent* group);
 bool KxShowsLayerP(const Kxlayer* layer);
 bool KxShowsViewP(const Kxview* view);
+
+// After a model file was read: a model whose drawing sheets are all it holds is shown as its
+// first sheet that is not empty (drawing display, seen from the front, line 62669); a model with
+// sheets that is then not shown as a sheet gets the line 62670 naming the drawing display.
+// Nothing for a model without sheets.
+void KxShowDrawingsIfOnly(KxdbMODEL& model);

@@ -1,5 +1,7 @@
 #include "interaction/KxclipPLANE.h"
 
+#include "app/KxfileTYPES.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -797,7 +799,7 @@ bool KxSectionWritePoints()
     if (!path)
         return false;
     const auto xf = KxsectionOUTPUT::OutputTransform(s->lcsFlag ? &s->lcsFrame : nullptr, ProjectToLcs(*s));
-    return s->output->WritePoints(*path, *model, xf.get());
+    return s->output->WritePoints(KxWithDefaultExtension(*path, u"txt"), *model, xf.get());
 }
 
 bool KxSectionWriteCurves()
@@ -815,7 +817,7 @@ bool KxSectionWriteCurves()
         return false;
     const KxframeREC* lcs = s->lcsFlag ? &s->lcsFrame : nullptr;
     const auto xf = KxsectionOUTPUT::OutputTransform(lcs, ProjectToLcs(*s));
-    return s->output->WriteCurves(*path, *model, xf.get(), lcs);
+    return s->output->WriteCurves(KxWithDefaultExtension(*path, u"wrl"), *model, xf.get(), lcs);
 }
 
 void KxSectionDone()

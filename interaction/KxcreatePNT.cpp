@@ -4,6 +4,7 @@
 #include "app/KxopenMODEL.h"
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxdrawSUBSET.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxgeomBOX.h"
@@ -30,6 +31,7 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxdispSTATE.h"
 #include "model/KxdrawPATH.h"
+#include "model/Kxlayer.h"
 #include "model/KxfacePROJ.h"
 #include "model/Kxcolor.h"
 #include "resources/KxstringTABLE.h"
@@ -287,18 +289,27 @@ void KxAddEntToViewOrDrawing(KxdbTOPent* entity, bool report)
     if (Kxcolor* c = KxGetColorTable().Current())
         entity->SetColor(c);
     KxdispITEMS& items = KxGetDispItems();
-    if (items.context != kContextDrawing)
+    std::u16string where;
+    if (items.context == kContextView) {
+        auto* shown = dynamic_cast<KxdrawVIEW*>(items.FindModelItem(kDrawView));
+        Kxview* view = shown ? shown->ShownView() : nullptr;
+        if (!view)
+            return;
+        view->AddEnt(entity);
+        where = KxGetMsgStream().ViewLabel(view->GetName());
+    } else if (items.context == kContextDrawing) {
+        auto* shown = dynamic_cast<KxdrawDRAWING*>(items.FindModelItem(kDrawDrawing));
+        auto* sheet = shown ? dynamic_cast<KxdbDRAWING*>(shown->Drawing()) : nullptr;
+        if (!sheet)
+            return;
+        sheet->AddEnt(entity);
+        where = KxGetMsgStream().EntityLabel(sheet);
+    } else
         return;
-    auto* shown = dynamic_cast<KxdrawDRAWING*>(items.FindModelItem(kDrawDrawing));
-    auto* sheet = shown ? dynamic_cast<KxdbDRAWING*>(shown->Drawing()) : nullptr;
-    if (!sheet)
-        return;
-    sheet->AddEnt(entity);
     if (!report)
         return;
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string what(ms.EntityLabel(entity));
-    const std::u16string where(ms.EntityLabel(sheet));
     ms.PutInfoTag().PutText(KxInsertArgs(KxLoadString(kStrAddedTo), what, where)).EndLine();
 }
 

@@ -26,8 +26,8 @@ class KxgeomBSPLsrf;
 // ---------------------------------------------------------------------------------------
 // The common frame
 
-// A new entity takes the current colour; when the display shows a drawing sheet the entity joins
-// it and, with report, the line 62602 names both.
+// A new entity takes the current colour; when the display shows a stored view or a drawing sheet
+// the entity joins it and, with report, the line 62602 names both.
 void KxAddEntToViewOrDrawing(KxdbTOPent* entity, bool report = true);
 // Shows what was created: the model display is made again (once after a run of new entities).
 void KxShowCreated();

@@ -306,11 +306,13 @@ bool KxsectionOUTPUT::WriteCurves(const std::u16string& path, const KxdbMODEL& m
         }
         new KxdbTOPbsplCRV(copy.get(), &out);
     }
-    // The dispatcher sends a ".dxf" name to the DXF writer of free curves.
+    // The dispatcher sends a ".dxf" name to the DXF writer of free curves, which reports what it
+    // wrote itself.
     const int written = int(curves_.size());
     if (!KxSaveModelFile(out, path, false).OkP())
         return false;
-    Info(Args(kStrCurvesWritten, Number(size_t(written)), path));
+    if (!dxf)
+        Info(Args(kStrCurvesWritten, Number(size_t(written)), path));
     return true;
 }
 

@@ -42,17 +42,6 @@ int32_t ExportId(int32_t mode, int32_t whole, int32_t picked, int32_t other)
     return mode == kKxExportPicked ? picked : mode == kKxExportOther ? other : whole;
 }
 
-// A name without an extension gets the format's.
-std::u16string WithExtension(std::u16string path, const char16_t* ext)
-{
-    const KxsplitPATH parts = KxSplitPath(path);
-    if (ext && *ext && parts.name && !parts.ext) {
-        path += u'.';
-        path += ext;
-    }
-    return path;
-}
-
 } // namespace
 
 KxwFILE::KxwFILE(int32_t id, int32_t type, int32_t m, const char16_t* f, const char16_t* ext)
@@ -103,7 +92,8 @@ bool KxwFILE::Execute()
     const std::optional<std::u16string> chosen = dialog(filter, defaultExt);
     if (!chosen || chosen->empty())
         return false;
-    const std::u16string path = WithExtension(*chosen, defaultExt);
+    // A name without an extension gets the format's.
+    const std::u16string path = KxWithDefaultExtension(*chosen, defaultExt);
     SetWriterOptions();
 
     // The picks in pick order, each with the path its pick mark keeps.

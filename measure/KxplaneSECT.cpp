@@ -568,15 +568,25 @@ void KxSectionCurves(const KxsecPIECE& piece, const KxsecPLANE& plane, const Kxs
     }
 }
 
-KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlane2D(const KxgeomBSPLcrv& crv, const KxsecFRAME& frame, double& maxOff)
+KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlane2D(const KxgeomBSPLcrv& crv, const KxsecFRAME& frame, double& maxOff,
+                                            const KxsecSCALE& scale, double accuracy)
 {
-    const double nz[3] = {frame.x[1] * frame.y[2] - frame.x[2] * frame.y[1],
-                          frame.x[2] * frame.y[0] - frame.x[0] * frame.y[2],
-                          frame.x[0] * frame.y[1] - frame.x[1] * frame.y[0]};
+    double nz[3] = {frame.x[1] * frame.y[2] - frame.x[2] * frame.y[1],
+                    frame.x[2] * frame.y[0] - frame.x[0] * frame.y[2],
+                    frame.x[0] * frame.y[1] - frame.x[1] * frame.y[0]};
+    const double nzLen = std::sqrt(Dot(nz, nz));
+    if (nzLen > 0.0)
+        for (double& v : nz)
+            v /= nzLen;
+    const double xy = Dot(frame.x, frame.y);
+    const double f = std::fabs(xy) > accuracy ? xy : 0.0;
     const bool rational = !crv.NonrationalP();
     const int n = crv.N(), degree = crv.Degree();
+    const bool unitScales = std::fabs(scale.su - 1.0) <= accuracy && std::fabs(scale.sv - 1.0) <= accuracy;
+    const bool keepForm = crv.form == KxgeomBSPLcrv::FORM_POINT || crv.form == KxgeomBSPLcrv::FORM_SEGMENT ||
+                          (f == 0.0 && unitScales);
     auto c = KxMakeRef<KxgeomBSPLcrv>(n, degree, !rational, true, std::vector<double>{},
-                                      KxgeomBSPLcrv::FORM_GENERAL);
+                                      keepForm ? crv.form : KxgeomBSPLcrv::FORM_GENERAL);
     std::copy_n(crv.knots.knots, n + degree + 2, c->knots.knots);
     maxOff = 0.0;
     for (int i = 0; i <= n; ++i) {
@@ -589,11 +599,55 @@ KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlane2D(const KxgeomBSPLcrv& crv, const Kxse
         for (int k = 0; k < 3; ++k)
             r[k] -= w * frame.origin[k];
         maxOff = std::max(maxOff, std::fabs(Dot(r, nz)) / w);
+        const double a = Dot(r, frame.x), b = Dot(r, frame.y);
         double* q = c->Ctlpt(i);
-        q[0] = Dot(r, frame.x);
-        q[1] = Dot(r, frame.y);
+        q[0] = (a - f * b) * scale.su + w * scale.ou;
+        q[1] = (b - f * a) * scale.sv + w * scale.ov;
         if (rational)
             q[2] = w;
     }
     return c;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlanarSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf,
+                                              const Kxtolerances& tol, double& maxOff)
+{
+    maxOff = 0.0;
+    double P00[3], P10[3], P01[3], U[3], V[3];
+    srf.GetCtlpt(0, 0, P00);
+    srf.GetCtlpt(srf.uknots.n, 0, P10);
+    srf.GetCtlpt(0, srf.vknots.n, P01);
+    for (int k = 0; k < 3; ++k) {
+        U[k] = P10[k] - P00[k];
+        V[k] = P01[k] - P00[k];
+    }
+    const double lu = std::sqrt(Dot(U, U)), lv = std::sqrt(Dot(V, V));
+    constexpr double kNoLength = 100.0 * DBL_MIN;
+    if (lu < kNoLength && lv < kNoLength)
+        return nullptr;
+    KxsecFRAME frame;
+    for (int k = 0; k < 3; ++k) {
+        frame.origin[k] = P00[k];
+        frame.x[k] = lu > 0.0 ? U[k] / lu : 0.0;
+        frame.y[k] = lv > 0.0 ? V[k] / lv : 0.0;
+    }
+    const double u0 = srf.RangeStart(0), u1 = srf.RangeEnd(0);
+    const double v0 = srf.RangeStart(1), v1 = srf.RangeEnd(1);
+    KxsecSCALE scale{lu > 0.0 ? (u1 - u0) / lu : 0.0, lv > 0.0 ? (v1 - v0) / lv : 0.0, u0, v0};
+    const double accuracy = tol.ComputationalAccuracy;
+    const double c = Dot(frame.x, frame.y);
+    if (std::fabs(c) > accuracy) {
+        scale.su /= 1.0 - c * c;
+        scale.sv /= 1.0 - c * c;
+    }
+    KxrPTR<KxgeomBSPLcrv> out = KxProjectCrvToPlane2D(crv, frame, maxOff, scale, accuracy);
+    // The ends inside the parameter rectangle (the weight of a rational end kept).
+    const int stride = out->NonrationalP() ? 2 : 3;
+    for (int i : {0, out->N()}) {
+        double* q = out->Ctlpt(i);
+        const double w = stride == 3 ? q[2] : 1.0;
+        q[0] = std::clamp(q[0] / w, u0, u1) * w;
+        q[1] = std::clamp(q[1] / w, v0, v1) * w;
+    }
+    return out;
 }

@@ -91,6 +91,28 @@ TEST(SplitPath, Parts)
     EXPECT_FALSE(s.ext);
 }
 
+// A bare name takes the default extension; a name with one, an empty name or no extension to give
+// stays as it is.
+TEST(DefaultExtension, OnlyABareNameGetsIt)
+{
+    struct CASE {
+        const char16_t* path;
+        const char16_t* ext;
+        const char16_t* expected;
+    };
+    const CASE cases[] = {
+        {u"/a/section", u"wrl", u"/a/section.wrl"},
+        {u"points", u"txt", u"points.txt"},
+        {u"/a/section.dxf", u"wrl", u"/a/section.dxf"},
+        {u"/a.b/section", u"wrl", u"/a.b/section.wrl"},
+        {u"/a/", u"wrl", u"/a/"},
+        {u"/a/section", u"", u"/a/section"},
+        {u"/a/section", nullptr, u"/a/section"},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(KxWithDefaultExtension(c.path, c.ext), c.expected) << KxU16ToUtf8(c.path);
+}
+
 TEST(FileSize, ExistingAndMissing)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("qr_app_size_" + std::to_string(::getpid()));

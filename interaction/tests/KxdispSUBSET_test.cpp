@@ -8,6 +8,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxblankOPS.h"
+#include "interaction/KxcreatePNT.h"
 #include "interaction/KxsubsetPANEL.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
@@ -135,6 +136,36 @@ TEST_F(SubsetTest, TheDrawingDisplaySaysSoOnlyWhenItStarts)
     KxResetDrawItems();
     EXPECT_TRUE(KxShowDrawingSheet(sheet.get(), false)) << "a new switch from the model";
     EXPECT_EQ(Count(message), 2);
+}
+
+// While a stored view or a drawing sheet is shown, a new entity joins it and a line names both;
+// in the model display it joins nothing.
+TEST_F(SubsetTest, ANewEntityJoinsTheStoredViewOrSheetThatIsShown)
+{
+    KxdbMODEL& m = cube.model;
+    Kxview* view = m.NewView(u"Front", nullptr, 1);
+    ASSERT_NE(view, nullptr);
+    view->AddEnt(cube.body);
+    ASSERT_TRUE(KxShowView(m, *view));
+    auto* inView = new KxdbTOPpt(1, 2, 3, &m); // the model's table holds it
+    KxAddEntToViewOrDrawing(inView);
+    EXPECT_GE(view->Members().IndexOf(inView), 0);
+    EXPECT_EQ(Count("[View]に追加されました"), 1) << text.str();
+    EXPECT_EQ(Count("Front [View]"), 1) << text.str();
+
+    KxrPTR<KxdbDRAWING> sheet(new KxdbDRAWING(m.NameTable(), u"Sheet"));
+    KxShowDrawingSheet(sheet.get(), false);
+    auto* onSheet = new KxdbTOPpt(4, 5, 6, &m);
+    KxAddEntToViewOrDrawing(onSheet);
+    EXPECT_GE(sheet->Entities().IndexOf(onSheet), 0);
+    EXPECT_LT(view->Members().IndexOf(onSheet), 0);
+
+    KxResetDrawItems();
+    KxGetDispItems().context = kContextModel;
+    auto* alone = new KxdbTOPpt(7, 8, 9, &m);
+    KxAddEntToViewOrDrawing(alone);
+    EXPECT_LT(view->Members().IndexOf(alone), 0);
+    EXPECT_EQ(Count("に追加されました"), 2) << text.str();
 }
 
 TEST_F(PanelTest, EachPanelListsTheModelsEntriesAndMarksTheOneShown)

@@ -3,7 +3,9 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
@@ -300,6 +302,53 @@ TEST(PlaneSection, ACurveProjectedIntoAPlaneFrame)
         ASSERT_EQ(flat->EvalDerivs(4.0 * i / 16.0, 0, p, false, false), 0);
         EXPECT_NEAR(std::hypot(p[0], p[1] - 1.0), 3.0, 1e-12);
     }
+}
+
+// A curve on a planar parallelogram whose sides meet at 60 degrees, projected into the surface's
+// parameters: the surface at every point of the parameter-space curve is the curve's point, for a
+// straight segment and for a rational circle; a surface without sides gives nothing.
+TEST(PlaneSection, ACurveOnAPlanarParallelogramBecomesItsParameterCurve)
+{
+    const double s3 = std::sqrt(3.0);
+    const double P00[3] = {-2, -2, 3}, U[3] = {4, 0, 0}, V[3] = {1.5, 1.5 * s3, 0};
+    double net[12];
+    for (int k = 0; k < 3; ++k) {
+        net[k] = P00[k];
+        net[3 + k] = P00[k] + U[k];
+        net[6 + k] = P00[k] + V[k];
+        net[9 + k] = P00[k] + U[k] + V[k];
+    }
+    const KxrPTR<KxgeomBSPLsrf> srf = KxBsplBilinearGrid(net, 2, 2, false);
+    ASSERT_TRUE(srf);
+    const double a[3] = {-1, -1, 3}, b[3] = {1, 0.5, 3};
+    const KxrPTR<KxgeomBSPLcrv> curves[] = {KxBsplLineSeg(a, b, 1, 3), kxtest::Circle(0.5, 3.0)};
+    Kxtolerances tol;
+    for (const KxrPTR<KxgeomBSPLcrv>& c : curves) {
+        double off = -1;
+        const KxrPTR<KxgeomBSPLcrv> uv = KxProjectCrvToPlanarSrf(*c, *srf, tol, off);
+        ASSERT_TRUE(uv);
+        EXPECT_EQ(uv->Dim(), 2);
+        EXPECT_NEAR(off, 0.0, 1e-12);
+        const double t0 = c->knots.RangeStart(), t1 = c->knots.RangeEnd();
+        for (int i = 0; i <= 20; ++i) {
+            const double t = t0 + (t1 - t0) * i / 20.0;
+            double p[12], q[12], r[12];
+            ASSERT_EQ(c->EvalDerivs(t, 0, p, false, false), 0);
+            ASSERT_EQ(uv->EvalDerivs(t, 0, q, false, false), 0);
+            EXPECT_GE(q[0], srf->RangeStart(0) - 1e-12);
+            EXPECT_LE(q[0], srf->RangeEnd(0) + 1e-12);
+            ASSERT_EQ(srf->EvalDerivs(q[0], q[1], 0, r, nullptr, false), 0);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(r[k], p[k], 1e-9) << "t = " << t << ", coordinate " << k;
+        }
+    }
+    // Both sides from the first corner of no length.
+    double flat[12];
+    for (int k = 0; k < 12; ++k)
+        flat[k] = 1.0;
+    const KxrPTR<KxgeomBSPLsrf> point = KxBsplBilinearGrid(flat, 2, 2, false);
+    double off = -1;
+    EXPECT_FALSE(KxProjectCrvToPlanarSrf(*curves[0], *point, tol, off));
 }
 
 } // namespace

@@ -122,7 +122,11 @@ TEST_F(SectionDxf, CurvesAreTwoDimensionalInTheLocalSystem)
     }
     for (double v : z)
         EXPECT_NEAR(v, 0.0, 1e-12);
-    EXPECT_NE(text.str().find("1個の曲線がファイル"), std::string::npos);
+    // The DXF writer's own line says what was written, once.
+    const std::string said = text.str();
+    const size_t first = said.find("1個の曲線がファイル");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(said.find("1個の曲線がファイル", first + 1), std::string::npos) << said;
     // Without the local system's projection the curve keeps its model coordinates.
     const fs::path plain = dir / "plain.dxf";
     ASSERT_TRUE(out.WriteCurves(KxUtf8ToU16(plain.string()), model, nullptr, nullptr));

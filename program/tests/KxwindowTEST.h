@@ -112,6 +112,7 @@ struct ViewSTATE {
     int openedMenus = 0;              // how many menus of the bar were opened
     int undo = -1;                    // the Edit menu offers to undo the last motion (1) or not (0)
     int question = 0;                 // the string id of the last question of the context menu's delete
+    std::string closeQuestion;        // the last quit question asked
     // The flip dialog: shown, enabled, 完了 x, y, 方向を反転 x, y; empty while it is not open.
     std::vector<int> flipDialog;
     int optionsButton[2] = {-1, -1}; // the "オプション" button of an open file dialog; -1: none shown
@@ -179,6 +180,8 @@ inline std::optional<ViewSTATE> ReadState(const fs::path& file)
             l >> s.current[0] >> s.current[1] >> s.current[2] >> s.current[3];
         } else if (key == "question") {
             l >> s.question;
+        } else if (key == "closequestion") {
+            std::getline(l >> std::ws, s.closeQuestion);
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
         else if (key == "treenode") {

@@ -243,6 +243,88 @@ TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancel
     EXPECT_NE(s->pane.find("[情報]:"), std::string::npos);
 }
 
+// A note in the screen's upper left corner (注記 > スクリーンに付加 > スクリーン左上隅) is drawn in
+// that corner at its point size, and stays there at that size while the view zooms and turns.
+TEST_F(WindowTest, ACornerNoteStaysInItsCornerAtItsSizeThroughZoomAndTurn)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto w =
+        std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{WriteLargePart().filename().string()});
+    std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "large.stl"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "large.stl"));
+    ASSERT_TRUE(StartFromMarkupMenu(
+        *w, s, {"key", "Right", "sleep", "0.4", "key", "Down", "sleep", "0.3", "key", "Return"},
+        "スクリーン左上に注記を作成"))
+        << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)")) << "the note dialog is not shown";
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "WWWW"}), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markups.size() == 1; }, 10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    EXPECT_EQ(s->markups[0].rfind("3 ", 0), 0u) << s->markups[0];
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0); // OK
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 0; }, 10s);
+    ASSERT_TRUE(s && s->markupDialog[0] == 0) << "OK did not close the note dialog";
+
+    // The note's pixels: the box round them, which must lie in the corner.
+    struct BOX {
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+        std::size_t count = 0;
+    };
+    const auto noteBox = [&](const ViewSTATE& v) {
+        BOX b;
+        for (const auto& [x, y] : NotePixels(dir, v, 0, 0)) {
+            b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+            ++b.count;
+        }
+        return b;
+    };
+    const auto inCorner = [&](const BOX& b) {
+        return b.count > 20 && b.x0 >= 0 && b.x0 < 20 && b.y0 >= 0 && b.y0 < 20 && b.x1 < 160 && b.y1 < 60;
+    };
+    std::optional<PPM> settled = SettledScreen(dir, *s);
+    const BOX first = noteBox(*s);
+    ASSERT_TRUE(inCorner(first)) << "note pixels " << first.count << " in (" << first.x0 << ", " << first.y0
+                                 << ") - (" << first.x1 << ", " << first.y1 << ")";
+    const auto sameBox = [&](const BOX& b) {
+        return inCorner(b) && std::abs(b.x0 - first.x0) <= 2 && std::abs(b.y0 - first.y0) <= 2 &&
+               std::abs(b.x1 - first.x1) <= 2 && std::abs(b.y1 - first.y1) <= 2;
+    };
+
+    // Zoom in with the wheel over the middle of the view: the note keeps its corner and size.
+    const double size = s->viewSize;
+    const std::string mx = std::to_string(s->view[0] + s->view[2] / 2),
+                      my = std::to_string(s->view[1] + s->view[3] / 2);
+    for (int attempt = 0; attempt < 4 && s && s->viewSize == size; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", mx, my, "sleep", "0.2", "click", "4", "sleep", "0.2",
+                           "click", "4", "sleep", "0.2", "click", "4"}),
+                  0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; }, 10s);
+    }
+    ASSERT_TRUE(s && s->viewSize != size) << "the view did not zoom";
+    settled = SettledScreen(dir, *s);
+    BOX zoomed = noteBox(*s);
+    EXPECT_TRUE(sameBox(zoomed)) << "after the zoom: " << zoomed.count << " in (" << zoomed.x0 << ", "
+                                 << zoomed.y0 << ") - (" << zoomed.x1 << ", " << zoomed.y1 << ")";
+
+    // Turn the model with a drag: the same.
+    const std::vector<double> before = s->matrix;
+    const std::string x0 = std::to_string(s->view[0] + s->view[2] / 2),
+                      y0 = std::to_string(s->view[1] + s->view[3] - 40);
+    const std::string x1 = std::to_string(s->view[0] + s->view[2] / 2 + 100);
+    for (int attempt = 0; attempt < 4 && s && s->matrix == before; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x0, y0, "mousedown", "1", "sleep", "0.2", "mousemove", x1,
+                           y0, "sleep", "0.2", "mouseup", "1"}),
+                  0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 10s);
+    }
+    ASSERT_TRUE(s && s->matrix != before) << "the model did not turn";
+    settled = SettledScreen(dir, *s);
+    const BOX turned = noteBox(*s);
+    EXPECT_TRUE(sameBox(turned)) << "after the turn: " << turned.count << " in (" << turned.x0 << ", "
+                                 << turned.y0 << ") - (" << turned.x1 << ", " << turned.y1 << ")";
+}
+
 // A note made with OK stays; 注記を移動 picks it at the press and the drag moves it by the mouse's
 // displacement, not to the mouse; 注記を修正 shows its text in the note dialog, rewrites it while
 // typed, and Cancel gives the old text back.

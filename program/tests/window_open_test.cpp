@@ -2,6 +2,7 @@
 // zooms it, a right click picks for the context menu, and every entry of the file menu that writes
 // the model writes its file.
 #include "program/tests/KxwindowTEST.h"
+#include "translators/iges/tests/KxigesTEST.h"
 
 namespace kxwintest
 {
@@ -670,6 +671,121 @@ TEST_F(WindowTest, TheUserManualCommandWithoutAnOpenerNamesTheManual)
     s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, line); }, 10s);
     ASSERT_TRUE(s);
     EXPECT_TRUE(PaneHasP(*s, line)) << s->pane;
+}
+
+namespace
+{
+
+// An IGES file of a drawing sheet: one dimension on a sheet that places one view, and with
+// withLine a free line besides.
+std::string SheetIges(bool withLine)
+{
+    using igestest::DE;
+    const auto dependent = [](DE d) {
+        d.status = "00010100";
+        return d;
+    };
+    igestest::Builder b;
+    b.entities = {
+        dependent(DE(212, "1,2,10.,2.,1001,1.5707963267949,0.,0,0,0.,0.,0.,2H20")),
+        dependent(DE(214, "1,1.,0.5,0.,0.,0.,5.,0.", 1)),
+        dependent(DE(214, "1,1.,0.5,0.,20.,0.,15.,0.", 1)),
+        DE(216, "1,3,5,0,0"),
+        DE(410, "1,1.,0,0,0,0,0,0"),
+        DE(404, "1,9,10.,20.,0.,1,7", 1),
+    };
+    if (withLine)
+        b.entities.push_back(DE(110, "0.,0.,0.,100.,0.,0."));
+    return b.Text();
+}
+
+struct SheetCASE {
+    const char* name;
+    bool withLine;
+    int context;         // the display context after the open
+    const char* message; // the reading message that names the drawing display
+};
+
+void PrintTo(const SheetCASE& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SheetOpenTest : public WindowTest, public ::testing::WithParamInterface<SheetCASE>
+{
+};
+
+// A file of drawing sheets only opens in the drawing display, seen from the front; one with other
+// entities too stays in the model display and says where the sheets are.
+TEST_P(SheetOpenTest, ADrawingOnlyFileOpensOnItsSheet)
+{
+    const SheetCASE& c = GetParam();
+    const fs::path file = dir / "sheet.igs";
+    std::ofstream(file) << SheetIges(c.withLine);
+    RunningWINDOW w(dir, {file.filename().string()});
+    ASSERT_TRUE(w.StartedP());
+    const std::optional<ViewSTATE> s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, c.message); });
+    ASSERT_TRUE(s && PaneHasP(*s, c.message)) << (s ? s->pane : std::string("no state"));
+    EXPECT_EQ(s->dispContext, c.context);
+    if (c.context == 16) {
+        // From the front: the model-view matrix turns nothing.
+        ASSERT_EQ(s->matrix.size(), 16u);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(s->matrix[size_t(4 * k + r)], r == k ? 1.0 : 0.0, 1e-9) << r << ' ' << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SheetOpenTest,
+    ::testing::Values(SheetCASE{"SheetOnly", false, 16, "自動的に表示|図面要素モードに変更します"},
+                      SheetCASE{"SheetAndLine", true, 1,
+                                "図面要素を見るために表示|図面要素を使用してください"}),
+    [](const ::testing::TestParamInfo<SheetCASE>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// A file named on the command line titles the window with its whole path, as the open dialog does,
+// and the quit question names it; right after a save nothing has changed and the program ends
+// without a question.
+TEST_F(WindowTest, TheCommandLineFileTitlesTheWindowAndTheQuitQuestionNamesIt)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const std::string part = (dir / "part.stl").string();
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.title.find(part) != std::string::npos; }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->title.find(part), std::string::npos) << s->title;
+
+    // 終了 asks; Cancel keeps the program.
+    const auto quit = [] { return RunTool(FileMenuKeys(0, {"key", "x"})); };
+    ASSERT_EQ(quit(), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return !v.closeQuestion.empty(); }, 10s);
+    ASSERT_TRUE(s && !s->closeQuestion.empty()) << "no quit question";
+    EXPECT_NE(s->closeQuestion.find("(" + part + ")"), std::string::npos) << s->closeQuestion;
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "the question is not shown";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    std::this_thread::sleep_for(1s);
+    const auto running = [] {
+        return RunTool({"sh", "-c", "xdotool search --name Quorlin_v18.0 >/dev/null"}) == 0;
+    };
+    ASSERT_TRUE(running()) << "Cancel ended the program";
+
+    // Saved and unchanged: 終了 ends the program at once.
+    const fs::path saved = dir / "saved.qrn";
+    s = SaveUnder(*w, saved);
+    ASSERT_TRUE(s) << "the model was not saved";
+    const std::string asked = s->closeQuestion;
+    ASSERT_EQ(quit(), 0);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ended = !running();
+    }
+    EXPECT_TRUE(ended) << "the program asked again after the save";
+    if (!ended)
+        RunTool({"xdotool", "key", "Escape"});
 }
 
 } // namespace kxwintest

@@ -280,6 +280,10 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"holes.qrn"});
     std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "holes.qrn"); });
     ASSERT_TRUE(s);
+    const std::optional<PPM> opened = SettledScreen(dir, *s);
+    ASSERT_TRUE(opened);
+    const long partBefore = ViewPixelsDrawn(*opened, *s);
+    ASSERT_GT(partBefore, 2000) << "the part is not drawn";
     // 編集 is right of 外観 and 表示; its submenu "穴/フィル" is the second item from its end (the
     // cosmetics' clear command after them is greyed), "穴リストを作成" the submenu's first item.
     ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
@@ -310,6 +314,32 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     }
     ASSERT_TRUE(listed);
     EXPECT_FALSE(WindowShownP("穴検索オプション"));
+    // The list opens off the part, so that the part stays in sight beside its rows: the list
+    // window's rectangle misses the box of what the view drew before the command (the axis
+    // triad in its lower left corner left out).
+    {
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+        for (int y = s->view[1] + 2; y < s->view[1] + s->view[3] - 80; ++y)
+            for (int x = s->view[0] + 80; x < s->view[0] + s->view[2] - 2; ++x)
+                if (FromBackground(*opened, *s, x, y) > 30) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y);
+                    x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        ASSERT_GE(x1, x0) << "the part is not drawn";
+        const fs::path where = dir / "listwindow.txt";
+        const std::string geometry =
+            "for w in $(xdotool search --onlyvisible --class .); do "
+            "if [ \"$(xdotool getwindowname $w)\" = \"穴リスト・ウィンドウ\" ]; then "
+            "eval \"$(xdotool getwindowgeometry --shell $w)\"; "
+            "echo $X $Y $WIDTH $HEIGHT > \"$1\"; exit 0; fi; done; exit 1";
+        ASSERT_EQ(RunTool({"sh", "-c", geometry, "sh", where.string()}), 0);
+        int r[4] = {0, 0, 0, 0};
+        std::ifstream(where) >> r[0] >> r[1] >> r[2] >> r[3];
+        ASSERT_GT(r[2], 0);
+        const bool misses = r[0] > x1 || r[0] + r[2] <= x0 || r[1] > y1 || r[1] + r[3] <= y0;
+        EXPECT_TRUE(misses) << "the list window (" << r[0] << ", " << r[1] << ", " << r[2] << " x " << r[3]
+                            << ") hides the part (" << x0 << ", " << y0 << ") - (" << x1 << ", " << y1 << ")";
+    }
     // "完了" (the sixth control after the list) saves the list as a table and ends the command.
     const std::string done = "for w in $(xdotool search --onlyvisible --class .); do "
                              "if [ \"$(xdotool getwindowname $w)\" = \"穴リスト・ウィンドウ\" ]; then "

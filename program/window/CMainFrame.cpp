@@ -67,6 +67,7 @@
 #include "interaction/Kxoper.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxtreeUI.h"
+#include "translators/qrn/KxqrnARCHIVE.h"
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -429,6 +430,7 @@ void CMainFrame::SetFrameTitle(std::u16string_view text)
     title += u' ';
     title += text;
     SetTitle(Wx(title));
+    doc.titlePath = text;
 }
 
 void CMainFrame::SetStatusLine(std::u16string_view text)
@@ -784,11 +786,15 @@ bool CMainFrame::SaveNative()
 void CMainFrame::OnClose(wxCloseEvent& event)
 {
     const auto ask = [this](std::u16string_view question) {
+        closeQuestion = question;
         const int r = wxMessageBox(Wx(question), "Quorlin", wxYES_NO | wxCANCEL | wxICON_EXCLAMATION, this);
         return r == wxYES ? KxcloseANSWER::Yes : r == wxNO ? KxcloseANSWER::No : KxcloseANSWER::Cancel;
     };
     const bool forced = !event.CanVeto();
-    if (!forced && !KxMayCloseP(doc.nativePath, ask, [this] { return SaveNative(); })) {
+    // Nothing to ask when the model is just as its native file holds it.
+    const bool saved = !doc.nativePath.empty() && KxQrnArchiveMatchesP(KxWindowModel(), doc.nativePath);
+    const std::u16string& named = doc.nativePath.empty() ? doc.titlePath : doc.nativePath;
+    if (!forced && !saved && !KxMayCloseP(named, ask, [this] { return SaveNative(); })) {
         event.Veto();
         return;
     }
@@ -895,6 +901,7 @@ void CMainFrame::WriteTestState() const
         KxToolbarState(33090, KxoperMANAGER::theManager(), KxoperMANAGER::Flags(), KxViewStackCount());
     s << "undo " << (undo && undo->enabled ? 1 : 0) << '\n';
     s << "question " << view->LastQuestion() << '\n';
+    s << "closequestion " << KxU16ToUtf8(closeQuestion) << '\n';
     KxWriteFlipDialogState(s);
     KxWriteFileOptionsState(s);
     // The display context (1 the whole model, 2 group, 4 layer, 8 stored view, 16 drawing sheet).

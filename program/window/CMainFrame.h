@@ -19,11 +19,13 @@ class KxsettingsSTORE;
 class wxSplitterWindow;
 class wxStatusBar;
 
-// The document: the native file path of the model, set only by a native save.
+// The document: the native file path of the model, set only by a native save, and the file the
+// title names (the one opened or saved last; empty for a new model).
 class CQuorlinDoc
 {
   public:
     std::u16string nativePath;
+    std::u16string titlePath;
 };
 
 class Kxoper;
@@ -130,6 +132,7 @@ class CMainFrame : public wxFrame
     // reports them).
     std::string openedMenu;
     int openedMenus = 0;
+    std::u16string closeQuestion; // the last close question asked
     KxvalueDIALOGS valueDialogs{this};
 
     wxDECLARE_EVENT_TABLE();

@@ -89,7 +89,9 @@ class KxfileOPTIONwin : public wxDialog
             boxes.emplace_back(box, c.value);
         }
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        buttons->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALL, 4);
+        auto* ok = new wxButton(this, wxID_OK, "OK");
+        ok->SetDefault(); // Return presses it
+        buttons->Add(ok, 0, wxALL, 4);
         buttons->Add(new wxButton(this, wxID_CANCEL, U8("キャンセル")), 0, wxALL, 4);
         top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 4);
         SetSizerAndFit(top);

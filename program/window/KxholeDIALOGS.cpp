@@ -1,5 +1,6 @@
 #include "program/window/KxholeDIALOGS.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
@@ -54,6 +56,7 @@ enum : int {
 struct KxholeWINDOWS {
     wxWindow* parent = nullptr;
     std::function<void()> redraw;
+    std::function<wxRect()> keepShown;
     class KxholeLISTwnd* list = nullptr;
     class KxholeTABLESwnd* tables = nullptr;
 };
@@ -62,6 +65,35 @@ KxholeWINDOWS& Windows()
 {
     static KxholeWINDOWS w; // the program's hole windows (at most one of each)
     return w;
+}
+
+// Where a window of this size hides least of the rectangle: beside the parent on either side,
+// above or below it, or in a corner of the screen, each kept on the screen.
+wxPoint LeastCovering(const wxRect& keep, const wxRect& parent, const wxSize& size, const wxRect& screen)
+{
+    const wxPoint candidates[] = {
+        {parent.GetRight() + 1, parent.GetTop()},
+        {parent.GetLeft() - size.x, parent.GetTop()},
+        {parent.GetLeft(), parent.GetBottom() + 1},
+        {parent.GetLeft(), parent.GetTop() - size.y},
+        {screen.GetRight() + 1 - size.x, screen.GetBottom() + 1 - size.y},
+        {screen.GetLeft(), screen.GetBottom() + 1 - size.y},
+        {screen.GetRight() + 1 - size.x, screen.GetTop()},
+        {screen.GetLeft(), screen.GetTop()},
+    };
+    wxPoint best = candidates[0];
+    long least = -1;
+    for (wxPoint at : candidates) {
+        at.x = std::max(screen.GetLeft(), std::min(at.x, screen.GetRight() + 1 - size.x));
+        at.y = std::max(screen.GetTop(), std::min(at.y, screen.GetBottom() + 1 - size.y));
+        const wxRect covered = wxRect(at, size).Intersect(keep);
+        const long area = covered.IsEmpty() ? 0 : long(covered.width) * covered.height;
+        if (least < 0 || area < least) {
+            least = area;
+            best = at;
+        }
+    }
+    return best;
 }
 
 void RedrawView()
@@ -538,18 +570,25 @@ class KxholeTABLESwnd : public wxDialog
 
 } // namespace
 
-void KxInstallHoleWindows(wxWindow* parent, std::function<void()> redraw)
+void KxInstallHoleWindows(wxWindow* parent, std::function<void()> redraw, std::function<wxRect()> keepShown)
 {
     Windows().parent = parent;
     Windows().redraw = std::move(redraw);
+    Windows().keepShown = std::move(keepShown);
     KxholeUI& ui = KxGetHoleUI();
     ui.optionDialog = [](int mode) {
         KxholeOPTIONwnd dlg(Windows().parent, mode == 1 ? KxholeOPTIONdlg::Full : KxholeOPTIONdlg::AutoFill);
         return dlg.ShowModal() == wxID_OK;
     };
     ui.showList = [](KxholeLIST&) {
-        if (!Windows().list)
+        if (!Windows().list) {
             Windows().list = new KxholeLISTwnd(Windows().parent); // a top-level window owns itself
+            if (Windows().keepShown && Windows().parent) {
+                const wxRect screen = wxDisplay(Windows().parent).GetClientArea();
+                Windows().list->Move(LeastCovering(Windows().keepShown(), Windows().parent->GetScreenRect(),
+                                                   Windows().list->GetSize(), screen));
+            }
+        }
         Windows().list->Fill();
         Windows().list->Show();
     };

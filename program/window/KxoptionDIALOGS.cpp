@@ -58,7 +58,9 @@ class Kxcomputation : public wxDialog
         decimals = list("寸法における小数点以降の桁数:", 8, form.dimDecimals);
         top->Add(grid, 0, wxALL | wxEXPAND, 8);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        buttons->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALL, 4);
+        auto* ok = new wxButton(this, wxID_OK, "OK");
+        ok->SetDefault(); // Return presses it
+        buttons->Add(ok, 0, wxALL, 4);
         buttons->Add(new wxButton(this, wxID_CANCEL, U8("キャンセル")), 0, wxALL, 4);
         top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 4);
         SetSizerAndFit(top);
@@ -123,7 +125,9 @@ class KxcolrFINESSW : public wxDialog
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
         auto* apply = new wxButton(this, wxID_ANY, U8("適用"));
         buttons->Add(apply, 0, wxALL, 4);
-        buttons->Add(new wxButton(this, wxID_OK, U8("閉じる")), 0, wxALL, 4);
+        auto* close = new wxButton(this, wxID_OK, U8("閉じる"));
+        close->SetDefault(); // Return presses it
+        buttons->Add(close, 0, wxALL, 4);
         top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 4);
         SetSizerAndFit(top);
         apply->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Apply(); });

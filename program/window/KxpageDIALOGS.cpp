@@ -165,7 +165,9 @@ class KxwriteimgOPTIONdlg : public wxDialog
         size->SetSelection(form.sizeItem);
         top->Add(size, 0, wxALL, 8);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        buttons->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALL, 4);
+        auto* ok = new wxButton(this, wxID_OK, "OK");
+        ok->SetDefault(); // Return presses it
+        buttons->Add(ok, 0, wxALL, 4);
         buttons->Add(new wxButton(this, wxID_CANCEL, U8("キャンセル")), 0, wxALL, 4);
         top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 4);
         SetSizerAndFit(top);

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -112,7 +114,8 @@ void CQuorlinWinApp::InstallHooks()
         worker.Progress(percent);
     };
 
-    KxInstallHoleWindows(frame, [this] { frame->View()->Refresh(false); });
+    KxInstallHoleWindows(
+        frame, [this] { frame->View()->Refresh(false); }, [this] { return frame->View()->GetScreenRect(); });
     KxInstallStitchWindows(
         frame, [this] { frame->View()->Refresh(false); }, [this] { return frame->View()->MakeCurrent(); });
     KxInstallSectionWindows(frame);
@@ -175,6 +178,11 @@ bool CQuorlinWinApp::OnInit()
     }
     if (!first.empty())
         CallAfter([this, path = first] {
+            // The title names the file as the open dialog would: by its whole path.
+            std::error_code failed;
+            const std::filesystem::path whole =
+                std::filesystem::absolute(std::filesystem::path(KxU16ToUtf8(path)), failed);
+            frame->SetFrameTitle(failed ? path : KxUtf8ToU16(whole.lexically_normal().string()));
             KxentLIST ents;
             KxOpenModelFile(path, ents);
             frame->View()->Refresh(false);

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 namespace
 {
@@ -71,4 +74,15 @@ bool KxQrnWriteArchive(KxdbMODEL& model, const std::u16string& path)
     }
     ms.PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;
+}
+
+bool KxQrnArchiveMatchesP(KxdbMODEL& model, const std::u16string& path)
+{
+    std::ifstream in(KxPathToNative(path), std::ios::binary);
+    if (!in.is_open())
+        return false;
+    const std::string held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream now;
+    const KxModelHolder holder = HolderFor(model);
+    return KxQrnWriteFile(holder, now, path, KxGetTransOptions().DimDecimals) && now.str() == held;
 }
