@@ -106,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcisRoundTripROW{"step/occt_screw.step", "sat", 24, 0, false},
         AcisRoundTripROW{"step/occt_screw.step", "sab", 28, 0, true},
         AcisRoundTripROW{"step/calculix_halter.stp", "sab", 20, 0, false},
+        // Cone faces that lie beyond the apex from their reference circle (the screw's head and
+        // tip as its IGES file places them).
+        AcisRoundTripROW{"iges/occtbrep_screw.igs", "sat", 28, 0, false},
+        AcisRoundTripROW{"iges/occtbrep_screw.igs", "sab", 26, 0, false},
         // Sheets of spline faces whose loops our reader makes pcurves for again: area +0.08 %.
         AcisRoundTripROW{"iges/occt_hammer.iges", "sat", 7, 0, false, -1, 1e-3},
         AcisRoundTripROW{"step/adapy_as1-oc-214.stp", "sat", 28, 0, false, 18},

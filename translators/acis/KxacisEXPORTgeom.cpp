@@ -483,23 +483,32 @@ SRFout KxacisWRITER::Surface(const KxgeomBSPLsrf& s)
         const auto& co = static_cast<const KxcirCONE&>(*form);
         const double half = std::fabs(co.halfAngle);
         if (half > 1e-6 && half <= std::numbers::pi / 2 - 6 * std::numbers::pi / 180) {
-            // The radius grows along the kernel cone's normal: away from the apex, which the
-            // surface's middle point tells when the stored axis might run either way.
+            // The radius grows along the kernel cone's normal, away from the apex. The stored axis
+            // might run either way, and the face may lie on the far side of the apex from the
+            // reference circle: the surface's middle point tells which apex fits and on which
+            // side of it the face lies. The written circle is the one of the same radius on the
+            // face's side of the apex.
             double p[3], n[3];
             int pk = 0;
             s.RobustNormal(0.5 * (s.RangeStart(0) + s.RangeEnd(0)), 0.5 * (s.RangeStart(1) + s.RangeEnd(1)),
                            p, n, pk);
-            V3 axis = Unit(Of(co.axis));
+            const V3 axis = Unit(Of(co.axis));
             const V3 d = Sub(Of(p), Of(co.basePt));
             const double h = Dot(d, axis);
             const double r = Len(Sub(d, Mul(axis, h)));
-            const double shrinking = std::fabs(r - (co.radius - h * std::tan(half)));
-            const double growing = std::fabs(r - (co.radius + h * std::tan(half)));
-            if (shrinking <= growing)
-                axis = Mul(axis, -1);
+            const double tanHalf = std::tan(half);
+            const double toApex = co.radius / tanHalf;
+            // Signed axial places of the two possible apexes; the one whose cone passes nearer the
+            // middle point is the cone's.
+            const double apexFwd = toApex, apexBack = -toApex;
+            const double offFwd = std::fabs(r - std::fabs(h - apexFwd) * tanHalf);
+            const double offBack = std::fabs(r - std::fabs(h - apexBack) * tanHalf);
+            const double apexAt = offFwd < offBack ? apexFwd : apexBack;
+            const V3 grow = h >= apexAt ? axis : Mul(axis, -1);
+            const V3 centre = Add(Of(co.basePt), Mul(axis, apexAt));
             auto* e = Make<KxacisCONE>("cone-surface");
-            e->centre = Of(co.basePt);
-            e->normal = axis;
+            e->centre = Add(centre, Mul(grow, toApex));
+            e->normal = grow;
             e->major = Mul(Perpendicular(e->normal), co.radius);
             e->ratio = 1;
             e->sinAngle = std::sin(half);

@@ -5,25 +5,32 @@
 #include "translators/acis/KxacisIMPORT.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
 #include "foundation/tests/KxtestSUPPORT.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
+#include "geometry/KxanalyFORMS.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "import/KxdbIMPORT.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
 #include "model/Kxlayer.h"
 #include "platform/KxwideTEXT.h"
 #include "kernel/KxacisAPI.h"
 #include "kernel/KxacisDOC.h"
+#include "translators/acis/tests/KxacisAREA.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -336,6 +343,94 @@ TEST_F(AcisExportAttribs, AVersionTheLayerCannotWriteIsSavedInItsCurrentOne)
     EXPECT_EQ(pane.lines[0], u"Acisは設定したバージョンでの保存に失敗しました");
     EXPECT_TRUE(KxAcisStartExportDoc(doc, 1.0, 700));
     EXPECT_EQ(pane.lines.size(), 1u);
+}
+
+// A sheet of one cone face between two circles about z, the cone given by its reference circle
+// of radius 2 at the origin: with a positive sine the radius grows along +z and the face lies on
+// the near side of the apex; with a negative sine it grows along -z, the apex at z = 2, and the
+// face lies beyond the apex. The bottom circle runs with the face, the top one against it.
+struct CONEsheetROW {
+    const char* what;
+    double sine;
+    double zLow, rLow, zHigh, rHigh;
+};
+
+std::string ConeSheet(const CONEsheetROW& row)
+{
+    std::ostringstream s;
+    s.precision(17);
+    const double c = std::sqrt(0.5), twoPi = 2 * std::numbers::pi;
+    s << "700 0 1 0\n9 Test case 8 ACIS 7.0 24 Thu Jul 18 22:12:55 2002\n1 1e-06 1e-10\n"
+      << "body $-1 -1 $-1 $1 $-1 $-1 #\n"
+      << "lump $-1 -1 $-1 $-1 $2 $0 #\n"
+      << "shell $-1 -1 $-1 $-1 $-1 $3 $-1 $1 #\n"
+      << "face $-1 -1 $-1 $-1 $4 $2 $-1 $14 forward single #\n"
+      << "loop $-1 -1 $-1 $5 $6 $3 #\n"
+      << "loop $-1 -1 $-1 $-1 $7 $3 #\n"
+      << "coedge $-1 -1 $-1 $6 $6 $-1 $8 forward $4 $-1 #\n"
+      << "coedge $-1 -1 $-1 $7 $7 $-1 $9 reversed $5 $-1 #\n"
+      << "edge $-1 -1 $-1 $10 0 $10 " << twoPi << " $6 $12 forward @7 unknown #\n"
+      << "edge $-1 -1 $-1 $11 0 $11 " << twoPi << " $7 $13 forward @7 unknown #\n"
+      << "vertex $-1 -1 $-1 $8 $15 #\n"
+      << "vertex $-1 -1 $-1 $9 $16 #\n"
+      << "ellipse-curve $-1 -1 $-1 0 0 " << row.zLow << " 0 0 1 " << row.rLow << " 0 0 1 I I #\n"
+      << "ellipse-curve $-1 -1 $-1 0 0 " << row.zHigh << " 0 0 1 " << row.rHigh << " 0 0 1 I I #\n"
+      << "cone-surface $-1 -1 $-1 0 0 0 0 0 1 2 0 0 1 I I " << row.sine * c << " " << c
+      << " 2 forward I I I I #\n"
+      << "point $-1 -1 $-1 " << row.rLow << " 0 " << row.zLow << " #\n"
+      << "point $-1 -1 $-1 " << row.rHigh << " 0 " << row.zHigh << " #\n"
+      << "End-of-ACIS-data\n";
+    return s.str();
+}
+
+// The entities read from the bytes, prepared as the program merges them.
+std::vector<KxrPTR<KxdbTOPent>> ReadMerged(KxdbMODEL& model, const std::string& bytes)
+{
+    KxacisIMPORTinfo info;
+    std::vector<KxrPTR<KxdbTOPent>> read, shown;
+    if (!KxAcisImportBytes(model, bytes, read, info))
+        return {};
+    KxMergeImportedEnts(model, read, shown, false, KxFT_ACIS, KxGetTolerances());
+    return read;
+}
+
+TEST(AcisExportCones, AConeFaceOnEitherSideOfItsApexComesBackWhole)
+{
+    const CONEsheetROW rows[] = {
+        {"near side", 1.0, 1.0, 3.0, 2.0, 4.0},
+        {"beyond the apex, narrower than the circle", -1.0, 3.0, 1.0, 4.0, 2.0},
+        {"beyond the apex, wider than the circle", -1.0, 4.5, 2.5, 5.0, 3.0},
+        {"beyond the apex, reaching it", -1.0, 2.5, 0.5, 6.5, 4.5},
+    };
+    for (const CONEsheetROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The frustum's side: pi (r1 + r2) times its slant height.
+        const double area =
+            std::numbers::pi * (row.rLow + row.rHigh) * std::sqrt(2.0) * (row.zHigh - row.zLow);
+        auto model = NewModel();
+        const std::vector<KxrPTR<KxdbTOPent>> read = ReadMerged(*model, ConeSheet(row));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_NEAR(KxAcisTestArea(read), area, 1e-4 * area);
+        // The face's cone as the file gives it, its reference circle at the origin whichever side
+        // of the apex the face lies (as other readers keep it).
+        for (KxdbFACE* f : KxBodyFaces(static_cast<KxdbBODY&>(*read[0]))) {
+            KxrPTR<KxcirCONE> cone(new KxcirCONE);
+            cone->radius = 2;
+            cone->halfAngle = std::numbers::pi / 4;
+            cone->axis[2] = row.sine > 0 ? -1.0 : 1.0;
+            f->GetSurface()->SetAnalySrf(cone, true);
+        }
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(binary ? "SAB" : "SAT");
+            KxacisDOC doc;
+            Convert(doc, *model);
+            const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
+            auto back = NewModel();
+            const std::vector<KxrPTR<KxdbTOPent>> out = ReadMerged(*back, bytes);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_NEAR(KxAcisTestArea(out), area, 1e-4 * area);
+        }
+    }
 }
 
 } // namespace
