@@ -1056,11 +1056,12 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
         }
         if (!srf)
             return {};
-        // A face of a full turn that no seam edge or closed edge decides may lie across the
-        // surface's own seam: the seam goes into the gap its loops leave, off the face.
+        // A face of a full turn with neither a seam edge nor a closed edge may lie across the
+        // surface's own seam: the seam goes into the gap its loops leave, off the face. (A closed
+        // edge bounds a cap or band whose seam stays at its vertex.)
         if (placeSeam)
             KxImportPlaceSeam(*srf, seam, tol);
-        else if (analytic)
+        else if (analytic && !seam.found)
             KxImportSeamIntoGap(*srf, bdry, tol);
         KxImportJoinBandLoops(*srf, loops, table, tol);
         // Exchanging u and v turns the normal round and keeps the point set.
