@@ -104,27 +104,28 @@ void MakeLoop(const SrfCASE& c, FaceLOOP& f)
     f.Line(p[3], p[0]);
 }
 
+// A round node of radius 1 about the z axis, its x axis along x.
+template <class ROUND> std::unique_ptr<ROUND> RoundNode()
+{
+    auto n = std::make_unique<ROUND>();
+    n->pvec = {0, 0, 0};
+    n->axis = {0, 0, 1};
+    n->xAxis = {1, 0, 0};
+    n->radius = 1.0;
+    return n;
+}
+
 // The surface node of the case's form: axis z, x axis along x.
 std::unique_ptr<KxxtSURFACE> SurfaceNode(Form form)
 {
     if (form == Form::kCone) {
-        auto n = std::make_unique<KxxtCONE>();
-        n->pvec = {0, 0, 0};
-        n->axis = {0, 0, 1};
-        n->xAxis = {1, 0, 0};
-        n->radius = 1.0;
+        auto n = RoundNode<KxxtCONE>();
         n->sinHalfAngle = std::sin(30 * kDeg);
         n->cosHalfAngle = std::cos(30 * kDeg);
         return n;
     }
-    if (form == Form::kCylinder) {
-        auto n = std::make_unique<KxxtCYLINDER>();
-        n->pvec = {0, 0, 0};
-        n->axis = {0, 0, 1};
-        n->xAxis = {1, 0, 0};
-        n->radius = 1.0;
-        return n;
-    }
+    if (form == Form::kCylinder)
+        return RoundNode<KxxtCYLINDER>();
     auto n = std::make_unique<KxxtPLANE>();
     n->pvec = {0, 0, 0};
     n->normal = {0, 0, 1};
