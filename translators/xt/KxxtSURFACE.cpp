@@ -992,6 +992,31 @@ bool KxXtFaceReversedP(int faceSense, int surfaceSense)
     return (faceSense == 1) != (surfaceSense == 1);
 }
 
+namespace
+{
+
+// The box of a face's loops widened in its plane to a square of the box's largest side (at least
+// the computational accuracy) about its centre: room for a plane under a face whose loops run
+// along one line (a sliver of no area), whose own box leaves the plane no width.
+KxgeomBOX PlaneRoom(const KxframeREC& frame, const KxgeomBOX& box, const Kxtolerances& tol)
+{
+    KxgeomBOX room = box;
+    if (box.EmptyP())
+        return room;
+    double c[3];
+    box.Centre(c);
+    const double h = 0.5 * std::max(box.MaxSide(), tol.ComputationalAccuracy);
+    for (const double su : {-h, h})
+        for (const double sv : {-h, h}) {
+            double p[3];
+            KxLinComb3(p, 1.0, c, su, frame.xAxis, sv, frame.yAxis, 3);
+            room.AddPt(p);
+        }
+    return room;
+}
+
+} // namespace
+
 KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbLOOP>>& loops,
                                   const KxgeomBOX& vertexBox, bool reversed, KxnameTABLE* table)
 {
@@ -1001,6 +1026,7 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
         const KximportSEAM seam = KxImportSeamOfLoops(raw);
         KxrPTR<KxgeomBSPLsrf> srf;
         bool placeSeam = true;
+        bool analytic = false;
         KximportANALYTIC form;
         KxgeomBOX near(3);
         KxLoopsCrvBox(raw, near);
@@ -1018,7 +1044,10 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
             }
             form.faceSense = reversed;
             srf = KxImportAnalyticSrf(form, bdry, vertexBox, tol);
+            if (!srf && form.kind == KximportANALYTIC::kPlane)
+                srf = KxImportAnalyticSrf(form, bdry, PlaneRoom(form.frame, near, tol), tol);
             placeSeam = KxImportSeamWantedP(seam, bdry, form);
+            analytic = true;
         } else {
             KxxtPROCbdry proc;
             proc.loops = &bdry;
@@ -1027,8 +1056,13 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
         }
         if (!srf)
             return {};
+        // A face of a full turn with neither a seam edge nor a closed edge may lie across the
+        // surface's own seam: the seam goes into the gap its loops leave, off the face. (A closed
+        // edge bounds a cap or band whose seam stays at its vertex.)
         if (placeSeam)
             KxImportPlaceSeam(*srf, seam, tol);
+        else if (analytic && !seam.found)
+            KxImportSeamIntoGap(*srf, bdry, tol);
         KxImportJoinBandLoops(*srf, loops, table, tol);
         // Exchanging u and v turns the normal round and keeps the point set.
         if (reversed)
