@@ -1117,16 +1117,20 @@ void KxstitchENGINE::RepairLoops(Kxtolerances& tol)
             KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop->Ring());
             while (KxdbEDGEuse* eu = it.NextItem())
                 uses.push_back(eu);
-            for (KxdbEDGEuse* eu : uses) {
+            // Only the joints next to a pcurve made here move.
+            std::vector<bool> made(uses.size(), false);
+            for (size_t i = 0; i < uses.size(); ++i) {
+                KxdbEDGEuse* eu = uses[i];
                 if (eu->DegenerateP() || eu->HasPcurvesP())
                     continue;
                 lacked = true;
+                made[i] = true;
                 if (eu->MakePcurve(l, tol) != 0)
                     f->bad = 1;
             }
             if (lacked && !f->bad) {
                 loop->FreePspaceChain();
-                if (!KxCloseLoopGaps(loop, tol))
+                if (!KxCloseFlaggedGaps(loop, tol, made))
                     f->bad = 1;
             }
         }
