@@ -68,10 +68,10 @@ TEST_F(PickAcross, APointPickOnAFaceContinuesIntoTheNeighbourItsRayMeets)
         {"the ray meets the fold edge", {2.0, 0.5, 1.0}, {-1, 0, -1}, false, {1.0, 0.5, 0.0}},
         {"the ray meets the face behind the neighbour", {2.0, 0.5, 1.5}, {-1, 0, -1}, false, {0.5, 0.5, 0.0}},
     };
-    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     for (const AcrossCASE& c : cases) {
         SCOPED_TRACE(c.name);
         KxoperMANAGER::Reset();
+        KxoperMANAGER& mgr = KxoperMANAGER::theManager();
         auto op = std::make_unique<FacePointOPER>();
         FacePointOPER* running = op.get();
         mgr.Start(std::move(op));

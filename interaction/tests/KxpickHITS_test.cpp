@@ -342,9 +342,10 @@ TEST_F(PickHits, AFacetOfAMeshIsPickedAloneAndNamed)
     r.Store().AddFacet(tri, 3, nullptr);
     r.Store().AddFacet(far, 3, nullptr);
     mesh->SetRecords(r);
-    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     for (const bool unselect : {true, false}) {
         SCOPED_TRACE(unselect ? "unselect click" : "cancel");
+        KxoperMANAGER::Reset();
+        KxoperMANAGER& mgr = KxoperMANAGER::theManager();
         PickOPER* op = Start({KxSEL_FACET}, 2);
         auto hits = [&] {
             std::vector<KxpickHIT> h;
@@ -372,7 +373,6 @@ TEST_F(PickHits, AFacetOfAMeshIsPickedAloneAndNamed)
         EXPECT_EQ(mesh->PickMaps().Find(facet, nullptr), -1);
         EXPECT_TRUE(mesh->PickMaps().facets.Entries().empty());
         EXPECT_EQ(KxGetDispState().pickedCount, 0);
-        KxoperMANAGER::Reset();
     }
 }
 
