@@ -218,14 +218,27 @@ struct KxgapJOINT {
 
 } // namespace
 
-bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
+namespace
+{
+
+// The uses of a loop whose gaps are to be closed: -1 when there is nothing to do (a null loop, a
+// loop of a failed face, an empty loop), 0 when a use has no pcurves, 1 with the uses.
+int GapUses(KxdbLOOP* loop, std::vector<KxdbEDGEuse*>& uses)
 {
     if (!loop || FailedFaceP(*loop) || loop->EuCount() == 0)
-        return true;
-    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
-    for (KxdbEDGEuse* eu : uses)
-        if (!eu->HasPcurvesP())
-            return false;
+        return -1;
+    uses = KxLoopUses(*loop);
+    return std::all_of(uses.begin(), uses.end(), [](const KxdbEDGEuse* eu) { return eu->HasPcurvesP(); }) ? 1
+                                                                                                          : 0;
+}
+
+} // namespace
+
+bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
+{
+    std::vector<KxdbEDGEuse*> uses;
+    if (const int state = GapUses(loop, uses); state != 1)
+        return state < 0;
     KxgapCTX ctx(*loop, tol);
     bool ok = true;
     const size_t n = uses.size();
@@ -269,12 +282,9 @@ bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
 
 bool KxCloseFlaggedGaps(KxdbLOOP* loop, Kxtolerances& tol, const std::vector<bool>& flagged)
 {
-    if (!loop || FailedFaceP(*loop) || loop->EuCount() == 0)
+    std::vector<KxdbEDGEuse*> uses;
+    if (GapUses(loop, uses) != 1)
         return false;
-    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
-    for (KxdbEDGEuse* eu : uses)
-        if (!eu->HasPcurvesP())
-            return false;
     const auto flag = [&](size_t i) { return i < flagged.size() && flagged[i]; };
     KxgapCTX ctx(*loop, tol);
     const size_t n = uses.size();
