@@ -255,6 +255,34 @@ void DrawPointCross(const double* q)
     glEnd();
 }
 
+// The facets of the mesh picked alone, each in the colour of its pick, a little in front of the
+// mesh.
+void DrawPickedFacets(const KxdbPOLYGON& mesh, const KxdrawPATH* path)
+{
+    const KxdrawPATH* along = KxdrawPATH::IfNotEmpty(path);
+    bool any = false;
+    for (const auto& [id, entry] : mesh.PickMaps().facets.Entries()) {
+        const int32_t state = mesh.PickMaps().facets.Find(id, along);
+        KxfacetREC f;
+        if (state == -1 || !mesh.FacetAt(id, f))
+            continue;
+        if (!any) {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(-1.0f, -1.0f);
+            any = true;
+        }
+        SetColor(KxPaletteColor(state));
+        glBegin(GL_POLYGON);
+        if (f.HasNormalP())
+            glNormal3dv(f.normal);
+        for (int k = 0; k < f.CornerCount(); ++k)
+            glVertex3dv(f.corner[k]);
+        glEnd();
+    }
+    if (any)
+        glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
 void CallList(uint32_t id)
 {
     if (id != 0)
@@ -627,6 +655,7 @@ void KxentDRAWING::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
             FacesLight();
             SetColor(own ? own : c);
             CallList(id);
+            DrawPickedFacets(p, path);
         }
         if (!(Mode() & kDispShaded) && id) {
             LinesLight();

@@ -5,6 +5,8 @@
 #include "foundation/Kxattri.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbENTITY.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxdbTYPES.h"
 #include "model/KxdispSTATE.h"
 #include "model/KxdrawPATH.h"
 
@@ -46,11 +48,41 @@ bool PathP(const KxdrawPATH* path)
 
 } // namespace
 
-void KxMarkPicked(KxdbENTITY* e, const KxdrawPATH* path, int32_t state)
+namespace
+{
+
+// The pick maps of a polygon mesh when the element names one of its vertices or facets.
+KxPickIdMaps* ElementMaps(const KxdbENTITY* e, const KxsubITEM& element)
+{
+    if (!e || e->TypeCode() != KxdbTypePolygon)
+        return nullptr;
+    if (element.kind != KxSubItemVertex && element.kind != KxSubItemFacet)
+        return nullptr;
+    return &const_cast<KxdbPOLYGON*>(static_cast<const KxdbPOLYGON*>(e))->PickMaps();
+}
+
+} // namespace
+
+int32_t KxPickStateOf(const KxdbENTITY* e, const KxdrawPATH* path, const KxsubITEM& element)
+{
+    if (const KxPickIdMaps* maps = ElementMaps(e, element))
+        return maps->Find(element, PathP(path) ? path : nullptr);
+    return KxGetPickState(e, path);
+}
+
+void KxMarkPicked(KxdbENTITY* e, const KxdrawPATH* path, int32_t state, const KxsubITEM& element)
 {
     if (!e)
         return;
     KxdispSTATE& ds = KxGetDispState();
+    if (KxPickIdMaps* maps = ElementMaps(e, element)) {
+        const KxdrawPATH* along = PathP(path) ? path : nullptr;
+        // A facet's first mark in an occurrence counts; the maps take the count down again.
+        if (element.kind == KxSubItemFacet && maps->Find(element, along) == -1)
+            ++ds.pickedCount;
+        maps->SetPick(state, element, along);
+        return;
+    }
     // A second mark of the same occurrence only changes its state: the count stays exact.
     if (!PathP(path)) {
         const bool marked = KxAttriRemove(e->Attributes(), KxAttrWhichPick);
@@ -70,10 +102,14 @@ void KxMarkPicked(KxdbENTITY* e, const KxdrawPATH* path, int32_t state)
     list->Append(std::move(copy));
 }
 
-void KxUnpickPath(KxdbENTITY* e, const KxdrawPATH* path)
+void KxUnpickPath(KxdbENTITY* e, const KxdrawPATH* path, const KxsubITEM& element)
 {
     if (!e)
         return;
+    if (KxPickIdMaps* maps = ElementMaps(e, element)) {
+        maps->Unpick(PathP(path) ? path : nullptr, element);
+        return;
+    }
     KxdispSTATE& ds = KxGetDispState();
     if (PathP(path)) {
         KxdrawPATHlst* list = KxGetPathList(e, KxAttrPickPath);

@@ -4,6 +4,7 @@
 // selection drawing names.
 #pragma once
 
+#include "model/KxPickIdMap.h"
 #include "model/KxdrawCOLOR.h"
 
 #include <cstdint>
@@ -27,10 +28,13 @@ enum KxpickSELtype : int32_t {
     KxSEL_FACET = 31,
 };
 
-// Marks the entity picked in the colour number `state` (a copy of the path is kept).
-void KxMarkPicked(KxdbENTITY* e, const KxdrawPATH* path, int32_t state);
-// Removes the mark of that path (or the own mark without a path).
-void KxUnpickPath(KxdbENTITY* e, const KxdrawPATH* path);
+// Marks the entity picked in the colour number `state` (a copy of the path is kept). A vertex
+// or facet of a polygon mesh (element kind 1 or 2) is marked alone, in the mesh's pick maps.
+void KxMarkPicked(KxdbENTITY* e, const KxdrawPATH* path, int32_t state, const KxsubITEM& element = {});
+// Removes the mark of that path (or the own mark without a path), of the element when one is given.
+void KxUnpickPath(KxdbENTITY* e, const KxdrawPATH* path, const KxsubITEM& element = {});
+// The pick state of the entity, or of the mesh element when one is given; -1 when not picked.
+int32_t KxPickStateOf(const KxdbENTITY* e, const KxdrawPATH* path, const KxsubITEM& element);
 // Removes the own mark, else the first path mark.
 void KxUnpick(KxdbENTITY* e);
 // The first path the entity is picked along; null when picked as itself or not at all.

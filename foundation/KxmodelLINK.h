@@ -6,14 +6,19 @@
 //
 //   currentUnit, entityLabel      filled by KxResetModelHolder (model/KxdbMODEL.cpp) whenever the
 //                                 current model changes; null while there is none
+//   entityTypeCode, putElementLabel, formatElementLabel
+//                                 filled with entityLabel
 //   activeLcsMap, activeLcsName   filled by KxSetActiveLcs (model/KxdbLCS.cpp); null while no
 //                                 coordinate system is active
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 struct KxlenUNIT;
 class KxdbENTITY;
+class KxmsgSTREAM;
 
 struct KxmodelLINK {
     // The current model's unit. Null hook or null result: millimetres.
@@ -28,6 +33,15 @@ struct KxmodelLINK {
 
     // An entity's label: its name, a blank and its type name in square brackets. Null hook: "?".
     std::u16string (*entityLabel)(const KxdbENTITY* entity) = nullptr;
+    // The entity's type code. Null hook: 0.
+    int32_t (*entityTypeCode)(const KxdbENTITY* entity) = nullptr;
+    // The label of element `id` of kind `kind` (1 vertex, 2 facet) of a polygon mesh: put on the
+    // stream, or formatted into the buffer (always terminated). False, nothing written, for
+    // another entity or kind. Null hooks: false.
+    bool (*putElementLabel)(KxmsgSTREAM& stream, const KxdbENTITY* entity, int32_t kind,
+                            int32_t id) = nullptr;
+    bool (*formatElementLabel)(KxmsgSTREAM& stream, const KxdbENTITY* entity, int32_t kind, int32_t id,
+                               std::span<char16_t> buffer) = nullptr;
 };
 
 // The one set of hooks.

@@ -472,6 +472,74 @@ KxmsgSTREAM& KxmsgSTREAM::PutEntity(const KxdbENTITY* entity)
     return PutText(EntityLabelText(entity));
 }
 
+namespace
+{
+
+constexpr int32_t kTypeComposite = 13;
+constexpr int32_t kTypePolygon = 15;
+
+// 0 the entity's label, 1 the mesh element's label, -1 nothing.
+int ArgItemForm(const KxmsgARGitem& item)
+{
+    const KxmodelLINK& link = KxGetModelLink();
+    const int32_t type = link.entityTypeCode ? link.entityTypeCode(item.entity) : 0;
+    if (item.elementKind < 0 || type == kTypeComposite)
+        return 0;
+    return type == kTypePolygon ? 1 : -1;
+}
+
+} // namespace
+
+KxmsgSTREAM& KxmsgSTREAM::PutArgItem(const KxmsgARGitem& item)
+{
+    switch (ArgItemForm(item)) {
+    case 0:
+        return PutEntity(item.entity);
+    case 1:
+        if (const auto put = KxGetModelLink().putElementLabel)
+            put(*this, item.entity, item.elementKind, item.elementIndex);
+        return *this;
+    default:
+        return *this;
+    }
+}
+
+const char16_t* KxmsgSTREAM::ArgItemLabel(const KxmsgARGitem& item)
+{
+    switch (ArgItemForm(item)) {
+    case 0:
+        return EntityLabel(item.entity).data();
+    case 1: {
+        const auto format = KxGetModelLink().formatElementLabel;
+        return format && format(*this, item.entity, item.elementKind, item.elementIndex, scratch)
+                   ? scratch.data()
+                   : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+const char16_t* KxFormatArgItemLabel(const KxmsgARGitem& item, std::span<char16_t> buffer)
+{
+    if (buffer.empty())
+        return nullptr;
+    KxmsgSTREAM& stream = KxGetMsgStream();
+    switch (ArgItemForm(item)) {
+    case 0:
+        CopyCut(EntityLabelText(item.entity), buffer);
+        return buffer.data();
+    case 1: {
+        const auto format = KxGetModelLink().formatElementLabel;
+        return format && format(stream, item.entity, item.elementKind, item.elementIndex, buffer)
+                   ? buffer.data()
+                   : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
 std::u16string_view KxmsgSTREAM::LayerLabel(std::u16string_view name)
 {
     return ToScratch(std::u16string(name) + u" [Layer]", scratch.size());

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <ios>
 #include <iosfwd>
 #include <optional>
@@ -79,6 +80,14 @@ struct KxmsgANALYsrfINFO {
     double angle = 0;         // cone taper angle; elliptic cone base cone angle
     double backAngle = 0;     // elliptic cone back cone angle
     KxmsgBSPLcrvINFO profile; // profile of a surface of revolution
+};
+
+// What a message names of an argument item: its entity and, for an element of a polygon mesh,
+// the element's kind (1 vertex, 2 facet; -1 none) and number.
+struct KxmsgARGitem {
+    const KxdbENTITY* entity = nullptr;
+    int32_t elementKind = -1;
+    int32_t elementIndex = 0;
 };
 
 class KxmsgSTREAM
@@ -163,6 +172,11 @@ class KxmsgSTREAM
     // Entities: the label the model gives (KxmodelLINK).
     KxmsgSTREAM& PutEntity(const KxdbENTITY* entity);
     std::u16string_view EntityLabel(const KxdbENTITY* entity);
+    // Argument items: an item without an element, or of a composite curve, by its entity's label;
+    // an element of a polygon mesh by the mesh's label, " Vertex " or " Facet " and its number;
+    // anything else writes nothing (ArgItemLabel: null).
+    KxmsgSTREAM& PutArgItem(const KxmsgARGitem& item);
+    const char16_t* ArgItemLabel(const KxmsgARGitem& item);
     // Layers and stored views by their names: the name (or nothing), a blank and "[Layer]" or
     // "[View]".
     std::u16string_view LayerLabel(std::u16string_view name);
@@ -237,6 +251,9 @@ template <class... Args> int KxSwprintf(std::span<char16_t> buffer, const char* 
 {
     return KxCopyToWide(buffer, format ? KxFormatC(format, args...) : std::string());
 }
+// KxmsgSTREAM::ArgItemLabel into the caller's buffer (always terminated, cut to its size); null,
+// nothing written, for other items.
+const char16_t* KxFormatArgItemLabel(const KxmsgARGitem& item, std::span<char16_t> buffer);
 // A direction mapped (linear part) into the active local coordinate system: "(x y z)", the unit
 // name when asked, a blank and the system's name when one is active.
 std::u16string KxFormatDirInActiveLcs(const double v[3], bool withUnit);

@@ -639,3 +639,11 @@ KxrPTR<KxgeomBSPLsrf> KxbsplOFFSET::ApproxBspl(Kxtolerances& tol, int maxCtlpts,
     report(KxoffsetFIT::OutOfTol);
     return A;
 }
+
+KxrPTR<KxgeomBSPLsrf> KxOffsetExplicitSrf(const KxgeomBSPLsrf& srf, Kxtolerances& tol, int maxCtlpts)
+{
+    const auto* offset = dynamic_cast<const KxbsplOFFSET*>(&srf);
+    if (!offset || srf.GetKind() != KxgeomBSPLsrf::KIND_OFFSET)
+        return {};
+    return offset->ApproxBspl(tol, maxCtlpts > 0 ? maxCtlpts : 125000);
+}

@@ -32,3 +32,8 @@ KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d);
 
 // Offset approximation as members: KxgeomBSPLsrf::OffsetSrf and
 // KxbsplOFFSET::ApproxBspl (KxgeomBSPLsrf.h).
+
+// The explicit form a writer puts in place of an offset surface (KxbsplOFFSET::ApproxBspl with
+// at most maxCtlpts control points); null for a surface of another kind or when the offset net
+// cannot be built.
+KxrPTR<KxgeomBSPLsrf> KxOffsetExplicitSrf(const KxgeomBSPLsrf& srf, Kxtolerances& tol, int maxCtlpts);

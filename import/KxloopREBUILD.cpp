@@ -136,6 +136,56 @@ void SnapChainsToSides(const KxgeomBSPLsrf& srf, KxdbLOOP& loop, const std::vect
     }
 }
 
+} // namespace
+
+int KxKeepLoopPscsInside(KxdbLOOP& loop, const KxgeomBSPLsrf& srf, Kxtolerances& tol)
+{
+    const double ranges[2] = {srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)};
+    const double tols[2] = {tol.CompAcc() * ranges[0], tol.CompAcc() * ranges[1]};
+    std::vector<uint8_t> flags;
+    std::vector<double> inserts;
+    int changed = 0;
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
+        std::vector<KxrPTR<KxgeomBSPLcrv>> pieces;
+        bool replaced = false, moved = false;
+        KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu->Pcurves());
+        while (KxgeomBSPLcrv* c = it.NextItem()) {
+            KxrPTR<KxgeomBSPLcrv> piece(c);
+            if (c->Degree() == 2 && c->Dim() == 2) {
+                for (int side = 0; side < 4; ++side) {
+                    const int k = side % 2 == 0 ? 1 : 0;
+                    const bool upper = side == 1 || side == 2;
+                    const double x = upper ? srf.RangeEnd(k) : srf.RangeStart(k);
+                    KxgeomBOX box(2);
+                    piece->ComputeBox(box, true);
+                    const double slack = 1e-9 * ranges[k];
+                    if (box.EmptyP() || (upper ? box.max[k] <= x + slack : box.min[k] >= x - slack))
+                        continue;
+                    moved = true;
+                    if (KxrPTR<KxgeomBSPLcrv> inside =
+                            piece->KeepPscInside(x, upper, k, tols, ranges, flags, inserts)) {
+                        piece = inside;
+                        replaced = true;
+                    }
+                }
+            }
+            pieces.push_back(piece);
+        }
+        changed += moved ? 1 : 0;
+        if (!replaced)
+            continue;
+        eu->FreePcurves();
+        for (const auto& c : pieces)
+            eu->AddPcurve(c.get());
+    }
+    if (changed)
+        loop.FreePspaceChain();
+    return changed;
+}
+
+namespace
+{
+
 // Replaces the face's loops: the given ones first, in their order.
 void SetKxFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops)
 {
@@ -434,6 +484,7 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
         }
         loop->SetFace(&face);
         SnapChainsToSides(*srf, *loop, c->records);
+        KxKeepLoopPscsInside(*loop, *srf, tol);
         built.push_back(loop);
     }
     if (built.empty())
@@ -445,6 +496,7 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
         face.RemoveLoop(l);
     if (all.size() == listed.size() && built.size() == 1) {
         face.AddLoop(built.front().get());
+        KxSetLoopsEuOwner(built);
         return face.OrientLoops() == 0 ? KxREBUILD_OK : KxREBUILD_FAILED;
     }
     std::vector<KxdbLOOP*> pool = KxFaceLoops(face);
@@ -470,6 +522,7 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
             split->AddLoop(l);
         newFaces.push_back({split, &face});
     }
+    KxSetLoopsEuOwner(hold);
     return KxREBUILD_OK;
 }
 
@@ -557,6 +610,22 @@ bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out
     return true;
 }
 
+void KxSplitLoopsAtClosedEdges(KxloopSPLITresult& result, KxnameTABLE* names)
+{
+    result.output.clear();
+    result.failed = false;
+    for (KxdbLOOP* l : result.input) {
+        std::vector<KxrPTR<KxdbLOOP>> pieces;
+        if (KxSplitLoopAtClosedEdges(l, pieces, names)) {
+            for (KxrPTR<KxdbLOOP>& piece : pieces)
+                result.output.push_back(std::move(piece));
+            continue;
+        }
+        result.failed = true;
+        result.output.emplace_back(l);
+    }
+}
+
 bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol)
 {
     KxgeomBSPLsrf* srf = face.GetSurface();
@@ -583,11 +652,15 @@ bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol)
         l->FreePcurves();
     }
     KxdbLOOP* first = face.FirstLoop();
-    std::vector<KxrPTR<KxdbLOOP>> pieces;
-    if (first && KxSplitLoopAtClosedEdges(first, pieces, first->NameTable()) &&
-        !(pieces.size() == 1 && pieces.front().get() == first)) {
+    if (!first)
+        return true;
+    // The first loop falls apart at the old seam; the others keep their place.
+    KxloopSPLITresult split;
+    split.input = {first};
+    KxSplitLoopsAtClosedEdges(split, first->NameTable());
+    if (!split.failed && !(split.output.size() == 1 && split.output.front().get() == first)) {
         std::vector<KxdbLOOP*> loops;
-        for (const auto& p : pieces)
+        for (const auto& p : split.output)
             loops.push_back(p.get());
         for (KxdbLOOP* l : KxFaceLoops(face))
             if (l != first)
@@ -596,6 +669,9 @@ bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol)
     }
     return true;
 }
+
+// How far (a fraction of the range) a loop may pass the range of a re-seamed surface.
+constexpr double kReseamRangeSlack = 0.05;
 
 int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int sourceTag, int attempt,
                        Kxtolerances& tol)
@@ -613,8 +689,10 @@ int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int s
             }
     }
     KxsrfSCOPE scope(tol, *face.GetSurface());
+    // A loop projected onto the far copy of a period closes but lies beyond the moved range.
     for (KxdbLOOP* l : KxFaceLoops(face))
-        if (std::find(list.begin(), list.end(), l) == list.end() && !KxCloseLoopGaps(l, tol))
+        if (std::find(list.begin(), list.end(), l) == list.end() &&
+            (!KxCloseLoopGaps(l, tol) || !KxLoopPscRangeOkP(l, *face.GetSurface(), kReseamRangeSlack)))
             list.push_back(l);
     if (list.empty())
         return KxREBUILD_OK;
@@ -648,6 +726,29 @@ bool LoopParamBox(const KxdbLOOP& loop, double* lo, double* hi)
     }
     return any;
 }
+
+} // namespace
+
+bool KxLoopPscRangeOkP(KxdbLOOP* loop, const KxgeomBSPLsrf& srf, double fraction)
+{
+    if (!loop)
+        return true;
+    double lo[2], hi[2];
+    const bool any = LoopParamBox(*loop, lo, hi);
+    loop->FreePspaceChain();
+    if (!any)
+        return true;
+    for (int k = 0; k < 2; ++k) {
+        const double a = srf.RangeStart(k), b = srf.RangeEnd(k);
+        const double allowed = fraction * (b - a);
+        if (hi[k] - b > allowed || a - lo[k] > allowed)
+            return false;
+    }
+    return true;
+}
+
+namespace
+{
 
 // The length of the last nonzero knot span at the start or the end of the range.
 double EndSpan(const KxbsplKNOTS& kn, bool atEnd)

@@ -41,6 +41,11 @@ inline constexpr int KxREBUILD_REMOVED = 100;
 int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::vector<KxsplitFACE>& newFaces,
                       int sourceTag, Kxtolerances& tol, bool skipPreparation = false, int splitOption = 1);
 
+// Keeps every quadratic pcurve of the loop on the inner side of each side of
+// the surface's parameter rectangle that its box passes (KeepPscInside); the
+// number of uses whose pcurves were moved.
+int KxKeepLoopPscsInside(KxdbLOOP& loop, const KxgeomBSPLsrf& srf, Kxtolerances& tol);
+
 // Groups loops into faces: each group's outer loop first and positive, the
 // loops inside it negative (tiny when below 10 x the face's area scale).
 std::vector<std::vector<KxdbLOOP*>> KxGroupLoopsIntoFaces(const std::vector<KxdbLOOP*>& loops, KxdbFACE& face,
@@ -67,6 +72,19 @@ bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out
 // The same split without touching the loop: runs of the uses' indexes (uses in ring order), one
 // for each piece. False, runs empty, when no use is a seam use or a piece is left open.
 bool KxLoopRunsAtClosedEdges(const std::vector<KxdbEDGEuse*>& uses, std::vector<std::vector<size_t>>& runs);
+
+// KxSplitLoopAtClosedEdges on each input loop; a loop that cannot be split
+// goes to the output as it is and sets failed.
+struct KxloopSPLITresult {
+    std::vector<KxdbLOOP*> input;
+    std::vector<KxrPTR<KxdbLOOP>> output;
+    bool failed = false;
+};
+void KxSplitLoopsAtClosedEdges(KxloopSPLITresult& result, KxnameTABLE* names);
+
+// No side of the loop's parameter box passes the surface's knot range by
+// more than fraction x that direction's range (a null loop: true).
+bool KxLoopPscRangeOkP(KxdbLOOP* loop, const KxgeomBSPLsrf& srf, double fraction);
 
 // Re-seams the face's closed directions at the attempt's parameter (0..3),
 // drops degenerate uses and pcurves, and splits the first loop at its closed

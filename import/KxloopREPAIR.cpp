@@ -113,109 +113,215 @@ int KxSrfPtBdrySide(const KxgeomBSPLsrf& srf, const double* uv, const double* di
     return first;
 }
 
-bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
+namespace
 {
-    if (!loop || FailedFaceP(*loop) || loop->EuCount() == 0)
-        return true;
-    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
-    for (KxdbEDGEuse* eu : uses)
-        if (!eu->HasPcurvesP())
-            return false;
-    const KxgeomBSPLsrf* srf = loop->GetSrf();
-    bool special = false;
-    bool joined = false;
+
+// What the gap closing of one loop knows of its surface, and the pole uses it is to insert.
+struct KxgapCTX {
+    struct POLE {
+        KxdbEDGEuse* after;
+        double p[2], q[2];
+    };
+    const KxgeomBSPLsrf* srf = nullptr;
     const KxsrfBDRYstat* st = nullptr;
-    if (srf) {
+    bool special = false; // some side is not a plain side
+    bool joined = false;  // some side is joined to its opposite
+    double m = 0.0;       // the parameter tolerance
+    std::vector<POLE> poles;
+
+    KxgapCTX(const KxdbLOOP& loop, Kxtolerances& tol) : srf(loop.GetSrf())
+    {
+        if (!srf)
+            return;
         st = &srf->GetSrfBdryStat(tol);
         for (int32_t s : st->sideStatus) {
             special = special || s != KxsrfBDRYstat::SIDE_NORMAL;
             joined = joined || s == KxsrfBDRYstat::SIDE_JOINED;
         }
+        m = ParamTol(*srf, tol);
     }
-    const double m = srf ? ParamTol(*srf, tol) : 0.0;
-    struct POLE {
-        KxdbEDGEuse* after;
-        double p[2], q[2];
-    };
-    std::vector<POLE> poles;
-    bool ok = true;
-    const size_t n = uses.size();
-    for (size_t i = 0; i < n; ++i) {
-        KxdbEDGEuse* a = uses[i];
-        KxdbEDGEuse* b = uses[(i + 1) % n];
-        double p[2], q[2];
-        a->PcurveEndPt(p);
-        b->PcurveStartPt(q);
-        const double mid[2] = {0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1])};
-        if (Dist2(p, q) < 1e-5) {
-            a->SetPcurveEndPt(mid);
-            b->SetPcurveStartPt(mid);
-            continue;
-        }
-        const bool aFitted = FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 1;
-        const bool bFitted = FitErrEnd(FirstPcurve(*b)) == 0;
-        const auto fterrRule = [&]() {
-            // A closed edge alone in its loop whose pcurve stops short: moving
-            // one end onto the other would close the loop round part of the
-            // edge only.
-            if (a == b)
-                return false;
-            if (bFitted && !aFitted) {
-                b->SetPcurveStartPt(p);
-                return true;
-            }
-            if (aFitted && !bFitted) {
-                a->SetPcurveEndPt(q);
-                return true;
-            }
-            return false;
-        };
-        if (!special) {
-            if (!fterrRule()) {
-                a->SetPcurveEndPt(mid);
-                b->SetPcurveStartPt(mid);
-            }
-            continue;
-        }
+
+    // The sides the joint's ends lie on (-1 none): a's end p, b's start q. A fitted end is
+    // looked for with a looser tolerance.
+    void Sides(const KxdbEDGEuse& a, const KxdbEDGEuse& b, const double* p, const double* q, int& sp,
+               int& sq) const
+    {
         double ta[2], tb[2];
-        KxEuEndTangent(*a, true, ta);
-        KxEuEndTangent(*b, false, tb);
-        const int sp =
-            KxSrfPtBdrySide(*srf, p, ta, FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 1 ? 100.0 * m : m);
-        const int sq =
-            KxSrfPtBdrySide(*srf, q, tb, FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 0 ? 100.0 * m : m);
-        if (sp >= 0) {
-            const int32_t s = st->sideStatus[sp];
-            if (sq == sp && (s == KxsrfBDRYstat::SIDE_COLLAPSED || s == KxsrfBDRYstat::SIDE_PART_COLLAPSED))
-                poles.push_back({a, {p[0], p[1]}, {q[0], q[1]}});
-            else if (sq >= 0 && CollapsedSideOfBothP(*srf, *st, p, q, 100.0 * m))
-                // An end in a corner, its use running along the other side there (a meridian on
-                // a seam that ends in a pole): the gap still runs along the collapsed side.
-                poles.push_back({a, {p[0], p[1]}, {q[0], q[1]}});
-            else
-                ok = false;
-        } else if (sq < 0) {
-            if (!fterrRule()) {
-                if (joined)
-                    return false;
-                a->SetPcurveEndPt(mid);
-                b->SetPcurveStartPt(mid);
-            }
-        } else {
-            ok = false;
-        }
+        KxEuEndTangent(a, true, ta);
+        KxEuEndTangent(b, false, tb);
+        const int fitted = FitErrEnd(KxListNthFromEnd(a.Pcurves(), 0));
+        sp = KxSrfPtBdrySide(*srf, p, ta, fitted == 1 ? 100.0 * m : m);
+        sq = KxSrfPtBdrySide(*srf, q, tb, fitted == 0 ? 100.0 * m : m);
     }
-    if (ok) {
+
+    bool CollapsedSideP(int side) const
+    {
+        const int32_t s = st->sideStatus[side];
+        return s == KxsrfBDRYstat::SIDE_COLLAPSED || s == KxsrfBDRYstat::SIDE_PART_COLLAPSED;
+    }
+
+    // Inserts the remembered pole uses; false when one cannot be made.
+    bool InsertPoles(KxdbLOOP& loop) const
+    {
         for (const POLE& pole : poles) {
             KxrPTR<KxgeomBSPLcrv> seg = PoleSeg(pole.p, pole.q);
             KxdbVERTEX* v = pole.after->EndVtx();
             if (!seg || !v)
                 return false;
-            new KxdbEDGEuse(v, pole.after->GetNode(), seg.get(), loop->NameTable());
+            new KxdbEDGEuse(v, pole.after->GetNode(), seg.get(), loop.NameTable());
+        }
+        return true;
+    }
+};
+
+// The pcurve ends of the joint after a, as points of the use after it.
+struct KxgapJOINT {
+    KxdbEDGEuse* a;
+    KxdbEDGEuse* b;
+    double p[2], q[2], mid[2];
+    bool aFitted, bFitted;
+
+    KxgapJOINT(KxdbEDGEuse* first, KxdbEDGEuse* second) : a(first), b(second)
+    {
+        a->PcurveEndPt(p);
+        b->PcurveStartPt(q);
+        mid[0] = 0.5 * (p[0] + q[0]);
+        mid[1] = 0.5 * (p[1] + q[1]);
+        aFitted = FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 1;
+        bFitted = FitErrEnd(FirstPcurve(*b)) == 0;
+    }
+    void ToMid() const
+    {
+        a->SetPcurveEndPt(mid);
+        b->SetPcurveStartPt(mid);
+    }
+    void AToQ() const { a->SetPcurveEndPt(q); }
+    void BToP() const { b->SetPcurveStartPt(p); }
+    // The fitted end moves onto the exact one; false when neither or both are fitted.
+    bool FitErrRule() const
+    {
+        // A closed edge alone in its loop whose pcurve stops short: moving one end onto the
+        // other would close the loop round part of the edge only.
+        if (a == b)
+            return false;
+        if (bFitted && !aFitted) {
+            BToP();
+            return true;
+        }
+        if (aFitted && !bFitted) {
+            AToQ();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+namespace
+{
+
+// The uses of a loop whose gaps are to be closed: -1 when there is nothing to do (a null loop, a
+// loop of a failed face, an empty loop), 0 when a use has no pcurves, 1 with the uses.
+int GapUses(KxdbLOOP* loop, std::vector<KxdbEDGEuse*>& uses)
+{
+    if (!loop || FailedFaceP(*loop) || loop->EuCount() == 0)
+        return -1;
+    uses = KxLoopUses(*loop);
+    return std::all_of(uses.begin(), uses.end(), [](const KxdbEDGEuse* eu) { return eu->HasPcurvesP(); }) ? 1
+                                                                                                          : 0;
+}
+
+} // namespace
+
+bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
+{
+    std::vector<KxdbEDGEuse*> uses;
+    if (const int state = GapUses(loop, uses); state != 1)
+        return state < 0;
+    KxgapCTX ctx(*loop, tol);
+    bool ok = true;
+    const size_t n = uses.size();
+    for (size_t i = 0; i < n; ++i) {
+        const KxgapJOINT j(uses[i], uses[(i + 1) % n]);
+        if (Dist2(j.p, j.q) < 1e-5) {
+            j.ToMid();
+            continue;
+        }
+        if (!ctx.special) {
+            if (!j.FitErrRule())
+                j.ToMid();
+            continue;
+        }
+        int sp = -1, sq = -1;
+        ctx.Sides(*j.a, *j.b, j.p, j.q, sp, sq);
+        if (sp >= 0) {
+            if (sq == sp && ctx.CollapsedSideP(sp))
+                ctx.poles.push_back({j.a, {j.p[0], j.p[1]}, {j.q[0], j.q[1]}});
+            else if (sq >= 0 && CollapsedSideOfBothP(*ctx.srf, *ctx.st, j.p, j.q, 100.0 * ctx.m))
+                // An end in a corner, its use running along the other side there (a meridian on
+                // a seam that ends in a pole): the gap still runs along the collapsed side.
+                ctx.poles.push_back({j.a, {j.p[0], j.p[1]}, {j.q[0], j.q[1]}});
+            else
+                ok = false;
+        } else if (sq < 0) {
+            if (!j.FitErrRule()) {
+                if (ctx.joined)
+                    return false;
+                j.ToMid();
+            }
+        } else {
+            ok = false;
         }
     }
+    if (ok && !ctx.InsertPoles(*loop))
+        return false;
     loop->FreePspaceChain();
     return ok;
+}
+
+bool KxCloseFlaggedGaps(KxdbLOOP* loop, Kxtolerances& tol, const std::vector<bool>& flagged)
+{
+    std::vector<KxdbEDGEuse*> uses;
+    if (GapUses(loop, uses) != 1)
+        return false;
+    const auto flag = [&](size_t i) { return i < flagged.size() && flagged[i]; };
+    KxgapCTX ctx(*loop, tol);
+    const size_t n = uses.size();
+    for (size_t i = 0; i < n; ++i) {
+        const size_t k = (i + 1) % n;
+        const bool first = flag(i), second = flag(k);
+        if (!first && !second)
+            continue;
+        const KxgapJOINT j(uses[i], uses[k]);
+        if (!first) {
+            j.BToP();
+            continue;
+        }
+        if (!second) {
+            j.AToQ();
+            continue;
+        }
+        if (j.FitErrRule())
+            continue;
+        if (!ctx.special) {
+            j.ToMid();
+            continue;
+        }
+        int sp = -1, sq = -1;
+        ctx.Sides(*j.a, *j.b, j.p, j.q, sp, sq);
+        if (sp < 0 && sq < 0)
+            j.ToMid();
+        else if (sp != sq)
+            sp >= 0 ? j.AToQ() : j.BToP();
+        else if (ctx.CollapsedSideP(sp))
+            ctx.poles.push_back({j.a, {j.p[0], j.p[1]}, {j.q[0], j.q[1]}});
+        else
+            j.AToQ();
+    }
+    ctx.InsertPoles(*loop);
+    loop->FreePspaceChain();
+    return true;
 }
 
 int KxLoopVertexChainOk(KxdbLOOP* loop)
@@ -688,4 +794,91 @@ int KxMakeEuPcurve(KxdbFACE& face, const KxrevolveSRF& revolve, Kxtolerances& to
         loop->FreePspaceChain();
     }
     return failed;
+}
+
+namespace
+{
+
+KxgeomBSPLcrv* NearCrvOf(const KxdbEDGEuse& eu)
+{
+    return KxAttriFindObject<KxgeomBSPLcrv>(eu.Attributes(), KxAttrNearCrv);
+}
+
+// The side a use's pcurve runs along (by its chord) and the value that side fixes in its
+// coordinate k (0 u, 1 v); false without pcurves.
+bool PcurveSideValue(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, int& k, double& value)
+{
+    const int side = eu.SrfBdrySideByChord();
+    if (side < 0)
+        return false;
+    k = side % 2 == 0 ? 1 : 0;
+    value = side == 0 || side == 3 ? srf.RangeStart(k) : srf.RangeEnd(k);
+    return true;
+}
+
+void NearCrvEnd(const KxgeomBSPLcrv& c, bool atEnd, double* p)
+{
+    atEnd ? c.EndPt(p) : c.StartPt(p);
+}
+
+} // namespace
+
+void KxSnapNearCrvEnds(KxdbLOOP& loop, const KxgeomBSPLsrf& srf)
+{
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(loop);
+    const size_t n = uses.size();
+    for (size_t i = 0; i < n; ++i) {
+        KxdbEDGEuse* a = uses[i];
+        KxdbEDGEuse* b = uses[(i + 1) % n];
+        KxgeomBSPLcrv* ca = NearCrvOf(*a);
+        KxgeomBSPLcrv* cb = NearCrvOf(*b);
+        double p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+        if (ca && cb) {
+            NearCrvEnd(*ca, true, p);
+            NearCrvEnd(*cb, false, q);
+            const double mid[3] = {0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1]), 0.0};
+            ca->SetEndPt(mid);
+            cb->SetStartPt(mid);
+            continue;
+        }
+        KxgeomBSPLcrv* c = ca ? ca : cb;
+        int k = 0;
+        double value = 0.0;
+        if (!c || !PcurveSideValue(ca ? *b : *a, srf, k, value))
+            continue;
+        NearCrvEnd(*c, ca != nullptr, p);
+        p[k] = value;
+        p[2] = 0.0;
+        ca ? c->SetEndPt(p) : c->SetStartPt(p);
+    }
+}
+
+KxnearCRVS::~KxnearCRVS()
+{
+    for (const KxrPTR<KxdbEDGEuse>& eu : uses_)
+        while (KxAttriRemove(eu->Attributes(), KxAttrNearCrv)) {
+        }
+}
+
+void KxnearCRVS::Keep(KxdbEDGEuse& eu, KxgeomBSPLcrv* c)
+{
+    while (KxAttriRemove(eu.Attributes(), KxAttrNearCrv)) {
+    }
+    if (!c)
+        return;
+    KxAttriAdd(eu.Attributes(), KxAttrNearCrv, KxattriObject, KxattriVALUE::Object(c));
+    uses_.emplace_back(&eu);
+}
+
+KxgeomBSPLcrv* KxnearCRVS::Of(const KxdbEDGEuse& eu) const
+{
+    return NearCrvOf(eu);
+}
+
+void KxSetLoopsEuOwner(std::vector<KxrPTR<KxdbLOOP>>& holder)
+{
+    for (const KxrPTR<KxdbLOOP>& l : holder)
+        if (l)
+            l->SetEuOwner();
+    holder.clear();
 }

@@ -35,6 +35,16 @@ int KxSrfPtBdrySide(const KxgeomBSPLsrf& srf, const double* uv, const double* di
 // size stack's top is the 3D size of the loop's surface.
 bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol);
 
+// KxCloseLoopGaps limited to the joints next to flagged uses (flags: one a
+// use in ring order, as stitching marks the uses whose pcurves it made again).
+// A joint with only its later use flagged moves that use's start onto the
+// earlier end; only the earlier flagged: its end onto the later start; both:
+// the fitted-end rule, else the midpoint (with special sides: by the sides the
+// two ends lie on; two ends on one collapsed side get a pole use). It never
+// fails at a joint: false only for a null loop, a failed face, an empty loop
+// or a use without pcurves.
+bool KxCloseFlaggedGaps(KxdbLOOP* loop, Kxtolerances& tol, const std::vector<bool>& flagged);
+
 // 0 when consecutive uses meet at their vertices (a use whose vertices are
 // merely swapped is flipped); 4 with the loop's chain-error flag set when they
 // do not; 4 for a null loop or a loop of a failed face. The joint back to the
@@ -82,3 +92,32 @@ KxrPTR<KxgeomBSPLcrv> KxRevolvedPcurveOfCrv(const KxgeomBSPLcrv& crv, const Kxge
 // get the straight pcurve between their neighbours' ends. Returns the number
 // of uses whose pcurve could not be made.
 int KxMakeEuPcurve(KxdbFACE& face, const KxrevolveSRF& revolve, Kxtolerances& tol);
+
+// Joins the near curves ("nrCrv", a 2D curve kept beside a use by a writer) of
+// consecutive uses: two near curves meet at their midpoint; a near curve
+// whose neighbour has none takes, in the coordinate that the neighbour's
+// pcurve side fixes, that side's value.
+inline constexpr const char* KxAttrNearCrv = "nrCrv";
+void KxSnapNearCrvEnds(KxdbLOOP& loop, const KxgeomBSPLsrf& srf);
+
+// Near curves put beside the uses of a loop for a while: each is removed again
+// when the holder goes.
+class KxnearCRVS
+{
+  public:
+    KxnearCRVS() = default;
+    ~KxnearCRVS();
+    KxnearCRVS(const KxnearCRVS&) = delete;
+    KxnearCRVS& operator=(const KxnearCRVS&) = delete;
+    // The use's near curve becomes c (referenced while kept).
+    void Keep(KxdbEDGEuse& eu, KxgeomBSPLcrv* c);
+    // The use's near curve, or null.
+    KxgeomBSPLcrv* Of(const KxdbEDGEuse& eu) const;
+
+  private:
+    std::vector<KxrPTR<KxdbEDGEuse>> uses_;
+};
+
+// Every use of every held loop learns its loop and ring node again; the
+// holder lets the loops go.
+void KxSetLoopsEuOwner(std::vector<KxrPTR<KxdbLOOP>>& holder);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxrCOUNT.h"
+#include "model/KxPickIdMap.h"
 
 class Kxoper;
 class KxdbENTITY;
@@ -38,6 +40,11 @@ class KxentARGitem : public KxargITEM
     // The model point a point, vertex or mesh-vertex pick stands for, placed by the draw path
     // (none: as it is); false, out untouched, for any other entity.
     bool PathPoint(const KxdrawPATH* path, double out[3]) const;
+    // The vertex (kind 1) or facet (kind 2) of a polygon mesh the item names; kind -1 for an
+    // item of a whole entity.
+    KxsubITEM Element() const;
+    // What a message names of the item.
+    KxmsgARGitem MsgItem() const;
     int32_t subIndex[2];
 
   protected:

@@ -56,7 +56,7 @@ void DeletePaths(const std::vector<KxdeletePICK>& picks, const KxdbMODEL& model,
 void DropPickMarks(Kxoper& op)
 {
     for (const Kxoper::PickMARK& m : op.pickMarks)
-        KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()));
+        KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()), m.element);
     op.pickMarks.clear();
 }
 

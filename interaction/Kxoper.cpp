@@ -82,6 +82,21 @@ KxentARGitem::KxentARGitem(int32_t k, KxdbENTITY* e, int32_t sub0, int32_t sub1)
 {
 }
 
+KxsubITEM KxentARGitem::Element() const
+{
+    const KxdbENTITY* e = entity.get();
+    if (e && e->TypeCode() == KxdbTypePolygon &&
+        (subIndex[0] == KxSubItemVertex || subIndex[0] == KxSubItemFacet))
+        return {subIndex[0], subIndex[1]};
+    return {};
+}
+
+KxmsgARGitem KxentARGitem::MsgItem() const
+{
+    const KxsubITEM element = Element();
+    return {entity.get(), element.kind, element.id};
+}
+
 void KxargMETHOD::Begin(Kxoper&) {}
 
 bool KxargMETHOD::DoneP(Kxoper&)
@@ -345,7 +360,8 @@ void Kxoper::RemoveLastItem()
         p->PointRemoved(*this);
     if (items.back()->kind == KxargITEM::kEntity && !pickMarks.empty() &&
         pickMarks.back().entity.get() == static_cast<const KxentARGitem&>(*items.back()).Entity()) {
-        KxUnpickPath(pickMarks.back().entity.get(), KxdrawPATH::IfNotEmpty(pickMarks.back().path.get()));
+        KxUnpickPath(pickMarks.back().entity.get(), KxdrawPATH::IfNotEmpty(pickMarks.back().path.get()),
+                     pickMarks.back().element);
         KxTreeNoteUnpicked(KxdrawPATH::IfNotEmpty(pickMarks.back().path.get()),
                            pickMarks.back().entity.get());
         pickMarks.pop_back();
@@ -359,7 +375,7 @@ bool Kxoper::UnmarkPicks()
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     bool any = false;
     for (const PickMARK& m : pickMarks) {
-        KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()));
+        KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()), m.element);
         KxTreeNoteUnpicked(KxdrawPATH::IfNotEmpty(m.path.get()), m.entity.get());
     }
     pickMarks.clear();

@@ -29,9 +29,26 @@ KxpickMETHOD* EntityMethod(Kxoper* op)
     return op ? dynamic_cast<KxpickMETHOD*>(op->CurrentMethod()) : nullptr;
 }
 
-void DescribeLine(const KxdbENTITY* e)
+void DescribeLine(const KxentARGitem& item)
 {
-    KxGetMsgStream().PutInfoTag().PutEntity(e).EndLine();
+    KxGetMsgStream().PutInfoTag().PutArgItem(item.MsgItem()).EndLine();
+}
+
+// The facet a hit on a polygon mesh names; the whole entity otherwise.
+KxsubITEM ElementOf(const KxdbENTITY* entity, int32_t sub)
+{
+    if (entity && entity->TypeCode() == KxdbTypePolygon && sub >= 0)
+        return {KxSubItemFacet, sub};
+    return {};
+}
+
+// The argument item of a candidate: a mesh facet as kind and number.
+KxrPTR<KxentARGitem> ItemOf(KxdbENTITY* entity, int32_t sub)
+{
+    const KxsubITEM element = ElementOf(entity, sub);
+    if (element.kind != -1)
+        return KxrPTR<KxentARGitem>(new KxentARGitem(entity, element.kind, element.id));
+    return KxrPTR<KxentARGitem>(new KxentARGitem(entity, sub));
 }
 
 } // namespace
@@ -41,19 +58,25 @@ bool Kxoper::UnpickItemOf(const KxdbENTITY* entity, int32_t sub, const KxdrawPAT
     if (curMethod < 0 || curMethod >= MethodCount())
         return false;
     auto& items = argTable[static_cast<std::size_t>(curMethod)];
+    const KxsubITEM element = ElementOf(entity, sub);
+    const auto sameElement = [&](const KxsubITEM& other) {
+        return other.kind == element.kind && (element.kind == -1 || other.id == element.id);
+    };
     for (std::size_t i = 0; i < pickMarks.size(); ++i) {
         const PickMARK& m = pickMarks[i];
-        if (m.entity.get() != entity || !KxPathsEqualP(KxdrawPATH::IfNotEmpty(m.path.get()), path))
+        if (m.entity.get() != entity || !KxPathsEqualP(KxdrawPATH::IfNotEmpty(m.path.get()), path) ||
+            !sameElement(m.element))
             continue;
         const auto it = std::find_if(items.begin(), items.end(), [&](const KxrPTR<KxargITEM>& item) {
             if (item->kind != KxargITEM::kEntity)
                 return false;
             const auto& e = static_cast<const KxentARGitem&>(*item);
-            return e.Entity() == entity && e.subIndex[0] == sub;
+            return e.Entity() == entity &&
+                   (element.kind != -1 ? sameElement(e.Element()) : e.subIndex[0] == sub);
         });
         if (it == items.end())
             continue;
-        KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()));
+        KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()), m.element);
         KxTreeNoteUnpicked(KxdrawPATH::IfNotEmpty(m.path.get()), m.entity.get());
         pickMarks.erase(pickMarks.begin() + static_cast<std::ptrdiff_t>(i));
         items.erase(it);
@@ -66,7 +89,8 @@ bool Kxoper::UnpickItemOf(const KxdbENTITY* entity, int32_t sub, const KxdrawPAT
 void KxoperMANAGER::DropPending()
 {
     if (pendingItem)
-        KxUnpickPath(pendingItem->Entity(), KxdrawPATH::IfNotEmpty(pendingPath.get()));
+        KxUnpickPath(pendingItem->Entity(), KxdrawPATH::IfNotEmpty(pendingPath.get()),
+                     pendingItem->Element());
     pendingItem.reset();
     pendingPath.reset();
 }
@@ -107,7 +131,7 @@ bool KxoperMANAGER::TakeCandidate(bool shift)
     KxpickCANDIDATE c = hits.Candidate();
     if (!method || !c.entity)
         return false;
-    KxrPTR<KxentARGitem> item(new KxentARGitem(c.entity, c.sub));
+    KxrPTR<KxentARGitem> item = ItemOf(c.entity, c.sub);
     if (!method->AcceptP(*item, c.Path(), *current)) {
         if (!shift)
             hits.Reset();
@@ -118,16 +142,16 @@ bool KxoperMANAGER::TakeCandidate(bool shift)
         DropPending();
         pendingItem = item;
         pendingPath = c.path;
-        KxMarkPicked(c.entity, c.Path(), method->markNo);
-        DescribeLine(c.entity);
+        KxMarkPicked(c.entity, c.Path(), method->markNo, item->Element());
+        DescribeLine(*item);
         KxGetDispState().flags |= kDispRedraw;
         RedrawIfNeeded();
         return true;
     }
-    DescribeLine(c.entity);
-    KxMarkPicked(c.entity, c.Path(), method->markNo);
+    DescribeLine(*item);
+    KxMarkPicked(c.entity, c.Path(), method->markNo, item->Element());
     KxTreeNotePicked(c.Path(), c.entity);
-    current->pickMarks.push_back({KxrPTR<KxdbENTITY>(c.entity), c.path});
+    current->pickMarks.push_back({KxrPTR<KxdbENTITY>(c.entity), c.path, item->Element()});
     hits.Reset();
     current->AddArgItem(item.get());
     if (Flags() & KxDRAG_ACTIVE) {
@@ -180,7 +204,7 @@ bool KxoperMANAGER::AcceptPending()
     pendingPath.reset();
     hits.Reset();
     // The mark stays: it now belongs to the operation's items.
-    current->pickMarks.push_back({KxrPTR<KxdbENTITY>(item->Entity()), path});
+    current->pickMarks.push_back({KxrPTR<KxdbENTITY>(item->Entity()), path, item->Element()});
     KxTreeNotePicked(KxdrawPATH::IfNotEmpty(path.get()), item->Entity());
     current->AddArgItem(item.get());
     return true;
@@ -217,12 +241,15 @@ bool KxoperMANAGER::UnpickHits(std::vector<KxpickHIT> list)
         c = hits.CandidateAt(hits.cursor, l);
     } else {
         c = hits.CandidateAt(hits.cursor, 0);
-        if (KxGetPickState(c.entity, nullptr) != method->markNo) {
+        const KxsubITEM element = ElementOf(c.entity, c.sub);
+        const int32_t state = element.kind != -1 ? KxPickStateOf(c.entity, c.Path(), element)
+                                                 : KxGetPickState(c.entity, nullptr);
+        if (state != method->markNo) {
             hits.Reset();
             return false;
         }
     }
-    DescribeLine(c.entity);
+    DescribeLine(*ItemOf(c.entity, c.sub));
     const bool removed = current->UnpickItemOf(c.entity, c.sub, c.Path());
     if (removed && current->Items(current->curMethod).empty() && (Flags() & KxPICK_UNSELECT))
         Flags() = (Flags() & ~uint32_t(KxPICK_UNSELECT)) | KxPICK_SINGLE;
@@ -283,20 +310,20 @@ int KxoperMANAGER::PickAreaHits(std::vector<KxpickHIT> list)
                 continue;
             c = hits.CandidateAt(i, KxSelOnlyAssemblyP(types) ? n - 2 : n - 1);
         }
-        if (!c.entity || KxGetPickState(c.entity, c.Path()) == mark)
+        if (!c.entity || KxPickStateOf(c.entity, c.Path(), ElementOf(c.entity, c.sub)) == mark)
             continue;
-        KxrPTR<KxentARGitem> item(new KxentARGitem(c.entity, c.sub));
+        KxrPTR<KxentARGitem> item = ItemOf(c.entity, c.sub);
         if (!method->AcceptP(*item, c.Path(), *current))
             continue;
         ++taken;
         if (taken == 1)
-            msg.PutInfoTag().PutEntity(c.entity);
+            msg.PutInfoTag().PutArgItem(item->MsgItem());
         else if (taken <= 3)
-            msg.PutText(u", ").PutEntity(c.entity);
+            msg.PutText(u", ").PutArgItem(item->MsgItem());
         else if (taken <= 10)
             msg.PutText(u" .");
-        KxMarkPicked(c.entity, c.Path(), mark);
-        current->pickMarks.push_back({KxrPTR<KxdbENTITY>(c.entity), c.path});
+        KxMarkPicked(c.entity, c.Path(), mark, item->Element());
+        current->pickMarks.push_back({KxrPTR<KxdbENTITY>(c.entity), c.path, item->Element()});
         current->AddArgItem(item.get());
     }
     if (taken > 0)
@@ -355,7 +382,7 @@ bool KxoperMANAGER::PickPointHits(std::vector<KxpickHIT> list, const double rayP
         return false;
     // The entity, the point and the occurrence: the instances from the top down.
     KxmsgSTREAM& msg = KxGetMsgStream();
-    msg.PutInfoTag().PutEntity(c.entity).PutText(u" ").PutPt(item->point);
+    msg.PutInfoTag().PutArgItem(item->MsgItem()).PutText(u" ").PutPt(item->point);
     if (const KxdrawPATH* path = c.Path()) {
         msg.PutText(u" <");
         for (int32_t i = 0; i < path->Count(); ++i)

@@ -229,6 +229,9 @@ bool KxPickGeometry(KxpickENTpt& item, KxpickGEOM& g)
     else if (auto* s2 = dynamic_cast<KxdbBSPLsrf*>(e))
         g.srf = s2->Srf();
     else if (auto* face = dynamic_cast<KxdbFACE*>(e)) {
+        // A face point may lie on a neighbouring face that the pick went on into.
+        if (auto* fp = dynamic_cast<KxpickFACEpt*>(&item); fp && fp->pointFace)
+            face = fp->pointFace.get();
         g.srf = face->GetSurface();
         g.face = face;
         g.reversed = face->reversed == 1;

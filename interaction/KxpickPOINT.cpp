@@ -1,4 +1,5 @@
 #include "interaction/KxpickPOINT.h"
+#include "model/KxfacePROJ.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "foundation/KxlinALG.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxcrvPROJECT.h"
@@ -373,17 +375,41 @@ KxpickFACEpt::KxpickFACEpt(KxdbENTITY* face, const KxdrawPATH* p, KxgeomBSPLsrf*
     pickKind = KxPICKED_FACE;
 }
 
+KxpickFACEpt::~KxpickFACEpt() = default;
+
 bool KxpickFACEpt::ComputePoint()
 {
     auto* face = dynamic_cast<KxdbFACE*>(Entity());
     if (!face || !surface)
         return false;
+    Kxtolerances& tol = KxGetTolerances();
     double p[3], d[3];
     LocalRay(p, d);
     std::vector<double> uv;
-    KxRayFaceIntersect(*face, p, d, uv, KxGetTolerances());
-    if (!NearestHit(*surface, uv, p, d, param, point))
+    KxRayFaceIntersect(*face, p, d, uv, tol);
+    const bool hit = NearestHit(*surface, uv, p, d, param, point);
+    // Along the ray (its frame: two unit normals and the direction) from the hit, or from the
+    // middle of the face's surface when the ray passes beside the face; a search that reaches
+    // the face's boundary goes on across the edge into the neighbouring face.
+    double frame[9];
+    std::copy(d, d + 3, frame + 6);
+    double target[3], start[2], q[3], dist = DBL_MAX, alignment = 0.0;
+    std::copy(hit ? point : p, (hit ? point : p) + 3, target);
+    start[0] = hit ? param[0] : 0.5 * (surface->RangeStart(0) + surface->RangeEnd(0));
+    start[1] = hit ? param[1] : 0.5 * (surface->RangeStart(1) + surface->RangeEnd(1));
+    KxdbFACE* on = face;
+    if (KxFrameFromDir(frame + 6, frame, frame + 3) == 0 &&
+        KxProjectPtAcrossFaces(target, start, on, q, dist, tol, nullptr, frame, &alignment) == 0 && on &&
+        on->GetSurface()) {
+        pointFace.reset(on);
+        surface.reset(on->GetSurface());
+        std::copy(start, start + 2, param);
+        std::copy(q, q + 3, point);
+    } else if (!hit) {
         return false;
+    } else {
+        pointFace.reset(face);
+    }
     ToModel(point);
     return true;
 }

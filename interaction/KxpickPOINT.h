@@ -13,6 +13,7 @@
 class KxviewMATRIX;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
+class KxdbFACE;
 
 // What a picked point lies on (one bit).
 enum KxpickPTkind : int32_t {
@@ -97,7 +98,12 @@ class KxpickFACEpt : public KxpickSRFpt
 {
   public:
     KxpickFACEpt(KxdbENTITY* face, const KxdrawPATH* path, KxgeomBSPLsrf* surface);
+    ~KxpickFACEpt() override;
+    // The point on the face nearest the ray; where the ray leaves the face (or passes beside
+    // it) the search goes on across its edges into the neighbouring faces. surface and param
+    // are then those of the face the point lies on (pointFace).
     bool ComputePoint() override;
+    KxrPTR<KxdbFACE> pointFace;
 };
 
 // A point on facet sub1 of a polygon mesh (pick kind 256).

@@ -728,6 +728,29 @@ std::u16string EntityLabel(const KxdbENTITY* e)
     return e ? e->Label() : std::u16string(u"?");
 }
 
+int32_t EntityTypeCode(const KxdbENTITY* e)
+{
+    return e ? e->TypeCode() : 0;
+}
+
+const KxdbPOLYGON* MeshOf(const KxdbENTITY* e)
+{
+    return e && e->TypeCode() == KxdbTypePolygon ? static_cast<const KxdbPOLYGON*>(e) : nullptr;
+}
+
+bool PutElementLabel(KxmsgSTREAM& stream, const KxdbENTITY* e, int32_t kind, int32_t id)
+{
+    const KxdbPOLYGON* mesh = MeshOf(e);
+    return mesh && mesh->PutElementLabel(stream, {kind, id});
+}
+
+bool FormatElementLabel(KxmsgSTREAM& stream, const KxdbENTITY* e, int32_t kind, int32_t id,
+                        std::span<char16_t> buffer)
+{
+    const KxdbPOLYGON* mesh = MeshOf(e);
+    return mesh && mesh->ElementLabel(stream, {kind, id}, buffer);
+}
+
 } // namespace
 
 void KxResetModelHolder(KxdbMODEL* model)
@@ -741,6 +764,9 @@ void KxResetModelHolder(KxdbMODEL* model)
     KxmodelLINK& link = KxGetModelLink();
     link.currentUnit = model ? &CurrentUnit : nullptr;
     link.entityLabel = model ? &EntityLabel : nullptr;
+    link.entityTypeCode = model ? &EntityTypeCode : nullptr;
+    link.putElementLabel = model ? &PutElementLabel : nullptr;
+    link.formatElementLabel = model ? &FormatElementLabel : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -211,6 +211,19 @@ KxdbTOPent* KxdbPOLYGON::Copy(KxdbMODEL* target)
     return copy;
 }
 
+bool KxdbPOLYGON::PutElementLabel(KxmsgSTREAM& stream, const KxsubITEM& item) const
+{
+    if (item.kind != KxSubItemVertex && item.kind != KxSubItemFacet)
+        return false;
+    KxPutSubItemLabel(stream, this, item);
+    return true;
+}
+
+bool KxdbPOLYGON::ElementLabel(KxmsgSTREAM& stream, const KxsubITEM& item, std::span<char16_t> buffer) const
+{
+    return KxSubItemLabel(stream, this, item, buffer);
+}
+
 int32_t KxdbPOLYGON::ElementCount() const
 {
     return std::min(Count(), kMaxElementCount);

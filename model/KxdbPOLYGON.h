@@ -70,6 +70,12 @@ class KxdbPOLYGON : public KxdbTOPent
     void DeleteDisplayLists() override;
     int32_t ElementCount() const override;
 
+    // The label of one vertex (kind 1) or facet (kind 2): the mesh's label, " Vertex " or
+    // " Facet " and the number, on the stream or into a buffer (cut to it, at most 768 units);
+    // false, nothing written, for other kinds.
+    bool PutElementLabel(KxmsgSTREAM& stream, const KxsubITEM& item) const;
+    bool ElementLabel(KxmsgSTREAM& stream, const KxsubITEM& item, std::span<char16_t> buffer) const;
+
     // Pick marks of single vertices and facets.
     KxPickIdMaps& PickMaps() noexcept { return pickMaps; }
     const KxPickIdMaps& PickMaps() const noexcept { return pickMaps; }

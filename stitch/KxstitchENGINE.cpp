@@ -1151,24 +1151,28 @@ void KxstitchENGINE::RepairLoops(Kxtolerances& tol)
             KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop->Ring());
             while (KxdbEDGEuse* eu = it.NextItem())
                 uses.push_back(eu);
+            // Only the joints next to a pcurve made here move.
+            std::vector<bool> made(uses.size(), false);
             std::vector<KxdbEDGEuse*> remade;
-            for (KxdbEDGEuse* eu : uses) {
+            for (size_t i = 0; i < uses.size(); ++i) {
+                KxdbEDGEuse* eu = uses[i];
                 if (eu->DegenerateP() || eu->HasPcurvesP())
                     continue;
                 lacked = true;
+                made[i] = true;
                 remade.push_back(eu);
                 if (eu->MakePcurve(l, tol) != 0 && !RestoreFormerPcurves(eu))
                     f->bad = 1;
             }
             if (lacked && !f->bad) {
                 loop->FreePspaceChain();
-                if (!KxCloseLoopGaps(loop, tol)) {
+                if (!KxCloseFlaggedGaps(loop, tol, made)) {
                     // The boundary the face had, on the sewn edges, before it is given up.
                     bool restored = false;
                     for (KxdbEDGEuse* eu : remade)
                         restored = RestoreFormerPcurves(eu) || restored;
                     loop->FreePspaceChain();
-                    if (!restored || !KxCloseLoopGaps(loop, tol))
+                    if (!restored || !KxCloseFlaggedGaps(loop, tol, made))
                         f->bad = 1;
                 }
             }

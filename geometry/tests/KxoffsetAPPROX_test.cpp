@@ -209,6 +209,21 @@ double WorstProjError(const KxgeomBSPLsrf& approx, const KxbsplOFFSET& exact)
     return worst;
 }
 
+// What a writer puts in place of a surface: the approximation of an offset one, nothing for a
+// plain one.
+TEST(KxoffsetAPPROX, WritersTakeTheExplicitFormOfOffsetSurfacesOnly)
+{
+    ClockGuard clock(&FrozenClock);
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> plane(Plane());
+    EXPECT_FALSE(KxOffsetExplicitSrf(*plane, tol, 125000));
+    KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*plane, 5.0));
+    KxrPTR<KxgeomBSPLsrf> a = KxOffsetExplicitSrf(*off, tol, 0);
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
+    EXPECT_LT(WorstError(*a, *off), 1e-9);
+}
+
 // The offset of a sphere is the net scaled about the centre: one pass, no
 // refinement, exact at the same parameters.
 TEST(KxoffsetAPPROX, ASphereOffsetIsItsNetScaledAboutTheCentre)

@@ -18,6 +18,8 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxrecFACETS.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdispSTATE.h"
 #include "model/KxdrawCOLOR.h"
@@ -327,6 +329,51 @@ TEST_F(PickHits, AnUnselectClickGivesThePickedItemBack)
     // The last item gone, the view picks single again.
     EXPECT_TRUE(KxGetViewParams().interactionFlags & KxPICK_SINGLE);
     EXPECT_FALSE(KxGetViewParams().interactionFlags & KxPICK_UNSELECT);
+}
+
+// A mesh picked by one of its facets: the facet alone is marked (in the mesh's pick maps, not the
+// mesh itself), the info line names it, and giving it back (an unselect click, or a cancel)
+// takes the mark and the count away again.
+TEST_F(PickHits, AFacetOfAMeshIsPickedAloneAndNamed)
+{
+    auto* mesh = new KxdbPOLYGON(&cube->model, u"mesh");
+    KxrecFACETS r;
+    const double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, far[9] = {5, 0, 0, 6, 0, 0, 5, 1, 0};
+    r.Store().AddFacet(tri, 3, nullptr);
+    r.Store().AddFacet(far, 3, nullptr);
+    mesh->SetRecords(r);
+    for (const bool unselect : {true, false}) {
+        SCOPED_TRACE(unselect ? "unselect click" : "cancel");
+        KxoperMANAGER::Reset();
+        KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+        PickOPER* op = Start({KxSEL_FACET}, 2);
+        auto hits = [&] {
+            std::vector<KxpickHIT> h;
+            h.push_back(Hit(mesh, 10, 20, {}, 1));
+            return h;
+        };
+        ASSERT_TRUE(mgr.PickHits(hits(), false));
+        EXPECT_EQ(Last(), "[情報]:" + KxU16ToUtf8(mesh->Label()) + " Facet 1");
+        const KxsubITEM facet{KxSubItemFacet, 1};
+        EXPECT_EQ(Item(*op, 0).subIndex[0], KxSubItemFacet);
+        EXPECT_EQ(Item(*op, 0).subIndex[1], 1);
+        EXPECT_EQ(mesh->PickMaps().Find(facet, nullptr),
+                  static_cast<KxpickMETHOD*>(op->CurrentMethod())->markNo);
+        EXPECT_EQ(mesh->PickMaps().Find({KxSubItemFacet, 0}, nullptr), -1);
+        EXPECT_EQ(KxGetPickState(mesh, nullptr), -1) << "the mesh itself stays unmarked";
+        EXPECT_EQ(KxGetDispState().pickedCount, 1);
+        if (unselect) {
+            KxGetViewParams().interactionFlags =
+                (KxGetViewParams().interactionFlags & ~uint32_t(KxPICK_SINGLE)) | KxPICK_UNSELECT;
+            ASSERT_TRUE(mgr.UnpickHits(hits()));
+            EXPECT_TRUE(op->Items(0).empty());
+        } else {
+            mgr.Cancel(nullptr);
+        }
+        EXPECT_EQ(mesh->PickMaps().Find(facet, nullptr), -1);
+        EXPECT_TRUE(mesh->PickMaps().facets.Entries().empty());
+        EXPECT_EQ(KxGetDispState().pickedCount, 0);
+    }
 }
 
 } // namespace

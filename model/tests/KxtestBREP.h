@@ -5,6 +5,7 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnRECORD.h"
@@ -81,6 +82,52 @@ struct Cube {
             faces.emplace_back(new KxdbFACE(Plane().get(), t, nullptr, loop.get()));
             if (intoShell)
                 shell->AddFace(faces.back().get(), check);
+        }
+    }
+};
+
+// Two unit squares folded along their shared edge x = 1, y in [0, 1]: A in the
+// plane z = 0 (x, y in [0, 1]), B in the plane x = 1 (y, z in [0, 1]).
+struct Fold {
+    KxdbMODEL model;
+    KxrPTR<KxdbFACE> a, b;
+    std::vector<KxrPTR<KxdbEDGE>> edges;
+
+    Fold()
+    {
+        KxnameTABLE* t = model.NameTable();
+        Kxtolerances tol;
+        const double P[6][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 1}, {1, 1, 1}};
+        std::vector<KxrPTR<KxdbVERTEX>> v;
+        for (const auto& p : P)
+            v.emplace_back(new KxdbVERTEX(p, t));
+        auto edge = [&](int i, int j) {
+            edges.emplace_back(
+                new KxdbEDGE(v[size_t(i)].get(), v[size_t(j)].get(), Line(P[i], P[j]).get(), t));
+            return edges.back().get();
+        };
+        KxdbEDGE* e01 = edge(0, 1);
+        KxdbEDGE* e12 = edge(1, 2);
+        KxdbEDGE* e23 = edge(2, 3);
+        KxdbEDGE* e30 = edge(3, 0);
+        KxdbEDGE* e14 = edge(1, 4);
+        KxdbEDGE* e45 = edge(4, 5);
+        KxdbEDGE* e52 = edge(5, 2);
+        const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1},
+                     OB[3] = {1, 0, 0};
+        KxrPTR<KxdbLOOP> la(new KxdbLOOP(t)), lb(new KxdbLOOP(t));
+        for (KxdbEDGE* e : {e01, e12, e23, e30})
+            Use(e, la.get(), true, t);
+        a.reset(new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(O, 1, X, 1, Y).get(), t, nullptr, la.get()));
+        Use(e14, lb.get(), true, t);
+        Use(e45, lb.get(), true, t);
+        Use(e52, lb.get(), true, t);
+        Use(e12, lb.get(), false, t);
+        b.reset(new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(OB, 1, Y, 1, Z).get(), t, nullptr, lb.get()));
+        for (KxdbFACE* f : {a.get(), b.get()}) {
+            KxtopoWALK walk(*f);
+            while (KxdbEDGEuse* eu = walk.NextEu())
+                eu->MakePcurve(1e-6, tol);
         }
     }
 };

@@ -2,6 +2,8 @@
 // and the annotation records.
 #include "translators/acis/KxacisEXPORTint.h"
 
+#include "geometry/KxoffsetAPPROX.h"
+
 namespace kxacisexp
 {
 
@@ -390,9 +392,12 @@ KxacisENTITY* KxacisWRITER::Spline(const KxgeomBSPLsrf& s)
     const KxgeomBSPLsrf* net = &s;
     KxrPTR<KxgeomBSPLsrf> explicitForm;
     if (s.GetKind() == KxgeomBSPLsrf::KIND_OFFSET) {
-        // An offset surface as an explicit B-spline within the model's accuracy.
+        // An offset surface as an explicit B-spline: its offset net, refined where it strays;
+        // failing that, a polynomial fit within the model's accuracy.
         Kxtolerances& tol = KxGetTolerances();
-        explicitForm = KxSrfToPolynomial(s, tol.CompAcc() * 1000.0, tol);
+        explicitForm = KxOffsetExplicitSrf(s, tol, KxGetTransOptions().MaxCtlPtsOut);
+        if (!explicitForm)
+            explicitForm = KxSrfToPolynomial(s, tol.CompAcc() * 1000.0, tol);
         if (!explicitForm)
             throw KxacisERROR("the offset surface has no explicit form");
         net = explicitForm.get();

@@ -22,6 +22,8 @@
 #include "geometry/KxanalyNATURAL.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxoffsetAPPROX.h"
+#include "geometry/KxpolyAPPROX.h"
 #include "translators/iges/KxigesCONTEXT.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesEXPORTann.h"
@@ -318,6 +320,19 @@ KxrPTR<KxgeomBSPLcrv> Reversed(const KxgeomBSPLcrv& c)
 
 KxigesBSPLsrf* MakeBsplSrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf* srf)
 {
+    // An offset surface is written by an explicit form; its own net is its base's.
+    if (srf && srf->GetKind() == KxgeomBSPLsrf::KIND_OFFSET) {
+        Kxtolerances& tol = KxGetTolerances();
+        KxrPTR<KxgeomBSPLsrf> form = KxOffsetExplicitSrf(*srf, tol, KxGetTransOptions().MaxCtlPtsOut);
+        if (!form)
+            form = KxSrfToPolynomial(*srf, tol.CompAcc() * 1000.0, tol);
+        if (form) {
+            auto* e = New<KxigesBSPLsrf>(ctx, 128);
+            e->form = 0;
+            e->SetBspl(form);
+            return e;
+        }
+    }
     auto* e = New<KxigesBSPLsrf>(ctx, 128);
     e->form = srf->kind >= 0 && srf->kind <= 9 ? srf->kind : 0;
     e->SetBspl(KxrPTR<KxgeomBSPLsrf>(srf));

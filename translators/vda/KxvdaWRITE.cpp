@@ -12,6 +12,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxpcrvSIMPLE.h"
 #include "geometry/KxpolyAPPROX.h"
+#include "import/KxloopREPAIR.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
@@ -688,6 +689,23 @@ class KxvdaEXPORT
         if (!out.srf)
             return false;
         for (KxdbLOOP* l : KxFaceLoops(f)) {
+            // The written pcurves are kept beside their uses as near curves while their ends
+            // are joined again (an approximation moves them apart).
+            KxnearCRVS near;
+            for (KxdbEDGEuse* eu : KxLoopUses(*l)) {
+                if (eu->DegenerateP())
+                    continue;
+                KxrPTR<KxgeomBSPLcrv> pc = eu->JoinedPcurve();
+                if (!pc)
+                    return false;
+                if (!pc->NonrationalP()) {
+                    pc = KxApproxRationalPcrv(*pc, tolerance, Tol());
+                    if (!pc)
+                        return false;
+                }
+                near.Keep(*eu, KxMakeRef<KxgeomBSPLcrv>(*pc).get());
+            }
+            KxSnapNearCrvEnds(*l, *s);
             std::vector<KxvdaFACEout::USE> uses;
             for (KxdbEDGEuse* eu : KxLoopUses(*l)) {
                 if (eu->DegenerateP())
@@ -698,15 +716,7 @@ class KxvdaEXPORT
                 auto cit = edgeCurves.find(edge);
                 if (cit == edgeCurves.end() || !cit->second.crv)
                     return false;
-                KxrPTR<KxgeomBSPLcrv> pc = eu->JoinedPcurve();
-                if (!pc)
-                    return false;
-                if (!pc->NonrationalP()) {
-                    pc = KxApproxRationalPcrv(*pc, tolerance, Tol());
-                    if (!pc)
-                        return false;
-                }
-                pc = KxMakeRef<KxgeomBSPLcrv>(*pc);
+                KxrPTR<KxgeomBSPLcrv> pc(near.Of(*eu));
                 KxvdaFACEout::USE u;
                 u.use = eu;
                 u.a = cit->second.crv->RangeStart();

@@ -2,6 +2,8 @@
 // the nodes it builds (names, colours, layers).
 #include "translators/xt/KxxtEXPORTint.h"
 
+#include "geometry/KxoffsetAPPROX.h"
+
 namespace kxxtexp
 {
 
@@ -102,7 +104,11 @@ KxxtWNODE* XTbuild::Surface(const KxgeomBSPLsrf& s, bool reversed, KxxtWNODE* ow
     const VEC p = Vec(pm), modelNormal = Vec(nm);
     faceForm = {};
     faceFrontNatural = true;
-    if (s.GetKind() == KxgeomBSPLsrf::KIND_OFFSET) {
+    // Every surface a B-spline: an offset one by its explicit form when that can be built.
+    KxrPTR<KxgeomBSPLsrf> explicitForm;
+    if (s.GetKind() == KxgeomBSPLsrf::KIND_OFFSET && options.splines)
+        explicitForm = KxOffsetExplicitSrf(s, KxGetTolerances(), KxGetTransOptions().MaxCtlPtsOut);
+    if (s.GetKind() == KxgeomBSPLsrf::KIND_OFFSET && !explicitForm) {
         // An offset surface over the B-surface of its net, which the offset node shares through a
         // geometric owner.
         KxxtWNODE* base = GeomHeader(kBsurface, body, true);
@@ -200,7 +206,7 @@ KxxtWNODE* XTbuild::Surface(const KxgeomBSPLsrf& s, bool reversed, KxxtWNODE* ow
         ++written.analyticSurfaces;
     } else {
         n = GeomHeader(kBsurface, owner, true);
-        n->Set("nurbs", Bsurface(s));
+        n->Set("nurbs", Bsurface(explicitForm ? *explicitForm : s));
         natural = modelNormal;
     }
     const bool flipped = Dot(natural, modelNormal) < 0;

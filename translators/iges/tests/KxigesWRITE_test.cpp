@@ -666,3 +666,31 @@ TEST(IgesWriteCurves, FreeCurvesAndCompositesKeepTheirLineFont)
         EXPECT_EQ(free, 1) << font;
     }
 }
+
+// ---- offset surfaces
+
+// An offset surface goes out as the explicit B-spline of its offset (a 128 on the offset net),
+// not as its base's net: read back, it lies at the offset distance.
+TEST(IgesWriteSurfaces, AnOffsetSurfaceIsWrittenByItsExplicitForm)
+{
+    for (const double d : {5.0, -2.5}) {
+        KxdbMODEL model;
+        const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+        KxrPTR<KxgeomBSPLsrf> base = KxgeomBSPLsrf::MakeRectangle(O, 4, X, 3, Y);
+        KxrPTR<KxgeomBSPLsrf> offset(new KxbsplOFFSET(*base, d));
+        new KxdbTOPbsplSRF(offset.get(), &model);
+        const ReadBack r(WriteModel(model));
+        const auto surfaces = r.conv.Of<KxdbTOPbsplSRF>(KxdbTypeSurface);
+        ASSERT_EQ(surfaces.size(), 1u) << r.conv.log;
+        const KxgeomBSPLsrf& back = *surfaces[0]->Srf();
+        EXPECT_NE(back.GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
+        for (const double u : {0.0, 0.5, 1.0})
+            for (const double v : {0.0, 0.5, 1.0}) {
+                double p[3];
+                back.EvalDerivs(back.RangeStart(0) + u * (back.RangeEnd(0) - back.RangeStart(0)),
+                                back.RangeStart(1) + v * (back.RangeEnd(1) - back.RangeStart(1)), 0, p,
+                                nullptr, false);
+                EXPECT_NEAR(p[2], d, 1e-9) << d;
+            }
+    }
+}
