@@ -25,7 +25,7 @@ constexpr size_t kMaxVisits = 4096; // a walk never needs more pieces than this
 class ExtremeSearch
 {
   public:
-    ExtremeSearch(const KxgeomBSPLsrf& srf, const double* d, KxfaceBDRY* bdry, Kxtolerances& tol)
+    ExtremeSearch(const KxgeomBSPLsrf& srf, const double* d, KxextremeBDRY* bdry, Kxtolerances& tol)
         : srf_(srf), bdry_(bdry), tol_(tol)
     {
         std::memcpy(d_, d, sizeof d_);
@@ -317,7 +317,7 @@ class ExtremeSearch
     }
 
     const KxgeomBSPLsrf& srf_;
-    KxfaceBDRY* bdry_;
+    KxextremeBDRY* bdry_;
     Kxtolerances& tol_;
     double d_[3];
     double e1_[3], e2_[3];
@@ -333,7 +333,7 @@ class ExtremeSearch
 } // namespace
 
 bool KxSrfExtremePtInDir(const KxgeomBSPLsrf& srf, double* uv, const double* d, double x, double& alignment,
-                         KxfaceBDRY* bdry, Kxtolerances& tol)
+                         KxextremeBDRY* bdry, Kxtolerances& tol)
 {
     KxtolSIZEscope size(tol, std::max(srf.CtlptBoxSize(), tol.ComputationalAccuracy));
     KxtolPARAMscope range(tol, srf.MaxParamRange());

@@ -30,7 +30,7 @@ struct KxpatchVISIT {
 
 // A face boundary for the search: its loop chains (outer first) and, out, the
 // boundary position of the result.
-struct KxfaceBDRY {
+struct KxextremeBDRY {
     std::span<KxcrvCRVintsec* const> chains;
     int loop = -1;
     int edge = 0;
@@ -40,7 +40,7 @@ struct KxfaceBDRY {
 // From uv, the point where the unit normal is parallel to the unit direction d
 // (|n . d| > 1 - x); uv and alignment receive it. bdry (or null) trims the surface.
 bool KxSrfExtremePtInDir(const KxgeomBSPLsrf& srf, double* uv, const double* d, double x, double& alignment,
-                         KxfaceBDRY* bdry, Kxtolerances& tol);
+                         KxextremeBDRY* bdry, Kxtolerances& tol);
 
 // ---- closest points of two curves ----
 

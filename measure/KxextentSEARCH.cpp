@@ -806,7 +806,7 @@ bool SrfExtreme(const KxgeomBSPLsrf& srf, KxdbFACE* face, const double* uv0, con
 {
     double uv[2] = {uv0[0], uv0[1]}, alignment = 0.0;
     std::vector<KxcrvCRVintsec*> chains;
-    KxfaceBDRY bdry;
+    KxextremeBDRY bdry;
     if (face) {
         face->GetPspaceChains(chains);
         bdry.chains = chains;
