@@ -282,6 +282,15 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::MoveSeam(int d, double x) const
 {
     RequireValid();
     const int o = d == 0 ? 1 : 0;
+    // The turn below takes the knots and control points round as they stand, which holds only
+    // for ends clamped on the range: a closed net written with knots past its range (a periodic
+    // form) is cut to its range first.
+    if (!Knots(o).ClampedP()) {
+        KxrPTR<KxgeomBSPLsrf> cut = SubSrf(RangeStart(o), RangeEnd(o), o);
+        if (!cut || !cut->Knots(o).ClampedP())
+            return nullptr;
+        return cut->MoveSeam(d, x);
+    }
     const KxbsplKNOTS& ko = Knots(o);
     const int p = ko.degree;
     int idx = 0;

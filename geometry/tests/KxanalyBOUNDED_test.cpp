@@ -106,3 +106,44 @@ TEST(KxSphereBsplSrf, PolesSeamAndBoundaryStatus)
         kxtest::MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 2, 0, 0, 1, 1, 0, 3, 1, 0}));
     EXPECT_TRUE(patch->GetSrfBdryStat(tol).planar);
 }
+
+// A surface closed in u whose knots reach past its range (the periodic form some writers use)
+// moves its seam like a clamped one: the same points, the range starting at the seam.
+TEST(KxMoveSeam, KnotsPastTheRange)
+{
+    // Ring poles in u (the first ones repeated where the form wraps), two rows in v.
+    const double ring[4][2] = {{2, 0}, {0, 2}, {-2, 0}, {0, -2}};
+    const struct {
+        const char* name;
+        std::vector<double> uknots;
+        std::vector<int> poles; // indices into the ring
+    } cases[] = {
+        {"interior double knots at the ends", {-1, 0, 0, 1, 2, 3, 4, 4, 5}, {0, 1, 2, 3, 1, 0}},
+        {"uniform wrapped", {-2, -1, 0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> net;
+        for (int j = 0; j < 2; ++j)
+            for (int i : c.poles) {
+                const double w = i % 2 == 0 ? 1.0 : 0.8;
+                const double p[4] = {ring[i][0] * w, ring[i][1] * w, double(j) * w, w};
+                net.insert(net.end(), p, p + 4);
+            }
+        KxrPTR<KxgeomBSPLsrf> s(kxtest::MakeSrf(2, 1, c.uknots, {0, 0, 1, 1}, net, false));
+        ASSERT_DOUBLE_EQ(s->RangeStart(0), 0.0);
+        ASSERT_DOUBLE_EQ(s->RangeEnd(0), 4.0);
+        KxrPTR<KxgeomBSPLsrf> moved = s->MoveSeam(1, 1.5);
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(moved->uknots.ClampedP());
+        EXPECT_NEAR(moved->RangeStart(0), 1.5, 1e-12);
+        EXPECT_NEAR(moved->RangeEnd(0), 5.5, 1e-12);
+        for (double u = 1.5; u <= 5.5; u += 0.25)
+            for (double v : {0.0, 0.4, 1.0}) {
+                double a[3], b[3];
+                SrfPt(*s, u > 4.0 ? u - 4.0 : u, v, a);
+                SrfPt(*moved, u, v, b);
+                EXPECT_LT(kxtest::Dist3(a, b), 1e-12) << "u " << u << " v " << v;
+            }
+    }
+}

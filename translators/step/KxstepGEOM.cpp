@@ -518,7 +518,11 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::CleanUp(KxrPTR<KxgeomBSPLsrf> s)
     if (s->SnapKnots() == 2)
         return {};
     s->ClearBreakpoints();
-    return s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
+    if (!s->ValidP())
+        return {};
+    // Knots written past the range (a periodic form) are cut off like a curve's: what follows
+    // takes a surface's first and last control points as its sides.
+    return s->Clamped();
 }
 
 // The radius checks of the analytic surfaces, after their placement: a radius that cannot make

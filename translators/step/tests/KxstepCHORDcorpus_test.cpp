@@ -122,11 +122,12 @@ const ChordCASE kCases[] = {
     {"adapy_hullskin_face_0.stp", 1e-4, 0, 0, 1.0, 400}, // peer 2,941
     {"gmsh_step_boundary_colors.stp", 0.0, 0, 0, 0.0, 50},
     {"gmsh_step_boundary_colors.stp", 1e-4, 0, 0, 1.0, 50},
-    // The reader leaves this solid open (Open CASCADE: one closed solid) and some edges far off
-    // their faces (the largest gap 249): the chord is not held along them.
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 0, 0, 0.0, 70700},      // 47,105
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 0, 0, 130.0, 25600},   // 17,964; 117
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 0, 0, 1500.0, 148200}, // 105,735; 1,410
+    // Its solid closes (Open CASCADE: one closed solid), but two bands the reader cannot bound are
+    // left out of the mesh, and some edges lie far off their faces (the largest gap 249): the chord
+    // is not held along them.
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 935, 8, 0.0, 70700},       // 47,105
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 378, 11, 130.0, 25600},   // 17,964; 117
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 915, 15, 1500.0, 148200}, // 105,735; 1,410
     // The winding meets itself along 6 edges of four uses each; its two solids read closed, but the
     // mesh is not yet closed along those edges: a crack not yet mended. Edge curves that run out
     // and back over themselves inside one edge mesh closed; those that turn back at a vertex, and

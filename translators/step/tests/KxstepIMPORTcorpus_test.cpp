@@ -34,6 +34,8 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         // error it reads with (its message). A file that comes out whole loses both.
         const char* partial = nullptr;
         const char* error = nullptr;
+        // The faces it cannot bound today (their STEP entities).
+        std::vector<std::string> badFaces = {};
     } cases[] = {
         {"ansys_TutorialBoard.stp", 222, 222, 1476, 222},
         {"cadquery_red_cube_blue_cylinder.step", 2, 2, 9, 2},
@@ -52,9 +54,17 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"occt_linkrods.step", 1, 1, 37, 1, 4},
         {"adapy_plate_2_curved_complex.stp", 1, 0, 1, 1},
         // Its drill points (cones closed by a vertex at the apex) come in with every face.
-        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 0, 487, 10, 6,
-         "1 closed solid of 487 faces: the merge turns the loops of some rational B-spline faces "
-         "against their neighbours (non-orientable topology), the solid is open"},
+        // Its shell closes; two bands between closed B-spline edges lose a pcurve where a
+        // neighbour's seam cuts the edge they share, and are left unbounded.
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp",
+         1,
+         1,
+         487,
+         10,
+         6,
+         "1 closed solid of 487 faces: two of its rational B-spline bands cannot be bounded",
+         nullptr,
+         {"#8489", "#8490"}},
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7}, // its FILE_NAME author a string: warned
         // 384 of its 792 faces stand outside every shape, named only by styled items (a copy of the
         // second solid's faces): left out with a warning, as the independent reader leaves them.
@@ -74,7 +84,7 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
             closed += b->kind == KxdbBODY::kClosed && b->AllShellsClosedP() && !b->HasFreeEdgesP();
         EXPECT_EQ(closed, c.closed) << capture.text;
         EXPECT_EQ(FaceTotal(r.bodies), c.faces);
-        EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{});
+        EXPECT_EQ(BadFaces(r.bodies), c.badFaces);
         EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6).size(), c.offSurface);
         EXPECT_EQ(static_cast<int>(r.top.size()), c.topLevel);
         // Single parts are named after their PRODUCT.
@@ -222,8 +232,8 @@ TEST(StepCorpusImport, SolidFiguresMatchTheIndependentReader)
         // Its FILE_NAME gives the author and the organization as strings: warnings, a whole read.
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 45.0252, 185.761},
         {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 13495.55, 9413.26},
-        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0, 47100131, 2481849,
-         "no closed solid: the merge finds its topology non-orientable"},
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 47100131, 2481849,
+         "its solid closes, but two bands it cannot bound leave its figures short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +

@@ -275,10 +275,11 @@ class KxstepBOXwriter
         return Add("ORIENTED_EDGE('',*,*," + Ref(it->second) + (along ? ",.T.)" : ",.F.)"));
     }
     // The faces of the box [lo, hi] (outward normals), optionally with the bound of the first face
-    // given reversed and its surface turned over.
+    // given reversed and its surface turned over. A spline face is a bilinear B-spline patch on the
+    // face's corners whose u and v are exchanged where its surface is turned.
     std::vector<int> BoxFaces(const std::array<double, 3>& lo, const std::array<double, 3>& hi,
                               bool inward = false, int reversedBound = -1, int turnedSurface = -1,
-                              int extrudedFace = -1)
+                              int extrudedFace = -1, int splineFace = -1)
     {
         const auto corner = [&](int i) {
             return std::array<double, 3>{i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]};
@@ -322,6 +323,13 @@ class KxstepBOXwriter
                     Add("VECTOR(''," + Ref(Direction(unit({c3[0] - c0[0], c3[1] - c0[1], c3[2] - c0[2]}))) +
                         ",7.)");
                 plane = Add("SURFACE_OF_LINEAR_EXTRUSION(''," + Ref(line) + "," + Ref(sweep) + ")");
+            }
+            if (f == splineFace) {
+                const bool turned = inward != (f == turnedSurface);
+                const auto c = [&](int k) { return Ref(Point(corner(kQuads[f][k]))); };
+                const std::string a = c(0), b = c(turned ? 3 : 1), d = c(turned ? 1 : 3), e = c(2);
+                plane = Add("B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((" + a + "," + d + "),(" + b + "," + e +
+                            ")),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)");
             }
             faces.push_back(Add("ADVANCED_FACE('',(" + Ref(bound) + ")," + Ref(plane) +
                                 (f == turnedSurface ? ",.F.)" : ",.T.)")));

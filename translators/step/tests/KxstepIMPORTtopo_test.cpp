@@ -54,6 +54,35 @@ TEST(StepTopology, BoxesBecomeClosedBodies)
     }
 }
 
+// A B-spline face whose surface's normal runs with the face or against it (same_sense false)
+// keeps the directions of the loops its neighbours share: one closed solid, nothing turned round.
+TEST(StepTopology, SplineFacesWithTheirSurfaceOrAgainstIt)
+{
+    const struct {
+        const char* what;
+        int splineFace, turnedSurface;
+    } cases[] = {
+        {"bottom along its surface", 0, -1}, {"bottom against its surface", 0, 0},
+        {"side along its surface", 3, -1},   {"side against its surface", 3, 3},
+        {"top against its surface", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepBOXwriter w;
+        const std::vector<int> faces =
+            w.BoxFaces({0, 0, 0}, {1, 2, 3}, false, -1, c.turnedSurface, -1, c.splineFace);
+        w.Representation({w.Solid("block", w.Shell("CLOSED_SHELL", faces))});
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        ExpectOneClosedSolid(r, 6, 6.0, 1e-9, capture.text);
+        EXPECT_FALSE(capture.Has("Non-orientable")) << capture.text;
+        if (r.bodies.size() != 1)
+            continue;
+        const KxedgeCOUNT n = CountEdges(*r.bodies[0]);
+        EXPECT_EQ(n.pairedOpposite, 12);
+    }
+}
+
 } // namespace
 
 namespace
