@@ -135,7 +135,7 @@ const ChordCASE kCases[] = {
     // The winding meets itself along 6 edges of four uses each (sides of four uses that pair up:
     // closed); its two solids read closed, but the mesh is not yet closed where edge curves run
     // out and back over themselves: a crack not yet mended.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 263, 5, 0.0, 153600}, // 55,418
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 248, 2, 0.0, 153600}, // 55,406
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 24, 0, 1.0, 27200},  // 9,354
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 40, 0, 1.0, 202200}, // 64,992
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
