@@ -176,6 +176,12 @@ void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, st
         tol, size > 0.0 ? std::min(tol.ExtraTolerance, tol.MsSamePointTolerance / size) : tol.ExtraTolerance);
     auto at = [crv](double t, double* p) { crv->EvalDerivs(t, 0, p, false, false); };
     auto same = [&](double a, double b) { return tol.SameCrvPtP(t1 - t0, at, a, b); };
+    // A curve may stay at its vertex over a stretch of its parameters and turn there: its points
+    // within the same-point distance of a vertex are that vertex, however far apart in parameter.
+    const double atVertex2 = tol.AbsTol() * tol.AbsTol();
+    auto atEnd = [&](const KxdispBDRYpt& p, const KxdispBDRYpt& v) {
+        return KxSqrDistance(p.point, v.point, 3) < atVertex2;
+    };
     const std::vector<double>* samples = job.EdgeSamples(&edge);
     std::vector<KxdispBDRYpt*> inner = cross;
     if (samples && samples->size() > 2) {
@@ -192,6 +198,8 @@ void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, st
             p->edge = &edge;
             p->flags = KxdispBDRYpt::kEdgeSample;
             KxEdgeParamPtPosition(*p, p->point);
+            if (atEnd(*p, *v0) || atEnd(*p, *v1))
+                continue;
             inner.push_back(p);
         }
         std::stable_sort(inner.begin(), inner.end(),
@@ -221,9 +229,9 @@ void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, st
     for (size_t i = 1; i < inner.size(); ++i)
         if (same(inner[i - 1]->param, inner[i]->param))
             inner[i]->rep = inner[i - 1]->rep ? inner[i - 1]->rep : inner[i - 1];
-    for (size_t i = 0; i < inner.size() && same(inner[i]->param, t0); ++i)
+    for (size_t i = 0; i < inner.size() && (same(inner[i]->param, t0) || atEnd(*inner[i], *v0)); ++i)
         inner[i]->rep = v0;
-    for (size_t i = inner.size(); i-- > 0 && same(inner[i]->param, t1);)
+    for (size_t i = inner.size(); i-- > 0 && (same(inner[i]->param, t1) || atEnd(*inner[i], *v1));)
         inner[i]->rep = v1;
     // Apart in the last bits: within the same-point distance above, which for a
     // body smaller than a unit is smaller than a unit's (a part of a sliver face

@@ -506,6 +506,55 @@ TEST(TessExport, EdgePointsOfASmallBodyAreNotTakenForItsOtherVertices)
     EXPECT_LE(f.Worst(*t), chord);
 }
 
+// An edge whose curve stays at its start vertex over a stretch of its parameters (within a hair
+// of it) before it leaves: its points in that stretch are the vertex, not points of their own a
+// hair beside it, which one face would keep and the other drop. A table of stretches.
+TEST(TessExport, EdgeStayingAtItsVertexGivesNoPointsBesideIt)
+{
+    const struct {
+        const char* name;
+        std::vector<std::array<double, 3>> lingering; // the curve's points at its vertex
+    } cases[] = {
+        {"still", {{0, 0, 0}, {0, 0, 0}}},
+        {"a hair out and back", {{1e-9, 0, 0}, {0, 0, 0}}},
+        {"a hair across", {{0, 1e-9, 0}, {1e-9, 1e-9, 0}, {2e-9, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxtest::PolyBody b({{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}});
+        std::vector<double> xyz{0, 0, 0}, uv{0, 2};
+        for (const auto& p : c.lingering) {
+            xyz.insert(xyz.end(), p.begin(), p.end());
+            uv.insert(uv.end(), {p[0], p[1] + 2});
+        }
+        for (const double x : {1.0, 2.0, 3.0}) {
+            const double y = x == 3.0 ? 0.0 : 0.1 * (x - 1.5);
+            xyz.insert(xyz.end(), {x, y, 0});
+            uv.insert(uv.end(), {x, y + 2});
+        }
+        const int n = static_cast<int>(xyz.size() / 3);
+        b.edges[{0, 1}].reset(new KxdbEDGE(b.v[0].get(), b.v[1].get(),
+                                           KxBsplPolyline(xyz.data(), n, 3, 3).get(), b.model.NameTable()));
+        const double O[3] = {0, -2, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+        b.FaceWith(KxgeomBSPLsrf::MakeRectangle(O, 3, X, 5, Y).get(),
+                   {{0, 1, KxBsplPolyline(uv.data(), n, 2, 2)},
+                    {1, 2, kxtest::Line2(3, 2, 3, 5)},
+                    {2, 3, kxtest::Line2(3, 5, 0, 5)},
+                    {3, 0, kxtest::Line2(0, 5, 0, 2)}});
+        Kxtolerances tol;
+        const auto t = KxTessBodyForExport(*b.body, 3.0, tol, {0.0, 0.0}, false);
+        ASSERT_EQ(t->FailedCount(), 0u) << t->FailureText(0);
+        const auto* pts = t->EdgePoints(b.edges[{0, 1}].get());
+        ASSERT_NE(pts, nullptr);
+        ASSERT_GE(pts->size(), 2u);
+        for (size_t k = 1; k + 1 < pts->size(); ++k) {
+            const KxdispBDRYpt* p = (*pts)[k]->Rep();
+            if (p != pts->front())
+                EXPECT_GT(std::hypot(p->point[0], p->point[1], p->point[2]), 1e-6) << "point " << k;
+        }
+    }
+}
+
 // The area enclosed by a closed plane curve (Green's formula, Gauss points).
 double EnclosedArea(const KxgeomBSPLcrv& c)
 {

@@ -587,7 +587,13 @@ void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shellEnt, int32_t 
     KxstepCONVERT::Tag(*shell, number);
     std::vector<KxstepSHELLentry> entries;
     entries.reserve(s.items.size());
+    std::unordered_set<int32_t> listed;
     for (const int32_t ref : s.items) {
+        // A face listed twice is one face: a second copy would use each of its edges twice more.
+        if (!listed.insert(ref).second) {
+            KxStepWarnInstance(ref, u"the face is listed twice in its shell: read once");
+            continue;
+        }
         const KxstepAent* f = cv.reading.FindInstance(ref);
         const bool face = f && (f->typeCode == kAdvancedFace || f->typeCode == kFaceSurface);
         entries.push_back({face ? f : nullptr, ref});

@@ -128,13 +128,13 @@ const ChordCASE kCases[] = {
     {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 935, 8, 0.0, 70700},       // 47,105
     {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 378, 11, 130.0, 25600},   // 17,964; 117
     {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 915, 15, 1500.0, 148200}, // 105,735; 1,410
-    // The winding meets itself along 6 edges of four uses each; its two solids read closed, but the
-    // mesh is not yet closed along those edges: a crack not yet mended. Edge curves that run out
-    // and back over themselves inside one edge mesh closed; those that turn back at a vertex, and
-    // faces without area, do not yet.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 155, 49, 0.0, 153600}, // 55,162
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 24, 6, 1.0, 27200},   // 9,354
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 40, 6, 1.0, 202200},  // 64,992
+    // The winding meets itself along 6 edges of four uses each (sides of four uses that pair up:
+    // closed); its two solids read closed, but the mesh is not yet closed along some edges: edge
+    // curves that run out and back over themselves inside one edge mesh closed, and so do those
+    // that stay at a vertex; those that turn back at a vertex, and faces without area, do not yet.
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 155, 2, 0.0, 153600}, // 55,162
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 24, 0, 1.0, 27200},  // 9,354
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 40, 0, 1.0, 202200}, // 64,992
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-3, 0, 0, 1.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-4, 0, 0, 1.0, 600}, // 364

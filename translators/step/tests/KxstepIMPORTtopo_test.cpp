@@ -54,6 +54,48 @@ TEST(StepTopology, BoxesBecomeClosedBodies)
     }
 }
 
+// A face a shell lists more than once is one face of the body, named in a warning; the shell of
+// a shell-based model the same.
+TEST(StepTopology, FaceListedTwiceReadsOnce)
+{
+    const struct {
+        const char* what;
+        const char* shell;
+        std::vector<int> again; // the indices of the box's faces listed again
+    } cases[] = {
+        {"one face twice", "CLOSED_SHELL", {2}},
+        {"two faces twice", "CLOSED_SHELL", {0, 5}},
+        {"one face three times", "CLOSED_SHELL", {4, 4}},
+        {"a face twice in a shell-based model", "OPEN_SHELL", {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepBOXwriter w;
+        std::vector<int> faces = w.BoxFaces({0, 0, 0}, {1, 2, 3});
+        const std::vector<int> box = faces;
+        for (const int i : c.again)
+            faces.push_back(box[i]);
+        const int shell = w.Shell(c.shell, faces);
+        if (std::string(c.shell) == "CLOSED_SHELL")
+            w.Representation({w.Solid("block", shell)});
+        else
+            w.Representation({w.Add("SHELL_BASED_SURFACE_MODEL('',(" + w.Ref(shell) + "))")},
+                             "MANIFOLD_SURFACE_SHAPE_REPRESENTATION");
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        ASSERT_FALSE(r.bodies.empty()) << capture.text;
+        EXPECT_EQ(FaceTotal(r.bodies), static_cast<int>(box.size()));
+        if (std::string(c.shell) == "CLOSED_SHELL") {
+            ASSERT_EQ(r.bodies.size(), 1u);
+            EXPECT_EQ(r.bodies[0]->kind, KxdbBODY::kClosed);
+            EXPECT_FALSE(r.bodies[0]->HasFreeEdgesP());
+        }
+        for (const int i : c.again)
+            EXPECT_TRUE(capture.Has("#" + std::to_string(box[i]))) << capture.text;
+        EXPECT_TRUE(capture.Has("listed twice")) << capture.text;
+    }
+}
+
 // A B-spline face whose surface's normal runs with the face or against it (same_sense false)
 // keeps the directions of the loops its neighbours share: one closed solid, nothing turned round.
 TEST(StepTopology, SplineFacesWithTheirSurfaceOrAgainstIt)
