@@ -115,17 +115,14 @@ struct KnownROW {
 
 constexpr const char* kIgesColour =
     "the colour our IGES reader gives an uncoloured entity (ff9f9f) does not come back";
-constexpr const char* kXtFaces = "the XT writer or reader splits faces (mended elsewhere)";
-constexpr const char* kXtColour = "the XT writer writes no colour attribute (mended elsewhere)";
+constexpr const char* kXtTolerant =
+    "edges written tolerant with their fin curves read back about 1 um off: volume +1.5e-4; the colour as "
+    "for the bracket";
 constexpr const char* kEmptyRange =
     "two faces of two edges each on a plane whose surfaces have empty ranges: written, and refused "
     "on reading";
 constexpr const char* kFlattened =
     "the assembly is written flattened: each placed part comes back as a body of its own";
-// The reader's fault, not the writer's: the file holds the range of the surface (92.51 to 99.62).
-constexpr const char* kSatRange = "three faces on rational spline surfaces come back on a narrower u range "
-                                  "(92.70 to 99.42 for 92.51 to 99.62): 18 % of the area and volume lost; "
-                                  "the colour as for the bracket";
 constexpr const char* kNoMeshes = "meshes are not written in this format";
 constexpr const char* kSatUnit =
     "the STL's model (inches) is written without its unit and read back in millimetres";
@@ -138,31 +135,30 @@ const KnownROW kKnown[] = {
     {"iges/freecad_SOD_323.igs", "sab", kFaces, kEmptyRange},
     {"iges/freecad_SOD_323.igs", "sat", kFaces, kEmptyRange},
     {"iges/freecad_SOD_323.igs", "stp", kFaces, kEmptyRange},
-    {"iges/freecad_SOD_323.igs", "x_t", kFaces, kEmptyRange},
     {"iges/occt_hammer.iges", "sab", kArea | kColours, "area +0.08 %; the colour as for the bracket"},
     {"iges/occt_hammer.iges", "sat", kArea | kColours, "area +0.08 %; the colour as for the bracket"},
     {"iges/occt_hammer.iges", "stp", kColours, kIgesColour},
-    {"iges/occt_hammer.iges", "x_t", kFaces | kColours, kXtFaces},
+    {"iges/occt_hammer.iges", "x_t", kColours, kIgesColour},
     {"iges/occtbrep_component8.igs", "sab", kColours, kIgesColour},
     {"iges/occtbrep_component8.igs", "sat", kColours, kIgesColour},
     {"iges/occtbrep_component8.igs", "stp", kVolume | kColours,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
-    {"iges/occtbrep_component8.igs", "x_t", kFaces | kVolume | kColours, kXtFaces},
-    {"iges/occtbrep_screw.igs", "sab", kArea | kVolume | kColours, kSatRange},
-    {"iges/occtbrep_screw.igs", "sat", kArea | kVolume | kColours, kSatRange},
+    {"iges/occtbrep_component8.igs", "x_t", kVolume | kColours, kXtTolerant},
+    {"iges/occtbrep_screw.igs", "sab", kColours, kIgesColour},
+    {"iges/occtbrep_screw.igs", "sat", kColours, kIgesColour},
     {"iges/occtbrep_screw.igs", "stp", kColours, kIgesColour},
     {"iges/occtbrep_screw.igs", "x_t", kColours, kIgesColour},
-    {"sat/cubitcalculix_knuckle.sat", "x_t", kFaces, kXtFaces},
     {"sat/inventorloader_Dice.sat", "igs", kColours, "a face colour (00ff00) does not come back"},
     {"sat/inventorloader_Dice.sat", "stp", kFaces, "read back with 61 faces for 47"},
     {"sat/inventorloader_Dice.sat", "wrl", kColours, "a face colour (00ff00) does not come back"},
-    {"sat/inventorloader_Dice.sat", "x_t", kColours, kXtColour},
+    {"sat/inventorloader_Dice.sat", "x_t", kColours,
+     "the body's own colour (00ff00), which colours no face, does not come back"},
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kFlattened},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kFlattened},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
     {"step/gmsh_component8.step", "stp", kVolume,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
-    {"step/gmsh_component8.step", "x_t", kFaces | kVolume, kXtFaces},
+    {"step/gmsh_component8.step", "x_t", kVolume, kXtTolerant},
     {"stl/occt_shape.stl", "igs", kArea, kNoMeshes},
     {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
     {"stl/occt_shape.stl", "sab", kArea, kSatUnit},

@@ -66,7 +66,7 @@ struct FillROW {
 
 const FillROW kRows[] = {
     {"sat/cadex_transmissionhousing1.sat", 19, 15},
-    {"step/cadex_nist_ctc_02_asme1_ap242-1.stp", 81, 81},
+    {"step/cadex_nist_ctc_02_asme1_ap242-1.stp", 84, 84},
     {"sat/cubitcalculix_knuckle.sat", 3, 3},
     {"step/occt_linkrods.step", 2, 2},
     {"step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 6, 4},

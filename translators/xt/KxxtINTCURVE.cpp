@@ -59,6 +59,34 @@ bool IntersectionDir(const KxgeomBSPLsrf& m1, const KxgeomBSPLsrf& m2, const dou
     return true;
 }
 
+// The chart's whole points (three doubles each; points with a coordinate that is not finite are
+// passed over).
+std::vector<double> WholeChartPts(const KxxtINTSECT& c)
+{
+    std::vector<double> chart;
+    if (const KxxtCHART* ch = c.chart.node)
+        for (size_t i = 0; i + 3 <= ch->points.size(); i += 3)
+            if (std::isfinite(ch->points[i] + ch->points[i + 1] + ch->points[i + 2]))
+                chart.insert(chart.end(), ch->points.begin() + static_cast<std::ptrdiff_t>(i),
+                             ch->points.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    return chart;
+}
+
+// Without vertices and without a chart to run between, the limits' points are the ends (one limit
+// at both ends: a closed curve).
+void EndsFromLimits(const KxxtINTSECT& c, const std::vector<double>& chart, const double*& a,
+                    const double*& b)
+{
+    if ((a && b) || chart.size() >= 6)
+        return;
+    const KxxtLIMIT* ls = c.start.node;
+    const KxxtLIMIT* le = c.end.node;
+    if (ls && le && ls->hvecCount > 0 && le->hvecCount > 0) {
+        a = ls->hvec[0].data();
+        b = le->hvec[0].data();
+    }
+}
+
 } // namespace
 
 bool KxXtIntTracePts(const KxxtINTSECT& c, const double* a, const double* b, std::vector<double>& points,
@@ -68,30 +96,14 @@ bool KxXtIntTracePts(const KxxtINTSECT& c, const double* a, const double* b, std
     const KxxtSURFACE* s2 = c.surface[1].node;
     if (!s1 || !s2 || s1 == s2)
         return false;
-    // Along a blend's boundary the curve is where the ball touches a support.
-    const KxxtSURFACE* bound = KxXtBlendBoundUsableP(*s1) ? s1 : KxXtBlendBoundUsableP(*s2) ? s2 : nullptr;
-    if (!bound && (!KxXtSurfaceConvertibleP(*s1) || !KxXtSurfaceConvertibleP(*s2)))
+    // Along a blend's boundary the curve is not traced (KxXtIntersectionCrv makes it otherwise).
+    if (KxXtBlendBoundUsableP(*s1) || KxXtBlendBoundUsableP(*s2) || !KxXtSurfaceConvertibleP(*s1) ||
+        !KxXtSurfaceConvertibleP(*s2))
         return false;
-    // The chart's points (whole ones only), which give the ends when the edge has no vertices and
-    // the direction in which the curve leaves its start.
-    std::vector<double> chart;
-    if (const KxxtCHART* ch = c.chart.node)
-        for (size_t i = 0; i + 3 <= ch->points.size(); i += 3)
-            if (std::isfinite(ch->points[i] + ch->points[i + 1] + ch->points[i + 2]))
-                chart.insert(chart.end(), ch->points.begin() + static_cast<std::ptrdiff_t>(i),
-                             ch->points.begin() + static_cast<std::ptrdiff_t>(i + 3));
-    // Without vertices and without a chart to run between, the limits' points are the ends (one
-    // limit at both ends: a closed curve).
-    if ((!a || !b) && chart.size() < 6) {
-        const KxxtLIMIT* ls = c.start.node;
-        const KxxtLIMIT* le = c.end.node;
-        if (ls && le && ls->hvecCount > 0 && le->hvecCount > 0) {
-            a = ls->hvec[0].data();
-            b = le->hvec[0].data();
-        }
-    }
-    if (bound)
-        return false;
+    // The chart's points give the ends when the edge has no vertices and the direction in which
+    // the curve leaves its start.
+    const std::vector<double> chart = WholeChartPts(c);
+    EndsFromLimits(c, chart, a, b);
     double start[3], end[3];
     if (a && b) {
         std::copy(a, a + 3, start);
@@ -214,20 +226,8 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
     // Along a blend's boundary the curve is where the ball touches a support.
     const KxxtSURFACE* bound = KxXtBlendBoundUsableP(*s1) ? s1 : KxXtBlendBoundUsableP(*s2) ? s2 : nullptr;
     if (bound) {
-        std::vector<double> chart;
-        if (const KxxtCHART* ch = c.chart.node)
-            for (size_t i = 0; i + 3 <= ch->points.size(); i += 3)
-                if (std::isfinite(ch->points[i] + ch->points[i + 1] + ch->points[i + 2]))
-                    chart.insert(chart.end(), ch->points.begin() + static_cast<std::ptrdiff_t>(i),
-                                 ch->points.begin() + static_cast<std::ptrdiff_t>(i + 3));
-        if ((!a || !b) && chart.size() < 6) {
-            const KxxtLIMIT* ls = c.start.node;
-            const KxxtLIMIT* le = c.end.node;
-            if (ls && le && ls->hvecCount > 0 && le->hvecCount > 0) {
-                a = ls->hvec[0].data();
-                b = le->hvec[0].data();
-            }
-        }
+        const std::vector<double> chart = WholeChartPts(c);
+        EndsFromLimits(c, chart, a, b);
         return KxXtBlendBoundCrv(static_cast<const KxxtBLENDbound&>(*bound), a, b, chart);
     }
     std::vector<double> points, tangents;

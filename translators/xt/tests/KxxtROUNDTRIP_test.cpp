@@ -405,18 +405,18 @@ struct CORPUScase {
 // The source figures: Open CASCADE's, which our reading of each source equals to 1e-4 (the corpus
 // figures table of the program's tests); the colours as our STEP writer writes them from the
 // same reading.
-constexpr const char* kConeSplit =
-    "faces on cones and spheres, written with tolerant edges, come back split in two";
+constexpr const char* kTolerantVolume =
+    "edges written tolerant with their fin curves read back about 1 um off: volume +1.5e-4";
 // clang-format off
 const CORPUScase kCorpusCases[] = {
-    {"step/adapy_Ventilator.stp", 305, 1, 30939.4, 16925, 0, 334, 0, kConeSplit},
+    {"step/adapy_Ventilator.stp", 305, 1, 30939.4, 16925, 0},
     {"step/adapy_as1-oc-214.stp", 53, 5, 764518, 141079, 5},
     {"step/adapy_hullskin_face_0.stp", 1, 0, 0, 1.82036, 0},
     {"step/ansys_flow_over_cylinder.stp", 1, 0, 0, 4.49215e+08, 0},
-    {"step/cadex_omni_wheel.stp", 263, 5, 183838, 130295, 3, 271, 0, kConeSplit},
+    {"step/cadex_omni_wheel.stp", 263, 5, 183838, 130295, 3},
     {"step/cadquery_red_cube_blue_cylinder.step", 9, 2, 1785.4, 1071.24, 2},
     {"step/calculix_halter.stp", 105, 1, 432180, 86453.4, 0},
-    {"step/gmsh_component8.step", 21, 1, 18384.5, 6365.48, 0, 31, kOffVolume, kConeSplit},
+    {"step/gmsh_component8.step", 21, 1, 18384.5, 6365.48, 0, -1, kOffVolume, kTolerantVolume},
     {"step/gmsh_step_boundary_colors.stp", 6, 1, 1e+06, 60000, 4},
     {"step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 123, 3, 1055.91, 2291.72, 2},
     {"step/kicad_TO-220-3_Vertical.step", 48, 1, 486.762, 594.471, 2},
@@ -424,10 +424,10 @@ const CORPUScase kCorpusCases[] = {
     {"step/occt_screw.step", 10, 1, 3788.27, 1929.33, 0},
     {"iges/ansys_bracket.iges", 73, 0, 0, 10634.3, 0},
     {"iges/calculix_halter.igs", 105, 1, 432180, 86453.4, 0},
-    {"iges/freecad_SOD_323.igs", 75, 0, 0, 18.5688, 1, 69, 0, "the reader makes no plane of six plane faces"},
-    {"iges/occt_hammer.iges", 45, 0, 0, 3.97796e+08, 0, 47, 0, "two faces come back split"},
+    {"iges/freecad_SOD_323.igs", 75, 0, 0, 18.5688, 1},
+    {"iges/occt_hammer.iges", 45, 0, 0, 3.97796e+08, 0},
     {"iges/occtbrep_TO-220-3_Vertical.igs", 48, 1, 486.762, 594.471, 0},
-    {"iges/occtbrep_component8.igs", 21, 1, 18384.5, 6365.48, 0, 31, kOffVolume, kConeSplit},
+    {"iges/occtbrep_component8.igs", 21, 1, 18384.5, 6365.48, 0, -1, kOffVolume, kTolerantVolume},
     {"iges/occtbrep_screw.igs", 10, 1, 3788.27, 1929.33, 0},
 };
 // clang-format on
