@@ -28,5 +28,9 @@ if [ "${QUORLIN_SANITIZED_TESTS:-1}" != 0 ]; then
   tools/sanitized_tests.sh
 fi
 cd "$BUILD_DIR"
+# A test that runs past QUORLIN_TEST_TIMEOUT seconds is stopped and run once more; stopped again, it
+# fails with its output, which names the test it was in. A stall thus costs the run minutes, not
+# the whole of its time, and says where it was.
 stage "suite (ctest under Xvfb)" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "${QUORLIN_JOBS:-$(nproc)}" "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "${QUORLIN_JOBS:-$(nproc)}" \
+  --timeout "${QUORLIN_TEST_TIMEOUT:-900}" --repeat after-timeout:2 "$@"

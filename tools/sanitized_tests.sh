@@ -34,7 +34,7 @@ export CCACHE_BASEDIR="$PWD"
 stage "check (g++ sanitized: constants)" tools/gcc-sanitize-check.sh
 stage "build (sanitized: model, import tests)" tools/asan-tree.sh test_model test_import
 stage "sanitized tests (model, import)" \
-  bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' -L '^(model|import)-asan\$'"
+  bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' --timeout '${QUORLIN_TEST_TIMEOUT:-900}' -L '^(model|import)-asan\$'"
 
 tsan_build() {
   # Configured each time: the filter follows QUORLIN_TSAN_TESTS. clang, as in the sanitized tree:
@@ -58,4 +58,4 @@ labels=$(IFS='|'; echo "${TSAN_FOLDERS[*]}")
 gtest_filter="*${TSAN_TESTS//|/*:*}*"
 stage "thread-sanitized tests (pool)" bash -c "cd '$TSAN_BUILD_DIR' && \
   TSAN_OPTIONS='halt_on_error=1 second_deadlock_stack=1' GTEST_FILTER='$gtest_filter' \
-  ctest --output-on-failure -j '$JOBS' -L '^($labels)-tsan\$'"
+  ctest --output-on-failure -j '$JOBS' --timeout '${QUORLIN_TEST_TIMEOUT:-900}' -L '^($labels)-tsan\$'"
