@@ -408,6 +408,20 @@ KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeS
     return shell;
 }
 
+// An open body under the entity's name holding the shell, finished as the entity's result.
+KxdbBODY* OpenBody(KxigesAent& ent, KxdbSHELL& shell, KxdbMODEL& model, bool addToViews,
+                   KxpendingNAMES& names)
+{
+    const std::u16string wanted = ent.WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->kind = KxdbBODY::kOpen;
+    body->AddShell(&shell);
+    KxIgesNoteName(names, wanted, *body);
+    ent.FinishDbEnt(body, model, addToViews);
+    return body;
+}
+
 // Gathers the faces of the file that no shell holds into sheets: faces whose loops use one edge
 // list are in one sheet, which is kept in file order and known by its first face.
 void FindSheets(KxigesCONTEXT& ctx, KxigesBREPstate& st)
@@ -512,14 +526,7 @@ KxdbTOPent* KxigesSHELL::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES&
     KxrPTR<KxdbSHELL> s = ShellToDb(*this, model, true);
     if (!s)
         return nullptr;
-    const std::u16string wanted = WideName();
-    const std::u16string given = KxIgesFreeName(model, wanted);
-    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
-    body->kind = KxdbBODY::kOpen;
-    body->AddShell(s.get());
-    KxIgesNoteName(names, wanted, *body);
-    FinishDbEnt(body, model, addToViews);
-    return body;
+    return OpenBody(*this, *s, model, addToViews, names);
 }
 
 KxdbTOPent* KxigesFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
@@ -561,13 +568,7 @@ KxdbTOPent* KxigesFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& 
     // The driver counts the face it asked for; the others of the sheet are counted here.
     if (row)
         row->counts[2] += made - 1;
-    const std::u16string wanted = WideName();
-    const std::u16string given = KxIgesFreeName(model, wanted);
-    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
-    body->kind = KxdbBODY::kOpen;
-    body->AddShell(shell.get());
-    KxIgesNoteName(names, wanted, *body);
-    FinishDbEnt(body, model, addToViews);
+    KxdbBODY* body = OpenBody(*this, *shell, model, addToViews, names);
     for (KxigesFACE* f : others)
         f->converted.push_back(body);
     return body;
