@@ -41,6 +41,11 @@ struct KxigesBREPstate {
     std::unordered_map<const KxigesAent*, std::vector<KxrPTR<KxdbVERTEX>>> vertices;
     std::map<std::pair<const KxigesAent*, int>, KxrPTR<KxdbEDGEuse>> waiting;
     double largestGap = 0.0;
+    // The faces that no shell holds, in sheets (faces joined through shared edge lists), found
+    // when the first of them is converted.
+    bool sheetsFound = false;
+    std::vector<std::vector<KxigesFACE*>> sheets;
+    std::unordered_map<const KxigesAent*, size_t> sheetOf;
 };
 
 namespace
@@ -341,7 +346,8 @@ KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>
     return srf;
 }
 
-KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
+// count: the face is counted as converted in the processing summary.
+KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work, bool count = true)
 {
     if (!ent || ent->type != 510 || !ent->readOk)
         return {};
@@ -366,7 +372,7 @@ KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
         face->AddLoop(loops[i].get());
     face->SetColor(igesFace.GetColor());
     face->SetSourceTag(KxSourceIges, igesFace.deNumber, 0);
-    if (igesFace.ctx)
+    if (count && igesFace.ctx)
         if (KxigesSUMMARYrow* row = igesFace.ctx->summary.Row(510))
             ++row->counts[2];
     return face;
@@ -400,6 +406,63 @@ KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeS
     if (shell->Faces().EmptyP())
         return {};
     return shell;
+}
+
+// An open body under the entity's name holding the shell, finished as the entity's result.
+KxdbBODY* OpenBody(KxigesAent& ent, KxdbSHELL& shell, KxdbMODEL& model, bool addToViews,
+                   KxpendingNAMES& names)
+{
+    const std::u16string wanted = ent.WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->kind = KxdbBODY::kOpen;
+    body->AddShell(&shell);
+    KxIgesNoteName(names, wanted, *body);
+    ent.FinishDbEnt(body, model, addToViews);
+    return body;
+}
+
+// Gathers the faces of the file that no shell holds into sheets: faces whose loops use one edge
+// list are in one sheet, which is kept in file order and known by its first face.
+void FindSheets(KxigesCONTEXT& ctx, KxigesBREPstate& st)
+{
+    st.sheetsFound = true;
+    std::vector<KxigesFACE*> faces;
+    for (int i = 1; i < ctx.TableSize(); ++i)
+        if (KxigesAent* e = ctx.At(i); e && e->type == 510 && e->readOk && !e->UsedP())
+            faces.push_back(static_cast<KxigesFACE*>(e));
+    std::vector<size_t> parent(faces.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    const auto root = [&](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::unordered_map<const KxigesAent*, size_t> firstUser;
+    for (size_t i = 0; i < faces.size(); ++i)
+        for (const KxigesAent* l : faces[i]->loops) {
+            if (!l || l->type != 508 || !l->readOk)
+                continue;
+            for (const KxigesLOOP::Edge& use : static_cast<const KxigesLOOP*>(l)->edges) {
+                if (use.kind != 0 || !use.list)
+                    continue;
+                const auto [it, fresh] = firstUser.emplace(use.list, i);
+                if (fresh)
+                    continue;
+                const size_t a = root(i), b = root(it->second);
+                if (a != b)
+                    parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    std::unordered_map<size_t, size_t> sheetOfRoot;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const auto [it, fresh] = sheetOfRoot.emplace(root(i), st.sheets.size());
+        if (fresh)
+            st.sheets.emplace_back();
+        st.sheets[it->second].push_back(faces[i]);
+        st.sheetOf[faces[i]] = it->second;
+    }
 }
 
 } // namespace
@@ -463,12 +526,50 @@ KxdbTOPent* KxigesSHELL::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES&
     KxrPTR<KxdbSHELL> s = ShellToDb(*this, model, true);
     if (!s)
         return nullptr;
-    const std::u16string wanted = WideName();
-    const std::u16string given = KxIgesFreeName(model, wanted);
-    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
-    body->kind = KxdbBODY::kOpen;
-    body->AddShell(s.get());
-    KxIgesNoteName(names, wanted, *body);
-    FinishDbEnt(body, model, addToViews);
+    return OpenBody(*this, *s, model, addToViews, names);
+}
+
+KxdbTOPent* KxigesFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (UsedP() || !gState || !ctx || !ConvertibleP())
+        return nullptr;
+    if (!gState->sheetsFound)
+        FindSheets(*ctx, *gState);
+    const auto at = gState->sheetOf.find(this);
+    const std::vector<KxigesFACE*> members =
+        at == gState->sheetOf.end() ? std::vector<KxigesFACE*>{this} : gState->sheets[at->second];
+    // The sheet's vertices and edges are its own: no other body shares them.
+    const KxigesBREPscope own;
+    KxigesSUMMARYrow* row = ctx->summary.Row(510);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(model.NameTable(), nullptr, KxdbSHELL::kOpen));
+    KxigesSHELLwork work{model, {}};
+    std::vector<KxigesFACE*> others;
+    int made = 0;
+    for (KxigesFACE* f : members) {
+        if (f != this) {
+            if (f->convertedP || !f->ConvertibleP())
+                continue;
+            // Taken up here, so never again by the driver.
+            f->convertedP = true;
+            others.push_back(f);
+            if (row)
+                ++row->counts[1];
+        }
+        KxrPTR<KxdbFACE> face = FaceToDb(f, work, false);
+        if (!face) {
+            ctx->Warning(u"This face could not be made and is left out of its sheet", *f);
+            continue;
+        }
+        shell->AddFace(face.get(), false);
+        ++made;
+    }
+    if (made == 0)
+        return nullptr;
+    // The driver counts the face it asked for; the others of the sheet are counted here.
+    if (row)
+        row->counts[2] += made - 1;
+    KxdbBODY* body = OpenBody(*this, *shell, model, addToViews, names);
+    for (KxigesFACE* f : others)
+        f->converted.push_back(body);
     return body;
 }

@@ -901,6 +901,9 @@ class KxigesFACE : public KxigesAent
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    // A face that no shell holds: with the other such faces that share its edge lists, an open
+    // body.
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent* surface = nullptr;
     bool outerFirst = false;
     std::vector<KxigesAent*> loops;

@@ -617,9 +617,14 @@ KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::ToBsplSrf()
     if (!crv)
         return {};
     const double B[3] = {A[0] + d[0], A[1] + d[1], A[2] + d[2]};
-    if (!(endAngle - startAngle > 0) || endAngle - startAngle > 2 * std::numbers::pi + 1e-9)
+    // Writers round the angles of a full turn (6.283185313 for 2 pi): a span beyond a turn by
+    // less than a micro-radian is the full turn from the start angle.
+    constexpr double kTurnSlack = 1e-6;
+    const double turn = 2 * std::numbers::pi;
+    if (!(endAngle - startAngle > 0) || endAngle - startAngle > turn + kTurnSlack)
         return {};
-    auto srf = KxRevolveCrvToBsplSrf(*crv, A, B, startAngle, endAngle, false);
+    const double end = std::min(endAngle, startAngle + turn);
+    auto srf = KxRevolveCrvToBsplSrf(*crv, A, B, startAngle, end, false);
     if (!srf)
         return {};
     // u along the generatrix, v round the axis, as the entity's own parameters run.

@@ -135,7 +135,8 @@ bool KxigesAent::ConvertAsOrphanP() const
 {
     if (UsedP())
         return false;
-    if (type == 514)
+    // Shells and faces that nothing holds are sheets the writer left without a solid.
+    if (type == 514 || type == 510)
         return true;
     for (const KxigesAent* g : associativities)
         if (g->type == 402 && (g->form == 1 || g->form == 7 || g->form == 14 || g->form == 15))
@@ -631,7 +632,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
         KxigesAent* e = ctx.At(i);
         if (!e || e->type == 402 || e->type == 404 || e->type == 410)
             continue;
-        if (e->type == 514 && e->UsedP())
+        if ((e->type == 514 || e->type == 510) && e->UsedP())
             continue;
         if (e->type >= kIgesPlaceholderMark) {
             KxGetProgSink().AddProgress(1.0);

@@ -550,6 +550,17 @@ const RevolutionCase kRevolutions[] = {
          EXPECT_EQ(c.circDir, 1);
      },
      [](const double* p) { return std::abs(std::hypot(p[0], p[1]) - 2.0); }},
+    // Full turns as writers round them: a little more than 2 pi, or from -2 pi to a little above 0.
+    {"lineParallelRoundedTurnIsCylinder",
+     {{110, "0.,0.,1.,0.,0.,0."}, {110, "2.,0.,0.,2.,0.,3."}, {120, "1,3,0.,6.283185313"}},
+     KxanalySRF::KIND_CIR_CYLINDER,
+     [](const KxanalySRF& a) { EXPECT_NEAR(static_cast<const KxcirCYLINDER&>(a).radius, 2.0, 1e-12); },
+     [](const double* p) { return std::abs(std::hypot(p[0], p[1]) - 2.0); }},
+    {"lineParallelNegativeTurnIsCylinder",
+     {{110, "0.,0.,1.,0.,0.,0."}, {110, "2.,0.,0.,2.,0.,3."}, {120, "1,3,-6.283185307,2.170528646E-09"}},
+     KxanalySRF::KIND_CIR_CYLINDER,
+     [](const KxanalySRF& a) { EXPECT_NEAR(static_cast<const KxcirCYLINDER&>(a).radius, 2.0, 1e-12); },
+     [](const double* p) { return std::abs(std::hypot(p[0], p[1]) - 2.0); }},
     {"lineSlantedIsCone",
      {{110, "0.,0.,0.,0.,0.,1."}, {110, "1.,0.,0.,3.,0.,2."}, {120, "1,3,0.,1.5"}},
      KxanalySRF::KIND_CIR_CONE,
@@ -595,14 +606,12 @@ INSTANTIATE_TEST_SUITE_P(Generatrices, IgesRevolution, ::testing::ValuesIn(kRevo
 TEST(IgesSurfaces, RevolutionWithoutLineAxisOrAngleGivesNothing)
 {
     Builder f;
-    f.entities = {{100, "0.,0.,0.,1.,0.,1.,0."},
-                  {110, "1.,0.,0.,1.,0.,1."},
-                  {120, "1,3,0.,1."},
-                  {110, "0.,0.,0.,0.,0.,1."},
-                  {120, "7,3,1.,1."}};
+    f.entities = {{100, "0.,0.,0.,1.,0.,1.,0."}, {110, "1.,0.,0.,1.,0.,1."}, {120, "1,3,0.,1."},
+                  {110, "0.,0.,0.,0.,0.,1."},    {120, "7,3,1.,1."},         {120, "7,3,0.,6.3"}};
     KxigesCONTEXT ctx;
     const std::string log = Read(f.Text(), ctx);
-    for (int de : {5, 9}) {
+    // An arc for the axis, no span, a span well beyond a turn.
+    for (int de : {5, 9, 11}) {
         auto* e = dynamic_cast<KxigesAsrf*>(ctx.EntityByDE(de));
         ASSERT_NE(e, nullptr) << log;
         EXPECT_FALSE(e->GetBsplSrf()) << de;

@@ -3,6 +3,7 @@
 // are shared by two faces; hostile B-rep indices refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbGROUP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -334,6 +336,144 @@ TEST(IgesToDbBrep, ThirdUseOfAnEdgeStartsANewEdge)
     int32_t freeEdges = 0;
     EXPECT_EQ(bodies[0]->CountEdges(freeEdges), 13);
     EXPECT_EQ(bodies[0]->CountEdgeUses(), 24);
+}
+
+// A unit square at height 5 from x0 as one face with its own vertex list, edge list, loop and
+// surface, appended to the file; the face's status is given.
+void AppendSquare(Builder& file, double x0, const std::string& faceStatus)
+{
+    const auto de = [&file] { return std::to_string(2 * file.entities.size() + 1); };
+    const auto dep = [](DE d) {
+        d.status = kDependent;
+        return d;
+    };
+    double p[4][3] = {{x0, 0, 5}, {x0 + 1, 0, 5}, {x0 + 1, 1, 5}, {x0, 1, 5}};
+    std::string verts = "4";
+    for (const auto& q : p) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, ",%g,%g,%g", q[0], q[1], q[2]);
+        verts += buf;
+    }
+    const std::string vertexList = de();
+    file.entities.push_back(dep(DE(502, verts, 1)));
+    std::string edgeList = "4";
+    for (int k = 0; k < 4; ++k) {
+        edgeList += "," + de() + "," + vertexList + "," + std::to_string(k + 1) + "," + vertexList + "," +
+                    std::to_string((k + 1) % 4 + 1);
+        file.entities.push_back(dep(DE(110, Line(p[k], p[(k + 1) % 4]))));
+    }
+    const std::string edges = de();
+    file.entities.push_back(dep(DE(504, edgeList, 1)));
+    std::array<double, 12> corners{};
+    const int order[4] = {0, 3, 1, 2};
+    for (int k = 0; k < 4; ++k)
+        std::copy_n(p[order[k]], 3, &corners[3 * k]);
+    const std::string srf = de();
+    file.entities.push_back(dep(DE(128, Patch(corners))));
+    std::string loop = "4";
+    for (int k = 0; k < 4; ++k)
+        loop += ",0," + edges + "," + std::to_string(k + 1) + ",1,0";
+    const std::string loopDe = de();
+    file.entities.push_back(dep(DE(508, loop, 1)));
+    DE face(510, srf + ",1,1," + loopDe, 1);
+    face.status = faceStatus;
+    file.entities.push_back(face);
+}
+
+// Faces that no solid holds, as writers leave them when they write a single face or a few: each
+// face alone, or with the faces it shares edges with, becomes one open body whatever its
+// subordinate switch says; faces inside a solid or a shell are converted once, through it.
+TEST(IgesToDbBrep, FacesAndShellsOutsideASolidBecomeOpenBodies)
+{
+    const auto cubeWithout = [](int dropped) {
+        Cube cube;
+        cube.file.entities.erase(cube.file.entities.end() - dropped, cube.file.entities.end());
+        return cube.file;
+    };
+    const struct {
+        const char* name;
+        std::function<Builder()> make;
+        std::vector<int> faces; // per body, in order; 6 faces of the cube are closed as a solid
+        std::vector<int32_t> kinds;
+        int64_t faceTopLevel, facesConverted;
+        int groups;
+    } cases[] = {
+        {"cube faces, no shell, no solid", [&] { return cubeWithout(2); }, {6}, {KxdbBODY::kOpen}, 6, 6, 0},
+        {"cube shell, no solid", [&] { return cubeWithout(1); }, {6}, {KxdbBODY::kOpen}, 0, 6, 0},
+        {"one independent face",
+         [] {
+             Builder f;
+             AppendSquare(f, 0, "00000000");
+             return f;
+         },
+         {1},
+         {KxdbBODY::kOpen},
+         1,
+         1,
+         0},
+        {"one dependent face nobody references",
+         [] {
+             Builder f;
+             AppendSquare(f, 0, kDependent);
+             return f;
+         },
+         {1},
+         {KxdbBODY::kOpen},
+         1,
+         1,
+         0},
+        {"a solid and two faces of their own",
+         [] {
+             Builder f = Cube().file;
+             AppendSquare(f, 3, kDependent);
+             AppendSquare(f, 5, kDependent);
+             return f;
+         },
+         {6, 1, 1},
+         {KxdbBODY::kClosed, KxdbBODY::kOpen, KxdbBODY::kOpen},
+         2,
+         8,
+         0},
+        {"cube faces in a group",
+         [&] {
+             Builder f = cubeWithout(2);
+             std::string members = "6";
+             for (size_t i = 0; i < f.entities.size(); ++i)
+                 if (f.entities[i].type == 510)
+                     members += "," + std::to_string(2 * i + 1);
+             f.entities.push_back(DE(402, members, 1));
+             return f;
+         },
+         {6},
+         {KxdbBODY::kOpen},
+         6,
+         6,
+         1},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Converted c(tc.make().Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), tc.faces.size()) << c.log;
+        // Nothing else is taken up at top level, and nothing twice.
+        EXPECT_EQ(c.ents.size(), tc.faces.size());
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            EXPECT_EQ(bodies[i]->FaceCount(), tc.faces[i]) << i;
+            EXPECT_EQ(bodies[i]->kind, tc.kinds[i]) << i;
+            // Faces of one sheet share their edges: a cube of faces has no free edge.
+            int32_t freeEdges = -1;
+            EXPECT_EQ(bodies[i]->CountEdges(freeEdges), tc.faces[i] == 6 ? 12 : 4) << i;
+            EXPECT_EQ(freeEdges, tc.faces[i] == 6 ? 0 : 4) << i;
+        }
+        const KxigesSUMMARYrow* row = c.ctx.summary.Row(510);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->counts[1], tc.faceTopLevel);
+        EXPECT_EQ(row->counts[2], tc.facesConverted);
+        EXPECT_FALSE(c.ctx.orphansLeft);
+        ASSERT_EQ(c.model.GetGroups().size(), static_cast<size_t>(tc.groups));
+        if (tc.groups == 1) // the group holds the body once
+            EXPECT_EQ(static_cast<const KxdbGROUP&>(*c.model.GetGroups()[0]).Members().Count(), 1);
+    }
 }
 
 // ---- free geometry
