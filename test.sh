@@ -33,4 +33,4 @@ cd "$BUILD_DIR"
 # the whole of its time, and says where it was.
 stage "suite (ctest under Xvfb)" \
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "${QUORLIN_JOBS:-$(nproc)}" \
-  --timeout "${QUORLIN_TEST_TIMEOUT:-900}" --repeat after-timeout:2 "$@"
+  --timeout "${QUORLIN_TEST_TIMEOUT:-600}" --repeat after-timeout:2 "$@"
