@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
+#include "model/KxdbMODEL.h"
 #include "platform/tests/KxcorpusDIR.h"
+#include "translators/xt/tests/KxxtCONVERTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 
 #include <cmath>
@@ -19,11 +21,7 @@ namespace fs = std::filesystem;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
+    return KxXtReplaced(std::move(text), from, to);
 }
 
 // The one-face sheet body of the fixture with its records laid out as schema 32001 writes them: the
@@ -127,6 +125,38 @@ TEST(KxxtNEWER, SheetBodiesOfTheNewerLayout)
         EXPECT_EQ(model.CountFaces(), 1);
         // Every node the classes keep reads as in the fixture's own schema.
         EXPECT_EQ(KxXtDump(model), dumpOf13006);
+    }
+}
+
+// The parts of a file: the record at node 1, or, when that is of a kind the reader passes over
+// (the list of bodies of schema 32001) or missing, the bodies no instance places.
+TEST(KxxtNEWER, PartsOfAFileWhoseFirstRecordIsNoPart)
+{
+    const std::string bodyAt17 = [] {
+        std::string t = SheetBodyOfSchema("SCH_3300000_32001");
+        t = Replace(t, "12 1 10 0 0 0 0 0 0 0 0 1e3", "12 17 10 0 0 0 0 0 0 0 0 1e3");
+        t = Replace(t, "19 2 1 0 1 0 0 3 S0 13 3 2 0 1 0 4", "19 2 1 0 17 0 0 3 S0 13 3 2 0 17 0 4");
+        t = Replace(t, "0 0 10 0 0 1 \n", "0 0 10 0 0 17 \n");
+        return Replace(t, "11 ?1 31 10", "11 ?17 31 10");
+    }();
+    struct CASE {
+        const char* name;
+        std::string text;
+        size_t made;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {"a body at node 1", SheetBodyOfSchema("SCH_3300000_32001"), 1},
+             {"a list of bodies at node 1",
+              Replace(bodyAt17, "SCH_3300000_320010 12 17", "SCH_3300000_320010 176 1 1 1 0 0 0 0 17 12 17"),
+              1},
+             {"no record at node 1", bodyAt17, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        KxdbMODEL model;
+        const KxxtCONVERTED out = KxXtConvertText(model, c.text, u"sheet.x_t");
+        EXPECT_EQ(out.ents.size(), c.made) << out.messages;
+        EXPECT_EQ(out.counts.facesDropped, 0) << out.messages;
+        EXPECT_EQ(out.counts.partsSkipped, 0) << out.messages;
     }
 }
 

@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
+    return KxXtReplaced(std::move(text), from, to);
 }
 
 TEST(KxxtREAD, SheetBodyReadsToTheTerminator)
