@@ -95,6 +95,7 @@ TEST(KxxtNEWER, SheetBodiesOfTheNewerLayout)
         bool ok;
         int32_t version;
         const char* message; // a text the messages hold ("" none)
+        bool binary = false;
     };
     const std::string dumpOf13006 = [] {
         KxxtMODEL model;
@@ -112,10 +113,15 @@ TEST(KxxtNEWER, SheetBodiesOfTheNewerLayout)
               Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 SCH_3300000_320010"), false, 0, ""},
              {"a schema between the families", SheetBodyOfSchema("SCH_3000000_30000"), false, 0,
               "(30000) is newer than this reader reads (28900 at most, or from 32001 on)"},
+             {"the fixture laid out as 32001, binary",
+              KxXtToBinary(SheetBodyOfSchema("SCH_3300000_32001"), 0), true, 32001, "", true},
+             {"the fixture laid out as 32001, binary in little-endian order",
+              KxXtToBinary(SheetBodyOfSchema("SCH_3300000_32001"), 2), true, 32001, "", true},
          }) {
         SCOPED_TRACE(c.name);
         KxxtMODEL model;
-        const KxxtREADrun run = KxXtReadText(model, c.text);
+        ASSERT_FALSE(c.text.empty());
+        const KxxtREADrun run = KxXtReadText(model, c.text, c.binary);
         EXPECT_EQ(run.ok, c.ok) << run.messages;
         if (*c.message)
             EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
