@@ -314,17 +314,32 @@ std::string_view KxpsSCHEMAset::NameAt(int index) const
 
 KxpsSCHEMA* KxpsSCHEMAset::FindVersion(int32_t schema, int32_t base)
 {
-    if (schema > kXtMaxSchemaNumber || versions.empty())
+    if (versions.empty())
         return nullptr;
     const int32_t key = base != 0 ? base : schema;
-    KxpsSCHEMA* newest = nullptr;
+    // Up to the highest number of the older family every schema shares one layout, so its newest
+    // version stands in for a number it lacks; above it the layout changed, and a number the data
+    // file lacks takes the newest version of the newer family at or below it.
+    const bool newer = key > kXtMaxSchemaNumber;
+    KxpsSCHEMA* choice = nullptr;
     for (const auto& v : versions) {
         if (v->schemaNumber == key)
             return v.get();
-        if (!newest || v->schemaNumber > newest->schemaNumber)
-            newest = v.get();
+        const bool fits = newer ? v->schemaNumber > kXtMaxSchemaNumber && v->schemaNumber <= key
+                                : v->schemaNumber <= kXtMaxSchemaNumber;
+        if (fits && (!choice || v->schemaNumber > choice->schemaNumber))
+            choice = v.get();
     }
-    return newest;
+    return choice;
+}
+
+int32_t KxpsSCHEMAset::FirstNewerVersion() const
+{
+    int32_t first = 0;
+    for (const auto& v : versions)
+        if (v->schemaNumber > kXtMaxSchemaNumber && (first == 0 || v->schemaNumber < first))
+            first = v->schemaNumber;
+    return first;
 }
 
 const std::vector<int16_t>& KxpsSCHEMAset::Indices(const void* key, size_t count,

@@ -35,7 +35,8 @@ constexpr unsigned char KxPsScrambleByte(unsigned char b, size_t k) noexcept
     return static_cast<unsigned char>(b ^ static_cast<unsigned char>(0xA7u + 13u * k));
 }
 
-// Highest schema number a file may name; a key above it is refused.
+// Highest schema number of the older family of layouts; keys above it are read only with a version of
+// the newer family at or below them.
 inline constexpr int32_t kXtMaxSchemaNumber = 28900;
 
 struct KxpsFIELDdesc {
@@ -108,9 +109,12 @@ class KxpsSCHEMAset
     std::string_view NameAt(int index) const;
     uint32_t UsedCount() const { return used; }
 
-    // The version for a key: none above the highest schema number; the base number when it is not 0,
-    // else the schema number, is looked for; without a match the newest version.
+    // The version for a key: the base number when it is not 0, else the schema number, is looked
+    // for; without a match, up to kXtMaxSchemaNumber the newest version of the older family, above
+    // it the newest version of the newer family not above the number (none when there is none).
     KxpsSCHEMA* FindVersion(int32_t schema, int32_t base);
+    // The lowest schema number of the newer family (0 when the set holds none).
+    int32_t FirstNewerVersion() const;
     std::span<const std::unique_ptr<KxpsSCHEMA>> Versions() const { return versions; }
 
     // The name indices of a list of names in this set (-1 for a missing one), looked up once per

@@ -648,6 +648,23 @@ void PartToDb(KxxtCONVERT& cv, const KxxtENTITY* part, double scale, std::vector
     }
 }
 
+// The parts of a file whose first record is of a kind the reader passes over (as the list of
+// bodies that newer schemas write there): its bodies and assemblies that no instance places, in
+// the order of their indices.
+std::vector<const KxxtENTITY*> UnplacedParts(const KxxtMODEL& xt)
+{
+    std::unordered_set<const KxxtENTITY*> placed;
+    for (int32_t i = 1; i < xt.Count(); ++i)
+        if (const auto* inst = dynamic_cast<const KxxtINSTANCE*>(xt.NodeAt(i)))
+            placed.insert(inst->part.node);
+    std::vector<const KxxtENTITY*> parts;
+    for (int32_t i = 1; i < xt.Count(); ++i)
+        if (const KxxtENTITY* n = xt.NodeAt(i);
+            n && (n->TypeCode() == kXtBody || n->TypeCode() == kXtAssembly) && !placed.contains(n))
+            parts.push_back(n);
+    return parts;
+}
+
 std::u16string Totals(int id, int32_t n, std::u16string_view path)
 {
     std::u16string text = KxInsertArg(KxLoadString(id), KxUtf8ToU16(std::to_string(n)));
@@ -664,8 +681,10 @@ std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCO
     std::vector<KxrPTR<KxdbTOPent>> out;
     counts = {};
     const KxxtENTITY* root = xt.NodeAt(1);
+    const std::vector<const KxxtENTITY*> parts =
+        root ? std::vector<const KxxtENTITY*>{root} : UnplacedParts(xt);
     KxmsgSTREAM& ms = KxGetMsgStream();
-    if (root) {
+    if (!parts.empty()) {
         // The file is in metres; a model in another unit gets its bodies scaled by the model units
         // per metre (a factor near 1 is left alone). A model without a unit takes millimetres, as
         // for the other readers of metre files, so that a metre becomes 1000 of them.
@@ -675,10 +694,12 @@ std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCO
         if (!(scale < 0.99 || scale > 1.1) || !std::isfinite(scale))
             scale = 1.0;
         KxxtCONVERT cv{model, xt, counts, {}, {}, {}, 0, false, {}, {}, names, {}, {}};
-        PartToDb(cv, root, scale, out, 0);
-        ms.PutInfoTag()
-            .PutText(Totals(kStrTopAssemblies, root->TypeCode() == kXtAssembly ? 1 : 0, xt.fileName))
-            .EndLine();
+        int32_t assemblies = 0;
+        for (const KxxtENTITY* part : parts) {
+            PartToDb(cv, part, scale, out, 0);
+            assemblies += part->TypeCode() == kXtAssembly ? 1 : 0;
+        }
+        ms.PutInfoTag().PutText(Totals(kStrTopAssemblies, assemblies, xt.fileName)).EndLine();
         ms.PutInfoTag().PutText(Totals(kStrPartsElements, cv.elements, xt.fileName)).EndLine();
     }
     if (counts.facesDropped || counts.edgesDropped || counts.partsSkipped)

@@ -68,27 +68,42 @@ bool KxParseSchemaKey(std::string_view key, KxxtSCHEMAkey& out)
 namespace
 {
 
-// The key of a schema newer than the newest this reader reads is said as such, with its number;
-// quiet then tells the caller the case is reported.
+// The key of a schema whose layout this reader does not know is said as such, with its number;
+// quiet then tells the caller the case is reported. A newer schema read with the layout of an
+// earlier one of its family is warned of.
 bool ApplyKeyOrSayTooNew(std::string_view key, KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& base,
                          bool& quiet)
 {
-    if (KxXtApplySchemaKey(key, set, version, base))
-        return true;
     KxxtSCHEMAkey k;
-    if (KxParseSchemaKey(key, k) && std::max(k.schema, k.base) > kXtMaxSchemaNumber) {
+    const bool parsed = KxParseSchemaKey(key, k);
+    const std::u16string text(key.begin(), key.end());
+    if (KxXtApplySchemaKey(key, set, version, base)) {
+        if (parsed && k.base == 0 && k.schema > kXtMaxSchemaNumber && version->schemaNumber != k.schema)
+            KxGetMsgStream()
+                .PutWarningTag()
+                .PutText(u"the file's schema ")
+                .PutText(text)
+                .PutText(u" is read with the layout of schema ")
+                .PutInt(version->schemaNumber)
+                .PutText(u", the newest this reader knows below it")
+                .EndLine();
+        return true;
+    }
+    if (parsed && std::max(k.schema, k.base) > kXtMaxSchemaNumber) {
         const int32_t number = std::max(k.schema, k.base);
-        KxGetMsgStream()
-            .PutErrorTag()
+        KxmsgSTREAM& ms = KxGetMsgStream();
+        ms.PutErrorTag()
             .PutText(KxLoadString(kStrFormatError))
             .PutText(u": the file's schema ")
-            .PutText(std::u16string(key.begin(), key.end()))
+            .PutText(text)
             .PutText(u" (")
             .PutInt(number)
             .PutText(u") is newer than this reader reads (")
             .PutInt(kXtMaxSchemaNumber)
-            .PutText(u" at most)")
-            .EndLine();
+            .PutText(u" at most");
+        if (const int32_t first = set.FirstNewerVersion(); first != 0)
+            ms.PutText(u", or from ").PutInt(first).PutText(u" on");
+        ms.PutText(u")").EndLine();
         quiet = true;
     }
     return false;

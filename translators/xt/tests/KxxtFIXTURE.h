@@ -3,6 +3,8 @@
 // from the program folder or from a source text, and a dump of a node table to compare reads by.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "foundation/KxmsgHELD.h"
 #include "translators/xt/KxpsSOURCE.h"
 #include "translators/xt/KxxtMODEL.h"
@@ -30,6 +32,16 @@ inline const std::string kXtSheetBody =
     "18 9 7 0 7 0 0 11 ?1 31 10 8 0 8 0 0 0 +0 0 0 0 0 1 1 0 0 5 29 11 9 0 9 0 0 5 0 0 \n"
     "81 2 12 10 13 4 0 0 0 0 14 15 80 1 13 0 16 8001 0 0 0 0 0 0 0 0 FFFFTFTFFFFFF2 84 12 14 ab\\9c"
     "83 3 15 .25 1..5 1.5E03 79 5 16 SDL/T1 0 \n";
+
+// text with the first occurrence of from replaced by to; a missing from fails the test.
+inline std::string KxXtReplaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 // The schema set of the program folder ("pelmar", made by the build).
 inline std::unique_ptr<KxpsSCHEMAset> KxXtTestSchema()

@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
+    return KxXtReplaced(std::move(text), from, to);
 }
 
 TEST(KxxtREAD, SheetBodyReadsToTheTerminator)
@@ -229,7 +225,7 @@ TEST(KxxtSCHEMA, EveryFieldNameOfTheClassesIsInTheDataFile)
         uint32_t index = 0;
         EXPECT_EQ(set->FindName(name, index), 1) << name;
     }
-    for (int32_t schema : {10004, 11004, 12103, 13006, 14000, 15003})
+    for (int32_t schema : {10004, 11004, 12103, 13006, 14000, 15003, 32001})
         EXPECT_EQ(set->FindVersion(schema, 0)->schemaNumber, schema);
 }
 
@@ -313,18 +309,15 @@ TEST(KxxtREAD, CorpusLongBarReadsEveryRecord)
     EXPECT_EQ(model.version->Type(70)->readCount, 4);
 }
 
-TEST(KxxtREAD, CorpusSchemaAboveTheHighestIsRefused)
+TEST(KxxtREAD, CorpusSchemaOfTheNewerFamilyIsRead)
 {
     KX_REQUIRE_CORPUS("xt/ansys_Ansys_logo_2D.x_t");
     KxxtMODEL model;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    EXPECT_FALSE(KxXtReadFile(model, KxCorpusPath("xt/ansys_Ansys_logo_2D.x_t").u16string()));
-    EXPECT_NE(
-        held.Text().find("ファイル・フォーマット・エラー: the file's schema SCH_3300000_32001 (32001) is "
-                         "newer than this reader reads (28900 at most)"),
-        std::string::npos)
-        << held.Text();
+    EXPECT_TRUE(KxXtReadFile(model, KxCorpusPath("xt/ansys_Ansys_logo_2D.x_t").u16string())) << held.Text();
+    EXPECT_EQ(model.version->schemaNumber, 32001);
+    EXPECT_EQ(held.Text().find("newer than this reader reads"), std::string::npos) << held.Text();
 }
 
 TEST(KxxtREAD, ExtensionsChooseTheForm)
@@ -515,7 +508,7 @@ TEST(KxxtREAD, SchemaNumbersOfTheKey)
     for (const CASE& c : std::vector<CASE>{{"SCH_1300123_28901", false, 0},
                                            {"SCH_1300123_28900", true, 15003},
                                            {"SCH_1300123_10004", true, 10004},
-                                           {"SCH_1300123_99999", false, 0}}) {
+                                           {"SCH_1300123_32000", false, 0}}) {
         SCOPED_TRACE(c.key);
         KxxtMODEL model;
         const KxxtREADrun run = KxXtReadText(
@@ -528,10 +521,19 @@ TEST(KxxtREAD, SchemaNumbersOfTheKey)
                 run.messages.find("ファイル・フォーマット・エラー: the file's schema " + std::string(c.key)),
                 std::string::npos)
                 << run.messages;
-            EXPECT_NE(run.messages.find("is newer than this reader reads (28900 at most)"), std::string::npos)
+            EXPECT_NE(run.messages.find("is newer than this reader reads (28900 at most, or from 32001 on)"),
+                      std::string::npos)
                 << run.messages;
         }
     }
+    // A schema above the newest known is read with the newest layout, and said so; the fixture's
+    // records, of the older layout, do not fit it.
+    KxxtMODEL model;
+    const KxxtREADrun run =
+        KxXtReadText(model, Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 SCH_1300123_999990"));
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(run.messages.find("is read with the layout of schema 32001"), std::string::npos)
+        << run.messages;
 }
 
 TEST(KxxtREAD, UserFieldsFollowEveryRecord)

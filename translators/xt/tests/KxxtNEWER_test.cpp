@@ -1,0 +1,296 @@
+// Transmit files of the newer schemas: the version chosen for a key, records laid out as schema 32001
+// lays them out, keys with a base schema whose file edits known node types, and the corpus files
+// of the XT folder with what each of them holds.
+#include <gtest/gtest.h>
+
+#include "app/tests/KxrunPROGRAM.h"
+#include "model/KxdbMODEL.h"
+#include "platform/tests/KxcorpusDIR.h"
+#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtFIXTURE.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    return KxXtReplaced(std::move(text), from, to);
+}
+
+// The one-face sheet body of the fixture with its records laid out as schema 32001 writes them: the
+// body with its further fields, the region with one more, the fins with their attribute pointer
+// first, the attribute definition with nine actions and fourteen legal owners.
+std::string SheetBodyOfSchema(const std::string& key)
+{
+    std::string t = Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 " + key + "0");
+    t = Replace(t, "12 1 10 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 2 0 0 ",
+                "12 1 10 0 0 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 0 0 2 0 0 0 0 0 0 0 0 0 ");
+    t = Replace(t, "3 S13 3 2", "3 S0 13 3 2");
+    t = Replace(t, "17 7 5 7 7 9 0 8 0 0 +", "17 7 0 5 7 7 9 0 8 0 0 +");
+    return Replace(t, "8001 0 0 0 0 0 0 0 0 FFFFTFTFFFFFF2", "8001 0 0 0 0 0 0 0 0 0 FFFFTFTFFFFFFF2");
+}
+
+// Older versions, one of the newer family, and a later one of it.
+constexpr std::string_view kFamilies = R"(
+version 13006
+node 29 POINT
+  node_id d
+  owner p
+  pvec v
+version 15003 like 13006
+version 32001
+node 29 POINT
+  node_id d
+  owner p
+  spare_1 d
+  pvec v
+version 33000 like 32001
+)";
+
+TEST(KxxtNEWER, VersionForAKey)
+{
+    auto set = KxXtSchemaFrom(kFamilies);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->FirstNewerVersion(), 32001);
+    struct CASE {
+        int32_t schema, base, want;
+    };
+    for (const CASE& c : std::vector<CASE>{{13006, 0, 13006},
+                                           {20000, 0, 15003},
+                                           {28900, 0, 15003},
+                                           {28901, 0, 0},
+                                           {32000, 0, 0},
+                                           {32001, 0, 32001},
+                                           {32500, 0, 32001},
+                                           {33000, 0, 33000},
+                                           {34101, 0, 33000},
+                                           {32001, 13006, 13006},
+                                           {34101, 13006, 13006},
+                                           {34101, 14000, 15003}}) {
+        SCOPED_TRACE(std::to_string(c.schema) + "_" + std::to_string(c.base));
+        const KxpsSCHEMA* v = set->FindVersion(c.schema, c.base);
+        EXPECT_EQ(v ? v->schemaNumber : 0, c.want);
+    }
+    EXPECT_EQ(KxXtSchemaFrom(R"(
+version 13006
+node 29 POINT
+  pvec v
+)")
+                  ->FirstNewerVersion(),
+              0);
+}
+
+TEST(KxxtNEWER, SheetBodiesOfTheNewerLayout)
+{
+    struct CASE {
+        const char* name;
+        std::string text;
+        bool ok;
+        int32_t version;
+        const char* message; // a text the messages hold ("" none)
+        bool binary = false;
+    };
+    const std::string dumpOf13006 = [] {
+        KxxtMODEL model;
+        EXPECT_TRUE(KxXtReadText(model, kXtSheetBody).ok);
+        return KxXtDump(model);
+    }();
+    for (const CASE& c : std::vector<CASE>{
+             {"the fixture in its own schema", kXtSheetBody, true, 13006, ""},
+             {"the fixture laid out as 32001", SheetBodyOfSchema("SCH_3300000_32001"), true, 32001, ""},
+             {"a later schema read with the layout of 32001", SheetBodyOfSchema("SCH_3410124_34101"), true,
+              32001, "the file's schema SCH_3410124_34101 is read with the layout of schema 32001"},
+             // Records of the older layout under a newer key do not fit: the read fails, it does not
+             // go on with values out of place.
+             {"an older layout under a newer key",
+              Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 SCH_3300000_320010"), false, 0, ""},
+             {"a schema between the families", SheetBodyOfSchema("SCH_3000000_30000"), false, 0,
+              "(30000) is newer than this reader reads (28900 at most, or from 32001 on)"},
+             {"the fixture laid out as 32001, binary",
+              KxXtToBinary(SheetBodyOfSchema("SCH_3300000_32001"), 0), true, 32001, "", true},
+             {"the fixture laid out as 32001, binary in little-endian order",
+              KxXtToBinary(SheetBodyOfSchema("SCH_3300000_32001"), 2), true, 32001, "", true},
+         }) {
+        SCOPED_TRACE(c.name);
+        KxxtMODEL model;
+        ASSERT_FALSE(c.text.empty());
+        const KxxtREADrun run = KxXtReadText(model, c.text, c.binary);
+        EXPECT_EQ(run.ok, c.ok) << run.messages;
+        if (*c.message)
+            EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(model.version->schemaNumber, c.version);
+        EXPECT_EQ(model.CountFaces(), 1);
+        // Every node the classes keep reads as in the fixture's own schema.
+        EXPECT_EQ(KxXtDump(model), dumpOf13006);
+    }
+}
+
+// The parts of a file: the record at node 1, or, when that is of a kind the reader passes over
+// (the list of bodies of schema 32001) or missing, the bodies no instance places.
+TEST(KxxtNEWER, PartsOfAFileWhoseFirstRecordIsNoPart)
+{
+    const std::string bodyAt17 = [] {
+        std::string t = SheetBodyOfSchema("SCH_3300000_32001");
+        t = Replace(t, "12 1 10 0 0 0 0 0 0 0 0 1e3", "12 17 10 0 0 0 0 0 0 0 0 1e3");
+        t = Replace(t, "19 2 1 0 1 0 0 3 S0 13 3 2 0 1 0 4", "19 2 1 0 17 0 0 3 S0 13 3 2 0 17 0 4");
+        t = Replace(t, "0 0 10 0 0 1 \n", "0 0 10 0 0 17 \n");
+        return Replace(t, "11 ?1 31 10", "11 ?17 31 10");
+    }();
+    struct CASE {
+        const char* name;
+        std::string text;
+        size_t made;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {"a body at node 1", SheetBodyOfSchema("SCH_3300000_32001"), 1},
+             {"a list of bodies at node 1",
+              Replace(bodyAt17, "SCH_3300000_320010 12 17", "SCH_3300000_320010 176 1 1 1 0 0 0 0 17 12 17"),
+              1},
+             {"no record at node 1", bodyAt17, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        KxdbMODEL model;
+        const KxxtCONVERTED out = KxXtConvertText(model, c.text, u"sheet.x_t");
+        EXPECT_EQ(out.ents.size(), c.made) << out.messages;
+        EXPECT_EQ(out.counts.facesDropped, 0) << out.messages;
+        EXPECT_EQ(out.counts.partsSkipped, 0) << out.messages;
+    }
+}
+
+// A newer schema over a base schema: the file's edit lists append fields to known node types,
+// which the classes pass over.
+TEST(KxxtNEWER, FieldsAppendedByTheFileToKnownTypes)
+{
+    const std::string head =
+        "**END_OF_HEADER*****\nT51 : TRANSMIT FILE created by modeller version 340124123 "
+        "SCH_3401241_34101_130060 0 ";
+    struct CASE {
+        const char* name;
+        std::string records;
+        bool ok;
+        std::string dump;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             // C C C copies node_id, owner and pvec, A adds "flags" (an integer), Z ends.
+             {"an integer appended", "29 4 CCCA5 flags0 0 1 dZ 5 7 0 1 2 3 9 1 0 ", true,
+              "5 29 point 1 2 3\n"},
+             // Two fields appended: a pointer (class 29) and three reals.
+             {"a pointer and a vector appended",
+              "29 5 CCCA4 near29 0 A5 along0 0 1 vZ 5 7 0 1 2 3 6 4 5 6 1 0 ", true, "5 29 point 1 2 3\n"},
+             {"an appended field inserted before the position", "29 4 A5 flags0 0 1 dCCCZ 5 9 7 0 1 2 3 1 0 ",
+              true, "5 29 point 1 2 3\n"},
+             {"an edit list cut short", "29 4 CCCA5 flags0 0 1 ", false, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        KxxtMODEL model;
+        const KxxtREADrun run = KxXtReadText(model, head + c.records, false, KxXtSchemaFrom(kFamilies));
+        EXPECT_EQ(run.ok, c.ok) << run.messages;
+        if (c.ok) {
+            EXPECT_EQ(model.version->schemaNumber, 13006);
+            EXPECT_EQ(KxXtDump(model), c.dump);
+        }
+    }
+}
+
+// The corpus files of the XT folder, each with what it holds.
+struct CorpusROW {
+    const char* file;
+    int32_t version;   // the schema version read with
+    int bodies, faces; // bodies and faces read
+    int bodyType;      // the type of every body (1 solid, 3 sheet)
+    int edges, loops;  // edges and loops read
+};
+
+const CorpusROW kCorpus[] = {
+    // SolidWorks 98Plus, Parasolid 10.0: four solid bars of six faces.
+    {"xt/ansys_LONGBAR.x_t", 10004, 4, 24, 1, 48, 24},
+    // Electronics Desktop, Parasolid 34.1 writing schema 32001: a 2D logo of three planar sheet
+    // bodies bounded by 239 lines, one face with four holes.
+    {"xt/ansys_Ansys_logo_2D.x_t", 32001, 3, 3, 3, 239, 7},
+};
+
+TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)
+{
+    for (const CorpusROW& row : kCorpus) {
+        SCOPED_TRACE(row.file);
+        if (!fs::exists(KxCorpusPath(row.file)))
+            GTEST_SKIP() << "the corpus is not at hand";
+        KxxtMODEL model;
+        KxmsgHELD held;
+        KxmsgREDIRECT to(&held.Stream());
+        ASSERT_TRUE(KxXtReadFile(model, KxCorpusPath(row.file).u16string())) << held.Text();
+        EXPECT_EQ(model.version->schemaNumber, row.version);
+        EXPECT_EQ(held.Text().find("[警告]"), std::string::npos) << held.Text();
+        int bodies = 0, edges = 0, loops = 0;
+        for (int32_t i = 0; i < model.Count(); ++i)
+            if (const KxxtENTITY* n = model.NodeAt(i)) {
+                if (const auto* b = dynamic_cast<const KxxtBODY*>(n)) {
+                    ++bodies;
+                    EXPECT_EQ(b->bodyType, row.bodyType) << i;
+                }
+                edges += n->TypeCode() == kXtEdge;
+                loops += n->TypeCode() == kXtLoop;
+            }
+        EXPECT_EQ(bodies, row.bodies);
+        EXPECT_EQ(model.CountFaces(), row.faces);
+        EXPECT_EQ(edges, row.edges);
+        EXPECT_EQ(loops, row.loops);
+    }
+}
+
+// The logo through the batch run into STL: exit 0, every face made, the area of its faces (the
+// polygons of its loops: 0.844388 square millimetres) and its box of 1.6764 by 0.5588 millimetres.
+TEST(KxxtNEWER, CorpusLogoBatchRunWritesItsFaces)
+{
+    KX_REQUIRE_PROGRAM();
+    KX_REQUIRE_CORPUS("xt/ansys_Ansys_logo_2D.x_t");
+    const fs::path dir = fs::temp_directory_path() / ("qr_xtlogo_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const KxrunRESULT r = KxRunProgram({"-console", "-i", KxCorpusPath("xt/ansys_Ansys_logo_2D.x_t").string(),
+                                        "-o", (dir / "o.stl").string()},
+                                       o);
+    const std::string out = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << out;
+    EXPECT_EQ(out.find("Not converted"), std::string::npos) << out;
+    std::ifstream in(dir / "o.stl");
+    std::string word;
+    double area = 0, lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    std::vector<std::array<double, 3>> corners;
+    while (in >> word)
+        if (word == "vertex") {
+            std::array<double, 3> p{};
+            in >> p[0] >> p[1] >> p[2];
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+            corners.push_back(p);
+            if (corners.size() == 3) {
+                const double u[3] = {corners[1][0] - corners[0][0], corners[1][1] - corners[0][1],
+                                     corners[1][2] - corners[0][2]};
+                const double v[3] = {corners[2][0] - corners[0][0], corners[2][1] - corners[0][1],
+                                     corners[2][2] - corners[0][2]};
+                area += 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                         u[0] * v[1] - u[1] * v[0]);
+                corners.clear();
+            }
+        }
+    EXPECT_NEAR(area, 0.844388, 0.844388 * 1e-4) << out;
+    EXPECT_NEAR(hi[0] - lo[0], 1.6764, 1e-6);
+    EXPECT_NEAR(hi[1] - lo[1], 0.5588, 1e-6);
+    EXPECT_NEAR(hi[2] - lo[2], 0.0, 1e-9);
+    fs::remove_all(dir);
+}
+
+} // namespace
