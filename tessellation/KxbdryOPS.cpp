@@ -8,6 +8,7 @@
 #include "model/KxdbBREP.h"
 #include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessEXPORTint.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -174,13 +175,22 @@ void KxdispBDRYpt::GridUv(double* out, const KxfaceGRID& grid) const
     }
 }
 
-int KxdispBDRYpt::SetUvOnEdgeUse(const KxdbEDGEuse& eu, Kxtolerances& tol)
+int KxdispBDRYpt::SetUvOnEdgeUse(const KxdbEDGEuse& eu, Kxtolerances& tol, double near)
 {
-    double at[2];
-    const int status = eu.CrvParamToUv(param, tol, at);
-    if (status == 0)
-        std::copy_n(at, 2, uv);
-    return status;
+    const KxgeomBSPLsrf* srf = eu.GetSurface();
+    if (!eu.HasPcurvesP() || !srf)
+        return 4;
+    double s = kxtess::UseParamOfCrv(eu, param), val[3];
+    int32_t piece = -1;
+    eu.PcurveEval(s, val, 0, &piece);
+    double at[2] = {val[0], val[1]}, onSrf[3];
+    srf->EvalDerivsUV(at, 0, onSrf, nullptr, false);
+    if (kxtess::Dist3(onSrf, point) > near)
+        eu.RefineUv(point, nullptr, s, at, piece, tol);
+    if (!std::isfinite(at[0]) || !std::isfinite(at[1]))
+        return 4;
+    std::copy_n(at, 2, uv);
+    return 0;
 }
 
 void KxdispBDRYpt::GridCell(int* cell) const

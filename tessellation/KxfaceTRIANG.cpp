@@ -218,10 +218,14 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
     for (size_t i = 1; i < chains_.size(); ++i)
         if (std::abs(RingArea2(chains_[i])) > std::abs(RingArea2(chains_[outerIdx])))
             outerIdx = i;
+    // Chains turned against their loop's direction.
+    std::vector<uint8_t> turned(chains_.size(), 0);
     for (size_t i = 0; i < chains_.size(); ++i) {
         Ring& chain = chains_[i];
-        if ((i == outerIdx) != (RingArea2(chain) > 0.0))
+        if ((i == outerIdx) != (RingArea2(chain) > 0.0)) {
             std::reverse(chain.begin(), chain.end());
+            turned[i] = 1;
+        }
         for (size_t k = 0; k < chain.size(); ++k) {
             KxtriVERTEX* v = const_cast<KxtriVERTEX*>(chain[k]);
             v->index = int32_t(k);
@@ -248,11 +252,15 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         }
         return cells_[it->second];
     };
-    for (const Ring& chain : chains_) {
+    for (size_t ci = 0; ci < chains_.size(); ++ci) {
+        const Ring& chain = chains_[ci];
         const size_t n = chain.size();
         std::vector<int64_t> cellOf(n);
         for (size_t k = 0; k < n; ++k) {
-            cellOf[k] = CellOf(chain[k]->uv, chain[(k + 1) % n]->uv);
+            // The end the loop reaches later: a crossing there names the segment's cell.
+            const KxtriVERTEX* a = chain[k];
+            const KxtriVERTEX* b = chain[(k + 1) % n];
+            cellOf[k] = CellOf(a->uv, b->uv, turned[ci] ? a : b);
             touched[size_t(cellOf[k])] = 1;
         }
         size_t start = n;
@@ -334,10 +342,47 @@ int KxfaceTRIANG::Row(double v) const
     return std::clamp(j, 0, int(V.size()) - 2);
 }
 
-// The cell of segment ab: on a grid line, the cell on its left.
-int64_t KxfaceTRIANG::CellOf(const double* a, const double* b) const
+// The cell a segment ending (in its loop's direction) at one of the face's own
+// crossings lies in: the cell the crossing stands for, when its loop leaves that
+// cell through the crossing and the segment's other end lies in the cell too;
+// -1 otherwise (another point, a segment along a grid line, a crossing the
+// chain moved off its lines, or a pcurve that crosses a line between the two
+// points without a crossing there).
+int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other) const
+{
+    const KxdispBDRYpt* p = at.bdry;
+    if (!p || !(p->flags & KxdispBDRYpt::kCrossing) || !p->use || p->use->GetFace() != &face_)
+        return -1;
+    const double* q = at.uv;
+    if ((q[0] == other[0]) != (q[1] == other[1]))
+        return -1;
+    double grid[2];
+    p->GridUv(grid, job_.Grid(faceIndex_));
+    if (grid[0] != q[0] || grid[1] != q[1])
+        return -1;
+    int cell[2];
+    p->GridCell(cell);
+    if (cell[0] < 0 || cell[0] >= Columns() || cell[1] < 0 || cell[1] >= Rows() || !p->CellCornerP(cell))
+        return -1;
+    for (int d = 0; d < 2; ++d) {
+        const std::vector<double>& L = lines_[d];
+        if (other[d] < L[size_t(cell[d])] || other[d] > L[size_t(cell[d]) + 1])
+            return -1;
+    }
+    return int64_t(cell[1]) * Columns() + cell[0];
+}
+
+// The cell of segment ab: on a grid line, the cell on its left; ending (in its
+// loop's direction: at `later`) at one of the face's own crossings, the cell
+// that crossing names (CrossingCell).
+int64_t KxfaceTRIANG::CellOf(const double* a, const double* b, const KxtriVERTEX* later) const
 {
     const int nu = Columns();
+    if (later) {
+        const int64_t cell = CrossingCell(*later, later->uv == a ? b : a);
+        if (cell >= 0)
+            return cell;
+    }
     const double mid[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
     int c = Col(mid[0]), r = Row(mid[1]);
     if (a[0] == b[0] && a[1] != b[1]) {

@@ -296,10 +296,6 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                 std::copy_n(p->uv, 2, c.uv);
             } else {
                 // The pcurve point, moved to the one whose surface point is closest.
-                double sp = UseParamOfCrv(*eu, p->param), val[3];
-                int32_t piece = -1;
-                eu->PcurveEval(sp, val, 0, &piece);
-                std::copy_n(val, 2, c.uv);
                 // It must also lie nearer its own edge point than a quarter of the way to the
                 // next point along the edge: a mapping a little off along the curve would put a
                 // point beside its neighbour (a sample next to the other face's grid crossing)
@@ -311,12 +307,11 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                     if (gap > 0.0)
                         near = std::min(near, 0.25 * gap);
                 }
-                double onSrf[3];
-                srf->EvalDerivsUV(c.uv, 0, onSrf, nullptr, false);
-                if (Dist3(onSrf, p->point) > near)
-                    eu->RefineUv(p->point, nullptr, sp, c.uv, piece, tol);
-                if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1]))
+                // Worked on a copy: the record's own (u, v) may be another face's.
+                KxdispBDRYpt onUse = *p;
+                if (onUse.SetUvOnEdgeUse(*eu, tol, near) != 0)
                     throw std::runtime_error("edge point off the parameter plane");
+                std::copy_n(onUse.uv, 2, c.uv);
             }
             if (srf && job.accuracy_.chord > 0.0 && (p->flags & KxdispBDRYpt::kEdgeSample)) {
                 double d[3];

@@ -73,14 +73,16 @@ struct KxdispBDRYpt {
     static constexpr int32_t kVertexPoint = 0x20;
     static constexpr int32_t kCrossing = kCrossV | kCrossU | kCrossNode;
     // Class bits of a crossing: the low group for its line (a node's fixed-v
-    // line), the high group (shifted left by 9) for a node's fixed-u line.
-    static constexpr int32_t kPassUp = 0x40;      // the loop passes towards rising values
-    static constexpr int32_t kPassDown = 0x80;    // towards falling values
-    static constexpr int32_t kArriveSame = 0x200; // arrives where two crossings coincide
-    static constexpr int32_t kArriveOne = 0x400;  // arrival class 1
+    // line), the high group (shifted left by 9) for a node's fixed-u line. Class
+    // 1 is the side on the left of the line walked towards rising values (above
+    // a fixed-v line, before a fixed-u line), the other class its right side.
+    static constexpr int32_t kPassUp = 0x40;      // the loop passes towards the class 1 side
+    static constexpr int32_t kPassDown = 0x80;    // towards the other side
+    static constexpr int32_t kArriveSame = 0x200; // arrives along the line (or starts on it)
+    static constexpr int32_t kArriveOne = 0x400;  // arrives from the class 1 side
     static constexpr int32_t kArriveOther = 0x800;
-    static constexpr int32_t kDepartSame = 0x1000;
-    static constexpr int32_t kDepartOne = 0x2000; // departure class 1
+    static constexpr int32_t kDepartSame = 0x1000; // departs along the line (or ends on it)
+    static constexpr int32_t kDepartOne = 0x2000;  // departs to the class 1 side
     static constexpr int32_t kDepartOther = 0x4000;
     static constexpr int kHighShift = 9;
 
@@ -120,12 +122,19 @@ struct KxdispBDRYpt {
     // The point's (u, v) from the grid: on a fixed-v line (its u, v[i]), on a
     // fixed-u line (u[j], its v), at a node (u[j], v[i]).
     void GridUv(double* out, const KxfaceGRID& grid) const;
-    // Stores the (u, v) of the point's curve parameter on the edge use's pcurve;
-    // the mapping's status.
-    int SetUvOnEdgeUse(const KxdbEDGEuse& eu, Kxtolerances& tol);
-    // The grid cell (column, row) the point stands for, by its class bits.
+    // Stores the (u, v) of the point's curve parameter on the edge use's pcurve:
+    // the pcurve at the parameter mapped onto its range, moved along it to where
+    // the surface comes closest to the point's position when the surface point
+    // there lies farther than `near` from it. 0, or 4 (no pcurve or surface, or
+    // no finite (u, v)).
+    int SetUvOnEdgeUse(const KxdbEDGEuse& eu, Kxtolerances& tol, double near = 0.0);
+    // The grid cell (column, row) the point stands for, by its class bits: the
+    // cell its use comes from (for a crossing that arrives along its line, the
+    // cell on the side it leaves to).
     void GridCell(int* cell) const;
-    // Whether the point closes the cell (column, row) at a corner, by its class bits.
+    // Whether the point closes the cell (column, row), by its class bits: its
+    // use leaves that cell through the point, passing from one side of the
+    // point's line (a node's fixed-v line) to the other.
     bool CellCornerP(const int* cell) const;
 };
 

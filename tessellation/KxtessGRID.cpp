@@ -109,7 +109,8 @@ double MapUseParam(const KxdbEDGEuse& eu, double x, bool toUse)
 
 // One crossing found on a use before it becomes a boundary point.
 struct Crossing {
-    double s = 0.0; // pcurve parameter
+    double s = 0.0;     // pcurve parameter
+    double sLast = 0.0; // of the last crossing of its line at this place (a touch)
     double uv[2] = {0, 0};
     int line[2] = {-1, -1}; // the fixed-u line's index, the fixed-v line's index
 };
@@ -154,26 +155,37 @@ int32_t CellIndex(const std::vector<double>& L, double x)
     return int32_t(std::clamp<ptrdiff_t>(it - L.begin() - 1, 0, ptrdiff_t(L.size()) - 2));
 }
 
-// The pass bits of a crossing at pcurve parameter s: for each line it lies on
-// (line[0] a fixed-u line, line[1] a fixed-v line) whether the use passes it
-// towards rising or falling values of the line's fixed coordinate (a use that
-// only reaches the line, or leaves it, passes by the side it comes from or goes
-// to; one that touches it and turns back passes neither way). A node's fixed-u
-// line has its bits in the high group.
-int32_t PassBits(const KxdbEDGEuse& eu, double s, const int* line, const KxfaceGRID& g, const double* range)
+// The class bits of a crossing at pcurve parameter s, for each line it lies on
+// (line[0] a fixed-u line, line[1] a fixed-v line). Class 1 is the side on the
+// left of the line walked towards rising values (above a fixed-v line, before a
+// fixed-u line), the other class its right side. The use passes the line
+// towards one side or the other (a use that only reaches the line, or leaves
+// it, passes by the side it comes from or goes to; one that touches it and
+// turns back passes neither way); it arrives from a side and departs to a side,
+// or along the line (or starts or ends on it: the same-place bits). So the cell
+// a crossing stands for (KxdispBDRYpt::GridCell) is the cell its use comes
+// from, and the cell it leaves through the crossing is the one the crossing
+// closes (KxdispBDRYpt::CellCornerP). A node's fixed-u line has its bits in the
+// high group. sLast: where the use crosses the same line last at this place
+// (it touches the line there: the point is classed from before the first
+// crossing to after the last).
+int32_t ClassBits(const KxdbEDGEuse& eu, double s, double sLast, const int* line, const KxfaceGRID& g,
+                  const double* range)
 {
     const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
     const double h = 1e-4 * (s1 - s0);
     double before[2], after[2];
     eu.PcrvPoint(std::max(s0, s - h), before);
-    eu.PcrvPoint(std::min(s1, s + h), after);
+    eu.PcrvPoint(std::min(s1, std::max(s, sLast) + h), after);
     const bool node = line[0] >= 0 && line[1] >= 0;
     int32_t bits = 0;
     for (int d = 0; d < 2; ++d) {
         if (line[d] < 0)
             continue;
         const double at = g.lines[d][size_t(line[d])], eps = kOnLineRel * range[d];
-        auto side = [&](double x) { return x - at > eps ? 1 : x - at < -eps ? -1 : 0; };
+        // 1 on the class 1 side, -1 on the other, 0 on the line.
+        const int one = d == 1 ? 1 : -1;
+        auto side = [&](double x) { return x - at > eps ? one : x - at < -eps ? -one : 0; };
         const int a = side(before[d]), b = side(after[d]);
         int32_t pass = 0;
         if (a <= 0 && b > 0 && !(a == 0 && s - h > s0))
@@ -184,6 +196,12 @@ int32_t PassBits(const KxdbEDGEuse& eu, double s, const int* line, const KxfaceG
             pass = KxdispBDRYpt::kPassDown;
         else if (a > 0 && b <= 0)
             pass = KxdispBDRYpt::kPassDown;
+        pass |= a == 0  ? KxdispBDRYpt::kArriveSame
+                : a > 0 ? KxdispBDRYpt::kArriveOne
+                        : KxdispBDRYpt::kArriveOther;
+        pass |= b == 0  ? KxdispBDRYpt::kDepartSame
+                : b > 0 ? KxdispBDRYpt::kDepartOne
+                        : KxdispBDRYpt::kDepartOther;
         bits |= node && d == 0 ? pass << KxdispBDRYpt::kHighShift : pass;
     }
     return bits;
@@ -557,6 +575,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                             } else {
                                 c.s = ParamOnLine(*eu, d, *l, sa, pa[d] - *l, sb, pb[d] - *l, eps);
                             }
+                            c.sLast = c.s;
                             eu->PcrvPoint(c.s, c.uv);
                             c.uv[d] = *l;
                             c.line[d] = int(l - L.begin());
@@ -576,11 +595,14 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                     Crossing& m = merged.back();
                     const double du = m.uv[0] - c.uv[0], dv = m.uv[1] - c.uv[1];
                     if (du * du + dv * dv <= samePlace2) {
-                        for (int d = 0; d < 2; ++d)
+                        for (int d = 0; d < 2; ++d) {
                             if (c.line[d] >= 0 && m.line[d] < 0) {
                                 m.line[d] = c.line[d];
                                 m.uv[d] = c.uv[d];
+                            } else if (c.line[d] >= 0 && c.line[d] == m.line[d]) {
+                                m.sLast = std::max(m.sLast, c.s);
                             }
+                        }
                         continue;
                     }
                 }
@@ -604,7 +626,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                 p.gridJ = c.line[0] >= 0 ? c.line[0] : CellIndex(g.lines[0], c.uv[0]);
                 p.gridI = c.line[1] >= 0 ? c.line[1] : CellIndex(g.lines[1], c.uv[1]);
                 p.GridUv(p.uv, g);
-                p.flags |= PassBits(*eu, c.s, c.line, g, range);
+                p.flags |= ClassBits(*eu, c.s, c.sLast, c.line, g, range);
                 if (!(e && e->Crv()))
                     p.vertex = eu->GetVertex();
                 KxEdgeUseParamPos(p, p.point);

@@ -8,12 +8,16 @@
 #include "model/KxdbBREP.h"
 #include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessEXPORTint.h"
+#include "tessellation/tests/KxtestHOLEplate.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@ namespace
 {
 
 using kxtest::ConeBody;
+using kxtest::HolePLATE;
 using kxtest::PolyBody;
 
 using MeshTRIS = std::vector<std::array<KxsectMESHvtx, 3>>;
@@ -460,6 +465,7 @@ TEST(BdryOps, CrossingsOrderedAlongALineAndUvOnAnEdgeUse)
     KxdispBDRYpt p;
     const KxgeomBSPLcrv* crv = a->GetEdge()->Crv();
     p.param = 0.5 * (crv->RangeStart() + crv->RangeEnd());
+    crv->EvalDerivs(p.param, 0, p.point, false, false);
     ASSERT_EQ(p.SetUvOnEdgeUse(*a, tol), 0);
     double expect[2];
     ASSERT_EQ(a->CrvParamToUv(p.param, tol, expect), 0);
@@ -469,6 +475,138 @@ TEST(BdryOps, CrossingsOrderedAlongALineAndUvOnAnEdgeUse)
     face.GetSurface()->EvalDerivsUV(p.uv, 0, onSrf, nullptr, false);
     crv->EvalDerivs(p.param, 0, onCrv, false, false);
     EXPECT_LT(Dist(onSrf, float(onCrv[0]), float(onCrv[1]), float(onCrv[2])), 1e-5);
+}
+
+// The cell of lines L that holds x.
+int CellAt(const std::vector<double>& L, double x)
+{
+    const int k = int(std::upper_bound(L.begin(), L.end(), x) - L.begin()) - 1;
+    return std::clamp(k, 0, int(L.size()) - 2);
+}
+
+// Every crossing of the plate's loops with its grid names the cell its use
+// comes from, and closes that cell (its use leaves it through the crossing)
+// and no other; each interior line is crossed twice by the outline and twice
+// more by the hole where it runs through it.
+TEST(BdryOps, CrossingsOfAFaceNameTheCellsTheirLoopsLeave)
+{
+    for (const double bump : {0.0, 0.4}) {
+        const HolePLATE b(bump);
+        const KxfaceGRID& g = b.Grid();
+        size_t clean = 0;
+        for (const auto& [use, pts] : g.crossings) {
+            const double s0 = use->PcurveStartParam(), s1 = use->PcurveEndParam();
+            for (const KxdispBDRYpt* p : pts) {
+                const bool node = (p->flags & KxdispBDRYpt::kCrossNode) != 0;
+                const int32_t same = KxdispBDRYpt::kArriveSame | KxdispBDRYpt::kDepartSame;
+                if ((p->flags & same) || (node && (p->flags & (same << KxdispBDRYpt::kHighShift))))
+                    continue; // along a line, or at a use's end
+                const double s = kxtess::UseParamOfCrv(*use, p->param);
+                double before[2];
+                use->PcrvPoint(s - 1e-3 * (s1 - s0), before);
+                int cell[2];
+                p->GridCell(cell);
+                EXPECT_EQ(cell[0], CellAt(g.lines[0], before[0])) << bump << " " << p->flags;
+                EXPECT_EQ(cell[1], CellAt(g.lines[1], before[1])) << bump << " " << p->flags;
+                EXPECT_TRUE(p->CellCornerP(cell)) << bump << " " << p->flags;
+                // The cell across the point's line (a node's fixed-v line) it enters.
+                int across[2] = {cell[0], cell[1]};
+                if (p->flags & (KxdispBDRYpt::kCrossV | KxdispBDRYpt::kCrossNode))
+                    across[1] = cell[1] == p->gridI ? p->gridI - 1 : p->gridI;
+                else
+                    across[0] = cell[0] == p->gridJ ? p->gridJ - 1 : p->gridJ;
+                EXPECT_FALSE(p->CellCornerP(across)) << bump << " " << p->flags;
+                ++clean;
+            }
+        }
+        EXPECT_GT(clean, 0u) << bump;
+        // The registered crossings of each interior line away from the hole's sides.
+        size_t counted = 0;
+        for (int lists = 0; lists < 2; ++lists) {
+            const std::vector<double>& L = g.lines[lists == 0 ? 0 : 1];
+            for (size_t k = 1; k + 1 < L.size(); ++k) {
+                const double x = L[k];
+                if (std::abs(x - 1.0) < 1e-9 || std::abs(x - 3.0) < 1e-9)
+                    continue;
+                const size_t n = k < g.linePts[lists].size() ? g.linePts[lists][k].size() : 0;
+                EXPECT_EQ(n, x > 1.0 && x < 3.0 ? 4u : 2u) << bump << " family " << lists << " line " << x;
+                ++counted;
+            }
+        }
+        EXPECT_GT(counted, 0u) << bump;
+    }
+}
+
+// The triangles of the plate cover it, hole left out: the crossed cells are
+// cut where the crossings say.
+TEST(BdryOps, PlateTrianglesFromTheCellsTheCrossingsName)
+{
+    for (const double bump : {0.0, 0.4}) {
+        HolePLATE b(bump);
+        KxfaceTRIANG tri(*b.job, 0, b.tol);
+        const MeshTRIS tris = MeshTriangles(tri);
+        ASSERT_FALSE(tris.empty());
+        double area = 0.0;
+        for (const auto& t : tris) {
+            const double* p = t[0].uv;
+            const double* q = t[1].uv;
+            const double* r = t[2].uv;
+            const double a = 0.5 * ((q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]));
+            EXPECT_GE(a, -1e-12) << bump;
+            area += a;
+            const double mid[2] = {(p[0] + q[0] + r[0]) / 3.0, (p[1] + q[1] + r[1]) / 3.0};
+            EXPECT_FALSE(mid[0] > 1.0 && mid[0] < 3.0 && mid[1] > 1.0 && mid[1] < 3.0) << bump;
+        }
+        EXPECT_NEAR(area, 12.0, 1e-9) << bump; // (u, v) is (x, y) on the plate
+    }
+}
+
+// Two bulged plates on one edge: the chain of each takes the other's crossings
+// of that edge onto its own pcurve of the edge, as SetUvOnEdgeUse maps them.
+TEST(BdryOps, ChainsMapTheOtherFacesPointsOntoTheirPcurves)
+{
+    PolyBody b({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, -3, 0}, {4, -3, 0}});
+    b.Face({0, 1, 2, 3}, {}, false, 0.4);
+    b.Face({4, 5, 1, 0}, {}, false, 0.4);
+    Kxtolerances tol;
+    const auto job = KxMeshFaces(*b.body, 4.0, tol);
+    size_t mapped = 0;
+    for (size_t f = 0; f < 2; ++f) {
+        const KxdbFACE& face = *job->Face(f);
+        KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+        const KxdbLOOP* loop = loops.NextItem();
+        ASSERT_NE(loop, nullptr);
+        const KxgeomBSPLsrf& srf = *face.GetSurface();
+        for (const KxchainPT& c : KxLoopBdryChain(*job, *loop, tol)) {
+            const KxdispBDRYpt* p = c.bdry;
+            if (!p->use || p->use->GetFace() == &face)
+                continue;
+            ++mapped;
+            const KxdbEDGEuse* own = p->use->GetPartner();
+            ASSERT_NE(own, nullptr);
+            ASSERT_EQ(own->GetFace(), &face);
+            // The surface point at the chain's (u, v) is the crossing's own point.
+            double at[3];
+            srf.EvalDerivsUV(c.uv, 0, at, nullptr, false);
+            EXPECT_LT(Dist(at, float(p->point[0]), float(p->point[1]), float(p->point[2])), 1e-6) << f;
+            // As mapped on a copy; the record keeps the other face's (u, v).
+            KxdispBDRYpt q = *p;
+            ASSERT_EQ(q.SetUvOnEdgeUse(*own, tol), 0);
+            EXPECT_NEAR(q.uv[0], c.uv[0], 1e-9) << f;
+            EXPECT_NEAR(q.uv[1], c.uv[1], 1e-9) << f;
+            double theirs[3];
+            p->use->GetFace()->GetSurface()->EvalDerivsUV(p->uv, 0, theirs, nullptr, false);
+            EXPECT_LT(Dist(theirs, float(p->point[0]), float(p->point[1]), float(p->point[2])), 1e-6) << f;
+            // Far enough allowed off the point, the pcurve point stays as mapped.
+            KxdispBDRYpt plain = *p;
+            ASSERT_EQ(plain.SetUvOnEdgeUse(*own, tol, 1e9), 0);
+            double onPcurve[3];
+            own->PcurveEval(kxtess::UseParamOfCrv(*own, p->param), onPcurve, 0);
+            EXPECT_EQ(plain.uv[0], onPcurve[0]) << f;
+            EXPECT_EQ(plain.uv[1], onPcurve[1]) << f;
+        }
+    }
+    EXPECT_GT(mapped, 0u);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdispDRAWER.h"
 #include "tessellation/KxtessEXPORT.h"
-#include "tessellation/tests/KxtestPOLYBODY.h"
+#include "tessellation/tests/KxtestHOLEplate.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +18,7 @@
 namespace
 {
 
-using kxtest::PolyBody;
-
-// A square plate 0..4 with a square hole 1..3 (its sheet bulged by bump), and the
-// first stages of its meshing.
-struct HolePLATE : PolyBody {
-    Kxtolerances tol;
-    std::unique_ptr<KxtessBODY> job;
-    explicit HolePLATE(double bump)
-        : PolyBody({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}})
-    {
-        Face({0, 1, 2, 3}, {{4, 7, 6, 5}}, false, bump);
-        job = KxMeshFaces(*body, 4.0, tol);
-    }
-    const KxfaceGRID& Grid() const { return job->Grid(0); }
-    const KxgeomBSPLsrf& Surface() const { return *faces[0]->GetSurface(); }
-};
+using kxtest::HolePLATE;
 
 bool OnPlateP(const double* p)
 {
