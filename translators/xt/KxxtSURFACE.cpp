@@ -16,6 +16,7 @@
 #include "geometry/KxcrvFIT.h"
 #include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxsrfINTtrace.h"
+#include "geometry/KxsrfNORMAL.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "import/KximportFACE.h"
 #include "model/KxbdryVIEW.h"
@@ -711,6 +712,24 @@ double WrapPeriodic(double t, const KxbsplKNOTS& k)
     return t;
 }
 
+// (u, v) on the model surface of a B-surface or constant-parameter surface node: wrapped into
+// the periods of its periodic directions, then clamped to the surface's ranges.
+void ModelParams(const KxxtSURFACE& s, const KxgeomBSPLsrf& srf, const double uv[2], double at[2])
+{
+    bool periodic[2] = {false, false};
+    if (s.TypeCode() == kXtBsurface) {
+        if (const KxxtNURBSsrf* n = static_cast<const KxxtBsurf&>(s).nurbs.node) {
+            periodic[0] = n->uPeriodic;
+            periodic[1] = n->vPeriodic;
+        }
+    } else if (const KxxtBSPLINEsurf* b = static_cast<const KxxtCPS&>(s).bspline.node) {
+        periodic[0] = b->rowKnots.node && b->rowKnots.node->periodic;
+        periodic[1] = b->colKnots.node && b->colKnots.node->periodic;
+    }
+    at[0] = srf.uknots.ClampParam(periodic[0] ? WrapPeriodic(uv[0], srf.uknots) : uv[0]);
+    at[1] = srf.vknots.ClampParam(periodic[1] ? WrapPeriodic(uv[1], srf.vknots) : uv[1]);
+}
+
 bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
 {
     const double u = uv[0], v = uv[1];
@@ -822,23 +841,128 @@ bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
         const KxgeomBSPLsrf* srf = KeptSrf(s, true);
         if (!srf)
             return false;
-        bool periodic[2] = {false, false};
-        if (s.TypeCode() == kXtBsurface) {
-            if (const KxxtNURBSsrf* n = static_cast<const KxxtBsurf&>(s).nurbs.node) {
-                periodic[0] = n->uPeriodic;
-                periodic[1] = n->vPeriodic;
-            }
-        } else if (const KxxtBSPLINEsurf* b = static_cast<const KxxtCPS&>(s).bspline.node) {
-            periodic[0] = b->rowKnots.node && b->rowKnots.node->periodic;
-            periodic[1] = b->colKnots.node && b->colKnots.node->periodic;
-        }
-        const double pu = periodic[0] ? WrapPeriodic(u, srf->uknots) : u;
-        const double pv = periodic[1] ? WrapPeriodic(v, srf->vknots) : v;
-        return srf->EvalDerivs(srf->uknots.ClampParam(pu), srf->vknots.ClampParam(pv), 1, out, nullptr,
-                               false) == 0;
+        double at[2];
+        ModelParams(s, *srf, uv, at);
+        return srf->EvalDerivs(at[0], at[1], 1, out, nullptr, false) == 0;
     }
     default:
         return false;
+    }
+}
+
+// The minimum size of the tolerance set: below it a radius counts as none.
+constexpr double kTinyRadius = 1e-10;
+
+double NormalCurvatureAt(const KxxtSURFACE& s, const double uv[2], const double* d, int depth)
+{
+    const double u = uv[0], v = uv[1];
+    if (!std::isfinite(u) || !std::isfinite(v))
+        return 1.0;
+    const double cu = std::cos(u), su = std::sin(u), cv = std::cos(v), sv = std::sin(v);
+    switch (s.TypeCode()) {
+    case kXtPlane:
+        return 0.0;
+    case kXtCylinder:
+    case kXtCone:
+    case kXtSphere:
+    case kXtTorus: {
+        KximportANALYTIC form;
+        if (!AnalyticFormAt(s, form, kMaxOffsetDepth))
+            return 1.0;
+        const double *x = form.frame.xAxis, *y = form.frame.yAxis, *A = form.frame.zAxis;
+        double tu[3], tv[3];
+        for (int i = 0; i < 3; ++i) {
+            tu[i] = -su * x[i] + cu * y[i];
+            tv[i] = -sv * cu * x[i] - sv * su * y[i] + cv * A[i];
+        }
+        const double du = std::fabs(KxDotProduct(tu, d, 3));
+        switch (s.TypeCode()) {
+        case kXtCylinder:
+            return du / form.radius;
+        case kXtCone: {
+            const double rho = form.radius + v * std::tan(form.halfAngle);
+            return rho < kTinyRadius ? 0.0 : du / rho;
+        }
+        case kXtSphere:
+            return 1.0 / form.radius;
+        default: {
+            const auto& t = static_cast<const KxxtTORUS&>(s);
+            const double r = t.minorRadius, rho = t.majorRadius + r * cv;
+            const double dv = std::fabs(KxDotProduct(tv, d, 3));
+            if (std::fabs(rho) < kTinyRadius)
+                return du > kTinyRadius ? 0.0 : dv / r;
+            return std::fabs(du / rho + dv / r);
+        }
+        }
+    }
+    case kXtSwept: {
+        // The section's curvature in the part of d along the section.
+        const auto& sw = static_cast<const KxxtSWEPT&>(s);
+        double e[9];
+        if (!sw.section.node || !EvalAt(s, uv, e, depth))
+            return 1.0;
+        const double len = KxVecLength(e + 3, 3);
+        if (len < 1e-8)
+            return 0.0;
+        const double kappa = KxXtCurveCurvature(*sw.section.node, u);
+        return std::fabs(kappa * KxDotProduct(e + 3, d, 3) / len);
+    }
+    case kXtSpun: {
+        // The profile's curvature along the profile, the turn about the axis across it.
+        const auto& sp = static_cast<const KxxtSPUN&>(s);
+        double e[9], p[6], A[3], x[3];
+        Copy(A, sp.axis);
+        Copy(x, sp.xAxis);
+        if (!sp.profile.node || KxNormalize(A, A, 3) != 0 || !EvalAt(s, uv, e, depth) ||
+            !KxXtCurveEvalPtTan(*sp.profile.node, u, p))
+            return 1.0;
+        const double len = KxVecLength(e + 3, 3);
+        if (len < 1e-8)
+            return 0.0;
+        const double m = KxXtCurveCurvature(*sp.profile.node, u) * std::fabs(KxDotProduct(e + 3, d, 3)) / len;
+        // x made square to the axis.
+        KxAddScaled(x, -KxDotProduct(x, A, 3), A, 3);
+        if (KxNormalize(x, x, 3) != 0)
+            return 1.0;
+        double Ax[3], tv[3];
+        KxCrossProduct(Ax, A, x);
+        for (int i = 0; i < 3; ++i)
+            tv[i] = -sv * x[i] + cv * Ax[i];
+        double h = 0.0;
+        KxPtLineDistance(sp.base.data(), A, p, &h, nullptr, nullptr);
+        const double dv = std::fabs(KxDotProduct(tv, d, 3));
+        if (h < kTinyRadius)
+            return dv > kTinyRadius ? 0.0 : std::fabs(m);
+        return std::fabs(dv / h + m);
+    }
+    case kXtOffset: {
+        const auto& o = static_cast<const KxxtOFFSET&>(s);
+        if (!o.surface.node || depth >= kMaxOffsetDepth)
+            return 1.0;
+        const double k = NormalCurvatureAt(*o.surface.node, uv, d, depth + 1);
+        return k < kTinyRadius ? k : 1.0 / (std::fabs(1.0 / k) + std::fabs(o.offset));
+    }
+    case kXtBsurface: {
+        // Only a model surface already made: this query makes none.
+        const KxxtGEOMcache* slot = CacheOf(s);
+        const KxgeomBSPLsrf* srf =
+            slot && *slot ? ((*slot)->extended ? (*slot)->extended.get() : (*slot)->srf.get()) : nullptr;
+        if (!srf)
+            return 0.0;
+        double at[2], der[18], k = 0.0;
+        ModelParams(s, *srf, uv, at);
+        if (srf->EvalDerivs(at[0], at[1], 2, der, nullptr, false) == 0 &&
+            KxSrfNormalCurvature(der, d, k) == 0)
+            return std::fabs(k);
+        const double size = srf->CtlptBoxSize();
+        return size > 0.0 ? 1.0 / size : 1.0;
+    }
+    case kXtBlend: {
+        const double r = std::fabs(static_cast<const KxxtBLENDedge&>(s).range[0]);
+        return r < kTinyRadius ? DBL_MAX : 1.0 / r;
+    }
+    default:
+        return 1.0;
     }
 }
 
@@ -914,6 +1038,11 @@ int KxXtSurfaceDataExtension(const KxxtSURFACEdata& data, int sides[2], double s
 bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[9])
 {
     return EvalAt(s, uv, out, 0);
+}
+
+double KxXtSurfaceNormalCurvature(const KxxtSURFACE& s, const double uv[2], const double dir[3])
+{
+    return NormalCurvatureAt(s, uv, dir, 0);
 }
 
 bool KxXtAnalyticForm(const KxxtSURFACE& s, KximportANALYTIC& form)
