@@ -16,7 +16,6 @@
 #include "geometry/KxcrvFIT.h"
 #include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxsrfINTtrace.h"
-#include "geometry/KxsrfNORMAL.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "import/KximportFACE.h"
 #include "model/KxbdryVIEW.h"
@@ -850,122 +849,6 @@ bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
     }
 }
 
-// The minimum size of the tolerance set: below it a radius counts as none.
-constexpr double kTinyRadius = 1e-10;
-
-double NormalCurvatureAt(const KxxtSURFACE& s, const double uv[2], const double* d, int depth)
-{
-    const double u = uv[0], v = uv[1];
-    if (!std::isfinite(u) || !std::isfinite(v))
-        return 1.0;
-    const double cu = std::cos(u), su = std::sin(u), cv = std::cos(v), sv = std::sin(v);
-    switch (s.TypeCode()) {
-    case kXtPlane:
-        return 0.0;
-    case kXtCylinder:
-    case kXtCone:
-    case kXtSphere:
-    case kXtTorus: {
-        KximportANALYTIC form;
-        if (!AnalyticFormAt(s, form, kMaxOffsetDepth))
-            return 1.0;
-        const double *x = form.frame.xAxis, *y = form.frame.yAxis, *A = form.frame.zAxis;
-        double tu[3], tv[3];
-        for (int i = 0; i < 3; ++i) {
-            tu[i] = -su * x[i] + cu * y[i];
-            tv[i] = -sv * cu * x[i] - sv * su * y[i] + cv * A[i];
-        }
-        const double du = std::fabs(KxDotProduct(tu, d, 3));
-        switch (s.TypeCode()) {
-        case kXtCylinder:
-            return du / form.radius;
-        case kXtCone: {
-            const double rho = form.radius + v * std::tan(form.halfAngle);
-            return rho < kTinyRadius ? 0.0 : du / rho;
-        }
-        case kXtSphere:
-            return 1.0 / form.radius;
-        default: {
-            const auto& t = static_cast<const KxxtTORUS&>(s);
-            const double r = t.minorRadius, rho = t.majorRadius + r * cv;
-            const double dv = std::fabs(KxDotProduct(tv, d, 3));
-            if (std::fabs(rho) < kTinyRadius)
-                return du > kTinyRadius ? 0.0 : dv / r;
-            return std::fabs(du / rho + dv / r);
-        }
-        }
-    }
-    case kXtSwept: {
-        // The section's curvature in the part of d along the section.
-        const auto& sw = static_cast<const KxxtSWEPT&>(s);
-        double e[9];
-        if (!sw.section.node || !EvalAt(s, uv, e, depth))
-            return 1.0;
-        const double len = KxVecLength(e + 3, 3);
-        if (len < 1e-8)
-            return 0.0;
-        const double kappa = KxXtCurveCurvature(*sw.section.node, u);
-        return std::fabs(kappa * KxDotProduct(e + 3, d, 3) / len);
-    }
-    case kXtSpun: {
-        // The profile's curvature along the profile, the turn about the axis across it.
-        const auto& sp = static_cast<const KxxtSPUN&>(s);
-        double e[9], p[6], A[3], x[3];
-        Copy(A, sp.axis);
-        Copy(x, sp.xAxis);
-        if (!sp.profile.node || KxNormalize(A, A, 3) != 0 || !EvalAt(s, uv, e, depth) ||
-            !KxXtCurveEvalPtTan(*sp.profile.node, u, p))
-            return 1.0;
-        const double len = KxVecLength(e + 3, 3);
-        if (len < 1e-8)
-            return 0.0;
-        const double m = KxXtCurveCurvature(*sp.profile.node, u) * std::fabs(KxDotProduct(e + 3, d, 3)) / len;
-        // x made square to the axis.
-        KxAddScaled(x, -KxDotProduct(x, A, 3), A, 3);
-        if (KxNormalize(x, x, 3) != 0)
-            return 1.0;
-        double Ax[3], tv[3];
-        KxCrossProduct(Ax, A, x);
-        for (int i = 0; i < 3; ++i)
-            tv[i] = -sv * x[i] + cv * Ax[i];
-        double h = 0.0;
-        KxPtLineDistance(sp.base.data(), A, p, &h, nullptr, nullptr);
-        const double dv = std::fabs(KxDotProduct(tv, d, 3));
-        if (h < kTinyRadius)
-            return dv > kTinyRadius ? 0.0 : std::fabs(m);
-        return std::fabs(dv / h + m);
-    }
-    case kXtOffset: {
-        const auto& o = static_cast<const KxxtOFFSET&>(s);
-        if (!o.surface.node || depth >= kMaxOffsetDepth)
-            return 1.0;
-        const double k = NormalCurvatureAt(*o.surface.node, uv, d, depth + 1);
-        return k < kTinyRadius ? k : 1.0 / (std::fabs(1.0 / k) + std::fabs(o.offset));
-    }
-    case kXtBsurface: {
-        // Only a model surface already made: this query makes none.
-        const KxxtGEOMcache* slot = CacheOf(s);
-        const KxgeomBSPLsrf* srf =
-            slot && *slot ? ((*slot)->extended ? (*slot)->extended.get() : (*slot)->srf.get()) : nullptr;
-        if (!srf)
-            return 0.0;
-        double at[2], der[18], k = 0.0;
-        ModelParams(s, *srf, uv, at);
-        if (srf->EvalDerivs(at[0], at[1], 2, der, nullptr, false) == 0 &&
-            KxSrfNormalCurvature(der, d, k) == 0)
-            return std::fabs(k);
-        const double size = srf->CtlptBoxSize();
-        return size > 0.0 ? 1.0 / size : 1.0;
-    }
-    case kXtBlend: {
-        const double r = std::fabs(static_cast<const KxxtBLENDedge&>(s).range[0]);
-        return r < kTinyRadius ? DBL_MAX : 1.0 / r;
-    }
-    default:
-        return 1.0;
-    }
-}
-
 } // namespace
 
 bool KxXtSurfaceConvertibleP(const KxxtSURFACE& s)
@@ -1040,9 +923,15 @@ bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[
     return EvalAt(s, uv, out, 0);
 }
 
-double KxXtSurfaceNormalCurvature(const KxxtSURFACE& s, const double uv[2], const double dir[3])
+const KxgeomBSPLsrf* KxXtKeptModelSrf(const KxxtSURFACE& s, const double uv[2], double at[2])
 {
-    return NormalCurvatureAt(s, uv, dir, 0);
+    const KxxtGEOMcache* slot = CacheOf(s);
+    if (!slot || !*slot)
+        return nullptr;
+    const KxgeomBSPLsrf* srf = (*slot)->extended ? (*slot)->extended.get() : (*slot)->srf.get();
+    if (srf)
+        ModelParams(s, *srf, uv, at);
+    return srf;
 }
 
 bool KxXtAnalyticForm(const KxxtSURFACE& s, KximportANALYTIC& form)

@@ -64,6 +64,9 @@ bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[
 // the base's k; B-surface its model surface's, 0 while none has been made (this makes none);
 // blend 1 / radius; 1 for every other kind.
 double KxXtSurfaceNormalCurvature(const KxxtSURFACE& s, const double uv[2], const double dir[3]);
+// The model surface a B-surface or constant-parameter surface node has made already (null when it
+// has none: none is made here), and uv wrapped into its periods and clamped to its ranges (at).
+const KxgeomBSPLsrf* KxXtKeptModelSrf(const KxxtSURFACE& s, const double uv[2], double at[2]);
 
 // The continuation a B-surface's surface data node records: for u (index 0) and v (1) the side
 // code (-1 none, 0 the start, 1 the end, 2 both) and the parameter lengths at the start and end,

@@ -47,6 +47,20 @@ struct BLEND {
     }
 };
 
+// The floor z = 0 and the wall x = 0.
+struct CORNER {
+    KxxtPLANE floor, wall;
+
+    CORNER()
+    {
+        floor.normal = {0, 0, 1};
+        floor.xAxis = {1, 0, 0};
+        wall.normal = {1, 0, 0};
+        wall.xAxis = {0, 1, 0};
+        floor.sense = wall.sense = 0;
+    }
+};
+
 // A ball of radius r rolling round a cylinder of radius R standing on the floor z = 0: its spine
 // is the full circle of radius R + r at height r.
 struct POST {
@@ -100,12 +114,8 @@ double WorstOver(const KxgeomBSPLsrf& s, const std::function<double(const double
 TEST(KxxtBLEND, BallBetweenTwoPlanesSweepsAQuarterCylinder)
 {
     const double r = 2.0;
-    KxxtPLANE floor, wall;
-    floor.normal = {0, 0, 1};
-    floor.xAxis = {1, 0, 0};
-    wall.normal = {1, 0, 0};
-    wall.xAxis = {0, 1, 0};
-    floor.sense = wall.sense = 0;
+    CORNER corner;
+    KxxtPLANE &floor = corner.floor, &wall = corner.wall;
     KxxtLINE spine;
     spine.pvec = {r, 0, r};
     spine.direction = {0, 1, 0};
@@ -366,13 +376,8 @@ TEST(KxxtBLEND, ABallOfNoRadiusProjectsOntoItsSpine)
     line.pvec = {2, 0, 2};
     line.direction = {0, 3, 0};
     line.sense = 0;
-    KxxtPLANE floor, wall;
-    floor.normal = {0, 0, 1};
-    floor.xAxis = {1, 0, 0};
-    wall.normal = {1, 0, 0};
-    wall.xAxis = {0, 1, 0};
-    floor.sense = wall.sense = 0;
-    BLEND edge(&floor, &wall, &line, 0.0);
+    CORNER corner;
+    BLEND edge(&corner.floor, &corner.wall, &line, 0.0);
     EXPECT_TRUE(KxXtBlendZeroRadiusP(post.b.blend));
     EXPECT_TRUE(KxXtBlendZeroRadiusP(edge.blend));
     struct CASE {
