@@ -196,86 +196,6 @@ KxnetSIDES SideFlags(NetPts& N, double size)
     return out;
 }
 
-// The side rule: the interior points of one side from the two facets inside
-// each, swept from both corners (already in `off`). The net N may be the
-// extended one, the side's net point (i, j) then at (i + oi, j + oj).
-bool SidePts(NetPts& N, int oi, int oj, int side, double d, std::vector<double>& off, int nu, int nv)
-{
-    const int count = side % 2 == 0 ? nu + 1 : nv + 1;
-    if (count <= 2)
-        return true;
-    auto O = [&](int i, int j) { return off.data() + 3 * (size_t(i) + size_t(nu + 1) * size_t(j)); };
-    // Along the side and towards the inside, in (u, v) steps.
-    const int al[2] = {side % 2 == 0 ? 1 : 0, side % 2 == 0 ? 0 : 1};
-    const int in[2] = {side == 3 ? 1 : side == 1 ? -1 : 0, side == 0 ? 1 : side == 2 ? -1 : 0};
-    std::vector<std::array<double, 3>> Os(static_cast<size_t>(count)), Ds(Os), Ss(Os);
-    for (int k = 1; k + 1 < count; ++k) {
-        int i = 0, j = 0;
-        SideIndex(side, nu, nv, k, i, j);
-        const int a = i + oi, b = j + oj;
-        double N1[3], N2[3];
-        if (!FacetNormal(N, a, b, al[0] + in[0], al[1] + in[1], N1) ||
-            !FacetNormal(N, a, b, -al[0] + in[0], -al[1] + in[1], N2))
-            return false;
-        const double* P = N.At(a, b);
-        const double* Pin = N.At(a + in[0], b + in[1]);
-        double S[3];
-        KxSubVectors(S, P, N.At(a - al[0], b - al[1]), 3);
-        if (std::sqrt(Dot(S, S)) < 1e-8)
-            KxSubVectors(S, Pin, N.At(a - al[0] + in[0], b - al[1] + in[1]), 3);
-        if (KxNormalize(Ss[size_t(k)].data(), S, 3) != 0 || std::sqrt(Dot(S, S)) < 1e-8)
-            return false;
-        double c[3];
-        KxCrossProduct(c, N1, N2);
-        double* Ok = Os[size_t(k)].data();
-        double* Dk = Ds[size_t(k)].data();
-        if (std::sqrt(Dot(c, c)) < 1e-4) {
-            double m[3] = {N1[0] + N2[0], N1[1] + N2[1], N1[2] + N2[2]}, mu[3];
-            if (KxNormalize(mu, m, 3) != 0)
-                return false;
-            for (int q = 0; q < 3; ++q)
-                Ok[q] = P[q] + d * mu[q];
-            double w[3];
-            KxSubVectors(w, P, Pin, 3);
-            if (std::sqrt(Dot(w, w)) < 1e-10 || KxNormalize(Dk, w, 3) != 0)
-                return false;
-        } else {
-            double Q1[3], Q2[3];
-            for (int q = 0; q < 3; ++q) {
-                Q1[q] = P[q] + d * N1[q];
-                Q2[q] = P[q] + d * N2[q];
-            }
-            if (!KxPlanePlaneLinePt(Q1, N1, Q2, N2, P, c, Ok) || KxNormalize(Dk, c, 3) != 0)
-                return false;
-        }
-    }
-    // The sweeps from either corner.
-    std::vector<double> tf(size_t(count), 0.0), tb(size_t(count), 0.0);
-    for (int pass = 0; pass < 2; ++pass) {
-        int i = 0, j = 0;
-        SideIndex(side, nu, nv, pass == 0 ? 0 : count - 1, i, j);
-        double E[3] = {O(i, j)[0], O(i, j)[1], O(i, j)[2]};
-        for (int s = 1; s + 1 < count; ++s) {
-            const int k = pass == 0 ? s : count - 1 - s;
-            double M[3], t1 = 0.0, t2 = 0.0, dist = 0.0;
-            if (KxLineLineClosestPts(Os[size_t(k)].data(), Ds[size_t(k)].data(), E, Ss[size_t(k)].data(),
-                                     true, M, &t1, &t2, &dist) != 0)
-                return false;
-            (pass == 0 ? tf : tb)[size_t(k)] = t1;
-            std::copy_n(M, 3, E);
-        }
-    }
-    for (int k = 1; k + 1 < count; ++k) {
-        int i = 0, j = 0;
-        SideIndex(side, nu, nv, k, i, j);
-        const double f = double(k) / count;
-        const double t = f * tb[size_t(k)] + (1.0 - f) * tf[size_t(k)];
-        for (int q = 0; q < 3; ++q)
-            O(i, j)[q] = Os[size_t(k)][q] + t * Ds[size_t(k)][q];
-    }
-    return true;
-}
-
 // The base surface's true offset point at (u, v).
 void TrueOffset(const KxgeomBSPLsrf& base, double u, double v, double d, double* out)
 {
@@ -320,11 +240,16 @@ Check PatchErrors(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double
                         continue;
                     if (KxOffsetClockNow() - start > 15)
                         return Check::TimedOut;
+                    // The quarter points of the patch and, where the patch lies on a side of the
+                    // surface, the points of that side: the net there comes from beyond the
+                    // side, and a pole's offset is taken on the side itself.
+                    const int a0 = ai == 0 ? 0 : 1, a1 = ai + 2 == au.size() ? 4 : 3;
+                    const int b0 = aj == 0 ? 0 : 1, b1 = aj + 2 == av.size() ? 4 : 3;
                     double worst = 0.0;
-                    for (int a = 1; a <= 3; ++a)
-                        for (int b = 1; b <= 3; ++b) {
-                            const double u = au[ai] + (au[ai + 1] - au[ai]) * a / 4.0;
-                            const double v = av[aj] + (av[aj + 1] - av[aj]) * b / 4.0;
+                    for (int a = a0; a <= a1; ++a)
+                        for (int b = b0; b <= b1; ++b) {
+                            const double u = a == 4 ? au[ai + 1] : au[ai] + (au[ai + 1] - au[ai]) * a / 4.0;
+                            const double v = b == 4 ? av[aj + 1] : av[aj] + (av[aj + 1] - av[aj]) * b / 4.0;
                             double T[3], A[3];
                             TrueOffset(base, u, v, d, T);
                             approx.EvalDerivs(u, v, 0, A, nullptr, false);
@@ -463,57 +388,37 @@ KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
         for (int k = 0; k < 3; ++k)
             X[k] = C[k] + d * N[k];
     };
-    if (sides.all) {
-        // Every side flat: the rules on the net itself, corners from their one facet.
-        const int ci[4][2] = {{0, 0}, {nu, 0}, {nu, nv}, {0, nv}};
-        for (int c = 0; c < 4; ++c) {
-            const int i = ci[c][0], j = ci[c][1];
-            double N[3];
-            if (!FacetNormal(plain, i, j, i == 0 ? 1 : -1, j == 0 ? 1 : -1, N))
-                return {};
-            for (int k = 0; k < 3; ++k)
-                O(i, j)[k] = plain.At(i, j)[k] + d * N[k];
-        }
-        for (int j = 1; j < nv; ++j)
-            for (int i = 1; i < nu; ++i)
-                if (!InteriorPt(plain, i, j, d, O(i, j)))
+    // The surface extended exactly by its end spans, so that every net point,
+    // those of the sides too, has neighbours on all sides and takes the interior
+    // rule: a side point set from the two facets inside it alone (a sweep along
+    // the side) strays by the width of those facets, and refining across the
+    // side brings it in only slowly. The corners exactly.
+    int orders[2] = {pu, pv};
+    const std::vector<double> bu = Breaks(base.uknots), bv = Breaks(base.vknots);
+    const double starts[2] = {bu[1] - bu[0], bv[1] - bv[0]};
+    const double ends[2] = {base.uknots.knots[nu + 1] - base.uknots.knots[nu],
+                            base.vknots.knots[nv + 1] - base.vknots.knots[nv]};
+    const int which[2] = {2, 2};
+    KxrPTR<KxgeomBSPLsrf> ext = base.KxgeomBSPLsrf::Extend(2, orders, starts, ends, which);
+    if (!ext || ext->uknots.n != nu + 2 * pu || ext->vknots.n != nv + 2 * pv)
+        return {};
+    NetPts E(*ext);
+    for (int j = 0; j <= nv; ++j)
+        for (int i = 0; i <= nu; ++i)
+            if (!InteriorPt(E, i + pu, j + pv, d, O(i, j))) {
+                if (i != 0 && i != nu)
                     return {};
-        for (int side = 0; side < 4; ++side)
-            if (!SidePts(plain, 0, 0, side, d, off, nu, nv))
-                return {};
-    } else {
-        // The surface extended by its end spans, so that every net point has
-        // neighbours on all sides; the corners exactly.
-        int orders[2] = {pu, pv};
-        const std::vector<double> bu = Breaks(base.uknots), bv = Breaks(base.vknots);
-        const double starts[2] = {bu[1] - bu[0], bv[1] - bv[0]};
-        const double ends[2] = {base.uknots.knots[nu + 1] - base.uknots.knots[nu],
-                                base.vknots.knots[nv + 1] - base.vknots.knots[nv]};
-        const int which[2] = {2, 2};
-        KxrPTR<KxgeomBSPLsrf> ext = base.KxgeomBSPLsrf::Extend(2, orders, starts, ends, which);
-        if (!ext || ext->uknots.n != nu + 2 * pu || ext->vknots.n != nv + 2 * pv)
-            return {};
-        NetPts E(*ext);
-        for (int j = 0; j <= nv; ++j)
-            for (int i = 0; i <= nu; ++i)
-                if (!InteriorPt(E, i + pu, j + pv, d, O(i, j))) {
-                    if (i != 0 && i != nu)
-                        return {};
-                    greville(i, j, O(i, j));
-                }
-        for (int a = 0; a < 2; ++a)
-            for (int b = 0; b < 2; ++b) {
-                double P[3], N[3];
-                int kind = -1;
-                base.KxgeomBSPLsrf::RobustNormal(a ? base.RangeEnd(0) : base.RangeStart(0),
-                                                 b ? base.RangeEnd(1) : base.RangeStart(1), P, N, kind);
-                for (int k = 0; k < 3; ++k)
-                    O(a * nu, b * nv)[k] = plain.At(a * nu, b * nv)[k] + d * N[k];
+                greville(i, j, O(i, j));
             }
-        for (int side = 0; side < 4; ++side)
-            if (sides.flat[side] && !SidePts(E, pu, pv, side, d, off, nu, nv))
-                return {};
-    }
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b) {
+            double P[3], N[3];
+            int kind = -1;
+            base.KxgeomBSPLsrf::RobustNormal(a ? base.RangeEnd(0) : base.RangeStart(0),
+                                             b ? base.RangeEnd(1) : base.RangeStart(1), P, N, kind);
+            for (int k = 0; k < 3; ++k)
+                O(a * nu, b * nv)[k] = plain.At(a * nu, b * nv)[k] + d * N[k];
+        }
     // A side collapsed to one point (a pole) stays one point when the surface
     // has one normal there, and follows the normals round it otherwise: each of
     // its points is moved along the normal at its Greville parameter.

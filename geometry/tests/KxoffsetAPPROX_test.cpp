@@ -188,14 +188,14 @@ KxgeomBSPLsrf* PoleCap()
 }
 
 // The largest distance from the true offset point to the approximation, found
-// from the same (u, v), at 19 x 19 parameters inside the surface (its sides
-// are not sampled: see the report of the side rule).
+// from the same (u, v), at 21 x 21 parameters over the surface, its sides and
+// corners (a pole among them) included.
 double WorstProjError(const KxgeomBSPLsrf& approx, const KxbsplOFFSET& exact)
 {
     double worst = 0.0;
     Kxtolerances tol;
-    for (int i = 1; i < 20; ++i)
-        for (int j = 1; j < 20; ++j) {
+    for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 20; ++j) {
             double uv[2] = {exact.RangeStart(0) + exact.uknots.RangeLength() * i / 20.0,
                             exact.RangeStart(1) + exact.vknots.RangeLength() * j / 20.0};
             double T[3], foot[3], dist = DBL_MAX;
@@ -284,10 +284,12 @@ TEST(KxoffsetAPPROX, TableOfSurfacesConvergesWithinTolerance)
         EXPECT_EQ(how, KxoffsetFIT::Within);
         // The accepted error: twice the relative accuracy (at least 0.001) of the control box.
         const double accepted = 2.0 * std::max(tol.CompAcc(), 0.001) * base->CtlptBoxSize();
-        // The check samples each patch at its quarter points; between them and
-        // near the sides the error may grow a little past what it accepts.
-        EXPECT_LT(WorstProjError(*a, *off), 2.5 * accepted);
-        EXPECT_LT((a->uknots.n + 1) * (a->vknots.n + 1), 5000);
+        // The check samples each patch at its quarter points and, on the sides of
+        // the surface, at the sides' points: over the whole surface, sides, corners
+        // and poles included, the approximation holds what the check accepts, with
+        // a few hundred control points at most.
+        EXPECT_LT(WorstProjError(*a, *off), accepted);
+        EXPECT_LT((a->uknots.n + 1) * (a->vknots.n + 1), 500);
     }
 }
 

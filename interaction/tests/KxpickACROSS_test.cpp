@@ -56,8 +56,9 @@ class PickAcross : public ::testing::Test
 struct AcrossCASE {
     const char* name;
     double rayPoint[3], rayDir[3];
-    bool onB;        // the point lies on the neighbouring face
-    double point[3]; // where
+    bool onB;           // the point lies on the neighbouring face
+    double point[3];    // where
+    bool picked = true; // false: no point at all (no face could take the ray)
 };
 
 TEST_F(PickAcross, APointPickOnAFaceContinuesIntoTheNeighbourItsRayMeets)
@@ -67,6 +68,29 @@ TEST_F(PickAcross, APointPickOnAFaceContinuesIntoTheNeighbourItsRayMeets)
         // Through the fold edge: both faces hold the hit; the picked one keeps it.
         {"the ray meets the fold edge", {2.0, 0.5, 1.0}, {-1, 0, -1}, false, {1.0, 0.5, 0.0}},
         {"the ray meets the face behind the neighbour", {2.0, 0.5, 1.5}, {-1, 0, -1}, false, {0.5, 0.5, 0.0}},
+        // Beside the picked face: its plane is met beyond the fold edge, the neighbour is met.
+        {"the ray misses the face and meets the neighbour",
+         {-2.0, 0.5, 2.0},
+         {1, 0, -0.5},
+         true,
+         {1.0, 0.5, 0.5}},
+        {"the ray misses the face high on the neighbour",
+         {-1.0, 0.3, 2.8},
+         {1, 0, -1},
+         true,
+         {1.0, 0.3, 0.8}},
+        // Beside the picked face beyond a free edge: the walk stops on that edge.
+        {"the ray misses the face beyond a free edge", {-1.0, 0.5, 2.0}, {0, 0, -1}, false, {0.0, 0.5, 0.0}},
+        // The picked face's surface is met farther than a search on it may step (twice its
+        // parameter range): no face is projected onto and there is no point.
+        {"the ray meets the face's surface far beyond it",
+         {-2.0, 0.5, 1.0},
+         {1, 0, -0.2},
+         false,
+         {0, 0, 0},
+         false},
+        // Parallel to both faces: neither surface holds a point of the ray.
+        {"the ray runs beside both faces", {-1.0, 0.5, 0.5}, {0, 1, 0}, false, {0, 0, 0}, false},
     };
     for (const AcrossCASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +105,12 @@ TEST_F(PickAcross, APointPickOnAFaceContinuesIntoTheNeighbourItsRayMeets)
         const double n =
             std::sqrt(c.rayDir[0] * c.rayDir[0] + c.rayDir[1] * c.rayDir[1] + c.rayDir[2] * c.rayDir[2]);
         const double dir[3] = {c.rayDir[0] / n, c.rayDir[1] / n, c.rayDir[2] / n};
-        ASSERT_TRUE(mgr.PickPointHits(std::move(hits), c.rayPoint, dir));
+        const bool picked = mgr.PickPointHits(std::move(hits), c.rayPoint, dir);
+        ASSERT_EQ(picked, c.picked);
+        if (!picked) {
+            EXPECT_TRUE(running->Items(0).empty());
+            continue;
+        }
         ASSERT_EQ(running->Items(0).size(), 1u);
         auto& item = static_cast<KxpickFACEpt&>(*running->Items(0)[0]);
         EXPECT_EQ(item.Entity(), fold.a.get()) << "the item keeps the picked face";

@@ -1,6 +1,7 @@
 #include "translators/xt/KxxtBLEND.h"
 
 #include "foundation/Kxattri.h"
+#include "foundation/KxgeomPRIM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxbdryLOOPS.h"
@@ -933,9 +934,72 @@ std::shared_ptr<const KxxtBLENDspineREC> SpineRecord(const KxxtBLENDedge& b)
 
 } // namespace
 
+bool KxXtBlendZeroRadiusP(const KxxtBLENDedge& b)
+{
+    return b.blendType == 'R' && std::fabs(b.range[0]) < 1e-10 && std::fabs(b.range[1]) < 1e-10;
+}
+
+bool KxXtBlendProjectToSpine(const KxxtBLENDedge& b, const double* P, double& param, double foot[3],
+                             double dir[3], double& dist, double start)
+{
+    const KxxtCURVE* spine = b.spine.node;
+    if (!spine || !std::isfinite(P[0] + P[1] + P[2]))
+        return false;
+    const bool hinted = dist != DBL_MAX && std::isfinite(dist);
+    double tan[3], d = 0.0;
+    if (spine->TypeCode() == kXtLine) {
+        const auto& line = static_cast<const KxxtLINE&>(*spine);
+        VEC u = line.direction;
+        if (!Unit(u))
+            return false;
+        KxPtLineDistance(line.pvec.data(), u.data(), P, &d, &param, foot);
+        std::copy(u.begin(), u.end(), tan);
+    } else {
+        if (!b.spineRec) {
+            auto rec = std::make_shared<KxxtBLENDspineREC>();
+            rec->crv = KxXtCurveToDbPts(*spine, nullptr, nullptr, true);
+            if (!rec->crv || !rec->crv->ValidP())
+                return false;
+            b.spineRec = rec;
+        }
+        const KxgeomBSPLcrv& crv = *b.spineRec->crv;
+        Kxtolerances& tol = KxGetTolerances();
+        int status = 4;
+        if (start != DBL_MAX && std::isfinite(start)) {
+            param = start;
+            d = hinted ? std::max(std::fabs(dist), 1e-8) : DBL_MAX;
+            status = KxProjectPtToCrvFrom(crv, P, param, foot, d, tol, crv.ClosedP() ? 1 : 0);
+        } else {
+            status = KxProjectPtToCrv(crv, P, param, foot, d, tol);
+        }
+        double der[6];
+        if (status != 0 || crv.EvalDerivs(param, 1, der, false, false) != 0)
+            return false;
+        std::copy(der + 3, der + 6, tan);
+    }
+    if (!std::isfinite(d) || (hinted && std::fabs(d - std::fabs(dist)) > 0.005))
+        return false;
+    VEC v = {P[0] - foot[0], P[1] - foot[1], P[2] - foot[2]};
+    if (!Unit(v)) {
+        // On the spine: any direction square to it.
+        if (KxPerpendicularVec(tan, v.data()) != 0 || !Unit(v))
+            return false;
+    }
+    std::copy(v.begin(), v.end(), dir);
+    dist = d;
+    return true;
+}
+
 bool KxXtBlendProjectPt(const KxxtBLENDedge& b, const double* P, double uv[2], double foot[3],
                         double normal[3], double& dist)
 {
+    if (KxXtBlendZeroRadiusP(b)) {
+        double t = 0.0;
+        if (!KxXtBlendProjectToSpine(b, P, t, foot, normal, dist, uv[0]))
+            return false;
+        uv[0] = t;
+        return true;
+    }
     const double rho = std::fabs(b.range[0]);
     const KxxtCURVE* spine = b.spine.node;
     if (!spine || !(rho > 1e-10) || !std::isfinite(P[0] + P[1] + P[2]))

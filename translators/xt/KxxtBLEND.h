@@ -59,6 +59,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundaryCrv(const KxxtBLENDedge& b, int side, con
 // The spine of a blend as projections onto it need it: its model curve in the direction of the
 // samples (none for a line spine, which is projected onto in closed form) and whether the normal
 // from the spine out to the ball's surface runs against the sections' vote.
+// For a ball of no radius the record holds the spine's whole model curve instead (no vote).
 struct KxxtBLENDspineREC {
     KxrPTR<KxgeomBSPLcrv> crv;
     bool flip = false;
@@ -71,8 +72,22 @@ struct KxxtBLENDspineREC {
 // direction (turned where the sections' vote says the surface faces the other way); dist in: the
 // expected signed distance (the largest double for none), out: (P - foot) . normal. False for a
 // ball of no radius, a spine that cannot be made, and a point on the spine.
+// A ball of no radius ("R" with both offsets below 1e-10) leaves its spine as the blend: points
+// project onto the spine there (KxXtBlendProjectToSpine), the normal running from the foot to P.
 bool KxXtBlendProjectPt(const KxxtBLENDedge& b, const double* P, double uv[2], double foot[3],
                         double normal[3], double& dist);
+
+// Whether the blend is a ball of no radius.
+bool KxXtBlendZeroRadiusP(const KxxtBLENDedge& b);
+
+// The foot of P on a blend's spine: a line spine in closed form (param: along its unit direction
+// from its point), any other on the spine's whole model curve, made once and kept with the node
+// (from start when it is not the largest double, else searched along the whole curve). dir: the
+// unit vector from the foot to P (square to the spine where P lies on it); dist in: the distance
+// expected (the largest double for none), out: the distance found. False when the spine cannot be
+// made or projected onto, or the distance found differs from the expected one by more than 0.005.
+bool KxXtBlendProjectToSpine(const KxxtBLENDedge& b, const double* P, double& param, double foot[3],
+                             double dir[3], double& dist, double start);
 
 class KxxtBLENDbound;
 class KxxtSURFACE;

@@ -711,6 +711,24 @@ double WrapPeriodic(double t, const KxbsplKNOTS& k)
     return t;
 }
 
+// (u, v) on the model surface of a B-surface or constant-parameter surface node: wrapped into
+// the periods of its periodic directions, then clamped to the surface's ranges.
+void ModelParams(const KxxtSURFACE& s, const KxgeomBSPLsrf& srf, const double uv[2], double at[2])
+{
+    bool periodic[2] = {false, false};
+    if (s.TypeCode() == kXtBsurface) {
+        if (const KxxtNURBSsrf* n = static_cast<const KxxtBsurf&>(s).nurbs.node) {
+            periodic[0] = n->uPeriodic;
+            periodic[1] = n->vPeriodic;
+        }
+    } else if (const KxxtBSPLINEsurf* b = static_cast<const KxxtCPS&>(s).bspline.node) {
+        periodic[0] = b->rowKnots.node && b->rowKnots.node->periodic;
+        periodic[1] = b->colKnots.node && b->colKnots.node->periodic;
+    }
+    at[0] = srf.uknots.ClampParam(periodic[0] ? WrapPeriodic(uv[0], srf.uknots) : uv[0]);
+    at[1] = srf.vknots.ClampParam(periodic[1] ? WrapPeriodic(uv[1], srf.vknots) : uv[1]);
+}
+
 bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
 {
     const double u = uv[0], v = uv[1];
@@ -822,20 +840,9 @@ bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
         const KxgeomBSPLsrf* srf = KeptSrf(s, true);
         if (!srf)
             return false;
-        bool periodic[2] = {false, false};
-        if (s.TypeCode() == kXtBsurface) {
-            if (const KxxtNURBSsrf* n = static_cast<const KxxtBsurf&>(s).nurbs.node) {
-                periodic[0] = n->uPeriodic;
-                periodic[1] = n->vPeriodic;
-            }
-        } else if (const KxxtBSPLINEsurf* b = static_cast<const KxxtCPS&>(s).bspline.node) {
-            periodic[0] = b->rowKnots.node && b->rowKnots.node->periodic;
-            periodic[1] = b->colKnots.node && b->colKnots.node->periodic;
-        }
-        const double pu = periodic[0] ? WrapPeriodic(u, srf->uknots) : u;
-        const double pv = periodic[1] ? WrapPeriodic(v, srf->vknots) : v;
-        return srf->EvalDerivs(srf->uknots.ClampParam(pu), srf->vknots.ClampParam(pv), 1, out, nullptr,
-                               false) == 0;
+        double at[2];
+        ModelParams(s, *srf, uv, at);
+        return srf->EvalDerivs(at[0], at[1], 1, out, nullptr, false) == 0;
     }
     default:
         return false;
@@ -914,6 +921,17 @@ int KxXtSurfaceDataExtension(const KxxtSURFACEdata& data, int sides[2], double s
 bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[9])
 {
     return EvalAt(s, uv, out, 0);
+}
+
+const KxgeomBSPLsrf* KxXtKeptModelSrf(const KxxtSURFACE& s, const double uv[2], double at[2])
+{
+    const KxxtGEOMcache* slot = CacheOf(s);
+    if (!slot || !*slot)
+        return nullptr;
+    const KxgeomBSPLsrf* srf = (*slot)->extended ? (*slot)->extended.get() : (*slot)->srf.get();
+    if (srf)
+        ModelParams(s, *srf, uv, at);
+    return srf;
 }
 
 bool KxXtAnalyticForm(const KxxtSURFACE& s, KximportANALYTIC& form)

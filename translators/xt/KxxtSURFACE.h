@@ -54,6 +54,20 @@ bool KxXtSurfaceConvertibleP(const KxxtSURFACE& s);
 // node records, so that points a little beyond the face's own patch can be had.
 bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[9]);
 
+// How strongly the surface bends along the unit tangent direction dir at uv (not negative; a
+// measure for step lengths along curves on it), with tu the unit direction round the axis at u:
+// plane 0; cylinder |tu.d| / r; cone the same with the radius at v (0 where it is gone); sphere
+// 1 / R; torus |tu.d| / (R + r cos v) + |tv.d| / r (tv round the tube); swept surface the
+// section's curvature times the cosine of dir with the section; spun surface the profile's
+// curvature times the cosine with the turned profile plus |tv.d| / h (tv round the axis from the
+// node's x axis, h the profile point's distance from the axis); offset 1 / (1/k + |offset|) of
+// the base's k; B-surface its model surface's, 0 while none has been made (this makes none);
+// blend 1 / radius; 1 for every other kind.
+double KxXtSurfaceNormalCurvature(const KxxtSURFACE& s, const double uv[2], const double dir[3]);
+// The model surface a B-surface or constant-parameter surface node has made already (null when it
+// has none: none is made here), and uv wrapped into its periods and clamped to its ranges (at).
+const KxgeomBSPLsrf* KxXtKeptModelSrf(const KxxtSURFACE& s, const double uv[2], double at[2]);
+
 // The continuation a B-surface's surface data node records: for u (index 0) and v (1) the side
 // code (-1 none, 0 the start, 1 the end, 2 both) and the parameter lengths at the start and end,
 // where the extended interval differs from the original by at least 1e-6 and the original end is

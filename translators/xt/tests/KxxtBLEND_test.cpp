@@ -47,6 +47,20 @@ struct BLEND {
     }
 };
 
+// The floor z = 0 and the wall x = 0.
+struct CORNER {
+    KxxtPLANE floor, wall;
+
+    CORNER()
+    {
+        floor.normal = {0, 0, 1};
+        floor.xAxis = {1, 0, 0};
+        wall.normal = {1, 0, 0};
+        wall.xAxis = {0, 1, 0};
+        floor.sense = wall.sense = 0;
+    }
+};
+
 // A ball of radius r rolling round a cylinder of radius R standing on the floor z = 0: its spine
 // is the full circle of radius R + r at height r.
 struct POST {
@@ -100,12 +114,8 @@ double WorstOver(const KxgeomBSPLsrf& s, const std::function<double(const double
 TEST(KxxtBLEND, BallBetweenTwoPlanesSweepsAQuarterCylinder)
 {
     const double r = 2.0;
-    KxxtPLANE floor, wall;
-    floor.normal = {0, 0, 1};
-    floor.xAxis = {1, 0, 0};
-    wall.normal = {1, 0, 0};
-    wall.xAxis = {0, 1, 0};
-    floor.sense = wall.sense = 0;
+    CORNER corner;
+    KxxtPLANE &floor = corner.floor, &wall = corner.wall;
     KxxtLINE spine;
     spine.pvec = {r, 0, r};
     spine.direction = {0, 1, 0};
@@ -315,7 +325,7 @@ TEST(KxxtBLEND, BoundaryCurvesFollowTheBallsContacts)
 
 // Points project onto the tube the ball sweeps: the foot lies a radius from the spine on the line
 // from the spine to the point, the distance is the point's from the tube, and a start parameter
-// near the answer gives the same foot. A ball of no radius projects nothing.
+// near the answer gives the same foot.
 TEST(KxxtBLEND, PointsProjectOntoTheTubeOfTheBall)
 {
     POST post;
@@ -352,8 +362,66 @@ TEST(KxxtBLEND, PointsProjectOntoTheTubeOfTheBall)
             EXPECT_NEAR(std::fabs(KxDotProduct(n, a, 3)), post.r, 1e-7);
         }
     }
+}
+
+// A ball of no radius leaves its spine as the blend: points project onto the spine (a circle of
+// radius 4 at height 1 round the post, or a line along y), the normal running from the foot to
+// the point, the distance the point's from the spine; an expected distance more than 0.005 off
+// fails, one closer passes.
+TEST(KxxtBLEND, ABallOfNoRadiusProjectsOntoItsSpine)
+{
+    POST post;
     post.b.blend.range = {0.0, 0.0};
-    double uv[2] = {DBL_MAX, DBL_MAX}, foot[3], n[3], dist = DBL_MAX;
-    const double P[3] = {5, 0, 2};
+    KxxtLINE line;
+    line.pvec = {2, 0, 2};
+    line.direction = {0, 3, 0};
+    line.sense = 0;
+    CORNER corner;
+    BLEND edge(&corner.floor, &corner.wall, &line, 0.0);
+    EXPECT_TRUE(KxXtBlendZeroRadiusP(post.b.blend));
+    EXPECT_TRUE(KxXtBlendZeroRadiusP(edge.blend));
+    struct CASE {
+        const char* name;
+        bool circle;
+        double P[3], spinePt[3];
+        double start, hint; // the largest double: none
+        bool found;
+    };
+    const double s = std::sqrt(8.0); // (2, 2) is 4 from the post's axis
+    const CASE cases[] = {
+        {"off the ring", true, {5, 0, 2}, {4, 0, 1}, DBL_MAX, DBL_MAX, true},
+        {"off the ring from a start", true, {3.5, 3.5, 0.5}, {s, s, 1}, 0.7, DBL_MAX, true},
+        {"on the ring", true, {0, -4, 1}, {0, -4, 1}, DBL_MAX, DBL_MAX, true},
+        {"expected distance kept", true, {5, 0, 2}, {4, 0, 1}, DBL_MAX, std::sqrt(2.0) + 0.004, true},
+        {"expected distance missed", true, {5, 0, 2}, {4, 0, 1}, DBL_MAX, std::sqrt(2.0) + 0.01, false},
+        {"off the line", false, {3, 7, 3}, {2, 7, 2}, DBL_MAX, DBL_MAX, true},
+        {"on the line", false, {2, -1, 2}, {2, -1, 2}, DBL_MAX, DBL_MAX, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KxxtBLENDedge& b = c.circle ? post.b.blend : edge.blend;
+        double uv[2] = {c.start, DBL_MAX}, foot[3], n[3], dist = c.hint;
+        ASSERT_EQ(KxXtSurfaceProjectPt(b, c.P, uv, foot, n, dist), c.found);
+        if (!c.found)
+            continue;
+        const double d = std::sqrt(KxSqrDistance(c.P, c.spinePt, 3));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(foot[i], c.spinePt[i], 1e-7);
+        EXPECT_NEAR(dist, d, 1e-7);
+        EXPECT_NEAR(KxVecLength(n, 3), 1.0, 1e-12);
+        for (int i = 0; i < 3 && d > 0; ++i)
+            EXPECT_NEAR(n[i], (c.P[i] - c.spinePt[i]) / d, 1e-7);
+        // The spine parameter gives the foot back; on the spine the normal is square to it.
+        double t = 0.0, f[3], dir[3], dd = DBL_MAX;
+        ASSERT_TRUE(KxXtBlendProjectToSpine(b, c.P, t, f, dir, dd, uv[0]));
+        EXPECT_NEAR(t, uv[0], 1e-9);
+        if (d == 0.0) {
+            const double tan[3] = {c.circle ? -c.spinePt[1] : 0.0, c.circle ? c.spinePt[0] : 1.0, 0.0};
+            EXPECT_NEAR(KxDotProduct(n, tan, 3), 0.0, 1e-9);
+        }
+    }
+    // The ring's centre lies 4 from every spine point: expected at 0.5, it finds no foot.
+    double uv[2] = {DBL_MAX, DBL_MAX}, foot[3], n[3], dist = 0.5;
+    const double P[3] = {0, 0, 1};
     EXPECT_FALSE(KxXtSurfaceProjectPt(post.b.blend, P, uv, foot, n, dist));
 }

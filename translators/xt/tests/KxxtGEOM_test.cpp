@@ -675,6 +675,90 @@ TEST(KxxtGEOM, SurfaceEvaluationByKind)
     }
 }
 
+// How strongly swept and spun surfaces bend, against the closed forms of the surfaces they are:
+// a circle of radius 2 swept along its normal is a cylinder (1/2 round it, 0 along it), a line
+// swept is a plane; a circle of radius 1 about (5, 0, 0) in the xz plane spun about z is the
+// torus of radii 5 and 1 (1 along the tube, 1 / (5 + cos) round the axis, the sum of both parts
+// between), the torus node giving the same at the same point; a circle of radius 3 about the
+// origin spun is a sphere (1/3 along the meridians and round the equator, 1/3 at the pole); an
+// offset of the swept cylinder by 0.5 bends as a cylinder of radius 2.5.
+TEST(KxxtGEOM, SweptAndSpunSurfacesBendAsTheSurfacesTheyAre)
+{
+    KxxtCIRCLE ring, tube, great;
+    SetCircle(ring, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 2);
+    SetCircle(tube, {5, 0, 0}, {0, 1, 0}, {1, 0, 0}, 1);
+    SetCircle(great, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, 3);
+    ring.sense = tube.sense = great.sense = 0;
+    KxxtLINE line;
+    line.pvec = {0, 0, 0};
+    line.direction = {1, 0, 0};
+    line.sense = 0;
+    KxxtSWEPT cylinder, plane;
+    cylinder.section.node = &ring;
+    cylinder.sweep = {0, 0, 1};
+    plane.section.node = &line;
+    plane.sweep = {0, 0, 1};
+    KxxtSPUN torus, sphere;
+    for (KxxtSPUN* sp : {&torus, &sphere}) {
+        sp->base = {0, 0, 0};
+        sp->axis = {0, 0, 1};
+        sp->xAxis = {1, 0, 0};
+    }
+    torus.profile.node = &tube;
+    sphere.profile.node = &great;
+    KxxtOFFSET offset;
+    offset.surface.node = &cylinder;
+    offset.offset = 0.5;
+    const double r2 = std::sqrt(0.5), a = 0.7, v = 1.1;
+    // Round the axis at spin angle v, and the turned profile's tangent at profile angle th.
+    const VEC3 round = {-std::sin(v), std::cos(v), 0};
+    const auto along = [&](double th) {
+        return VEC3{-std::sin(th) * std::cos(v), -std::sin(th) * std::sin(v), -std::cos(th)};
+    };
+    const auto mix = [&](const VEC3& p, const VEC3& q) {
+        return VEC3{r2 * (p[0] + q[0]), r2 * (p[1] + q[1]), r2 * (p[2] + q[2])};
+    };
+    const VEC3 ringRound = {-std::sin(a), std::cos(a), 0}, up = {0, 0, 1};
+    const double h = 5 + std::cos(a);
+    struct CASE {
+        const char* name;
+        const KxxtSURFACE* srf;
+        double u, v;
+        VEC3 dir;
+        double k;
+    };
+    const CASE cases[] = {
+        {"swept circle round", &cylinder, a, 3, ringRound, 0.5},
+        {"swept circle along the sweep", &cylinder, a, 3, up, 0.0},
+        {"swept circle between", &cylinder, a, 3, mix(ringRound, up), 0.5 * r2},
+        {"swept line", &plane, 0.3, 2, {r2, 0, r2}, 0.0},
+        {"spun circle along the tube", &torus, a, v, along(a), 1.0},
+        {"spun circle round the axis", &torus, a, v, round, 1.0 / h},
+        {"spun circle between", &torus, a, v, mix(round, along(a)), r2 / h + r2},
+        {"spun great circle along a meridian", &sphere, a, v, along(a), 1.0 / 3},
+        {"spun great circle round the equator", &sphere, 0, v, round, 1.0 / 3},
+        {"spun great circle at the pole", &sphere, kPi / 2, v, along(kPi / 2), 1.0 / 3},
+        {"offset of the swept circle", &offset, a, 3, ringRound, 1.0 / 2.5},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double uv[2] = {c.u, c.v};
+        EXPECT_NEAR(KxXtSurfaceNormalCurvature(*c.srf, uv, c.dir.data()), c.k, 1e-9);
+    }
+    // The torus node at the same points: spin angle first, the tube angle turned the other way.
+    KxxtTORUS t;
+    t.centre = {0, 0, 0};
+    t.axis = {0, 0, 1};
+    t.xAxis = {1, 0, 0};
+    t.majorRadius = 5;
+    t.minorRadius = 1;
+    for (const VEC3& d : {along(a), round, mix(round, along(a))}) {
+        const double spun[2] = {a, v}, node[2] = {v, -a};
+        EXPECT_NEAR(KxXtSurfaceNormalCurvature(torus, spun, d.data()),
+                    KxXtSurfaceNormalCurvature(t, node, d.data()), 1e-9);
+    }
+}
+
 // The analytic forms the builder gets: tori by their radii, offsets of analytic surfaces as the
 // same kind; an x axis that is not square to the axis is made so.
 TEST(KxxtGEOM, AnalyticFormsOfTheAnalyticNodes)
