@@ -129,9 +129,6 @@ const KnownROW kKnown[] = {
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
     {"iges/occtbrep_component8.igs", "x_t", kVolume, kXtTolerant},
     {"sat/inventorloader_Dice.sat", "igs", kColours, "a face colour (00ff00) does not come back"},
-    {"sat/inventorloader_Dice.sat", "stp", kFaces,
-     "read back with 61 faces for 47: the reader parts 14 hemispherical dimples whose rims pass through "
-     "their sphere's poles"},
     {"sat/inventorloader_Dice.sat", "wrl", kColours, "a face colour (00ff00) does not come back"},
     {"sat/inventorloader_Dice.sat", "x_t", kColours,
      "the body's own colour (00ff00), which colours no face, does not come back"},
@@ -143,6 +140,8 @@ const KnownROW kKnown[] = {
     {"step/gmsh_component8.step", "x_t", kVolume, kXtTolerant},
     {"stl/occt_shape.stl", "igs", kArea, kNoMeshes},
     {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
+    {"stl/occt_shape.stl", "x_t", kArea | kVolume,
+     "the mesh's model (unit undetermined, taken as inches) is written as millimetres"},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "igs", kArea | kColours, kNoMeshes},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
 };

@@ -266,7 +266,8 @@ bool KxAcisAssemblyPathP(const std::u16string& path)
 bool KxAcisWriteAssembly(KxdbMODEL& model, const std::u16string& path)
 {
     const bool binary = LowerExt(path) == u"asab";
-    const double unit = KxAcisModelMillimetres(model);
+    const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    const double unit = model.Unit().DeterminedP() ? KxUnitFactor(mm, model.Unit()) : 1.0;
     const auto write = [&](std::ostream& out) {
         KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
         KxasmACISwrite w(model, binary, unit);

@@ -35,6 +35,12 @@ bool SpaceP(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\u3000' || c == u'\u00a0';
 }
 
+double MillimetresPerUnit(const KxdbMODEL& model)
+{
+    const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    return model.Unit().DeterminedP() ? KxUnitFactor(mm, model.Unit()) : 1.0;
+}
+
 struct OUTpath {
     std::u16string folder, base, ext;
     bool binary = false;
@@ -238,7 +244,7 @@ bool KxAcisWriteFiles(KxdbMODEL& model, const std::u16string& path, bool saaOnly
         return ok;
     }
     const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {
-        w.PutUnitHeader(KxAcisModelMillimetres(model));
+        w.PutUnitHeader(MillimetresPerUnit(model));
         for (size_t k = 0; k < tops.size(); ++k) {
             w.PutRootComment();
             KxdrawPATH p;
@@ -271,7 +277,7 @@ bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool sa
         names.push_back(name);
     }
     const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {
-        w.PutUnitHeader(KxAcisModelMillimetres(model));
+        w.PutUnitHeader(MillimetresPerUnit(model));
         w.PutRootComment();
         if (!model.HasLayersP() && unlayered.empty())
             return;

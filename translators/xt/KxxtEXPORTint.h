@@ -335,9 +335,8 @@ class XTbuild
     XTbuild(KxxtMODEL& xt, KxdbMODEL& model, const KxxtEXPORToptions& options, KxxtWRITTEN& written)
         : xt(xt), model(model), options(options), written(written)
     {
-        // Metres per model unit; an undetermined unit counts in inches, as every length factor
-        // takes it.
-        scale = model.Unit().Size();
+        const KxlenUNIT& unit = model.Unit();
+        scale = unit.DeterminedP() ? unit.Size() : 0.001;
         if (!(scale > 0) || !std::isfinite(scale))
             scale = 0.001;
         levels = KxLayerLevelsInit(LayerList());
