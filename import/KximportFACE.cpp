@@ -28,10 +28,25 @@ namespace
 
 // The plane over the box: the box's centre moved along the normal onto the plane is the middle
 // of the rectangle, so that a plane whose own origin lies far from the face loses no digits.
-KxrPTR<KxgeomBSPLsrf> PlaneOverBox(const KxframeREC& f, const KxgeomBOX& box)
+// Loops that are a segment of a line (a sliver face of two edges) have a box that lies on a line
+// of the plane: its thin sides are widened about their middle so that the rectangle has a width.
+KxrPTR<KxgeomBSPLsrf> PlaneOverBox(const KxframeREC& f, const KxgeomBOX& given)
 {
-    if (box.EmptyP())
+    if (given.EmptyP())
         return {};
+    KxgeomBOX box = given;
+    const double side = box.MaxSide();
+    double u[2], v[2];
+    box.AxisRange(u, f.origin, f.xAxis);
+    box.AxisRange(v, f.origin, f.yAxis);
+    constexpr double kThin = 1e-9, kWidth = 0.01;
+    if (side > 0 && (u[1] - u[0] <= kThin * side || v[1] - v[0] <= kThin * side))
+        for (int k = 0; k < box.dimension; ++k)
+            if (box.max[k] - box.min[k] < kWidth * side) {
+                const double m = 0.5 * (box.min[k] + box.max[k]);
+                box.min[k] = m - kWidth * side;
+                box.max[k] = m + kWidth * side;
+            }
     double c[3], d[3];
     box.Centre(c);
     KxSubVectors(d, c, f.origin, 3);

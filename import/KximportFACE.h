@@ -87,7 +87,7 @@ bool KxImportPlaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, Kxtolerance
 // the axis (the band of two such circles is then joined across the seam). On a sphere or torus a
 // closed edge bounds a cap or band the preparation closes as it is, and a closed edge beside the
 // axis (a dimple in the side of a sphere) would be cut a second time by a seam through its vertex.
-// The ACIS reader asks it; the STEP and IGES readers still place every seam they find.
+// The ACIS and STEP readers ask it; the IGES reader still places every seam it finds.
 bool KxImportSeamWantedP(const KximportSEAM& seam, const KxbdryLOOPS& bdry, const KximportANALYTIC& form);
 
 // A full turn about an axis (sphere, torus, cylinder, cone, revolution) whose seam no edge of the

@@ -55,6 +55,7 @@ enum class Loops {
     kSkewBand,    // two circles whose vertices lie at different angles
     kSameWayBand, // two circles on one line that run the same way round (no band's boundary)
     kRectangle,   // a plane's rectangle of four lines
+    kSliver,      // a plane's sliver: two lines there and back between two vertices
 };
 
 struct FaceCASE {
@@ -175,6 +176,14 @@ void MakeLoops(const FaceCASE& c, FaceLOOPS& f)
         for (int k = 0; k < 4; ++k)
             f.Use(f.Edge(v[k], v[(k + 1) % 4], KxBsplLineSeg(v[k]->Point(), v[(k + 1) % 4]->Point(), 1, 3)),
                   loop, true);
+        return;
+    }
+    case Loops::kSliver: {
+        KxdbLOOP* loop = f.NewLoop();
+        KxdbVERTEX* a = f.Vertex(o);
+        KxdbVERTEX* b = f.Vertex({o[0] + 3, o[1], o[2]});
+        f.Use(f.Edge(a, b, KxBsplLineSeg(a->Point(), b->Point(), 1, 3)), loop, true);
+        f.Use(f.Edge(b, a, KxBsplLineSeg(b->Point(), a->Point(), 1, 3)), loop, true);
         return;
     }
     }
@@ -320,7 +329,15 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  1},
         FaceCASE{
-            "PlaneOverTheGivenBoxToo", KximportANALYTIC::kPlane, Loops::kRectangle, 0.0, {0, 0, 0}, true, 1}),
+            "PlaneOverTheGivenBoxToo", KximportANALYTIC::kPlane, Loops::kRectangle, 0.0, {0, 0, 0}, true, 1},
+        // The loops' box is a segment of a line: the rectangle still gets a width.
+        FaceCASE{"PlaneOverASliverOfTwoEdges",
+                 KximportANALYTIC::kPlane,
+                 Loops::kSliver,
+                 0.0,
+                 {4, 5, 6},
+                 false,
+                 1}),
     [](const ::testing::TestParamInfo<FaceCASE>& i) { return std::string(i.param.name); });
 
 // The seam point of the loops: the middle of a seam edge rather than its ends, which may lie on

@@ -113,57 +113,35 @@ struct KnownROW {
     const char* why;
 };
 
-constexpr const char* kIgesColour =
-    "the colour our IGES reader gives an uncoloured entity (ff9f9f) does not come back";
 constexpr const char* kXtTolerant =
-    "edges written tolerant with their fin curves read back about 1 um off: volume +1.5e-4; the colour as "
-    "for the bracket";
-constexpr const char* kEmptyRange =
-    "two faces of two edges each on a plane whose surfaces have empty ranges: written, and refused "
-    "on reading";
+    "edges written tolerant with their fin curves read back about 1 um off: volume +1.5e-4";
 constexpr const char* kFlattened =
     "the assembly is written flattened: each placed part comes back as a body of its own";
+constexpr const char* kSatGroups =
+    "a SAT or SAB file holds the occurrences as groups of placed bodies (the tree goes to .asat and "
+    ".asab): each placed part comes back as a body of its own";
 constexpr const char* kNoMeshes = "meshes are not written in this format";
-constexpr const char* kSatUnit =
-    "the STL's model (inches) is written without its unit and read back in millimetres";
 
 const KnownROW kKnown[] = {
-    {"iges/ansys_bracket.iges", "sab", kColours, kIgesColour},
-    {"iges/ansys_bracket.iges", "sat", kColours, kIgesColour},
-    {"iges/ansys_bracket.iges", "stp", kColours, kIgesColour},
-    {"iges/ansys_bracket.iges", "x_t", kColours, kIgesColour},
-    {"iges/freecad_SOD_323.igs", "sab", kFaces, kEmptyRange},
-    {"iges/freecad_SOD_323.igs", "sat", kFaces, kEmptyRange},
-    {"iges/freecad_SOD_323.igs", "stp", kFaces, kEmptyRange},
-    {"iges/occt_hammer.iges", "sab", kArea | kColours, "area +0.08 %; the colour as for the bracket"},
-    {"iges/occt_hammer.iges", "sat", kArea | kColours, "area +0.08 %; the colour as for the bracket"},
-    {"iges/occt_hammer.iges", "stp", kColours, kIgesColour},
-    {"iges/occt_hammer.iges", "x_t", kColours, kIgesColour},
-    {"iges/occtbrep_component8.igs", "sab", kColours, kIgesColour},
-    {"iges/occtbrep_component8.igs", "sat", kColours, kIgesColour},
-    {"iges/occtbrep_component8.igs", "stp", kVolume | kColours,
+    {"iges/occt_hammer.iges", "sab", kArea, "area +0.08 %"},
+    {"iges/occt_hammer.iges", "sat", kArea, "area +0.08 %"},
+    {"iges/occtbrep_component8.igs", "stp", kVolume,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
-    {"iges/occtbrep_component8.igs", "x_t", kVolume | kColours, kXtTolerant},
-    {"iges/occtbrep_screw.igs", "sab", kColours, kIgesColour},
-    {"iges/occtbrep_screw.igs", "sat", kColours, kIgesColour},
-    {"iges/occtbrep_screw.igs", "stp", kColours, kIgesColour},
-    {"iges/occtbrep_screw.igs", "x_t", kColours, kIgesColour},
+    {"iges/occtbrep_component8.igs", "x_t", kVolume, kXtTolerant},
     {"sat/inventorloader_Dice.sat", "igs", kColours, "a face colour (00ff00) does not come back"},
-    {"sat/inventorloader_Dice.sat", "stp", kFaces, "read back with 61 faces for 47"},
     {"sat/inventorloader_Dice.sat", "wrl", kColours, "a face colour (00ff00) does not come back"},
     {"sat/inventorloader_Dice.sat", "x_t", kColours,
      "the body's own colour (00ff00), which colours no face, does not come back"},
-    {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kFlattened},
-    {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kFlattened},
+    {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
+    {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
     {"step/gmsh_component8.step", "stp", kVolume,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
     {"step/gmsh_component8.step", "x_t", kVolume, kXtTolerant},
     {"stl/occt_shape.stl", "igs", kArea, kNoMeshes},
     {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
-    {"stl/occt_shape.stl", "sab", kArea, kSatUnit},
-    {"stl/occt_shape.stl", "sat", kArea, kSatUnit},
-    {"stl/occt_shape.stl", "x_t", kArea | kVolume, "the mesh's model (inches) read back at another scale"},
+    {"stl/occt_shape.stl", "x_t", kArea | kVolume,
+     "the mesh's model (unit undetermined, taken as inches) is written as millimetres"},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "igs", kArea | kColours, kNoMeshes},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
 };
@@ -184,9 +162,11 @@ uint32_t Packed(const Kxcolor* c)
     return v;
 }
 
+// The program's default colour, which a reader gives an entity its file leaves uncoloured, is no
+// colour of the file's: the writers write none for it.
 void AddColour(Figures& f, const Kxcolor* c)
 {
-    if (c)
+    if (c && c != KxGetColorTable().DefaultEntityColor())
         f.colours.insert(Packed(c));
 }
 

@@ -274,6 +274,12 @@ bool KxAcisWritableVersionP(int version)
     return minor == 0 && major >= 3 && major <= kCurrentVersion / 100 && major != 9;
 }
 
+double KxAcisModelMillimetres(const KxdbMODEL& model)
+{
+    const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    return KxUnitFactor(mm, model.Unit());
+}
+
 bool KxAcisStartExportDoc(KxacisDOC& doc, double unitMillimetres, int version)
 {
     const bool writable = KxAcisWritableVersionP(version);
@@ -418,9 +424,7 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
         KxmsgSTREAM& ms = KxGetMsgStream();
         ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
         KxacisDOC doc;
-        const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
-        const double unit = model.Unit().DeterminedP() ? KxUnitFactor(mm, model.Unit()) : 1.0;
-        KxAcisStartExportDoc(doc, unit, options.version);
+        KxAcisStartExportDoc(doc, KxAcisModelMillimetres(model), options.version);
         KxDbToAcis(doc, model, picks, options, written);
         const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -52,6 +52,10 @@ struct KxacisWRITTEN {
 // 28.0.
 bool KxAcisWritableVersionP(int version);
 
+// Millimetres per unit of the model; a model whose unit is undetermined counts in inches, as every
+// length factor takes it.
+double KxAcisModelMillimetres(const KxdbMODEL& model);
+
 // Starts an empty document for an export: header (product, unit in millimetres per model unit)
 // and the save version. A version the layer cannot write prints 62583 and the document keeps the
 // layer's current version (28.0); false then.

@@ -24,10 +24,12 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxbdryVIEW.h"
 #include "model/KxdbSHELLsplit.h"
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
+#include "translators/step/KxstepBDRYsrf.h"
 #include "translators/step/KxstepCODES.h"
 #include "translators/step/KxstepCONVERT.h"
 #include "translators/step/KxstepENT.h"
@@ -361,6 +363,19 @@ void MakeFaceLoops(KxstepCONVERT& cv, KxstepFACEwork& w)
     w.surfaceEnt = cv.reading.FindInstance(f.geometry);
 }
 
+// Whether the seam found for the face's loops is to be placed, as the ACIS reader decides: a
+// closed edge's vertex does not turn a sphere or torus, whose seam would cut a dimple in its side
+// a second time there.
+bool SeamWantedP(KxstepMODEL& reading, const KxstepFACEwork& w, const std::vector<KxdbLOOP*>& raw)
+{
+    if (!w.seam.found || w.seam.seamEdge || !w.surfaceEnt)
+        return true;
+    KximportANALYTIC form;
+    if (!KxStepAnalyticForm(*w.surfaceEnt, reading, w.face->sameSense == kLogicalFalse, form))
+        return true;
+    return KxImportSeamWantedP(w.seam, KxBdryOfLoops(raw), form);
+}
+
 // The surface of the face over the box of its loops. Reads the loops, their edges and the reading
 // model and changes none of them, so the surfaces of several faces may be made at once.
 void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
@@ -377,7 +392,7 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
         KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
         w.failed = true;
         w.surfaceFailed = true;
-    } else {
+    } else if (SeamWantedP(reading, w, raw)) {
         KxImportPlaceSeam(*w.srf, w.seam, KxGetTolerances());
     }
 }

@@ -345,6 +345,27 @@ TEST_F(AcisExportAttribs, AVersionTheLayerCannotWriteIsSavedInItsCurrentOne)
     EXPECT_EQ(pane.lines.size(), 1u);
 }
 
+// The header's millimetres per unit: a model whose unit is undetermined counts in inches, as the
+// other writers and every length factor take it, so that it reads back at its size.
+TEST(AcisExportUnit, HeaderTakesTheModelsUnitInMillimetres)
+{
+    struct {
+        const char* what;
+        KxlenUNIT unit;
+        double mm;
+    } const rows[] = {
+        {"millimetres", KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters), 1.0},
+        {"metres", KxlenUNIT(KxlenUNIT::kMeters), 1000.0},
+        {"inches", KxlenUNIT(KxlenUNIT::kInches), 25.4},
+        {"undetermined", KxlenUNIT(), 25.4},
+    };
+    for (const auto& r : rows) {
+        KxdbMODEL model;
+        model.SetUnit(r.unit);
+        EXPECT_NEAR(KxAcisModelMillimetres(model), r.mm, 1e-9 * r.mm) << r.what;
+    }
+}
+
 // A sheet of one cone face between two circles about z, the cone given by its reference circle
 // of radius 2 at the origin: with a positive sine the radius grows along +z and the face lies on
 // the near side of the apex; with a negative sine it grows along -z, the apex at z = 2, and the
