@@ -63,6 +63,38 @@ bool ApplyCuts(std::vector<CUT>& cuts, KxdbMODEL* model, Kxtolerances& tol)
     return split;
 }
 
+// The pieces of a split use whose pcurves could not be cut to match them all get pcurves
+// projected afresh, each starting where the piece before it ends in the parameter plane (the
+// first where the use's own pcurve started), so that the chain stays on one side of a seam.
+void ProjectPiecesAfresh(const std::vector<KxdbEDGEuse*>& uses, const KxgeomBSPLcrv* first, Kxtolerances& tol)
+{
+    double uv[3] = {0.0, 0.0, 0.0};
+    bool haveUv = false;
+    if (first) {
+        first->StartPt(uv);
+        haveUv = true;
+    }
+    for (KxdbEDGEuse* eu : uses)
+        eu->FreePcurves();
+    for (KxdbEDGEuse* eu : uses) {
+        if (!eu->DegenerateP()) {
+            const KxdbLOOP* loop = eu->GetLoop();
+            const double size = loop ? loop->CrvBoxSize() : 0.0;
+            if (haveUv)
+                eu->MakePcurveFrom(size, uv, tol);
+            else
+                eu->MakePcurve(size, tol);
+            if (KxdbLOOP* l = eu->GetLoop())
+                l->FreePspaceChain();
+        }
+        haveUv = false;
+        if (const KxgeomBSPLcrv* last = KxListNthFromEnd(eu->Pcurves(), 0)) {
+            last->EndPt(uv);
+            haveUv = true;
+        }
+    }
+}
+
 double UseTolerance(const KxdbEDGEuse& eu)
 {
     double e = 5.0 * eu.fitError;
@@ -253,6 +285,9 @@ int KxdbEDGEuse::SplitPcurves(KxeuNODE* first, const std::vector<double>& tIn, K
             l->FreePspaceChain();
         uses[i]->ReparamPcurves();
     }
+    if (std::any_of(uses.begin(), uses.end(),
+                    [](const KxdbEDGEuse* u) { return !u->HasPcurvesP() && !u->DegenerateP(); }))
+        ProjectPiecesAfresh(uses, pieces.empty() ? nullptr : pieces.front().get(), tol);
     return status;
 }
 

@@ -93,6 +93,36 @@ TEST(EdgeSplit, ParametersInAnyOrderOnAFaceWithPcurves)
     }
 }
 
+// A use whose pcurve stops short of its edge cannot have it cut where the edge is split: the
+// pieces get pcurves of their own that still lie on their edges and close the loop.
+TEST(EdgeSplit, PiecesOfAPcurveCutPastItsEndAreProjectedAgain)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> srf = Plane(2.0);
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+    KxdbLOOP* loop = face->FirstLoop();
+    KxdbEDGEuse* eu = loop->Ring().Head()->item;
+    KxdbEDGE* edge = eu->GetEdge();
+    const KxgeomBSPLcrv* c = edge->Crv();
+    const double a = c->RangeStart(), b = c->RangeEnd();
+    double start[3] = {0, 0, 0}, mid[3] = {0, 0, 0};
+    eu->PcurveStartPt(start);
+    ASSERT_EQ(eu->CrvParamToUv(0.5 * (a + b), tol, mid), 0);
+    eu->FreePcurves();
+    eu->AddPcurve(KxBsplLineSeg(start, mid, 1, 2).get());
+    eu->ReparamPcurves();
+    // Three quarters along the use.
+    const double t = eu->Sense() == 0 ? a + 0.75 * (b - a) : a + 0.25 * (b - a);
+    EXPECT_TRUE(edge->SplitAtParams({t}, &model, tol));
+    EXPECT_EQ(loop->EuCount(), 5);
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop->Ring());
+    while (KxdbEDGEuse* u = it.NextItem())
+        EXPECT_TRUE(u->HasPcurvesP());
+    ExpectClosedLoop(*loop, "stale pcurve");
+    ExpectPcurvesOnEdges(*loop, *srf);
+}
+
 TEST(EdgeSplit, BothUsesOfAClosedBodyStayInLoopOrder)
 {
     Cube cube;

@@ -122,12 +122,12 @@ const ChordCASE kCases[] = {
     {"adapy_hullskin_face_0.stp", 1e-4, 0, 0, 1.0, 400}, // peer 2,941
     {"gmsh_step_boundary_colors.stp", 0.0, 0, 0, 0.0, 50},
     {"gmsh_step_boundary_colors.stp", 1e-4, 0, 0, 1.0, 50},
-    // Its solid closes (Open CASCADE: one closed solid), but two bands the reader cannot bound are
-    // left out of the mesh, and some edges lie far off their faces (the largest gap 249): the chord
-    // is not held along them.
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 935, 8, 0.0, 70700},       // 47,105
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 378, 11, 130.0, 25600},   // 17,964; 117
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 915, 15, 1500.0, 148200}, // 105,735; 1,410
+    // Its solid closes (Open CASCADE: one closed solid) with every face bounded, but some edges lie
+    // far off their faces (the largest gap 238): the mesh does not close along them and the chord
+    // is not held there.
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 1024, 8, 0.0, 70700},      // 51,526
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 347, 11, 140.0, 25600},   // 17,936; 139
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 832, 15, 1500.0, 148200}, // 86,493; 1,250
     // The winding meets itself along 6 edges of four uses each (sides of four uses that pair up:
     // closed); its two solids read closed, but the mesh is not yet closed along some edges: edge
     // curves that run out and back over themselves inside one edge mesh closed, and so do those

@@ -53,18 +53,10 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"adapy_Ventilator.stp", 1, 1, 305, 1, 20},
         {"occt_linkrods.step", 1, 1, 37, 1, 4},
         {"adapy_plate_2_curved_complex.stp", 1, 0, 1, 1},
-        // Its drill points (cones closed by a vertex at the apex) come in with every face.
-        // Its shell closes; two bands between closed B-spline edges lose a pcurve where a
-        // neighbour's seam cuts the edge they share, and are left unbounded.
-        {"cadex_nist_ctc_02_asme1_ap242-1.stp",
-         1,
-         1,
-         487,
-         10,
-         6,
-         "1 closed solid of 487 faces: two of its rational B-spline bands cannot be bounded",
-         nullptr,
-         {"#8489", "#8490"}},
+        // Its drill points (cones closed by a vertex at the apex) come in with every face, and
+        // its shell closes with every face bounded (two bands between closed B-spline edges keep
+        // their pcurves where a neighbour's seam cuts the edge they share).
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 1, 487, 10, 6},
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7}, // its FILE_NAME author a string: warned
         // 384 of its 792 faces stand outside every shape, named only by styled items (a copy of the
         // second solid's faces): left out with a warning, as the independent reader leaves them.
@@ -233,7 +225,7 @@ TEST(StepCorpusImport, SolidFiguresMatchTheIndependentReader)
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 45.0252, 185.761},
         {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 13495.55, 9413.26},
         {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 47100131, 2481849,
-         "its solid closes, but two bands it cannot bound leave its figures short"},
+         "its solid closes with every face bounded, but its faces give 45,435,740 and 2,456,111"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +
