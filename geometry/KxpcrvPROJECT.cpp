@@ -91,12 +91,8 @@ double CheckTolerance(const Kxtolerances& tol, double dist)
 // of its control box): a patch collapsed onto a line has no plane parameters to map into.
 bool SidesApartP(const KxgeomBSPLsrf& srf)
 {
-    double P00[3], P10[3], P01[3], E1[3], E2[3];
-    srf.GetCtlpt(0, 0, P00);
-    srf.GetCtlpt(srf.uknots.n, 0, P10);
-    srf.GetCtlpt(0, srf.vknots.n, P01);
-    KxSubVectors(E1, P10, P00, 3);
-    KxSubVectors(E2, P01, P00, 3);
+    double P00[3], E1[3], E2[3];
+    KxSrfCornerSides(srf, P00, E1, E2);
     const double size = std::max(srf.CtlptBoxSize(), kMinSize);
     return KxVecLength(E1, 3) > kMinSize * size && KxVecLength(E2, 3) > kMinSize * size;
 }

@@ -48,16 +48,22 @@ KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlane2D(const KxgeomBSPLcrv& crv, const Kxse
     return c;
 }
 
+void KxSrfCornerSides(const KxgeomBSPLsrf& srf, double* corner, double* u, double* v)
+{
+    double P10[3], P01[3];
+    srf.GetCtlpt(0, 0, corner);
+    srf.GetCtlpt(srf.uknots.n, 0, P10);
+    srf.GetCtlpt(0, srf.vknots.n, P01);
+    KxSubVectors(u, P10, corner, 3);
+    KxSubVectors(v, P01, corner, 3);
+}
+
 KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlanarSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf,
                                               const Kxtolerances& tol, double& maxOff)
 {
     maxOff = 0.0;
-    double P00[3], P10[3], P01[3], U[3], V[3];
-    srf.GetCtlpt(0, 0, P00);
-    srf.GetCtlpt(srf.uknots.n, 0, P10);
-    srf.GetCtlpt(0, srf.vknots.n, P01);
-    KxSubVectors(U, P10, P00, 3);
-    KxSubVectors(V, P01, P00, 3);
+    double P00[3], U[3], V[3];
+    KxSrfCornerSides(srf, P00, U, V);
     const double lu = KxVecLength(U, 3), lv = KxVecLength(V, 3);
     // 100 x the smallest normal double: sides shorter than that have no direction.
     constexpr double kNoLength = 100.0 * DBL_MIN;

@@ -30,6 +30,10 @@ struct KxsecSCALE {
 KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlane2D(const KxgeomBSPLcrv& crv, const KxsecFRAME& frame, double& maxOff,
                                             const KxsecSCALE& scale = {}, double accuracy = 1e-10);
 
+// The first corner of a surface's control net and its two sides from there: to the last point
+// of its first row (u) and of its first column (v).
+void KxSrfCornerSides(const KxgeomBSPLsrf& srf, double* corner, double* u, double* v);
+
 // The parameter-space curve of a 3D curve lying on a planar surface whose sides from the corner
 // of its first parameters are straight (a bilinear parallelogram), its ends kept inside the
 // parameter rectangle; null when both sides from that corner are of no length, or when they run
