@@ -2,6 +2,7 @@
 #include "geometry/KxpcrvPROJECT.h"
 
 #include "geometry/KxpcrvSIMPLE.h"
+#include "geometry/KxplanePCRV.h"
 #include "geometry/KxquadFIT.h"
 #include "geometry/KxsrfMARCH.h"
 #include "geometry/KxsrfPROJECT.h"
@@ -86,6 +87,16 @@ double CheckTolerance(const Kxtolerances& tol, double dist)
     return std::max(std::max(tol.AbsTol(), dist >= 0.0 ? 100.0 * dist : 0.0), 1e-4);
 }
 
+// Whether both sides of a parallelogram from its first corner have a length (against the size
+// of its control box): a patch collapsed onto a line has no plane parameters to map into.
+bool SidesApartP(const KxgeomBSPLsrf& srf)
+{
+    double P00[3], E1[3], E2[3];
+    KxSrfCornerSides(srf, P00, E1, E2);
+    const double size = std::max(srf.CtlptBoxSize(), kMinSize);
+    return KxVecLength(E1, 3) > kMinSize * size && KxVecLength(E2, 3) > kMinSize * size;
+}
+
 // The planar path: the affine image on a parallelogram surface, inside a scope
 // of the surface's size; true when it produced the pcurve.
 bool TryPlanar(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double s, double h,
@@ -138,42 +149,17 @@ double KxPcurveTolFactor(double x, double s)
     return 0.025 + (r - 0.01) * 0.975 / 0.19;
 }
 
-KxgeomBSPLcrv* KxPlaneCrvImage(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf)
-{
-    double P00[3], P10[3], P01[3], E1[3], E2[3];
-    srf.GetCtlpt(0, 0, P00);
-    srf.GetCtlpt(srf.uknots.n, 0, P10);
-    srf.GetCtlpt(0, srf.vknots.n, P01);
-    KxSubVectors(E1, P10, P00, 3);
-    KxSubVectors(E2, P01, P00, 3);
-    const double size = std::max(srf.CtlptBoxSize(), kMinSize);
-    if (KxVecLength(E1, 3) <= kMinSize * size || KxVecLength(E2, 3) <= kMinSize * size)
-        return nullptr;
-    const bool rational = !crv.NonrationalP();
-    auto* img = new KxgeomBSPLcrv(crv.N(), crv.Degree(), !rational, true, {}, KxgeomBSPLcrv::FORM_GENERAL);
-    for (int i = 0; i < crv.knots.KnotCount(); ++i)
-        img->knots.knots[i] = crv.knots.knots[i];
-    for (int i = 0; i <= crv.N(); ++i) {
-        double P[3], uv[2];
-        crv.GetCtlpt(i, P);
-        KxParallelogramParams(srf, P, uv);
-        double* c = img->Ctlpt(i);
-        if (rational) {
-            const double w = crv.Ctlpt(i)[crv.Stride() - 1];
-            c[0] = uv[0] * w, c[1] = uv[1] * w, c[2] = w;
-        } else {
-            c[0] = uv[0], c[1] = uv[1];
-        }
-    }
-    return img;
-}
-
 bool KxPlanarPcurve(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double h,
                     KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& tol, double* fitErr, int simple)
 {
     if (fitErr)
         *fitErr = -1.0;
-    KxrPTR<KxgeomBSPLcrv> img(KxPlaneCrvImage(crv, srf));
+    if (!SidesApartP(srf))
+        return false;
+    // The image's distance from the plane is not taken for a fit error: the curve lies on the
+    // face, and an unknown error lets the loop's splitting choose its own point tolerance.
+    double off = 0.0;
+    KxrPTR<KxgeomBSPLcrv> img = KxProjectCrvToPlanarSrf(crv, srf, tol, off);
     if (!img)
         return false;
     if (simple) {

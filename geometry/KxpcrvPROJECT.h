@@ -32,14 +32,11 @@ void KxProjectCrvToSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, doubl
 void KxProjectCrvToSrfFrom(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double x, Kxtolerances& tol,
                            KxrefLIST<KxgeomBSPLcrv*>& out, const double* startUv);
 
-// The affine image of a curve in the parameters of a planar parallelogram
-// surface, appended to out; false when the surface has degenerate corner edges.
+// The affine image of a curve in the parameters of a planar parallelogram surface
+// (KxProjectCrvToPlanarSrf), appended to out; false when a side of the surface from
+// its first corner has no length. fitErr is set to -1.
 bool KxPlanarPcurve(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double h,
                     KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& tol, double* fitErr, int simple);
-
-// The curve's affine image in the surface's parameters (reference count 0), or
-// null when the surface's corner edges are degenerate.
-KxgeomBSPLcrv* KxPlaneCrvImage(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf);
 
 // Fits the points collected in the record and appends the pcurve to its output
 // list; attr: the "fterr" value, or -1 for none. maxDist: the largest projection distance.

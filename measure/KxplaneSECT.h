@@ -14,6 +14,7 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
+#include "geometry/KxplanePCRV.h" // the plane frame of the section curves
 
 #include <array>
 #include <memory>
@@ -28,7 +29,6 @@ class KxdbTOPent;
 class KxdrawPATH;
 class KxgeomBOX;
 class KxgeomBSPLcrv;
-class KxgeomBSPLsrf;
 class Kxtolerances;
 class KxviewMATRIX;
 
@@ -97,12 +97,6 @@ std::vector<KxsecCHAIN> KxSectionChains(const KxsecPIECE& piece, const KxsecPLAN
 std::vector<KxsecCHAIN> KxSectionJoinedChains(const std::vector<KxsecPIECE>& pieces, const KxsecPLANE& plane,
                                               double tol);
 
-// The plane's 2D frame: origin and two unit axes in the plane.
-struct KxsecFRAME {
-    double origin[3] = {0, 0, 0};
-    double x[3] = {1, 0, 0};
-    double y[3] = {0, 1, 0};
-};
 // A frame of the plane: its origin the foot of near, its x axis the model axis farthest from
 // the normal projected into the plane.
 KxsecFRAME KxSectionFrame(const KxsecPLANE& plane, const double* near);
@@ -111,23 +105,3 @@ KxsecFRAME KxSectionFrame(const KxsecPLANE& plane, const double* near);
 // polylines, a face's fitted within 1e-5 x size in the frame's 2D coordinates.
 void KxSectionCurves(const KxsecPIECE& piece, const KxsecPLANE& plane, const KxsecFRAME& frame, double size,
                      std::vector<KxrPTR<KxgeomBSPLcrv>>& out);
-
-// Scales and offsets of 2D coordinates in a plane frame: u = su x (coordinate along X) + ou.
-struct KxsecSCALE {
-    double su = 1, sv = 1, ou = 0, ov = 0;
-};
-
-// The 2D form of a 3D curve in a plane frame: ((P - O)·X, (P - O)·Y) of every control point
-// (rational points keep their weights), scaled and offset, the same knots and degree. Axes that
-// are not orthogonal (|X·Y| above accuracy) give the oblique coordinates along them. The form is
-// kept for a point or a segment, or for orthogonal axes at unit scales. maxOff: the largest
-// distance of a control point from the frame's plane.
-KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlane2D(const KxgeomBSPLcrv& crv, const KxsecFRAME& frame, double& maxOff,
-                                            const KxsecSCALE& scale = {}, double accuracy = 1e-10);
-
-// The parameter-space curve of a 3D curve lying on a planar surface whose sides from the corner
-// of its first parameters are straight (a bilinear parallelogram), its ends kept inside the
-// parameter rectangle; null when both sides from that corner are of no length. maxOff: the
-// largest distance of a control point from the surface's plane.
-KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlanarSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf,
-                                              const Kxtolerances& tol, double& maxOff);
