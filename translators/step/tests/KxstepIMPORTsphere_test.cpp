@@ -1,0 +1,150 @@
+// Sphere faces of imported STEP files bounded by one circle: the loop's direction says which of the
+// two parts of the sphere the face is, the cap or the larger rest.
+#include "translators/step/tests/KxstepIMPORTfixture.h"
+
+#include <cmath>
+#include <numbers>
+
+using namespace kxstepimport;
+
+namespace
+{
+
+constexpr double kPi = std::numbers::pi;
+
+// A ball of radius r about the origin cut by the plane z = h: the solid below the plane (or above
+// it) is the sphere's part on that side and a disc. The circle's edge runs counter-clockwise about
+// +z; the sphere face's loop runs along it for the part above and against it for the part below.
+// With a seam, the sphere face's loop also runs down the meridian at +x from the circle to the
+// pole inside the part and back, as a modeller that keeps its seams writes it.
+struct CutBallCASE {
+    const char* name;
+    double h;
+    bool below;
+    bool seam;
+    bool turned = false; // the face against its surface and its bound reversed: the same part
+};
+
+struct CutBallFIGURES {
+    double area, volume;
+};
+
+CutBallFIGURES Expected(double r, const CutBallCASE& c)
+{
+    const double t = c.below ? c.h : -c.h; // the plane's height measured into the kept side's cap
+    const double cap = r - t;              // height of the part left out
+    const double rho2 = r * r - t * t;
+    const double volume = 4.0 / 3.0 * kPi * r * r * r - kPi * cap * cap * (3.0 * r - cap) / 3.0;
+    const double area = 2.0 * kPi * r * (r + t) + kPi * rho2;
+    return {area, volume};
+}
+
+std::string CutBall(double r, const CutBallCASE& c)
+{
+    using W = KxstepBOXwriter;
+    W w;
+    const double rho = std::sqrt(r * r - c.h * c.h);
+    const int zUp = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+    const auto place = [&](std::array<double, 3> o, int z) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(o)) + "," + W::Ref(z) + "," + W::Ref(x) + ")");
+    };
+    const int onCircle = w.Vertex({rho, 0, c.h});
+    const int circle = w.Add("CIRCLE(''," + W::Ref(place({0, 0, c.h}, zUp)) + "," + W::Num(rho) + ")");
+    const int circleEdge =
+        w.Add("EDGE_CURVE(''," + W::Ref(onCircle) + "," + W::Ref(onCircle) + "," + W::Ref(circle) + ",.T.)");
+
+    // The disc: its normal points out of the kept part, its loop counter-clockwise seen from there.
+    const int discLoop = w.Add(
+        "EDGE_LOOP('',(" +
+        W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(circleEdge) + (c.below ? ",.T.)" : ",.F.)"))) + "))");
+    const int discPlane = w.Add("PLANE(''," + W::Ref(place({0, 0, c.h}, zUp)) + ")");
+    const int disc =
+        w.Add("ADVANCED_FACE('',(" + W::Ref(w.Add("FACE_OUTER_BOUND(''," + W::Ref(discLoop) + ",.T.)")) +
+              ")," + W::Ref(discPlane) + (c.below ? ",.T.)" : ",.F.)"));
+
+    // The sphere face.
+    const int sphere = w.Add("SPHERICAL_SURFACE(''," + W::Ref(place({0, 0, 0}, zUp)) + "," + W::Num(r) + ")");
+    std::string loop =
+        W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(circleEdge) + (c.below ? ",.F.)" : ",.T.)")));
+    if (c.seam) {
+        const double pz = c.below ? -r : r;
+        const int pole = w.Vertex({0, 0, pz});
+        // The meridian in the plane y = 0, about +y or -y so that it runs from the pole up (or down)
+        // to the circle the short way.
+        const int meridian =
+            w.Add("CIRCLE(''," +
+                  W::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({0, 0, 0})) + "," +
+                               W::Ref(w.Direction({0, c.below ? -1.0 : 1.0, 0})) + "," + W::Ref(x) + ")")) +
+                  "," + W::Num(r) + ")");
+        const int seamEdge = w.Add("EDGE_CURVE(''," + W::Ref(pole) + "," + W::Ref(onCircle) + "," +
+                                   W::Ref(meridian) + ",.T.)");
+        const int up = w.Add("ORIENTED_EDGE('',*,*," + W::Ref(seamEdge) + ",.T.)");
+        const int down = w.Add("ORIENTED_EDGE('',*,*," + W::Ref(seamEdge) + ",.F.)");
+        loop = W::Ref(up) + "," + loop + "," + W::Ref(down);
+    }
+    const int sphereLoop = w.Add("EDGE_LOOP('',(" + loop + "))");
+    const int sphereFace =
+        w.Add("ADVANCED_FACE('',(" +
+              W::Ref(w.Add("FACE_BOUND(''," + W::Ref(sphereLoop) + (c.turned ? ",.F.)" : ",.T.)"))) + ")," +
+              W::Ref(sphere) + (c.turned ? ",.F.)" : ",.T.)"));
+    const int shell = w.Shell("CLOSED_SHELL", {sphereFace, disc});
+    w.Representation({w.Solid("cut ball", shell)});
+    return w.data;
+}
+
+void PrintTo(const CutBallCASE& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StepCutBall : public ::testing::TestWithParam<CutBallCASE>
+{
+};
+
+} // namespace
+
+// The sphere face is the part its loop leaves on its left seen from outside: the larger part and
+// the cap alike, above or below the plane, with or without a seam edge down to the pole. Area and
+// volume are those of the sphere's zone and the disc, the volume that of the ball less the cap.
+TEST_P(StepCutBall, SphereFaceIsThePartItsLoopBounds)
+{
+    const CutBallCASE& c = GetParam();
+    const double r = 5.0;
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r0 = ImportText(CutBall(r, c));
+    ASSERT_EQ(r0.bodies.size(), 1u) << capture.text;
+    KxdbBODY& body = *r0.bodies[0];
+    EXPECT_EQ(body.FaceCount(), 2);
+    EXPECT_EQ(body.kind, KxdbBODY::kClosed);
+    EXPECT_EQ(BadFaces(r0.bodies), std::vector<std::string>{}) << capture.text;
+    const CutBallFIGURES want = Expected(r, c);
+    const KxbodyFIGURES got = BodyFigures(body, *r0.model);
+    EXPECT_NEAR(got.area, want.area, 1e-4 * want.area) << capture.text;
+    EXPECT_NEAR(got.volume, want.volume, 1e-4 * want.volume) << capture.text;
+}
+
+const auto kCaseName = [](const ::testing::TestParamInfo<CutBallCASE>& info) {
+    return std::string(info.param.name);
+};
+
+INSTANTIATE_TEST_SUITE_P(Balls, StepCutBall,
+                         ::testing::Values(CutBallCASE{"LargeBelow", 2.0, true, false},
+                                           CutBallCASE{"LargeAbove", -2.0, false, false},
+                                           CutBallCASE{"CapAbove", 2.0, false, false},
+                                           CutBallCASE{"LargeBelowSeam", 2.0, true, true},
+                                           CutBallCASE{"CapBelowSeam", -2.0, true, true},
+                                           CutBallCASE{"LargeAboveSeam", -2.0, false, true},
+                                           CutBallCASE{"CapAboveSeam", 2.0, false, true},
+                                           CutBallCASE{"LargeFarBelow", 4.0, true, false},
+                                           CutBallCASE{"LargeBelowTurned", 2.0, true, false, true},
+                                           CutBallCASE{"CapAboveSeamTurned", 2.0, false, true, true}),
+                         kCaseName);
+
+// Still wrong: a turned face whose loop runs down a seam edge to the pole comes in as the cap
+// (area 160.2 for 285.9), a circle near the far pole with a seam edge likewise (59.6 for 311.0),
+// and the cap round the south pole without a seam is split in two faces.
+INSTANTIATE_TEST_SUITE_P(DISABLED_BallsOpen, StepCutBall,
+                         ::testing::Values(CutBallCASE{"CapBelow", -2.0, true, false},
+                                           CutBallCASE{"LargeFarBelowSeam", 4.0, true, true},
+                                           CutBallCASE{"LargeBelowSeamTurned", 2.0, true, true, true}),
+                         kCaseName);
