@@ -230,6 +230,31 @@ inline std::string KxXtDump(const KxxtMODEL& model)
     return o.str();
 }
 
+// Records read after a header under a schema set: whether they read and, when they do, the dump of
+// the nodes they give (and the schema version read with, when schema is not 0).
+struct KxxtRECORDcase {
+    const char* name;
+    std::string records;
+    bool ok;
+    std::string dump;
+};
+
+inline void KxXtExpectRecordCases(const std::string& head, const std::vector<KxxtRECORDcase>& cases,
+                                  std::string_view schemaSource, int32_t schema = 0)
+{
+    for (const KxxtRECORDcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxxtMODEL model;
+        const KxxtREADrun run = KxXtReadText(model, head + c.records, false, KxXtSchemaFrom(schemaSource));
+        EXPECT_EQ(run.ok, c.ok) << run.messages;
+        if (!c.ok)
+            continue;
+        if (schema != 0)
+            EXPECT_EQ(model.version->schemaNumber, schema);
+        EXPECT_EQ(KxXtDump(model), c.dump);
+    }
+}
+
 // A text transmit file of one solid cube of the given side (in the file's metres) at the origin:
 // six plane faces with outward normals, twelve line edges from the lower vertex number to the
 // higher, eight vertices; the body's region chain starts with the outer void region, as files do.

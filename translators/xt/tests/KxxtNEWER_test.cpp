@@ -173,32 +173,20 @@ TEST(KxxtNEWER, FieldsAppendedByTheFileToKnownTypes)
     const std::string head =
         "**END_OF_HEADER*****\nT51 : TRANSMIT FILE created by modeller version 340124123 "
         "SCH_3401241_34101_130060 0 ";
-    struct CASE {
-        const char* name;
-        std::string records;
-        bool ok;
-        std::string dump;
-    };
-    for (const CASE& c : std::vector<CASE>{
-             // C C C copies node_id, owner and pvec, A adds "flags" (an integer), Z ends.
-             {"an integer appended", "29 4 CCCA5 flags0 0 1 dZ 5 7 0 1 2 3 9 1 0 ", true,
-              "5 29 point 1 2 3\n"},
-             // Two fields appended: a pointer (class 29) and three reals.
-             {"a pointer and a vector appended",
-              "29 5 CCCA4 near29 0 A5 along0 0 1 vZ 5 7 0 1 2 3 6 4 5 6 1 0 ", true, "5 29 point 1 2 3\n"},
-             {"an appended field inserted before the position", "29 4 A5 flags0 0 1 dCCCZ 5 9 7 0 1 2 3 1 0 ",
-              true, "5 29 point 1 2 3\n"},
-             {"an edit list cut short", "29 4 CCCA5 flags0 0 1 ", false, ""},
-         }) {
-        SCOPED_TRACE(c.name);
-        KxxtMODEL model;
-        const KxxtREADrun run = KxXtReadText(model, head + c.records, false, KxXtSchemaFrom(kFamilies));
-        EXPECT_EQ(run.ok, c.ok) << run.messages;
-        if (c.ok) {
-            EXPECT_EQ(model.version->schemaNumber, 13006);
-            EXPECT_EQ(KxXtDump(model), c.dump);
-        }
-    }
+    KxXtExpectRecordCases(
+        head,
+        {
+            // C C C copies node_id, owner and pvec, A adds "flags" (an integer), Z ends.
+            {"an integer appended", "29 4 CCCA5 flags0 0 1 dZ 5 7 0 1 2 3 9 1 0 ", true,
+             "5 29 point 1 2 3\n"},
+            // Two fields appended: a pointer (class 29) and three reals.
+            {"a pointer and a vector appended",
+             "29 5 CCCA4 near29 0 A5 along0 0 1 vZ 5 7 0 1 2 3 6 4 5 6 1 0 ", true, "5 29 point 1 2 3\n"},
+            {"an appended field inserted before the position", "29 4 A5 flags0 0 1 dCCCZ 5 9 7 0 1 2 3 1 0 ",
+             true, "5 29 point 1 2 3\n"},
+            {"an edit list cut short", "29 4 CCCA5 flags0 0 1 ", false, ""},
+        },
+        kFamilies, 13006);
 }
 
 // The corpus files of the XT folder, each with what it holds.

@@ -245,30 +245,19 @@ TEST(KxxtSCHEMA, TypeDefinitionsCarriedByAFile)
     const std::string head =
         "**END_OF_HEADER*****\nT51 : TRANSMIT FILE created by modeller version 130012323 "
         "SCH_1300123_14000_130060 0 ";
-    struct CASE {
-        const char* name;
-        std::string records;
-        bool ok;
-        std::string dump;
-    };
-    for (const CASE& c : std::vector<CASE>{
-             // C copies node_id, D drops owner, A adds a new field "extra" (class 0, one value,
-             // transmitted, an integer), Z ends; pvec is dropped with the new count of 2.
-             {"an edit list C D A Z", "29 2 CDA5 extra0 0 1 dZ 5 7 9 1 0 ", true, "5 29 point 0 0 0\n"},
-             {"the unchanged mark", "29 255 5 7 0 1 2 3 1 0 ", true, "5 29 point 1 2 3\n"},
-             {"an edit list that places more fields than it declares", "29 1 CC5 7 1 0 ", false, ""},
-             {"a new type the version does not know",
-              "30 2 4 LINE5 sense0 0 1 c4 pvec0 0 1 v 5 +1 2 3 30 6 +4 5 6 1 0 ", true, "5 30\n6 30\n"},
-             {"an unknown edit command", "29 2 CQ 5 7 1 0 ", false, ""},
-         }) {
-        SCOPED_TRACE(c.name);
-        KxxtMODEL model;
-        const KxxtREADrun run = KxXtReadText(model, head + c.records, false, KxXtSchemaFrom(kTwoVersions));
-        EXPECT_EQ(run.ok, c.ok) << run.messages;
-        if (c.ok) {
-            EXPECT_EQ(KxXtDump(model), c.dump);
-        }
-    }
+    KxXtExpectRecordCases(
+        head,
+        {
+            // C copies node_id, D drops owner, A adds a new field "extra" (class 0, one value,
+            // transmitted, an integer), Z ends; pvec is dropped with the new count of 2.
+            {"an edit list C D A Z", "29 2 CDA5 extra0 0 1 dZ 5 7 9 1 0 ", true, "5 29 point 0 0 0\n"},
+            {"the unchanged mark", "29 255 5 7 0 1 2 3 1 0 ", true, "5 29 point 1 2 3\n"},
+            {"an edit list that places more fields than it declares", "29 1 CC5 7 1 0 ", false, ""},
+            {"a new type the version does not know",
+             "30 2 4 LINE5 sense0 0 1 c4 pvec0 0 1 v 5 +1 2 3 30 6 +4 5 6 1 0 ", true, "5 30\n6 30\n"},
+            {"an unknown edit command", "29 2 CQ 5 7 1 0 ", false, ""},
+        },
+        kTwoVersions);
 }
 
 TEST(KxxtREAD, PointerListBlockKeepsItsEntries)
