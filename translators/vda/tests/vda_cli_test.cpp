@@ -100,12 +100,8 @@ TEST_F(VdaCli, SurfacesWithoutClampedEndsAreWritten)
     const std::string input = KxCorpusPath("step/cadex_nist_ctc_02_asme1_ap242-1.stp").string();
     const KxrunRESULT vda = KxRunProgram({"-console", "-i", input, "-o", "out.vda"}, o);
     ASSERT_EQ(vda.status, 0) << vda.out << vda.err;
-    // Every face is written but the two bands the reader cannot bound today (STEP #8489 and
-    // #8490, which reach the writer without a boundary): each left out with a warning.
-    size_t leftOut = 0;
-    for (size_t at = vda.out.find("left out"); at != std::string::npos; at = vda.out.find("left out", at + 1))
-        ++leftOut;
-    EXPECT_EQ(leftOut, 2u) << vda.out;
+    // Every face reaches the writer with its boundary and is written: none is left out.
+    EXPECT_EQ(vda.out.find("left out"), std::string::npos) << vda.out;
     const KxrunRESULT again = KxRunProgram({"-console", "-i", "out.vda", "-o", "again.stl"}, o);
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     std::smatch m;
