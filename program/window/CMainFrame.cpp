@@ -412,6 +412,7 @@ void CMainFrame::BuildMenus()
     AppendItem(options, ID_DIM_LABELS, "寸法/注釈 ...");
     bar->Append(options, wxString::FromUTF8("オプション"));
     bar->Append(help, wxString::FromUTF8("ヘルプ(&H)"));
+    OrderMenus(*bar);
     SetMenuBar(bar);
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
         if (const wxMenuBar* menus = GetMenuBar())
