@@ -538,7 +538,7 @@ inline std::vector<std::string> Keys(std::vector<std::string> a, const std::vect
 inline constexpr int kMenuSave = 2;
 inline constexpr int kMenuStl = 11;
 inline constexpr int kMenuImage = 12;
-inline constexpr int kMenuPreview = 14;
+inline constexpr int kMenuPreview = 15;
 inline constexpr int kMenuPageSetup = 16;
 inline constexpr int kMenuMessages = 17;
 

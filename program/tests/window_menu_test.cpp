@@ -267,8 +267,7 @@ const MENUentry kMenuTree[] = {
 
 // The menus whose items are still in an order of their own (the keyboard paths of the window
 // tests follow it): their items are compared without order.
-const char* const kOwnOrder[] = {"ファイル(&F) > ", "表示(&V) > 描画モード > ", "作成 > ", "計測 > ",
-                                 "検査 > "};
+const char* const kOwnOrder[] = {"作成 > ", "計測 > ", "検査 > "};
 
 // A line of the state file that starts with the key (and a blank); empty when there is none.
 std::string StateLine(const fs::path& file, const std::string& key)

@@ -215,8 +215,8 @@ wxMenu* MakeFileMenu()
     AppendItem(file, kCmdExportImage, "イメージファイル書き込み");
     file->AppendSeparator();
     AppendItem(file, kCmdFilePrint, "印刷\tCtrl+P");
-    AppendItem(file, kCmdPrintPreview, "印刷プレビュー");
     AppendItem(file, kCmdHiResPrint, "高精細印刷");
+    AppendItem(file, kCmdPrintPreview, "印刷プレビュー");
     AppendItem(file, kCmdPageSetup, "ページ設定");
     file->AppendSeparator();
     AppendItem(file, ID_SAVE_MESSAGES, "メッセージ・バッファを書き込み");
