@@ -1,5 +1,6 @@
 #include "interaction/KxmodelCMDS.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/Kxoper.h"
 #include "model/KxdbDIMENSION.h"
+#include "model/KxdbDRAWING.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdimGENinfo.h"
@@ -84,6 +86,19 @@ bool KxModelHasMarkupP(const KxdbMODEL& model)
         if (const KxdbTOPent* e = model.EntAt(i); e && MarkupP(*e))
             return true;
     return false;
+}
+
+bool KxMarkupItemEnabledP(const KxdbMODEL& model)
+{
+    const KxdispITEMS& d = KxGetDispItems();
+    if (d.context != kContextDrawing)
+        return KxModelHasMarkupP(model);
+    const auto* item = dynamic_cast<const KxdrawDRAWING*>(d.FindModelItem(kDrawDrawing));
+    const auto* sheet = item ? dynamic_cast<const KxdbDRAWING*>(item->Drawing()) : nullptr;
+    if (!sheet)
+        return false;
+    const auto& ents = sheet->Entities().Items();
+    return std::any_of(ents.begin(), ents.end(), [](const KxdbTOPent* e) { return e && MarkupP(*e); });
 }
 
 bool KxModelHasAnnotationP(const KxdbMODEL& model)

@@ -20,6 +20,9 @@ int32_t KxDeleteAllLcs(KxdbMODEL& model);
 // else drawing sheets (the grey rules of the delete-all items).
 bool KxModelHasMarkupP(const KxdbMODEL& model);
 bool KxModelHasAnnotationP(const KxdbMODEL& model);
+// The grey rule of the items that act on notes (delete all, move, modify): while a drawing sheet
+// is shown, whether that sheet holds a note; otherwise whether the model holds a top-level one.
+bool KxMarkupItemEnabledP(const KxdbMODEL& model);
 
 // Regenerates every top-level dimension that has its generation record. An imported dimension
 // (none) is left as it is and the warning "インポートされた寸法値の文字高さの変更はありません。"

@@ -8,6 +8,7 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbDIMENSION.h"
+#include "model/KxdbDRAWING.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
@@ -114,6 +115,28 @@ TEST(ModelCommands, TheRulesOfTheDeleteItemsFollowWhatTheModelHolds)
     new KxdbANGULARdimension(&model, nullptr, u"D1"); // the model's table holds it
     EXPECT_FALSE(KxModelHasMarkupP(model));
     EXPECT_TRUE(KxModelHasAnnotationP(model));
+}
+
+// The note items follow the model's notes, and while a sheet is shown that sheet's notes only.
+TEST(ModelCommands, TheNoteItemsFollowTheShownSheetWhileOneIsShown)
+{
+    KxClearDispItems();
+    KxdbMODEL model;
+    EXPECT_FALSE(KxMarkupItemEnabledP(model));
+    new KxdbMARKUP(&model, u"Free"); // the model's table holds it
+    EXPECT_TRUE(KxMarkupItemEnabledP(model));
+    auto* sheet = new KxdbDRAWING(model.NameTable(), u"Sheet");
+    model.AddDrawing(sheet); // the model's drawing list holds it
+    KxdispITEMS& d = KxGetDispItems();
+    d.context = kContextDrawing;
+    d.modelItems.ReleaseAll();
+    d.modelItems.AppendRef(new KxdrawDRAWING(sheet));
+    EXPECT_FALSE(KxMarkupItemEnabledP(model)) << "the shown sheet holds no note";
+    sheet->AddEnt(new KxdbMARKUP(&model, u"OnSheet"));
+    EXPECT_TRUE(KxMarkupItemEnabledP(model));
+    d.context = kContextModel;
+    EXPECT_TRUE(KxMarkupItemEnabledP(model));
+    KxClearDispItems();
 }
 
 TEST(ModelCommands, RegeneratingImportedDimensionsWarnsOnce)

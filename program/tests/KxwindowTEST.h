@@ -513,8 +513,9 @@ inline std::vector<std::string> FileMenuKeys(int downs, const std::vector<std::s
     return keys;
 }
 
-// The keys from the File menu to the 計測 menu: right over 外観 and 表示 into 編集 and 作成, whose
-// first items are submenus (a Right opens one, the next one leaves it for the next menu), then 計測.
+// The keys from the File menu to the 計測 menu: right over 外観, 表示, アセンブリ and 編集 into 作成,
+// whose first item is a submenu (a Right opens it, the next one leaves it for the next menu), then
+// 計測.
 inline const std::vector<std::string> kKeysToMeasureMenu = {
     "key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Right",
     "sleep", "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep", "0.3",
@@ -537,18 +538,19 @@ inline std::vector<std::string> Keys(std::vector<std::string> a, const std::vect
 inline constexpr int kMenuSave = 2;
 inline constexpr int kMenuStl = 11;
 inline constexpr int kMenuImage = 12;
-inline constexpr int kMenuPreview = 14;
+inline constexpr int kMenuPreview = 15;
 inline constexpr int kMenuPageSetup = 16;
 inline constexpr int kMenuMessages = 17;
 
 // Waits for the file dialog that is opening (a named window besides the main one), types a path
-// into it and accepts it.
+// into it (none: keeps the name the dialog offers) and accepts it with Return.
 inline int AnswerFileDialog(const fs::path& file)
 {
     const std::string script =
         "for i in $(seq 80); do for w in $(xdotool search --onlyvisible --class .); do "
         "case \"$(xdotool getwindowname $w)\" in ''|Quorlin_v18.0*) ;; *) "
-        "xdotool windowfocus --sync $w; sleep 0.7; xdotool key ctrl+a type --delay 20 \"$1\"; "
+        "xdotool windowfocus --sync $w; sleep 0.7; "
+        "[ -n \"$1\" ] && xdotool key ctrl+a type --delay 20 \"$1\"; "
         "sleep 0.3; xdotool key Return; exit 0;; esac; done; sleep 0.25; done; exit 1";
     return RunTool({"sh", "-c", script, "sh", file.string()});
 }

@@ -33,13 +33,13 @@ TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesT
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
 
-    // Left of the File menu round to 検査 (past ヘルプ, オプション and アセンブリ; the menus right of
-    // it open their first submenus on Right); its first submenu, its first entry.
+    // Left of the File menu round to 検査 (past ヘルプ and オプション; the menus right of it open
+    // their first submenus on Right); its first submenu, its first entry.
     const std::string title = "断面/クリップ平面 コントロール";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
+                                           "key", "Left", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                           "key", "Return"})),
                   0);
         for (int i = 0; i < 20 && !WindowShownP(title); ++i)
             std::this_thread::sleep_for(250ms);
@@ -104,10 +104,9 @@ TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
     // 検査 (left of the File menu round the bar), its second submenu, the first entry.
-    const std::vector<std::string> keys = {"key",   "Left",  "sleep", "0.3",   "key",   "Left", "sleep",
-                                           "0.3",   "key",   "Left",  "sleep", "0.3",   "key",  "Left",
-                                           "sleep", "0.3",   "key",   "Down",  "sleep", "0.2",  "key",
-                                           "Right", "sleep", "0.3",   "key",   "Return"};
+    const std::vector<std::string> keys = {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"};
     const std::string title = "クリップ平面";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
         ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
@@ -440,12 +439,12 @@ TEST_F(WindowTest, TheOptionsMenuOpensTheLabelPage)
     RunningWINDOW w(dir, {});
     std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; });
     ASSERT_TRUE(s && s->frames > 0);
-    // Left of the File menu, round the bar: the help menu, then the options menu; its fourth item.
+    // Left of the File menu, round the bar: the help menu, then the options menu; its third item.
     const std::string echo = "-------- 寸法/注釈 ...";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, echo)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Down", "sleep", "0.2", "key", "Down",  "sleep", "0.2",
-                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
+                                           "key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2",
+                                           "key", "Return"})),
                   0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, echo); }, 10s);
     }
@@ -461,14 +460,15 @@ TEST_F(WindowTest, TheOptionsMenuOpensTheLabelPage)
 namespace
 {
 
-// Keys that open the Edit menu (right of 外観 and 表示), go `downs` items down from the item after
-// its stitch popup and the polygon stitch (past greyed items) and then press `then`.
-std::vector<std::string> EditMenuKeys(int downs, const std::vector<std::string>& then)
+// Keys that open the Edit menu (right of 外観, 表示 and アセンブリ), go `ups` items up from its
+// first one, round to its end (1 is the last item; the keyboard passes over greyed items), and
+// then press `then`.
+std::vector<std::string> EditMenuKeys(int ups, const std::vector<std::string>& then)
 {
-    std::vector<std::string> keys{"key",   "Right", "sleep", "0.3",   "key",   "Right",
-                                  "sleep", "0.3",   "key",   "Right", "sleep", "0.3"};
-    for (int i = 0; i < downs + 2; ++i)
-        keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
+    std::vector<std::string> keys{"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                  "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3"};
+    for (int i = 0; i < ups; ++i)
+        keys.insert(keys.end(), {"key", "Up", "sleep", "0.1"});
     keys.insert(keys.end(), then.begin(), then.end());
     return FileMenuKeys(0, keys);
 }
@@ -498,8 +498,9 @@ void RotateCentrePart(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const
     const std::string cx = std::to_string(s->view[0] + s->view[2] / 2),
                       cy = std::to_string(s->view[1] + s->view[3] / 2);
     ASSERT_EQ(RunTool({"xdotool", "mousemove", cx, cy, "sleep", "0.3"}), 0);
-    // 選択してLCSを削除, 移動 ..., 回転.
-    ASSERT_EQ(RunTool(EditMenuKeys(2, {"key", "Return"})), 0);
+    // From the end: the four flips, the polygon stitch, the stitch submenu, スケール ... (undoing is
+    // greyed), 回転.
+    ASSERT_EQ(RunTool(EditMenuKeys(8, {"key", "Return"})), 0);
     s = w.WaitFor([](const ViewSTATE& v) { return v.statusText.find("を回転") != std::string::npos; }, 10s);
     ASSERT_TRUE(s && s->statusText.find("を回転") != std::string::npos) << (s ? s->pane : std::string());
     for (int attempt = 0; attempt < 4 && s && s->picks == 0; ++attempt) {
@@ -546,8 +547,8 @@ TEST_F(WindowTest, ARotationTypedInTheAngleEntryIsUndoneAndADeletionLeavesNothin
     ASSERT_TRUE(turned);
     EXPECT_GT(ViewPixelsChanged(*before, *turned, *s), 1000) << "the turned square is drawn as before";
 
-    // 選択してLCSを削除, 移動 ..., 回転, スケール ..., 直前の変形/移動をやりなおし.
-    ASSERT_EQ(RunTool(EditMenuKeys(4, {"key", "Return"})), 0);
+    // From the end: the four flips, the polygon stitch, the stitch submenu, 直前の変形/移動をやりなおし.
+    ASSERT_EQ(RunTool(EditMenuKeys(7, {"key", "Return"})), 0);
     s = w->WaitFor(
         [](const ViewSTATE& v) { return PaneHasP(v, "直前の操作が元に戻されます！") && v.undo == 0; }, 10s);
     ASSERT_TRUE(s && PaneHasP(*s, "直前の操作が元に戻されます！")) << (s ? s->pane : std::string("no state"));
@@ -769,10 +770,10 @@ TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegen
                     changed += std::memcmp(made->At(sx, sy), picked->At(sx, sy), 3) != 0;
             }
         EXPECT_GT(changed, 30) << "the dimension does not draw above the points\n" << s->pane;
-        // Options > 計算...: three decimals lay the dimension out again with the longer text.
+        // Options > 計算... (the second item): three decimals lay the dimension out again with the
+        // longer text.
         ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
-                                           "key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2",
-                                           "key", "Return"})),
+                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
                   0);
         ASSERT_TRUE(FocusWindow("計算")) << "the computation page did not open";
         // The fourth control is the dimension decimals' list (0 to 7): one down from 2.

@@ -2,6 +2,9 @@
 // repeat key, and the panels of the look menu.
 #include "program/tests/KxwindowTEST.h"
 
+#include "model/KxdbDRAWING.h"
+#include "model/KxdbNOTE.h"
+
 namespace kxwintest
 {
 
@@ -790,5 +793,67 @@ TEST_F(WindowTest, TheGroupPanelShowsTheChosenGroupAlone)
     s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 2; }, 5s);
     EXPECT_TRUE(s) << "Cancel took back what the panel showed";
 }
+
+// 編集 > 全て削除 > 注記 while a sheet is shown: offered when that sheet holds a note, greyed when
+// it holds none, whatever notes the model holds elsewhere.
+struct SHEETnoteCASE {
+    const char* name;
+    bool noteOnSheet;
+};
+
+class SheetNoteTest : public WindowTest, public ::testing::WithParamInterface<SHEETnoteCASE>
+{
+};
+
+TEST_P(SheetNoteTest, DeletingAllNotesIsOfferedWhenTheShownSheetHoldsOne)
+{
+    ASSERT_TRUE(PanelToolsP());
+    const SHEETnoteCASE& c = GetParam();
+    {
+        // A note and a point in the model, and a sheet that holds a note or a point.
+        KxdbMODEL model;
+        new KxdbMARKUP(&model, u"Free"); // the model's table holds them
+        new KxdbTOPpt(0, 0, 0, &model, u"A");
+        new KxdbTOPpt(20, 10, 0, &model, u"B");
+        auto* sheet = new KxdbDRAWING(model.NameTable(), u"Sheet");
+        model.AddDrawing(sheet); // the model's drawing list holds it
+        if (c.noteOnSheet)
+            sheet->AddEnt(new KxdbMARKUP(&model, u"OnSheet"));
+        else
+            sheet->AddEnt(new KxdbTOPpt(5, 5, 0, &model, u"C"));
+        ASSERT_TRUE(WriteModelFile(dir / "notes.qrn", model));
+    }
+    RunningWINDOW w(dir, {"notes.qrn"});
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "notes.qrn"); });
+    ASSERT_TRUE(s && s->dispContext == 1);
+    // The enabled flag of the item as the menu shows it.
+    const auto offered = [&] {
+        std::ifstream in(w.StateFile());
+        for (std::string line; std::getline(in, line) && line != "pane";)
+            if (line.rfind("menuitem 32978 ", 0) == 0)
+                return line.size() > 15 && line[15] == '1';
+        return false;
+    };
+    EXPECT_TRUE(offered()) << "greyed while the model holds a note";
+    const std::string title = "ドローイングを選択";
+    ASSERT_TRUE(OpenLookPanel(w, s, 1, title)) << "the drawing panel is not shown";
+    // The first sheet chosen, shown by "グラフィックを更新" and kept by OK.
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3", "key", "Tab", "sleep", "0.2", "key",
+                       "space", "sleep", "0.5", "key", "Tab", "sleep", "0.2", "key", "space"}),
+              0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 16; }, 10s);
+    ASSERT_TRUE(s) << "the sheet is not shown";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(offered(), c.noteOnSheet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetNoteTest,
+                         ::testing::Values(SHEETnoteCASE{"WithANote", true},
+                                           SHEETnoteCASE{"WithoutNotes", false}),
+                         [](const ::testing::TestParamInfo<SHEETnoteCASE>& i) {
+                             return std::string(i.param.name);
+                         });
 
 } // namespace kxwintest

@@ -265,6 +265,10 @@ const MENUentry kMenuTree[] = {
     {32842, "ヘルプ(&H) > ユーザー・マニュアル"},
 };
 
+// The menus whose items are still in an order of their own (the keyboard paths of the window
+// tests follow it): their items are compared without order.
+const char* const kOwnOrder[] = {"作成 > ", "計測 > ", "検査 > "};
+
 // A line of the state file that starts with the key (and a blank); empty when there is none.
 std::string StateLine(const fs::path& file, const std::string& key)
 {
@@ -314,6 +318,18 @@ std::map<int, MENUitem> MenuItems(const fs::path& file)
     return items;
 }
 
+// The ids of the menu items the program reports, in menu order (the bar's menus from left to
+// right, each from its top down through its submenus).
+std::vector<int> MenuOrder(const fs::path& file)
+{
+    std::vector<int> ids;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line) && line != "pane";)
+        if (line.rfind("menuitem ", 0) == 0)
+            ids.push_back(std::atoi(line.c_str() + 9));
+    return ids;
+}
+
 // The display flags of the state.
 uint32_t DispFlags(const RunningWINDOW& w)
 {
@@ -346,11 +362,10 @@ constexpr int kViewStandard = 12;
 constexpr int kViewFit = 14;
 constexpr int kViewToolbar = 16;
 constexpr int kViewSplit = 18;
-// Positions in the 編集 menu from its end, while there are no cosmetic graphics (their clear
-// command is greyed then, and the keyboard passes over it): 全て削除, 選択してフェースを削除,
-// 穴/フィル, 一般形状をフィル/削除.
-constexpr int kEditDeleteAll = -4;
-constexpr int kEditClearCosmetics = -1; // while there are cosmetic graphics
+// Positions in the 編集 menu: 装飾グラフィックをクリア first while there are cosmetic graphics;
+// without them it is greyed (the keyboard passes over it) and 全て削除 follows the first item.
+constexpr int kEditDeleteAll = 1;
+constexpr int kEditClearCosmetics = 0;
 
 // The 表示(&V) menu as the program reports it open.
 const std::string kViewMenu = "表示";
@@ -413,6 +428,39 @@ TEST_F(WindowTest, TheMenuTreeHoldsEveryCommandUnderItsCaptions)
         EXPECT_EQ(it->second.path, e.path) << e.id;
     }
     EXPECT_EQ(missing, 0);
+    // In the table's order: the bar's menus, and the items of the menus and submenus (but those
+    // still built in an order of their own).
+    const auto menuOf = [](const std::string& path) { return path.substr(0, path.find(" > ")); };
+    const auto ordered = [](const std::string& path) {
+        return std::none_of(std::begin(kOwnOrder), std::end(kOwnOrder),
+                            [&](const char* menu) { return path.rfind(menu, 0) == 0; });
+    };
+    std::vector<std::string> bar, barWanted;
+    std::vector<int> listed, wanted;
+    for (const int id : MenuOrder(w->StateFile())) {
+        const auto it = std::find_if(std::begin(kMenuTree), std::end(kMenuTree),
+                                     [&](const MENUentry& e) { return e.id == id; });
+        if (it == std::end(kMenuTree))
+            continue;
+        if (bar.empty() || bar.back() != menuOf(it->path))
+            bar.push_back(menuOf(it->path));
+        if (ordered(it->path))
+            listed.push_back(id);
+    }
+    for (const MENUentry& e : kMenuTree) {
+        if (barWanted.empty() || barWanted.back() != menuOf(e.path))
+            barWanted.push_back(menuOf(e.path));
+        if (items.count(e.id) && ordered(e.path))
+            wanted.push_back(e.id);
+    }
+    EXPECT_EQ(bar, barWanted);
+    ASSERT_EQ(listed.size(), wanted.size());
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+        if (listed[k] != wanted[k]) {
+            ADD_FAILURE() << items.at(wanted[k]).path << " is not in its place: " << items.at(listed[k]).path
+                          << " is there";
+            break; // one misplaced item shifts every one after it
+        }
     // Nothing besides the table's commands (the hole list's item carries its own toolkit id).
     for (const auto& [id, item] : items)
         EXPECT_TRUE(std::any_of(std::begin(kMenuTree), std::end(kMenuTree),
@@ -670,6 +718,27 @@ TEST_F(WindowTest, RepeatAfterASaveSavesAgain)
     EXPECT_TRUE(fs::exists(saved)) << "the repeated save wrote nothing";
     s = w->WaitFor([](const ViewSTATE& v) { return CountOf(v.pane, "モデルをファイルへ保存") == 2; }, 10s);
     EXPECT_TRUE(s && CountOf(s->pane, "モデルをファイルへ保存") == 2) << (s ? s->pane : std::string());
+}
+
+// ファイル > メッセージ・バッファを書き込み: Return in its save dialog accepts the name it offers,
+// "message.txt" in the program's folder, and the pane's text is written there.
+TEST_F(WindowTest, ReturnInTheMessageSaveDialogWritesTheOfferedFile)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const fs::path written = dir / "message.txt";
+    ASSERT_FALSE(fs::exists(written));
+    ASSERT_EQ(RunTool(FileMenuKeys(kMenuMessages, {"key", "Return"})), 0);
+    ASSERT_EQ(AnswerFileDialog({}), 0) << "the save dialog did not open";
+    for (int i = 0; i < 80 && !fs::exists(written); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(written)) << "Return wrote nothing";
+    std::this_thread::sleep_for(300ms);
+    std::ifstream in(written);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("part.stl"), std::string::npos) << text;
+    EXPECT_NE(text.find("-------- メッセージ・バッファを書き込み"), std::string::npos) << text;
 }
 
 // 寸法 > 全ての寸法を再生成 on a model whose one dimension is imported (it has no generation

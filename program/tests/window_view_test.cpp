@@ -156,12 +156,12 @@ TEST_F(WindowTest, ASelectionExportPicksAndItsCancelledSaveWritesNothingAndTheOp
     ASSERT_TRUE(s);
     EXPECT_FALSE(PaneHasP(*s, "ファイル書き込みが完了しました")) << s->pane;
 
-    // Twice to the option page ("ファイル生成..." of the options menu, the second item): the
+    // Twice to the option page ("ファイル生成..." of the options menu, its first item): the
     // log-file box turned, then Cancel, then OK.
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
-                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(
+                      0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3", "key", "Return"})),
                   0);
         ASSERT_NO_FATAL_FAILURE(TurnTheLogFileBox(*w, s, ok, logAtStart));
     }
@@ -214,9 +214,10 @@ TEST_F(WindowTest, TheVideoCardCommandStoresTheEngineChosenForTheNextStart)
     RunningWINDOW w(dir, {});
     std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; });
     ASSERT_TRUE(s && s->frames > 0);
-    // Left of the File menu, round the bar: the help menu, then the options menu on its only item.
-    ASSERT_EQ(RunTool(FileMenuKeys(
-                  0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3", "key", "Return"})),
+    // Left of the File menu, round the bar: the help menu, then the options menu on its last item
+    // (above the first one, round the menu).
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3", "key",
+                                       "Up", "sleep", "0.2", "key", "Return"})),
               0);
     ASSERT_TRUE(FocusWindow("グラフィック・エンジン")) << "the graphics engine window did not open";
     // The engine in use is chosen; the other one, then Return for OK.
@@ -284,13 +285,11 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     ASSERT_TRUE(opened);
     const long partBefore = ViewPixelsDrawn(*opened, *s);
     ASSERT_GT(partBefore, 2000) << "the part is not drawn";
-    // 編集 is right of 外観 and 表示; its submenu "穴/フィル" is the second item from its end (the
-    // cosmetics' clear command after them is greyed), "穴リストを作成" the submenu's first item.
-    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
-                                       "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Up",
-                                       "sleep", "0.1",   "key",   "Up",    "sleep", "0.2",   "key",
-                                       "Right", "sleep", "0.3",   "key",   "Return"})),
-              0);
+    // 編集's submenu "穴/フィル" is its fifth item past the cosmetics' clear command (greyed while
+    // there are none), "穴リストを作成" the submenu's first item.
+    ASSERT_TRUE(PressInBarMenu(*w, s, "編集", {"key", "Down",  "sleep", "0.1", "key", "Down",  "sleep", "0.1",
+                                               "key", "Down",  "sleep", "0.1", "key", "Down",  "sleep", "0.2",
+                                               "key", "Right", "sleep", "0.3", "key", "Return"}));
     s = w->WaitFor(
         [](const ViewSTATE& v) { return v.pane.find("ソリッドボディの穴をリスト化") != std::string::npos; });
     ASSERT_TRUE(s);
@@ -468,18 +467,13 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
 namespace
 {
 
-// Opens the model tree from the アセンブリ menu (two to the left of the help menu: オプション,
-// アセンブリ; its item after 平坦化, 複製 and 部品を抽出) and shows its nodes with
-// "ツリーを開く". False when the
-// window or its nodes did not come.
+// Opens the model tree from the アセンブリ menu (its first item) and shows its nodes with
+// "ツリーを開く". False when the window or its nodes did not come.
 bool OpenAssemblyView(const RunningWINDOW& w, std::optional<ViewSTATE>& s)
 {
     const auto open = [](const ViewSTATE& v) { return v.treeSelected >= 0 && v.treeExpand[0] >= 0; };
     for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
-        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key", "alt+h",
-                 "sleep",   "0.5",    "key",    "Left",          "sleep",       "0.3",    "key", "Left",
-                 "sleep",   "0.3",    "key",    "Down",          "sleep",       "0.2",    "key", "Down",
-                 "sleep",   "0.2",    "key",    "Down",          "sleep",       "0.2",    "key", "Return"});
+        PressInBarMenu(w, s, "アセンブリ", {"sleep", "0.2", "key", "Return"});
         s = w.WaitFor(open, 10s);
     }
     if (!(s && open(*s)))
@@ -682,8 +676,8 @@ TEST_F(WindowTest, TheAssemblyViewFindsEachPlacementOfANamedPartInTurn)
 }
 
 // The assembly menu's flatten command takes a click on the assembly and copies its parts; the
-// edit menu's whole-model stitch runs to its end. "アセンブリ" lies left of the hole menu; the
-// popup "ボディ/サーフェスを編み合わせ" is the first item of "編集", right of 外観 and 表示.
+// edit menu's whole-model stitch runs to its end. 平坦化 follows アセンブリ・ビュー in
+// "アセンブリ"; the popup "ボディ/サーフェスを編み合わせ" is the sixth item of "編集" from its end.
 TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesTheModel)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
@@ -692,17 +686,9 @@ TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesT
     ASSERT_TRUE(w.StartedP());
     std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "assembly.qrn"); });
     ASSERT_TRUE(s && OpenedOn(*s, "assembly.qrn")) << (s ? s->pane : std::string("no state"));
-    auto helpMenuLeft = [](int lefts, const std::vector<std::string>& then) {
-        std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
-                                      "--sync",  "key",    "alt+h",  "sleep",         "0.5"};
-        for (int i = 0; i < lefts; ++i)
-            keys.insert(keys.end(), {"key", "Left", "sleep", "0.2"});
-        keys.insert(keys.end(), then.begin(), then.end());
-        return keys;
-    };
     const std::string prompt = "(サブ)アセンブリでの全ての部品を検証";
     for (int attempt = 0; attempt < 3 && !(s && s->statusText.find(prompt) != std::string::npos); ++attempt) {
-        ASSERT_EQ(RunTool(helpMenuLeft(2, {"key", "Return"})), 0);
+        PressInBarMenu(w, s, "アセンブリ", {"sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Return"});
         s = w.WaitFor([&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; },
                       10s);
     }
@@ -722,11 +708,11 @@ TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesT
 
     const std::string done = "編み合わせが完了しました。";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, done)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
-                                           "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Right",
-                                           "sleep", "0.3",   "key",   "Down",  "sleep", "0.2",   "key",
-                                           "Down",  "sleep", "0.2",   "key",   "Return"})),
-                  0);
+        std::vector<std::string> keys;
+        for (int i = 0; i < 6; ++i)
+            keys.insert(keys.end(), {"key", "Up", "sleep", "0.1"});
+        keys.insert(keys.end(), {"sleep", "0.2", "key", "Right", "sleep", "0.3", "key", "Return"});
+        PressInBarMenu(w, s, "編集", keys);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 20s);
     }
     ASSERT_TRUE(s && PaneHasP(*s, done)) << (s ? s->pane : std::string("no state"));
@@ -755,13 +741,15 @@ TEST_F(WindowTest, TheStitchDialogStitchesTwoPickedSquaresAndAppliesTheResult)
     ASSERT_TRUE(w.StartedP());
     std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "squares.qrn"); });
     ASSERT_TRUE(s && OpenedOn(*s, "squares.qrn")) << (s ? s->pane : std::string("no state"));
-    // "編集" is right of 外観 and 表示; the first item of its stitch popup.
+    // The stitch popup of "編集" (the sixth item from its end), its third item.
     const std::string prompt = "編み合わせされます";
     for (int attempt = 0; attempt < 3 && !(s && s->statusText.find(prompt) != std::string::npos); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
-                                           "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
-                                           "key", "Return"})),
-                  0);
+        std::vector<std::string> keys;
+        for (int i = 0; i < 6; ++i)
+            keys.insert(keys.end(), {"key", "Up", "sleep", "0.1"});
+        keys.insert(keys.end(), {"sleep", "0.2", "key", "Right", "sleep", "0.3", "key", "Down", "sleep",
+                                 "0.1", "key", "Down", "sleep", "0.2", "key", "Return"});
+        PressInBarMenu(w, s, "編集", keys);
         s = w.WaitFor([&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; },
                       10s);
     }

@@ -215,8 +215,8 @@ wxMenu* MakeFileMenu()
     AppendItem(file, kCmdExportImage, "イメージファイル書き込み");
     file->AppendSeparator();
     AppendItem(file, kCmdFilePrint, "印刷\tCtrl+P");
-    AppendItem(file, kCmdPrintPreview, "印刷プレビュー");
     AppendItem(file, kCmdHiResPrint, "高精細印刷");
+    AppendItem(file, kCmdPrintPreview, "印刷プレビュー");
     AppendItem(file, kCmdPageSetup, "ページ設定");
     file->AppendSeparator();
     AppendItem(file, ID_SAVE_MESSAGES, "メッセージ・バッファを書き込み");
@@ -412,6 +412,7 @@ void CMainFrame::BuildMenus()
     AppendItem(options, ID_DIM_LABELS, "寸法/注釈 ...");
     bar->Append(options, wxString::FromUTF8("オプション"));
     bar->Append(help, wxString::FromUTF8("ヘルプ(&H)"));
+    OrderMenus(*bar);
     SetMenuBar(bar);
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
         if (const wxMenuBar* menus = GetMenuBar())

@@ -78,11 +78,13 @@ class CMainFrame : public wxFrame
     void AddEditMenus(wxMenu& look, wxMenu& viewMenu, wxMenu& edit, wxMenu& inspect);
     // The model-wide commands and display modes (CMainFrameMODEL.cpp): units in 検査, the
     // delete-all entries, clearing cosmetics and the hole submenu in 編集, regenerating in 寸法,
-    // the colour, text, bar and split switches and the standard views in 表示. The 表示 menu is
-    // put in its order afterwards (OrderViewMenu).
+    // the colour, text, bar and split switches and the standard views in 表示. The menus are put
+    // in their order afterwards (OrderMenus).
     void AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxMenu& inspect);
     void AddViewSwitches(wxMenu& viewMenu);
-    void OrderViewMenu(wxMenu& viewMenu);
+    // Once every part is in: the bar's menus and the items of the menus built in pieces in their
+    // order (アセンブリ after 表示; 表示, 編集 and its stitch submenu, アセンブリ, オプション).
+    void OrderMenus(wxMenuBar& bar);
     void ChangeUnit(int menuId, int igesFlag);
     void DeleteAllCommand(int menuId);
     void ToggleSplit();

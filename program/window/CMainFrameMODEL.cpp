@@ -1,6 +1,6 @@
 // The main frame's model-wide commands (units, delete all, regenerate dimensions, clear cosmetics)
 // and display switches (random colours, dimension text style, toolbar, split, standard views), the
-// order of the 表示 menu, and the test state's lines of them.
+// order of the menus, and the test state's lines of them.
 #include "program/window/CMainFrame.h"
 
 #include <algorithm>
@@ -58,6 +58,8 @@ constexpr int kSplit = 57653;
 constexpr int kDeleteMarkups = 32978;
 constexpr int kDeleteAnnotations = 32979;
 constexpr int kDeleteLcs = 33261;
+constexpr int kMoveMarkup = 32968;
+constexpr int kModifyMarkup = 32969;
 
 struct KxflagITEM {
     int id;
@@ -128,6 +130,40 @@ constexpr KxmenuSLOT kViewOrder[] = {
     {kToolbar, nullptr},
     {59393, nullptr},
     {kSplit, nullptr},
+};
+
+constexpr KxmenuSLOT kEditOrder[] = {
+    {kClearCosmetics, nullptr}, {32812, nullptr}, {0, "全て削除"},
+    {33159, nullptr},           {33243, nullptr}, {0, nullptr},
+    {0, "穴/フィル"},           {33126, nullptr}, {0, nullptr},
+    {33083, nullptr},           {33082, nullptr}, {33084, nullptr},
+    {33090, nullptr},           {0, nullptr},     {0, "ボディ/サーフェスを編み合わせ"},
+    {33220, nullptr},           {0, nullptr},     {32780, nullptr},
+    {32772, nullptr},           {32773, nullptr}, {32774, nullptr},
+};
+
+constexpr KxmenuSLOT kStitchOrder[] = {{33060, nullptr}, {33059, nullptr}, {33057, nullptr}};
+
+constexpr KxmenuSLOT kAssemblyOrder[] = {
+    {32847, nullptr}, {0, nullptr}, {32848, nullptr}, {32849, nullptr}, {32850, nullptr}};
+
+constexpr KxmenuSLOT kOptionsOrder[] = {
+    {32893, nullptr}, {32913, nullptr}, {32977, nullptr}, {33257, nullptr}};
+
+// A menu of the bar (by its caption without the mnemonic), or one of its submenus, and the order
+// of its items.
+struct KxmenuORDER {
+    const char* menu;
+    const char* submenu;
+    std::span<const KxmenuSLOT> slots;
+};
+
+const KxmenuORDER kMenuOrders[] = {
+    {"表示", nullptr, kViewOrder},
+    {"編集", nullptr, kEditOrder},
+    {"編集", "ボディ/サーフェスを編み合わせ", kStitchOrder},
+    {"アセンブリ", nullptr, kAssemblyOrder},
+    {"オプション", nullptr, kOptionsOrder},
 };
 
 // Puts the menu's items in the order of the slots; items no slot names follow at the end, and
@@ -265,9 +301,10 @@ void CMainFrame::AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxM
     for (const KxdeleteALL& d : kDeleteAll)
         Bind(
             wxEVT_MENU, [this, id = d.id](wxCommandEvent&) { DeleteAllCommand(id); }, WxId(d.id));
-    Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(KxModelHasMarkupP(KxWindowModel())); },
-        WxId(kDeleteMarkups));
+    for (const int id : {kDeleteMarkups, kMoveMarkup, kModifyMarkup})
+        Bind(
+            wxEVT_UPDATE_UI,
+            [](wxUpdateUIEvent& event) { event.Enable(KxMarkupItemEnabledP(KxWindowModel())); }, WxId(id));
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(KxModelHasAnnotationP(KxWindowModel())); },
         WxId(kDeleteAnnotations));
@@ -297,7 +334,6 @@ void CMainFrame::AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxM
         WxId(kRegenerateDims));
 
     AddViewSwitches(viewMenu);
-    OrderViewMenu(viewMenu);
 
     // The save operation of the File menu saves through the frame (and so does the repeat command
     // after it).
@@ -400,9 +436,29 @@ void CMainFrame::AddViewSwitches(wxMenu& viewMenu)
         WxId(kSplit));
 }
 
-void CMainFrame::OrderViewMenu(wxMenu& viewMenu)
+void CMainFrame::OrderMenus(wxMenuBar& bar)
 {
-    OrderMenu(viewMenu, kViewOrder);
+    // The position of the menu with that caption; the count of menus when there is none.
+    const auto find = [&bar](const char* caption) {
+        std::size_t i = 0;
+        while (i < bar.GetMenuCount() && bar.GetMenuLabelText(i).utf8_string() != caption)
+            ++i;
+        return i;
+    };
+    const std::size_t assembly = find("アセンブリ"), viewAt = find("表示");
+    if (assembly < bar.GetMenuCount() && viewAt + 1 < assembly) {
+        const wxString title = bar.GetMenuLabel(assembly);
+        wxMenu* menu = bar.Remove(assembly);
+        bar.Insert(viewAt + 1, menu, title); // the bar owns it again
+    }
+    for (const KxmenuORDER& o : kMenuOrders) {
+        const std::size_t at = find(o.menu);
+        wxMenu* menu = at < bar.GetMenuCount() ? bar.GetMenu(at) : nullptr;
+        if (menu && o.submenu)
+            menu = FindSubmenu(*menu, o.submenu);
+        if (menu)
+            OrderMenu(*menu, o.slots);
+    }
 }
 
 void CMainFrame::StandardView(int code)

@@ -30,11 +30,11 @@ struct ViewMENUitem {
     uint32_t bits; // draw mode or triad bits
 };
 
-const ViewMENUitem kDrawModes[] = {{32777, "ワイヤー", kDispWire},
+const ViewMENUitem kDrawModes[] = {{32779, "境界ワイヤ", kDispBoundary},
+                                   {32777, "ワイヤー", kDispWire},
                                    {32887, "隠れ線", kDispWire},
-                                   {32775, "シェード", kDispShaded},
                                    {32776, "シェードのついたエッジ", kDispShadedEdges},
-                                   {32779, "境界ワイヤ", kDispBoundary}};
+                                   {32775, "シェード", kDispShaded}};
 const ViewMENUitem kTriads[] = {{32791, "原点で表示", kDispTriadOrigin},
                                 {32792, "スクリーン中心で表示", kDispTriadCentre},
                                 {33016, "左下に表示", kDispTriadCorner},
