@@ -90,6 +90,17 @@ bool EndParamAt(const KxdbEDGE& e, const KxdbVERTEX* v, double towards, double& 
     return true;
 }
 
+// The point's (u, v) on the edge use as SetUvOnEdgeUse maps it, worked on a
+// copy: the record's own (u, v) may be another face's.
+int UvOnUse(const KxdispBDRYpt& p, const KxdbEDGEuse& eu, double* out, Kxtolerances& tol, double near)
+{
+    KxdispBDRYpt onUse = p;
+    const int status = onUse.SetUvOnEdgeUse(eu, tol, near);
+    if (status == 0)
+        std::copy_n(onUse.uv, 2, out);
+    return status;
+}
+
 // The (u, v) accuracy of the face's parameter plane.
 double UvAccuracy(const KxfaceTRIANG& tri, const Kxtolerances& tol)
 {
@@ -107,12 +118,12 @@ const KxdbLOOP* KxdispBDRYpt::Loop() const noexcept
     return (flags & kCrossing) && use ? use->GetLoop() : nullptr;
 }
 
-int KxdispBDRYpt::PartnerUv(double* out, Kxtolerances& tol) const
+int KxdispBDRYpt::PartnerUv(double* out, Kxtolerances& tol, double near) const
 {
     const KxdbEDGEuse* partner = use ? use->GetPartner() : nullptr;
     if (!partner)
         return 4;
-    return partner->CrvParamToUv(param, tol, out);
+    return UvOnUse(*this, *partner, out, tol, near);
 }
 
 bool KxdispBDRYpt::UvOnFace(const KxdbFACE& face, double* out, Kxtolerances& tol) const
@@ -127,7 +138,7 @@ bool KxdispBDRYpt::UvOnFace(const KxdbFACE& face, double* out, Kxtolerances& tol
     }
     if (flags & kEdgeSample) {
         const KxdbEDGEuse* eu = edge ? FaceUseOfEdge(face, *edge) : nullptr;
-        return eu && eu->CrvParamToUv(param, tol, out) == 0;
+        return eu && UvOnUse(*this, *eu, out, tol, 0.0) == 0;
     }
     if (flags & kVertexPoint) {
         const KxdbEDGEuse* eu = FaceUseAtVertex(face, vertex);

@@ -307,11 +307,19 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                     if (gap > 0.0)
                         near = std::min(near, 0.25 * gap);
                 }
-                // Worked on a copy: the record's own (u, v) may be another face's.
-                KxdispBDRYpt onUse = *p;
-                if (onUse.SetUvOnEdgeUse(*eu, tol, near) != 0)
+                // The other face's crossings through their partner use; samples (and
+                // crossings of a third use) worked on a copy: the record's own (u, v) may
+                // be another face's.
+                int status = 0;
+                if (p->use && p->use->GetPartner() == eu) {
+                    status = p->PartnerUv(c.uv, tol, near);
+                } else {
+                    KxdispBDRYpt onUse = *p;
+                    status = onUse.SetUvOnEdgeUse(*eu, tol, near);
+                    std::copy_n(onUse.uv, 2, c.uv);
+                }
+                if (status != 0)
                     throw std::runtime_error("edge point off the parameter plane");
-                std::copy_n(onUse.uv, 2, c.uv);
             }
             if (srf && job.accuracy_.chord > 0.0 && (p->flags & KxdispBDRYpt::kEdgeSample)) {
                 double d[3];

@@ -103,9 +103,10 @@ struct KxdispBDRYpt {
 
     // The loop of the edge use whose crossing this is; null for other points.
     const KxdbLOOP* Loop() const noexcept;
-    // The (u, v) of the point's curve parameter on the partner of its edge use;
-    // 4 without a partner, else the mapping's status.
-    int PartnerUv(double* out, Kxtolerances& tol) const;
+    // The (u, v) of the point's curve parameter on the partner of its edge use,
+    // mapped as SetUvOnEdgeUse maps it (`near` the same), the record left as it
+    // is; 4 without a partner, else the mapping's status.
+    int PartnerUv(double* out, Kxtolerances& tol, double near = 0.0) const;
     // The point's (u, v) on the face: a crossing of one of the face's uses its
     // own; a crossing of the partner use, an edge sample or a vertex point
     // mapped through the face's use of the edge or vertex. False when the face

@@ -562,7 +562,8 @@ TEST(BdryOps, PlateTrianglesFromTheCellsTheCrossingsName)
 }
 
 // Two bulged plates on one edge: the chain of each takes the other's crossings
-// of that edge onto its own pcurve of the edge, as SetUvOnEdgeUse maps them.
+// of that edge onto its own pcurve of the edge through PartnerUv, as
+// SetUvOnEdgeUse maps them.
 TEST(BdryOps, ChainsMapTheOtherFacesPointsOntoTheirPcurves)
 {
     PolyBody b({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, -3, 0}, {4, -3, 0}});
@@ -594,6 +595,14 @@ TEST(BdryOps, ChainsMapTheOtherFacesPointsOntoTheirPcurves)
             ASSERT_EQ(q.SetUvOnEdgeUse(*own, tol), 0);
             EXPECT_NEAR(q.uv[0], c.uv[0], 1e-9) << f;
             EXPECT_NEAR(q.uv[1], c.uv[1], 1e-9) << f;
+            double viaPartner[2];
+            ASSERT_EQ(p->PartnerUv(viaPartner, tol), 0);
+            EXPECT_EQ(viaPartner[0], q.uv[0]) << f;
+            EXPECT_EQ(viaPartner[1], q.uv[1]) << f;
+            double onOwn[2];
+            ASSERT_TRUE(p->UvOnFace(face, onOwn, tol));
+            EXPECT_EQ(onOwn[0], q.uv[0]) << f;
+            EXPECT_EQ(onOwn[1], q.uv[1]) << f;
             double theirs[3];
             p->use->GetFace()->GetSurface()->EvalDerivsUV(p->uv, 0, theirs, nullptr, false);
             EXPECT_LT(Dist(theirs, float(p->point[0]), float(p->point[1]), float(p->point[2])), 1e-6) << f;
@@ -604,6 +613,9 @@ TEST(BdryOps, ChainsMapTheOtherFacesPointsOntoTheirPcurves)
             own->PcurveEval(kxtess::UseParamOfCrv(*own, p->param), onPcurve, 0);
             EXPECT_EQ(plain.uv[0], onPcurve[0]) << f;
             EXPECT_EQ(plain.uv[1], onPcurve[1]) << f;
+            ASSERT_EQ(p->PartnerUv(viaPartner, tol, 1e9), 0);
+            EXPECT_EQ(viaPartner[0], onPcurve[0]) << f;
+            EXPECT_EQ(viaPartner[1], onPcurve[1]) << f;
         }
     }
     EXPECT_GT(mapped, 0u);
