@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripROW{"step/adapy_as1-oc-214.stp", 214, false, true},
                       RoundTripROW{"iges/ansys_bracket.iges", 214, false, true},
                       RoundTripROW{"iges/calculix_halter.igs", 214, false, true},
-                      // Two faces of two edges each on a plane (the file's surfaces 467 and 763 have empty
-                      // ranges): written, and read by Open CASCADE, but refused by our reader.
-                      RoundTripROW{"iges/freecad_SOD_323.igs", 214, false, true, kRelative, 2},
+                      // Two faces of two edges each on a plane (slivers: the file's surfaces 467 and 763 have
+                      // empty ranges) come back too.
+                      RoundTripROW{"iges/freecad_SOD_323.igs", 214, false, true},
                       RoundTripROW{"iges/occtbrep_TO-220-3_Vertical.igs", 214, false, true},
                       // The file's B-spline cylinders, recognised within the tolerance and written exact,
                       // move the volume by 1e-4; kept on B-splines while the recognition is that loose.
