@@ -532,6 +532,12 @@ inline std::vector<std::string> Keys(std::vector<std::string> a, const std::vect
     return a;
 }
 
+// In 計測, open on its first item, the keys that open the box submenu, its eighth item (the
+// keyboard passes over separators).
+inline const std::vector<std::string> kKeysToMeasureBox = {
+    "key", "Down", "key", "Down", "key",   "Down", "key", "Down",  "key",   "Down",
+    "key", "Down", "key", "Down", "sleep", "0.2",  "key", "Right", "sleep", "0.3"};
+
 // File menu positions below the open command: the SAT and Parasolid submenus stay whether their
 // writers are there or not; the VDA-FS item, whose writer is there, is offered (a greyed item would
 // be passed over by the keys).
@@ -614,14 +620,14 @@ inline bool PaneHasP(const ViewSTATE& s, const std::string& text)
     return s.pane.find(text) != std::string::npos;
 }
 
-// The model box of the 計測 menu (its first item opens the box submenu) until the pane shows the
+// The model box of the 計測 menu (its box submenu's first item) until the pane shows the
 // corners.
 inline void ShowModelBox(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& corners)
 {
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, corners)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(
-                      0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Return"}))),
-                  0);
+        ASSERT_EQ(
+            RunTool(FileMenuKeys(0, Keys(kKeysToMeasureMenu, Keys(kKeysToMeasureBox, {"key", "Return"})))),
+            0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
     }
     ASSERT_TRUE(s && PaneHasP(*s, corners)) << (s ? s->pane : std::string("no state"));

@@ -34,12 +34,12 @@ TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesT
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
 
     // Left of the File menu round to 検査 (past ヘルプ and オプション; the menus right of it open
-    // their first submenus on Right); its first submenu, its first entry.
+    // their first submenus on Right); its second submenu, its first entry.
     const std::string title = "断面/クリップ平面 コントロール";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
-                                           "key", "Left", "sleep", "0.3", "key", "Right", "sleep", "0.3",
-                                           "key", "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
                   0);
         for (int i = 0; i < 20 && !WindowShownP(title); ++i)
             std::this_thread::sleep_for(250ms);
@@ -103,10 +103,10 @@ TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
     const PPM whole = shot();
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
-    // 検査 (left of the File menu round the bar), its second submenu, the first entry.
-    const std::vector<std::string> keys = {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
-                                           "key", "Right", "sleep", "0.3", "key", "Return"};
+    // 検査 (left of the File menu round the bar), its first submenu, the first entry.
+    const std::vector<std::string> keys = {"key",   "Left",  "sleep", "0.3",  "key",   "Left",
+                                           "sleep", "0.3",   "key",   "Left", "sleep", "0.3",
+                                           "key",   "Right", "sleep", "0.3",  "key",   "Return"};
     const std::string title = "クリップ平面";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
         ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
@@ -588,14 +588,13 @@ TEST_F(WindowTest, TheCreateMenuMakesAPointAtTheMiddleOfAPickedEdge)
     ASSERT_TRUE(w.StartedP());
     std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "cube.qrn"); });
     ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
-    // "作成": its third item (after the coordinate-system and point submenus) is the curve and edge
-    // submenu, whose second item is the middle point.
+    // "作成": its second item (after the point submenu) is the curve and edge submenu, whose second
+    // item is the middle point.
     const std::string started = "曲線/エッジの円弧に中点を作成";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
         ASSERT_EQ(RunTool(FileMenuKeys(
-                      0, Keys(kKeysToCreateMenu,
-                              {"key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Right",
-                               "sleep", "0.3", "key", "Down", "sleep", "0.2", "key", "Return"}))),
+                      0, Keys(kKeysToCreateMenu, {"key", "Down", "sleep", "0.2", "key", "Right", "sleep",
+                                                  "0.3", "key", "Down", "sleep", "0.2", "key", "Return"}))),
                   0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
@@ -664,12 +663,11 @@ TEST_F(WindowTest, TheCreateMenuReadsThePointsOfAFile)
     ASSERT_TRUE(w.StartedP());
     std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "cube.qrn"); });
     ASSERT_TRUE(s) << "no state";
-    // "作成": its second item, the point submenu, holds the point file third.
-    ASSERT_EQ(
-        RunTool(FileMenuKeys(0, Keys(kKeysToCreateMenu, {"key", "Down", "sleep", "0.2", "key", "Right",
-                                                         "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
-                                                         "Down", "sleep", "0.2", "key", "Return"}))),
-        0);
+    // "作成": its first item, the point submenu, holds the point file third.
+    ASSERT_EQ(RunTool(FileMenuKeys(
+                  0, Keys(kKeysToCreateMenu, {"key", "Right", "sleep", "0.3", "key", "Down", "sleep", "0.2",
+                                              "key", "Down", "sleep", "0.2", "key", "Return"}))),
+              0);
     s = w.WaitFor([](const ViewSTATE& v) { return v.statusText == "含まれる点データファイルを選択"; }, 10s);
     ASSERT_TRUE(s) << "the command did not ask for its file";
     // The open dialog (untitled) has the keyboard and shows the program's folder: the file's name
@@ -716,16 +714,16 @@ TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegen
         const std::optional<PPM> plain = Screen(dir);
         ASSERT_TRUE(plain);
         plainDrawn = ViewPixelsDrawn(*plain, before);
-        // "寸法" is right of "計測" (whose first item opens its submenu on Right, the next Right
-        // leaving it); its second entry is the distance submenu, whose first item is 3D.
+        // "寸法" is right of "計測" (whose first item is no submenu); its second entry is the
+        // distance submenu, whose first item is 3D.
         const std::string prompt = "距離を寸法表示";
         auto prompted = [&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; };
         for (int attempt = 0; attempt < 3 && !(s && prompted(*s)); ++attempt) {
-            ASSERT_EQ(RunTool(FileMenuKeys(
-                          0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Right",
-                                                       "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
-                                                       "Right", "sleep", "0.3", "key", "Return"}))),
-                      0);
+            ASSERT_EQ(
+                RunTool(FileMenuKeys(
+                    0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Down", "sleep",
+                                                 "0.2", "key", "Right", "sleep", "0.3", "key", "Return"}))),
+                0);
             s = w.WaitFor(prompted, 10s);
         }
         ASSERT_TRUE(s && prompted(*s)) << (s ? s->statusText + "\n" + s->pane : std::string("no state"));
@@ -849,13 +847,12 @@ TEST_F(WindowTest, TheCreateMenuMakesAPointAtTypedCoordinates)
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s)) << (s ? s->pane : std::string("no state"));
-    // 作成: its second item is the point submenu, whose first item is the typed point.
+    // 作成: its first item is the point submenu, whose first item is the typed point.
     const std::string started = "X, Y, Z入力で点を作成";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        ASSERT_EQ(
-            RunTool(FileMenuKeys(0, Keys(kKeysToCreateMenu, {"key", "Down", "sleep", "0.2", "key", "Right",
-                                                             "sleep", "0.3", "key", "Return"}))),
-            0);
+        ASSERT_EQ(RunTool(FileMenuKeys(
+                      0, Keys(kKeysToCreateMenu, {"key", "Right", "sleep", "0.3", "key", "Return"}))),
+                  0);
         s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
     ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
@@ -1153,10 +1150,9 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
              "0.3"});
     const std::string started = "X, Y, Z入力で点を作成";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        ASSERT_EQ(
-            RunTool(FileMenuKeys(0, Keys(kKeysToCreateMenu, {"key", "Down", "sleep", "0.2", "key", "Right",
-                                                             "sleep", "0.3", "key", "Return"}))),
-            0);
+        ASSERT_EQ(RunTool(FileMenuKeys(
+                      0, Keys(kKeysToCreateMenu, {"key", "Right", "sleep", "0.3", "key", "Return"}))),
+                  0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
     ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));

@@ -230,9 +230,9 @@ TEST_F(WindowTest, TheFlipDialogWaitsWhileThePointCommandRunsAndTurnsItsDirectio
     const auto waiting = [](const ViewSTATE& v) { return v.flipDialog.size() == 6; };
     const auto startCommand = [&] {
         return RunTool(FileMenuKeys(
-            0, Keys(kKeysToCreateMenu, {"key", "Down",  "key",   "Down", "key", "Down",  "sleep", "0.2",
-                                        "key", "Right", "sleep", "0.3",  "key", "Down",  "key",   "Down",
-                                        "key", "Down",  "sleep", "0.2",  "key", "Return"})));
+            0, Keys(kKeysToCreateMenu,
+                    {"key", "Down", "key", "Down", "sleep", "0.2",  "key",   "Right", "sleep", "0.3",
+                     "key", "Down", "key", "Down", "key",   "Down", "sleep", "0.2",   "key",   "Return"})));
     };
     // The command started and its normal picked: the dialog waits.
     const auto toTheDialog = [&] {
@@ -280,12 +280,11 @@ TEST_F(WindowTest, TheFlipDialogWaitsWhileThePointCommandRunsAndTurnsItsDirectio
     toTheDialog();
     const std::string measured = "サーフェス/フェースPricipalな湾曲中心およびPricipalな曲率半径を測定";
     for (int attempt = 0; attempt < 3 && !PaneHasP(*s, measured); ++attempt) {
-        ASSERT_EQ(
-            RunTool(FileMenuKeys(0, Keys(kKeysToMeasureMenu,
-                                         {"key",   "Down", "key",   "Down",  "key",   "Down",  "key", "Down",
-                                          "sleep", "0.2",  "key",   "Right", "sleep", "0.3",   "key", "Down",
-                                          "key",   "Down", "sleep", "0.2",   "key",   "Return"}))),
-            0);
+        ASSERT_EQ(RunTool(FileMenuKeys(
+                      0, Keys(kKeysToMeasureMenu,
+                              {"key", "Down", "key", "Down", "sleep", "0.2", "key", "Right", "sleep", "0.3",
+                               "key", "Down", "key", "Down", "sleep", "0.2", "key", "Return"}))),
+                  0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, measured); }, 10s);
         ASSERT_TRUE(s);
     }
@@ -648,8 +647,8 @@ TEST_F(WindowTest, TheRKeyRepeatsTheLastMeasurement)
     const std::string corners =
         "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm";
     const std::string name = "表示中のモデル全体の正確な境界ボックスを計算";
-    // The first item of 計測 is the box submenu, whose first item is the whole model.
-    ASSERT_TRUE(StartFromBarMenu(*w, s, "計測", {"key", "Right", "sleep", "0.3", "key", "Return"}, corners))
+    // The box submenu of 計測, whose first item is the whole model.
+    ASSERT_TRUE(StartFromBarMenu(*w, s, "計測", Keys(kKeysToMeasureBox, {"key", "Return"}), corners))
         << (s ? s->pane : std::string("no state"));
     ASSERT_EQ(CountOf(s->pane, corners), 1u) << s->pane;
     const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;

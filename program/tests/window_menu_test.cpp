@@ -265,10 +265,6 @@ const MENUentry kMenuTree[] = {
     {32842, "ヘルプ(&H) > ユーザー・マニュアル"},
 };
 
-// The menus whose items are still in an order of their own (the keyboard paths of the window
-// tests follow it): their items are compared without order.
-const char* const kOwnOrder[] = {"作成 > ", "計測 > ", "検査 > "};
-
 // A line of the state file that starts with the key (and a blank); empty when there is none.
 std::string StateLine(const fs::path& file, const std::string& key)
 {
@@ -428,13 +424,8 @@ TEST_F(WindowTest, TheMenuTreeHoldsEveryCommandUnderItsCaptions)
         EXPECT_EQ(it->second.path, e.path) << e.id;
     }
     EXPECT_EQ(missing, 0);
-    // In the table's order: the bar's menus, and the items of the menus and submenus (but those
-    // still built in an order of their own).
+    // In the table's order: the bar's menus, and the items of the menus and submenus.
     const auto menuOf = [](const std::string& path) { return path.substr(0, path.find(" > ")); };
-    const auto ordered = [](const std::string& path) {
-        return std::none_of(std::begin(kOwnOrder), std::end(kOwnOrder),
-                            [&](const char* menu) { return path.rfind(menu, 0) == 0; });
-    };
     std::vector<std::string> bar, barWanted;
     std::vector<int> listed, wanted;
     for (const int id : MenuOrder(w->StateFile())) {
@@ -444,13 +435,12 @@ TEST_F(WindowTest, TheMenuTreeHoldsEveryCommandUnderItsCaptions)
             continue;
         if (bar.empty() || bar.back() != menuOf(it->path))
             bar.push_back(menuOf(it->path));
-        if (ordered(it->path))
-            listed.push_back(id);
+        listed.push_back(id);
     }
     for (const MENUentry& e : kMenuTree) {
         if (barWanted.empty() || barWanted.back() != menuOf(e.path))
             barWanted.push_back(menuOf(e.path));
-        if (items.count(e.id) && ordered(e.path))
+        if (items.count(e.id))
             wanted.push_back(e.id);
     }
     EXPECT_EQ(bar, barWanted);

@@ -443,14 +443,14 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     std::optional<ViewSTATE> s = w.WaitFor(
         [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
     ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
-    // In the 計測 menu down past the box submenu and the point position to the distance submenu,
-    // whose first item is the two-point distance.
+    // In the 計測 menu down past the point position to the distance submenu, whose first item is the
+    // two-point distance.
     const std::string started = "二点間距離を測定";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(
-                      0, Keys(kKeysToMeasureMenu, {"key", "Down", "sleep", "0.2", "key", "Down", "sleep",
-                                                   "0.2", "key", "Right", "sleep", "0.3", "key", "Return"}))),
-                  0);
+        ASSERT_EQ(
+            RunTool(FileMenuKeys(0, Keys(kKeysToMeasureMenu, {"key", "Down", "sleep", "0.2", "key", "Right",
+                                                              "sleep", "0.3", "key", "Return"}))),
+            0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
     ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
@@ -587,13 +587,13 @@ TEST_F(WindowTest, AClickInTheAssemblyViewPicksTheOccurrenceForTheRunningOperati
     ASSERT_TRUE(OpenAssemblyView(w, s)) << (s ? s->pane : std::string("no state"));
     ASSERT_GE(ShownBodyNode(*s), 0) << "no body node is shown";
     const ViewSTATE::TreeNODE node = s->treeNodes[static_cast<std::size_t>(ShownBodyNode(*s))];
-    // 計測: its first item opens the box submenu, whose second item picks entities.
+    // 計測: its box submenu, whose second item picks entities.
     const std::string started = "選択した要素の正確な境界ボックスを計算";
     const auto running = [](const ViewSTATE& v) { return v.picks == 0 && v.statusText.size() > 0; };
     std::size_t echoes = CountOf(s->pane, started);
     for (int attempt = 0; attempt < 3 && !(s && CountOf(s->pane, started) > echoes); ++attempt) {
-        RunTool(FileMenuKeys(0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Down",
-                                                          "sleep", "0.2", "key", "Return"})));
+        RunTool(FileMenuKeys(0, Keys(kKeysToMeasureMenu, Keys(kKeysToMeasureBox, {"key", "Down", "sleep",
+                                                                                  "0.2", "key", "Return"}))));
         s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, started) > echoes && running(v); },
                       10s);
     }
@@ -878,10 +878,10 @@ TEST_F(WindowTest, TheTwoPointDistanceOfTwoClickedVerticesOfTheAssembly)
     }
     const std::string started = "二点間距離を測定";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(
-                      0, Keys(kKeysToMeasureMenu, {"key", "Down", "sleep", "0.2", "key", "Down", "sleep",
-                                                   "0.2", "key", "Right", "sleep", "0.3", "key", "Return"}))),
-                  0);
+        ASSERT_EQ(
+            RunTool(FileMenuKeys(0, Keys(kKeysToMeasureMenu, {"key", "Down", "sleep", "0.2", "key", "Right",
+                                                              "sleep", "0.3", "key", "Return"}))),
+            0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
     ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));

@@ -368,7 +368,8 @@ void CMainFrame::BuildMenus()
     wxMenu* edit = KxMakeEditMenu(*this, refresh);
     KxInsertStitchMenu(*this, *edit, refresh);
     bar->Append(edit, wxString::FromUTF8("編集"));
-    // 作成: the local coordinate systems, then points, lines, curves and surfaces.
+    // 作成: the local coordinate systems, then points, lines, curves and surfaces (OrderMenus puts
+    // the coordinate systems after the points).
     wxMenu* create = KxMakeCreateMenu(*this, refresh);
     KxAppendMenuEntries(*this, *create, KxCreateMenuItems(), [this](int32_t id) {
         KxStartCreateCommand(id);

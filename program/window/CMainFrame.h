@@ -83,7 +83,8 @@ class CMainFrame : public wxFrame
     void AddModelMenus(wxMenu& viewMenu, wxMenu& edit, wxMenu& dims, wxMenu& inspect);
     void AddViewSwitches(wxMenu& viewMenu);
     // Once every part is in: the bar's menus and the items of the menus built in pieces in their
-    // order (アセンブリ after 表示; 表示, 編集 and its stitch submenu, アセンブリ, オプション).
+    // order (アセンブリ after 表示; 表示, 編集 and its stitch submenu, 作成, 計測, 検査 and some of
+    // their submenus, アセンブリ, オプション).
     void OrderMenus(wxMenuBar& bar);
     void ChangeUnit(int menuId, int igesFlag);
     void DeleteAllCommand(int menuId);

@@ -150,6 +150,48 @@ constexpr KxmenuSLOT kAssemblyOrder[] = {
 constexpr KxmenuSLOT kOptionsOrder[] = {
     {32893, nullptr}, {32913, nullptr}, {32977, nullptr}, {33257, nullptr}};
 
+constexpr KxmenuSLOT kCreateOrder[] = {
+    {0, "XYZ点"},
+    {0, "曲線/エッジ 点"},
+    {0, "曲面/フェイス 点"},
+    {0, "右記に最も近い点："},
+    {0, "交点"},
+    {32990, nullptr},
+    {0, nullptr},
+    {0, "ローカル座標系"},
+    {32907, nullptr},
+    {32880, nullptr},
+    {32818, nullptr},
+};
+
+constexpr KxmenuSLOT kCurvePointOrder[] = {
+    {32833, nullptr}, {32948, nullptr}, {32918, nullptr}, {32919, nullptr},
+    {0, nullptr},     {32944, nullptr}, {32939, nullptr}, {32940, nullptr},
+};
+
+constexpr KxmenuSLOT kSurfacePointOrder[] = {
+    {32834, nullptr}, {32934, nullptr}, {32972, nullptr}, {0, nullptr},
+    {32943, nullptr}, {32942, nullptr}, {32941, nullptr},
+};
+
+constexpr KxmenuSLOT kMeasureOrder[] = {
+    {32924, nullptr}, {0, "点の距離"},  {0, "円/重心 中心"}, {0, "右記に最も近い点："},
+    {0, "平行距離"},  {0, "角度は"},    {0, "方向"},         {0, "最大ボックス"},
+    {0, nullptr},     {32930, nullptr}, {0, "領域"},         {32985, nullptr},
+    {32986, nullptr}, {32988, nullptr}, {33246, nullptr},
+};
+
+constexpr KxmenuSLOT kInspectOrder[] = {
+    {0, "クリップ平面"}, {0, "切断平面"},  {0, nullptr}, {kShowUnit, nullptr}, {0, "単位を次へ変更："},
+    {0, nullptr},        {32994, nullptr}, {0, nullptr}, {32801, nullptr},     {32802, nullptr},
+};
+
+constexpr KxmenuSLOT kSectionPlaneOrder[] = {{33130, nullptr}, {33133, nullptr}, {33135, nullptr},
+                                             {33137, nullptr}, {33139, nullptr}, {33141, nullptr}};
+
+constexpr KxmenuSLOT kClipPlaneOrder[] = {{33011, nullptr}, {33013, nullptr}, {33014, nullptr},
+                                          {33015, nullptr}, {33012, nullptr}, {33027, nullptr}};
+
 // A menu of the bar (by its caption without the mnemonic), or one of its submenus, and the order
 // of its items.
 struct KxmenuORDER {
@@ -162,6 +204,13 @@ const KxmenuORDER kMenuOrders[] = {
     {"表示", nullptr, kViewOrder},
     {"編集", nullptr, kEditOrder},
     {"編集", "ボディ/サーフェスを編み合わせ", kStitchOrder},
+    {"作成", nullptr, kCreateOrder},
+    {"作成", "曲線/エッジ 点", kCurvePointOrder},
+    {"作成", "曲面/フェイス 点", kSurfacePointOrder},
+    {"計測", nullptr, kMeasureOrder},
+    {"検査", nullptr, kInspectOrder},
+    {"検査", "クリップ平面", kSectionPlaneOrder},
+    {"検査", "切断平面", kClipPlaneOrder},
     {"アセンブリ", nullptr, kAssemblyOrder},
     {"オプション", nullptr, kOptionsOrder},
 };
