@@ -51,8 +51,6 @@ struct RoundTripROW {
     // Tolerance of the integrals: our figures of some files read from the original stand off Open
     // CASCADE's (program/tests/KxcorpusFIGURES_test.cpp) while the file read back is close to them.
     double relative = kRelative;
-    // Faces our STEP reader refuses when it reads the file back (their loops enclose no area).
-    int lostFaces = 0;
 };
 
 void PrintTo(const RoundTripROW& row, std::ostream* os)
@@ -84,15 +82,13 @@ TEST_P(StepWriteCorpus, ReadBackGivesTheSameShapes)
         "%.12g/%.12g\n",
         row.file, before.faces, after.faces, before.edges, after.edges, before.vertices, after.vertices,
         before.closed, after.closed, before.volume, after.volume, before.area, after.area);
-    EXPECT_EQ(after.faces, before.faces - row.lostFaces);
+    EXPECT_EQ(after.faces, before.faces);
     EXPECT_NEAR(after.area, before.area, row.relative * before.area);
     if (row.topology) {
-        EXPECT_EQ(after.bodies, before.bodies - row.lostFaces);
+        EXPECT_EQ(after.bodies, before.bodies);
         EXPECT_EQ(after.closed, before.closed);
-        if (row.lostFaces == 0) {
-            EXPECT_EQ(after.edges, before.edges);
-            EXPECT_EQ(after.vertices, before.vertices);
-        }
+        EXPECT_EQ(after.edges, before.edges);
+        EXPECT_EQ(after.vertices, before.vertices);
         EXPECT_NEAR(after.volume, before.volume, row.relative * std::fabs(before.volume));
     }
     kxwritetest::ExpectSameBox(before, after);
