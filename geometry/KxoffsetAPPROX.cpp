@@ -140,12 +140,9 @@ bool InteriorPt(NetPts& N, int i, int j, double d, double* X)
     }
 }
 
-// Which sides of the net are flat (their points collinear or in one plane, or
-// too close together to say), and which are collapsed to one point.
+// Which sides of the net are collapsed to one point (a pole).
 struct KxnetSIDES {
-    bool flat[4] = {false, false, false, false};
     bool collapsed[4] = {false, false, false, false};
-    bool all = false;
 };
 
 // The net points of side s (0 the row v = 0, 1 the column u = nu, 2 the row
@@ -173,25 +170,19 @@ KxnetSIDES SideFlags(NetPts& N, double size)
     const Kxtolerances& tol = KxGetTolerances();
     const double shortest = tol.CompAcc() * std::max(size, tol.ComputationalAccuracy);
     KxnetSIDES out;
-    out.all = true;
     for (int side = 0; side < 4; ++side) {
         const int count = side % 2 == 0 ? N.nu + 1 : N.nv + 1;
-        std::vector<double> pts;
+        int i0 = 0, j0 = 0;
+        SideIndex(side, N.nu, N.nv, 0, i0, j0);
         double far = 0.0;
-        for (int k = 0; k < count; ++k) {
+        for (int k = 1; k < count; ++k) {
             int i = 0, j = 0;
             SideIndex(side, N.nu, N.nv, k, i, j);
-            pts.insert(pts.end(), N.At(i, j), N.At(i, j) + 3);
             double e[3];
-            KxSubVectors(e, N.At(i, j), pts.data(), 3);
+            KxSubVectors(e, N.At(i, j), N.At(i0, j0), 3);
             far = std::max(far, std::sqrt(Dot(e, e)));
         }
-        KxcomputePLANARITY walk(pts.data(), 3, true, count - 1, 3, 2e-7);
-        walk.minLength = shortest;
-        walk.Run();
-        out.flat[side] = walk.Type() != 1;
         out.collapsed[side] = far <= shortest;
-        out.all = out.all && out.flat[side];
     }
     return out;
 }
