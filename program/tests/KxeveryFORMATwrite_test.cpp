@@ -140,8 +140,6 @@ const KnownROW kKnown[] = {
     {"step/gmsh_component8.step", "x_t", kVolume, kXtTolerant},
     {"stl/occt_shape.stl", "igs", kArea, kNoMeshes},
     {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
-    {"stl/occt_shape.stl", "x_t", kArea | kVolume,
-     "the mesh's model (unit undetermined, taken as inches) is written as millimetres"},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "igs", kArea | kColours, kNoMeshes},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
 };

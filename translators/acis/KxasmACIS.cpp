@@ -5,7 +5,6 @@
 #include "translators/acis/KxasmFILE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
-#include "foundation/KxlenUNIT.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnameTABLE.h"
@@ -266,8 +265,7 @@ bool KxAcisAssemblyPathP(const std::u16string& path)
 bool KxAcisWriteAssembly(KxdbMODEL& model, const std::u16string& path)
 {
     const bool binary = LowerExt(path) == u"asab";
-    const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
-    const double unit = model.Unit().DeterminedP() ? KxUnitFactor(mm, model.Unit()) : 1.0;
+    const double unit = KxAcisModelMillimetres(model);
     const auto write = [&](std::ostream& out) {
         KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
         KxasmACISwrite w(model, binary, unit);

@@ -5,7 +5,6 @@
 #include "translators/acis/KxasmLINE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
-#include "foundation/KxlenUNIT.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
@@ -33,12 +32,6 @@ constexpr int kStrNoAssembly = 62586; // "モデルにはアセンブリがあ�
 bool SpaceP(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\u3000' || c == u'\u00a0';
-}
-
-double MillimetresPerUnit(const KxdbMODEL& model)
-{
-    const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
-    return model.Unit().DeterminedP() ? KxUnitFactor(mm, model.Unit()) : 1.0;
 }
 
 struct OUTpath {
@@ -244,7 +237,7 @@ bool KxAcisWriteFiles(KxdbMODEL& model, const std::u16string& path, bool saaOnly
         return ok;
     }
     const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {
-        w.PutUnitHeader(MillimetresPerUnit(model));
+        w.PutUnitHeader(KxAcisModelMillimetres(model));
         for (size_t k = 0; k < tops.size(); ++k) {
             w.PutRootComment();
             KxdrawPATH p;
@@ -277,7 +270,7 @@ bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool sa
         names.push_back(name);
     }
     const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {
-        w.PutUnitHeader(MillimetresPerUnit(model));
+        w.PutUnitHeader(KxAcisModelMillimetres(model));
         w.PutRootComment();
         if (!model.HasLayersP() && unlayered.empty())
             return;

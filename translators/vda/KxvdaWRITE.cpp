@@ -875,7 +875,7 @@ bool KxVdaWriteStream(KxdbMODEL& model, std::ostream& out, const std::string& fi
                       KxvdaWRITTEN* written)
 {
     const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
-    const double factor = model.Unit().DeterminedP() ? KxUnitFactor(mm, model.Unit()) : 1.0;
+    const double factor = KxUnitFactor(mm, model.Unit());
     KxvdaEXPORT ex(model, out, std::isfinite(factor) && factor > 0 ? factor : 1.0);
     ex.Header(fileName, when);
     ex.Model();

@@ -335,8 +335,9 @@ class XTbuild
     XTbuild(KxxtMODEL& xt, KxdbMODEL& model, const KxxtEXPORToptions& options, KxxtWRITTEN& written)
         : xt(xt), model(model), options(options), written(written)
     {
-        const KxlenUNIT& unit = model.Unit();
-        scale = unit.DeterminedP() ? unit.Size() : 0.001;
+        // Metres per model unit; a model whose unit is undetermined counts in inches, as every
+        // length factor takes it.
+        scale = model.Unit().Size();
         if (!(scale > 0) || !std::isfinite(scale))
             scale = 0.001;
         levels = KxLayerLevelsInit(LayerList());

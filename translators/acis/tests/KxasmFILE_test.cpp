@@ -452,11 +452,12 @@ TEST_F(KxasmWRITEtest, LayeredFilesWriteOneFilePerLayer)
     ASSERT_NE(Inst(tops[0])->Group(), nullptr);
     EXPECT_EQ(Inst(tops[0])->Group()->Members().size(), 3u);
 
+    // An empty model has no unit: it counts in inches, as the part files' headers take it.
     KxdbMODEL empty;
     ASSERT_TRUE(KxAcisWriteFilesBatch(empty, (dir / "none.sat").u16string(), false));
     std::ifstream in(dir / "none.saa");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "# Model units in millimeters \n1.\n# Assembly root \n");
+    EXPECT_EQ(text, "# Model units in millimeters \n25.4\n# Assembly root \n");
 }
 
 } // namespace
@@ -471,9 +472,11 @@ namespace
 struct PAIRmodel {
     KxdbMODEL model;
     KxrPTR<KxdbINSTANCE> t1, t2;
-    PAIRmodel()
+    // A model whose unit is undetermined when asked (a mesh read from a file without units).
+    explicit PAIRmodel(bool millimetres = true)
     {
-        model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+        if (millimetres)
+            model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
         KxrPTR<KxdbINSTgroup> bolt(new KxdbINSTgroup(model.NameTable(), u"Bolt"));
         KxrPTR<KxdbTOPent> p(new KxdbTOPpt(1, 2, 3, &model, u"tip"));
         bolt->AddEnt(p.get());
@@ -546,6 +549,34 @@ TEST_F(KxasmWRITEtest, AssemblyFilesRoundTripTheirTreeAndColours)
         EXPECT_FLOAT_EQ(b2->GetPathColor(&p1)->rgba[0], 1.f);
         EXPECT_EQ(b2->GetPathColor(&p2), nullptr);
         EXPECT_EQ(b1->GetPathColor(&p1), nullptr);
+    }
+}
+
+// A model whose unit is undetermined counts in inches, as the part files' headers say: the list
+// holds 25.4 millimetres a unit and reads back in inches at its size.
+TEST_F(KxasmWRITEtest, AssemblyFileOfAModelWithoutUnitReadsBackInInches)
+{
+    for (const char* name : {"nounit.asat", "nounit.asab"}) {
+        SCOPED_TRACE(name);
+        PAIRmodel source(false);
+        const fs::path file = dir / name;
+        ASSERT_TRUE(KxAcisWriteAssembly(source.model, file.u16string()));
+        KxdbMODEL back;
+        KxreadRESULT result;
+        KxpendingNAMES names;
+        ASSERT_TRUE(KxAcisReadAssemblyFile(back, file.u16string(), result, names));
+        EXPECT_EQ(back.Unit().base, KxlenUNIT::kInches);
+        EXPECT_EQ(back.Unit().prefix, KxlenUNIT::kNoPrefix);
+        ASSERT_EQ(result.newEnts.size(), 2u);
+        auto* t2 = Inst(result.newEnts[1]);
+        ASSERT_TRUE(t2 && t2->Xform());
+        EXPECT_NEAR(t2->Xform()->m[14], 25.0, 1e-9);
+        KxdbINSTANCE* b2 = PAIRmodel::B(t2, 1);
+        ASSERT_TRUE(b2 && b2->Xform() && !b2->Group()->Members().empty());
+        EXPECT_NEAR(b2->Xform()->m[12], 10.0, 1e-9);
+        const auto* tip = dynamic_cast<const KxdbTOPpt*>(b2->Group()->Members()[0].get());
+        ASSERT_NE(tip, nullptr);
+        EXPECT_NEAR(tip->Pt()[2], 3.0, 1e-9);
     }
 }
 

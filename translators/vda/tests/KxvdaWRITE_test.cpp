@@ -60,6 +60,8 @@ class VdaWrite : public KxmsgCAPTUREtest
         KxResetTransOptions();
         KxResetHeaderNames();
         KxResetModelHolder(&model);
+        // Millimetres, the unit of the file: lengths are written as they stand.
+        model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
     }
     void TearDown() override
     {
@@ -189,19 +191,25 @@ TEST_F(VdaWrite, RationalCurvesAndSurfacesAreWrittenPolynomial)
     }
 }
 
+// A model whose unit is undetermined counts in inches, as every other writer takes it.
 TEST_F(VdaWrite, InchModelIsWrittenInMillimetres)
 {
-    model.SetUnit(KxlenUNIT(KxlenUNIT::kInches));
-    new KxdbTOPpt(1, 2, 0, &model);
-    auto* line = new KxdbTOPbsplCRV(
-        KxBsplLineSeg(std::array<double, 3>{0, 0, 0}.data(), std::array<double, 3>{1, 0, 0}.data(), 1, 3)
-            .get(),
-        &model);
-    (void)line;
-    const std::string text = Write(model);
-    EXPECT_NE(text.find("PT1 = POINT/25.4,50.8,0. "), std::string::npos) << text;
-    // Coordinates scale, parameters do not.
-    EXPECT_NE(text.find("CV1 = CURVE/1,0.,1.,2,0.,25.4,0.,0.,0.,0. "), std::string::npos) << text;
+    for (const bool determined : {true, false}) {
+        SCOPED_TRACE(determined ? "inches" : "undetermined");
+        KxdbMODEL m;
+        if (determined)
+            m.SetUnit(KxlenUNIT(KxlenUNIT::kInches));
+        new KxdbTOPpt(1, 2, 0, &m);
+        auto* line = new KxdbTOPbsplCRV(
+            KxBsplLineSeg(std::array<double, 3>{0, 0, 0}.data(), std::array<double, 3>{1, 0, 0}.data(), 1, 3)
+                .get(),
+            &m);
+        (void)line;
+        const std::string text = Write(m);
+        EXPECT_NE(text.find("PT1 = POINT/25.4,50.8,0. "), std::string::npos) << text;
+        // Coordinates scale, parameters do not.
+        EXPECT_NE(text.find("CV1 = CURVE/1,0.,1.,2,0.,25.4,0.,0.,0.,0. "), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "app/KxfileTYPES.h"
 #include "app/tests/KxrunPROGRAM.h"
+#include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgHELD.h"
 #include "foundation/KxthreadPOOL.h"
 #include "foundation/Kxtolerances.h"
@@ -58,9 +59,12 @@ KxxtEXPORToptions Options()
     return o;
 }
 
-// The text of the parts (bodies written as top-level parts) or of one assembly occurrence.
+// The text of the parts (bodies written as top-level parts) or of one assembly occurrence. The
+// fixtures are drawn in millimetres, which a model without a unit takes on here (undetermined, it
+// would count in inches).
 std::string WriteText(KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts, KxdbINSTANCE* occurrence)
 {
+    model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
     KxxtMODEL xt;
     const KxxtEXPORToptions o = Options();
     KxxtWRITTEN counts;

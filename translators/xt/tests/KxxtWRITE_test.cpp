@@ -430,19 +430,36 @@ TEST(KxxtEXPORT, FreeCircleIsAWireBodyOfOneEdgeAndOneVertex)
     EXPECT_NEAR(c[0]->xAxis[0], 1.0, 1e-12);
 }
 
-TEST(KxxtEXPORT, MillimetreModelIsWrittenInMetres)
+// Lengths are written in metres; a model whose unit is undetermined counts in inches, as every
+// other writer takes it.
+TEST(KxxtEXPORT, ModelUnitIsWrittenInMetres)
 {
-    KxdbMODEL model;
-    model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
-    KxrPTR<KxgeomBSPLcrv> circle = kxtest::Circle(25.0, 100.0);
-    auto* e = new KxdbTOPbsplCRV(circle.get(), &model);
-    const WRITTEN w = WriteParts(model, {e}, 15);
-    KxxtMODEL xt;
-    Census(w.text, xt);
-    const std::vector<const KxxtCIRCLE*> c = NodesOf<KxxtCIRCLE>(xt);
-    ASSERT_EQ(c.size(), 1u);
-    EXPECT_NEAR(c[0]->radius, 0.025, 1e-12);
-    EXPECT_NEAR(c[0]->centre[2], 0.1, 1e-12);
+    struct UNITcase {
+        const char* what;
+        KxlenUNIT unit;
+        double metres; // per model unit
+    };
+    const UNITcase cases[] = {
+        {"millimetres", KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters), 0.001},
+        {"inches", KxlenUNIT(KxlenUNIT::kInches), 0.0254},
+        {"undetermined", KxlenUNIT(), 0.0254},
+        {"metres", KxlenUNIT(KxlenUNIT::kMeters), 1.0},
+    };
+    for (const UNITcase& u : cases) {
+        SCOPED_TRACE(u.what);
+        KxdbMODEL model;
+        if (u.unit.DeterminedP())
+            model.SetUnit(u.unit);
+        KxrPTR<KxgeomBSPLcrv> circle = kxtest::Circle(25.0, 100.0);
+        auto* e = new KxdbTOPbsplCRV(circle.get(), &model);
+        const WRITTEN w = WriteParts(model, {e}, 15);
+        KxxtMODEL xt;
+        Census(w.text, xt);
+        const std::vector<const KxxtCIRCLE*> c = NodesOf<KxxtCIRCLE>(xt);
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_NEAR(c[0]->radius, 25.0 * u.metres, 1e-12);
+        EXPECT_NEAR(c[0]->centre[2], 100.0 * u.metres, 1e-12);
+    }
 }
 
 TEST(KxxtEXPORT, NamesColoursAndTranslucencyBecomeAttributes)
@@ -798,6 +815,7 @@ TEST(KxxtEXPORT, BatchRunWritesTheVersionAskedForAndRefusesABinaryName)
 std::unique_ptr<kxtest::PolyBody> Cube10()
 {
     auto b = std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(10.0));
+    b->model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
     kxtest::AddCubeFaces(*b);
     b->body->kind = KxdbBODY::kClosed;
     return b;
