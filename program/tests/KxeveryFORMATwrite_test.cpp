@@ -114,7 +114,10 @@ struct KnownROW {
 };
 
 constexpr const char* kXtTolerant =
-    "edges written tolerant with their fin curves read back about 1 um off: volume +1.5e-4";
+    "the file's edge curves lie up to 2.4 um off one of their two faces (the gap is in its geometry, "
+    "not made by the import), so they are written tolerant; the curve read back lies on the face of "
+    "the edge's first fin, and the volume of the part, 170 mm from the origin, moves by +1.2e-4 "
+    "(-0.9e-4 from the other fin, +0.4e-4 with the curves written exact)";
 constexpr const char* kFlattened =
     "the assembly is written flattened: each placed part comes back as a body of its own";
 constexpr const char* kSatGroups =

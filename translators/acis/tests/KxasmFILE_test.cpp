@@ -504,17 +504,26 @@ struct PAIRmodel {
 
 } // namespace
 
+// A model whose unit is undetermined counts in inches, as the part files' headers say: its list
+// holds 25.4 millimetres a unit and reads back in inches at its size.
 TEST_F(KxasmWRITEtest, AssemblyFilesRoundTripTheirTreeAndColours)
 {
-    for (const char* name : {"pair.asat", "pair.ASAB"}) {
-        SCOPED_TRACE(name);
-        PAIRmodel source;
-        const fs::path file = dir / name;
+    struct FILEcase {
+        const char* name;
+        bool millimetres;
+    };
+    for (const FILEcase& c : {FILEcase{"pair.asat", true}, FILEcase{"pair.ASAB", true},
+                              FILEcase{"nounit.asat", false}, FILEcase{"nounit.asab", false}}) {
+        SCOPED_TRACE(c.name);
+        PAIRmodel source(c.millimetres);
+        const fs::path file = dir / c.name;
         ASSERT_TRUE(KxAcisWriteAssembly(source.model, file.u16string()));
         KxdbMODEL back;
         KxreadRESULT result;
         KxpendingNAMES names;
         ASSERT_TRUE(KxAcisReadAssemblyFile(back, file.u16string(), result, names));
+        EXPECT_EQ(back.Unit().base, c.millimetres ? KxlenUNIT::kMeters : KxlenUNIT::kInches);
+        EXPECT_EQ(back.Unit().prefix, c.millimetres ? KxlenUNIT::kMilli : KxlenUNIT::kNoPrefix);
         KxApplyPendingNames(names, back.NameTable());
         ASSERT_EQ(result.newEnts.size(), 2u);
         auto* t1 = Inst(result.newEnts[0]);
@@ -549,34 +558,6 @@ TEST_F(KxasmWRITEtest, AssemblyFilesRoundTripTheirTreeAndColours)
         EXPECT_FLOAT_EQ(b2->GetPathColor(&p1)->rgba[0], 1.f);
         EXPECT_EQ(b2->GetPathColor(&p2), nullptr);
         EXPECT_EQ(b1->GetPathColor(&p1), nullptr);
-    }
-}
-
-// A model whose unit is undetermined counts in inches, as the part files' headers say: the list
-// holds 25.4 millimetres a unit and reads back in inches at its size.
-TEST_F(KxasmWRITEtest, AssemblyFileOfAModelWithoutUnitReadsBackInInches)
-{
-    for (const char* name : {"nounit.asat", "nounit.asab"}) {
-        SCOPED_TRACE(name);
-        PAIRmodel source(false);
-        const fs::path file = dir / name;
-        ASSERT_TRUE(KxAcisWriteAssembly(source.model, file.u16string()));
-        KxdbMODEL back;
-        KxreadRESULT result;
-        KxpendingNAMES names;
-        ASSERT_TRUE(KxAcisReadAssemblyFile(back, file.u16string(), result, names));
-        EXPECT_EQ(back.Unit().base, KxlenUNIT::kInches);
-        EXPECT_EQ(back.Unit().prefix, KxlenUNIT::kNoPrefix);
-        ASSERT_EQ(result.newEnts.size(), 2u);
-        auto* t2 = Inst(result.newEnts[1]);
-        ASSERT_TRUE(t2 && t2->Xform());
-        EXPECT_NEAR(t2->Xform()->m[14], 25.0, 1e-9);
-        KxdbINSTANCE* b2 = PAIRmodel::B(t2, 1);
-        ASSERT_TRUE(b2 && b2->Xform() && !b2->Group()->Members().empty());
-        EXPECT_NEAR(b2->Xform()->m[12], 10.0, 1e-9);
-        const auto* tip = dynamic_cast<const KxdbTOPpt*>(b2->Group()->Members()[0].get());
-        ASSERT_NE(tip, nullptr);
-        EXPECT_NEAR(tip->Pt()[2], 3.0, 1e-9);
     }
 }
 
