@@ -469,7 +469,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         const size_t before = newFaces.size();
         if (!RebuildFaceLoops(*f, open, newFaces, sourceTag, tol, removed))
             f->bad = 1;
-        else if (!removed)
+        else if (!removed && (import.naturalLoops || newFaces.size() != before || !f->AddNaturalLoop(tol)))
             orient.push_back(f);
         if (removed)
             continue;
