@@ -429,6 +429,44 @@ struct SphereCtx {
 
 const KxangleRANGE kMarker(0.0, DBL_MAX / 2.0);
 
+// Some seam use of the loops runs along one meridian of the frame (its points away from the axis
+// all lie in one half-plane through it): the face goes round the frame's own axis, and the
+// frame's parametrisation has its seam where the face has its seam edge.
+bool SeamOnMeridianP(const KxframeREC& f, double radius, const KxbdryLOOPS& loops)
+{
+    constexpr int kSteps = 16;
+    for (const KxbdryLOOP& loop : loops.loops)
+        for (const KxbdryUSE& use : loop.uses) {
+            if (!use.seam || !use.crv || use.sense == -1)
+                continue;
+            const double t0 = use.crv->RangeStart(), t1 = use.crv->RangeEnd();
+            double ref[2] = {0.0, 0.0};
+            bool have = false, along = true;
+            for (int i = 0; i <= kSteps && along; ++i) {
+                double p[3], d[3];
+                if (use.crv->EvalDerivs(t0 + (t1 - t0) * i / kSteps, 0, p, false, false) != 0) {
+                    along = false;
+                    break;
+                }
+                KxSubVectors(d, p, f.origin, 3);
+                const double x = KxDotProduct(d, f.xAxis, 3), y = KxDotProduct(d, f.yAxis, 3);
+                const double rho = std::hypot(x, y);
+                if (rho <= 1e-6 * radius)
+                    continue; // at a pole
+                if (!have) {
+                    ref[0] = x / rho;
+                    ref[1] = y / rho;
+                    have = true;
+                } else {
+                    along = std::fabs(ref[0] * y - ref[1] * x) <= 1e-6 * rho && ref[0] * x + ref[1] * y > 0.0;
+                }
+            }
+            if (along && have)
+                return true;
+        }
+    return false;
+}
+
 bool MarkerP(const KxangleRANGE& g)
 {
     return !g.EmptyP() && g.end - g.start >= DBL_MAX / 10.0;
@@ -526,7 +564,7 @@ KxrPTR<KxgeomBSPLsrf> KxSphereBsplSrfForBdry(const KxframeREC& frame, double rad
     bool allSplit = true;
     const KxbdryLOOPS work = KxBdrySplitAtSeams(loops, allSplit);
     auto full = [&]() { return KxSphereBsplSrf(f.origin, f.zAxis, f.xAxis, radius, tol); };
-    if (work.EmptyP() || !allSplit)
+    if (work.EmptyP() || !allSplit || SeamOnMeridianP(f, radius, loops))
         return full();
     KxangleRANGE P = KxangleRANGE::Empty();
     KxangleRANGE G = KxSphereAxisAndRanges(f, radius, work, P, tol);

@@ -56,7 +56,8 @@ KxrPTR<KxgeomBSPLsrf> KxConeRangeBsplSrf(const KxframeREC& frame, double halfAng
                                          bool extended, double ratio, bool& partial, Kxtolerances& tol);
 
 // ---- spheres ----
-// Null when the frame is not right-handed orthonormal.
+// Null when the frame is not right-handed orthonormal. Loops that run along a seam edge lying on
+// a meridian of the frame get the whole sphere about the frame's own axis.
 KxrPTR<KxgeomBSPLsrf> KxSphereBsplSrfForBdry(const KxframeREC& frame, double radius, const KxbdryLOOPS& loops,
                                              const KxgeomBOX& givenBox, Kxtolerances& tol);
 

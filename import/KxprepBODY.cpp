@@ -467,9 +467,13 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         body.ClearCaches();
         bool removed = false;
         const size_t before = newFaces.size();
+        // A rebuilt face left with loops that all run clockwise on a sphere or torus (its runs
+        // along a seam and back dropped) is the rest of the surface: it gets the natural boundary,
+        // as a face that closed at once does, instead of being turned round into what its loops
+        // enclose.
         if (!RebuildFaceLoops(*f, open, newFaces, sourceTag, tol, removed))
             f->bad = 1;
-        else if (!removed)
+        else if (!removed && (import.naturalLoops || newFaces.size() != before || !f->AddNaturalLoop(tol)))
             orient.push_back(f);
         if (removed)
             continue;

@@ -527,6 +527,36 @@ TEST(KxbdrySRF, SphereEdgeCases)
     EXPECT_FALSE(KxSphereBsplSrfForBdry(skew, rho, band.loops, KxgeomBOX(3), tol));
 }
 
+// A face round the axis from a parallel down a seam edge to the pole: a seam edge on a meridian of
+// the given frame keeps the frame's axis (whichever way round it its x axis points), so that the
+// seam edge can be the surface's seam.
+TEST(KxbdrySRF, SphereSeamEdgeOnMeridianKeepsTheAxis)
+{
+    Kxtolerances tol;
+    const double rho = 5.0, h = 2.0, c = std::sqrt(rho * rho - h * h);
+    const double Z[3] = {0, 0, 0}, pole[3] = {0, 0, -rho}, onParallel[3] = {c, 0, h};
+    const double aboutMinusY[3] = {0, -1, 0};
+    Bdry face;
+    face.Loop({KxBsplArc3Pt(Z, pole, onParallel, false, tol, aboutMinusY), Parallel(c, h, 0, 2 * pi),
+               KxBsplArc3Pt(Z, pole, onParallel, false, tol, aboutMinusY)});
+    std::vector<KxbdryUSE>& uses = face.loops.loops[0].uses;
+    uses[0].seam = uses[2].seam = true;
+    uses[2].sense = 1; // back down the seam edge
+    uses[2].endVtx = uses[0].startVtx;
+    uses[1].closed = true;
+    uses[1].endVtx = uses[2].startVtx = uses[1].startVtx;
+    uses[1].crv->StartPt(uses[2].start);
+    for (const double turn : {0.0, 30 * deg, 200 * deg}) {
+        KxframeREC f = Frame();
+        const double x[3] = {std::cos(turn), std::sin(turn), 0}, y[3] = {-std::sin(turn), std::cos(turn), 0};
+        std::copy(x, x + 3, f.xAxis);
+        std::copy(y, y + 3, f.yAxis);
+        KxrPTR<KxgeomBSPLsrf> s = KxSphereBsplSrfForBdry(f, rho, face.loops, KxgeomBOX(3), tol);
+        ASSERT_TRUE(s) << turn;
+        EXPECT_NEAR(std::fabs(static_cast<const Kxsphere&>(*s->analy).axis[2]), 1.0, 1e-9) << turn;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tori
 

@@ -23,6 +23,7 @@ struct CutBallCASE {
     bool below;
     bool seam;
     bool turned = false; // the face against its surface and its bound reversed: the same part
+    bool tilted = false; // the sphere placed about +y: the seam edge is no meridian of its frame
 };
 
 struct CutBallFIGURES {
@@ -63,7 +64,11 @@ std::string CutBall(double r, const CutBallCASE& c)
               ")," + W::Ref(discPlane) + (c.below ? ",.T.)" : ",.F.)"));
 
     // The sphere face.
-    const int sphere = w.Add("SPHERICAL_SURFACE(''," + W::Ref(place({0, 0, 0}, zUp)) + "," + W::Num(r) + ")");
+    const int sphereFrame =
+        c.tilted ? w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({0, 0, 0})) + "," +
+                         W::Ref(w.Direction({0, 1, 0})) + "," + W::Ref(w.Direction({0, 0, 1})) + ")")
+                 : place({0, 0, 0}, zUp);
+    const int sphere = w.Add("SPHERICAL_SURFACE(''," + W::Ref(sphereFrame) + "," + W::Num(r) + ")");
     std::string loop =
         W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(circleEdge) + (c.below ? ",.F.)" : ",.T.)")));
     if (c.seam) {
@@ -131,20 +136,31 @@ INSTANTIATE_TEST_SUITE_P(Balls, StepCutBall,
                          ::testing::Values(CutBallCASE{"LargeBelow", 2.0, true, false},
                                            CutBallCASE{"LargeAbove", -2.0, false, false},
                                            CutBallCASE{"CapAbove", 2.0, false, false},
+                                           CutBallCASE{"CapBelow", -2.0, true, false},
                                            CutBallCASE{"LargeBelowSeam", 2.0, true, true},
                                            CutBallCASE{"CapBelowSeam", -2.0, true, true},
                                            CutBallCASE{"LargeAboveSeam", -2.0, false, true},
                                            CutBallCASE{"CapAboveSeam", 2.0, false, true},
                                            CutBallCASE{"LargeFarBelow", 4.0, true, false},
+                                           CutBallCASE{"LargeFarBelowSeam", 4.0, true, true},
                                            CutBallCASE{"LargeBelowTurned", 2.0, true, false, true},
+                                           CutBallCASE{"LargeBelowSeamTurned", 2.0, true, true, true},
                                            CutBallCASE{"CapAboveSeamTurned", 2.0, false, true, true}),
                          kCaseName);
 
-// Still wrong: a turned face whose loop runs down a seam edge to the pole comes in as the cap
-// (area 160.2 for 285.9), a circle near the far pole with a seam edge likewise (59.6 for 311.0),
-// and the cap round the south pole without a seam is split in two faces.
-INSTANTIATE_TEST_SUITE_P(DISABLED_BallsOpen, StepCutBall,
-                         ::testing::Values(CutBallCASE{"CapBelow", -2.0, true, false},
-                                           CutBallCASE{"LargeFarBelowSeam", 4.0, true, true},
-                                           CutBallCASE{"LargeBelowSeamTurned", 2.0, true, true, true}),
+// The sphere's frame about +y: a seam edge down to the pole at -z is no meridian of it.
+constexpr bool kTilted = true;
+INSTANTIATE_TEST_SUITE_P(
+    TiltedBalls, StepCutBall,
+    ::testing::Values(CutBallCASE{"LargeBelow", 2.0, true, false, false, kTilted},
+                      CutBallCASE{"LargeBelowSeam", 2.0, true, true, false, kTilted},
+                      CutBallCASE{"LargeBelowSeamTurned", 2.0, true, true, true, kTilted},
+                      CutBallCASE{"CapAboveSeam", 2.0, false, true, false, kTilted},
+                      CutBallCASE{"LargeAboveSeamTurned", -2.0, false, true, true, kTilted}),
+    kCaseName);
+
+// Still 0.05 % large: with the seam edge on no meridian of the sphere's frame, the face is re-seamed
+// and its new seam runs through the hole near the far pole.
+INSTANTIATE_TEST_SUITE_P(DISABLED_TiltedBallsOpen, StepCutBall,
+                         ::testing::Values(CutBallCASE{"LargeFarBelowSeam", 4.0, true, true, false, kTilted}),
                          kCaseName);
