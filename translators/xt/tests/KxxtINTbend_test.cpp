@@ -28,14 +28,9 @@ namespace
 // The intersection node of the edge at the bottom cap (its chart at z = 0).
 const KxxtINTSECT* BottomCurve(const KxxtMODEL& xt)
 {
-    for (int32_t i = 0; i < xt.Count(); ++i) {
-        const KxxtENTITY* n = xt.NodeAt(i);
-        if (!n || n->TypeCode() != kXtIntersection)
-            continue;
-        const auto* ic = static_cast<const KxxtINTSECT*>(n);
+    for (const KxxtINTSECT* ic : KxXtIntersectionNodes(xt))
         if (ic->chart.node && ic->chart.node->points.size() >= 3 && ic->chart.node->points[2] == 0.0)
             return ic;
-    }
     return nullptr;
 }
 
@@ -96,6 +91,14 @@ double OffCap(const SIDES& f, const double* p)
     return std::min(std::fabs(p[2] - f.z0), std::fabs(p[2] - f.z1));
 }
 
+// Origin, axis (or normal) and x axis of a node placed about the z axis through the origin.
+void AboutZ(KxxtVEC& origin, KxxtVEC& axis, KxxtVEC& x)
+{
+    origin = {0, 0, 0};
+    axis = {0, 0, 1};
+    x = {1, 0, 0};
+}
+
 } // namespace
 
 // A point of each kind of surface found back at the node's own parameters: evaluated at uv, the
@@ -104,27 +107,19 @@ double OffCap(const SIDES& f, const double* p)
 TEST(KxxtINTbend, PointsAreFoundAtTheNodesOwnParameters)
 {
     KxxtCYLINDER cylinder;
-    cylinder.pvec = {0, 0, 0};
-    cylinder.axis = {0, 0, 1};
-    cylinder.xAxis = {1, 0, 0};
+    AboutZ(cylinder.pvec, cylinder.axis, cylinder.xAxis);
     cylinder.radius = 0.5;
     KxxtCONE cone;
-    cone.pvec = {0, 0, 0};
-    cone.axis = {0, 0, 1};
-    cone.xAxis = {1, 0, 0};
+    AboutZ(cone.pvec, cone.axis, cone.xAxis);
     cone.radius = 0.5;
     cone.sinHalfAngle = std::sin(0.3);
     cone.cosHalfAngle = std::cos(0.3);
     KxxtTORUS torus;
-    torus.centre = {0, 0, 0};
-    torus.axis = {0, 0, 1};
-    torus.xAxis = {1, 0, 0};
+    AboutZ(torus.centre, torus.axis, torus.xAxis);
     torus.majorRadius = 2.0;
     torus.minorRadius = 0.5;
     KxxtELLIPSE ellipse;
-    ellipse.centre = {0, 0, 0};
-    ellipse.normal = {0, 0, 1};
-    ellipse.xAxis = {1, 0, 0};
+    AboutZ(ellipse.centre, ellipse.normal, ellipse.xAxis);
     ellipse.majorRadius = 2.0;
     ellipse.minorRadius = 0.5;
     KxxtSWEPT swept;
@@ -141,17 +136,13 @@ TEST(KxxtINTbend, PointsAreFoundAtTheNodesOwnParameters)
     circle.radius = 0.5;
     KxxtSPUN spun;
     spun.profile.node = &circle;
-    spun.base = {0, 0, 0};
-    spun.axis = {0, 0, 1};
-    spun.xAxis = {1, 0, 0};
+    AboutZ(spun.base, spun.axis, spun.xAxis);
     KxxtLINE upward;
     upward.pvec = {0, 1, 0};
     upward.direction = {0, 0, 1};
     KxxtSPUN spunLine;
     spunLine.profile.node = &upward;
-    spunLine.base = {0, 0, 0};
-    spunLine.axis = {0, 0, 1};
-    spunLine.xAxis = {1, 0, 0};
+    AboutZ(spunLine.base, spunLine.axis, spunLine.xAxis);
     struct CASE {
         const char* name;
         const KxxtSURFACE* s;
@@ -204,11 +195,8 @@ TEST(KxxtINTbend, IntersectionEdgesOnSweptAndSpunSurfacesReadWhole)
         const KxxtREADrun run = KxXtReadText(xt, f.text);
         ASSERT_TRUE(run.ok) << run.messages;
         int seen = 0;
-        for (int32_t i = 0; i < xt.Count(); ++i) {
-            const KxxtENTITY* n = xt.NodeAt(i);
-            if (!n || n->TypeCode() != kXtIntersection)
-                continue;
-            const auto& ic = static_cast<const KxxtINTSECT&>(*n);
+        for (const KxxtINTSECT* node : KxXtIntersectionNodes(xt)) {
+            const KxxtINTSECT& ic = *node;
             ASSERT_TRUE(KxXtCurveEvaluableP(ic));
             ++seen;
             double first[6];
@@ -269,54 +257,46 @@ TEST(KxxtINTbend, IntersectionEdgesOnSweptAndSpunSurfacesReadWhole)
 TEST(KxxtINTbend, CurvatureDecidesTheSpacingOfTheTrace)
 {
     const std::vector<SIDES> fixtures = Fixtures();
-    {
-        SCOPED_TRACE(fixtures[0].name);
+    // The step the bending gives at p (the cap plane bends nowhere): round the ellipse its radius
+    // of curvature (a^2 sin^2 t + b^2 cos^2 t)^(3/2) / (a b); round the frustum's cap ring the
+    // radius times the cosine of the tilt.
+    const auto ellipseStep = [](const double* p) {
+        const double c = p[0] / kEa, s = p[1] / kEb, q = kEa * kEa * s * s + kEb * kEb * c * c;
+        return q * std::sqrt(q) / (kEa * kEb) / 10.0;
+    };
+    const double tilt = kFh / std::hypot(kFr1 - kFr0, kFh);
+    const auto frustumStep = [tilt](const double*) { return kFr0 * tilt / 10.0; };
+    const struct {
+        const SIDES& f;
+        double vertex[3];
+        std::function<double(const double*)> expected;
+    } cases[] = {{fixtures[0], {kEa, 0, 0}, ellipseStep}, {fixtures[1], {kFr0, 0, 0}, frustumStep}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.f.name);
         KxxtMODEL xt;
-        ASSERT_TRUE(KxXtReadText(xt, fixtures[0].text).ok);
+        ASSERT_TRUE(KxXtReadText(xt, c.f.text).ok);
         const KxxtINTSECT* n = BottomCurve(xt);
         ASSERT_NE(n, nullptr);
-        const double v[3] = {kEa, 0, 0};
         std::vector<double> pts, tans;
         double size = 0.0;
-        ASSERT_TRUE(KxXtIntTracePts(*n, v, v, pts, tans, size));
+        ASSERT_TRUE(KxXtIntTracePts(*n, c.vertex, c.vertex, pts, tans, size));
         const size_t count = pts.size() / 3;
         ASSERT_GT(count, 20u);
+        // The steps (the last, onto the end, left out) wherever the bending holds them short.
         double longest = 0.0;
         for (size_t i = 0; i + 2 < count; ++i)
             longest = std::max(longest, std::sqrt(KxSqrDistance(&pts[3 * i], &pts[3 * i + 3], 3)));
         int decided = 0;
         for (size_t i = 0; i + 2 < count; ++i) {
             const double* p = &pts[3 * i];
-            // The radius of curvature of the ellipse at p: (a^2 sin^2 t + b^2 cos^2 t)^(3/2) / (a b).
-            const double c = p[0] / kEa, s = p[1] / kEb;
-            const double q = kEa * kEa * s * s + kEb * kEb * c * c;
-            const double expected = q * std::sqrt(q) / (kEa * kEb) / 10.0;
-            if (expected > 0.5 * longest)
+            const double expected = c.expected(p);
+            if (expected > 1.05 * longest) // held to the longest step the march takes
                 continue;
             ++decided;
-            const double step = std::sqrt(KxSqrDistance(p, p + 3, 3));
-            EXPECT_NEAR(step / expected, 1.0, 0.05) << i;
+            EXPECT_NEAR(std::sqrt(KxSqrDistance(p, p + 3, 3)) / expected, 1.0, 0.05) << i;
         }
         EXPECT_GT(decided, 20);
     }
-    {
-        SCOPED_TRACE(fixtures[1].name);
-        KxxtMODEL xt;
-        ASSERT_TRUE(KxXtReadText(xt, fixtures[1].text).ok);
-        const KxxtINTSECT* n = BottomCurve(xt);
-        ASSERT_NE(n, nullptr);
-        const double v[3] = {kFr0, 0, 0};
-        std::vector<double> pts, tans;
-        double size = 0.0;
-        ASSERT_TRUE(KxXtIntTracePts(*n, v, v, pts, tans, size));
-        const size_t count = pts.size() / 3;
-        ASSERT_GT(count, 20u);
-        const double tilt = kFh / std::hypot(kFr1 - kFr0, kFh);
-        const double expected = kFr0 * tilt / 10.0;
-        for (size_t i = 0; i + 2 < count; ++i) {
-            const double step = std::sqrt(KxSqrDistance(&pts[3 * i], &pts[3 * i + 3], 3));
-            EXPECT_NEAR(step / expected, 1.0, 0.05) << i;
-        }
-        EXPECT_LT(expected, 0.5 * kFr0 / 10.0);
-    }
+    // The frustum's steps are well short of the tenth of the ring's radius its own curvature gives.
+    EXPECT_LT(frustumStep(nullptr), 0.5 * kFr0 / 10.0);
 }
