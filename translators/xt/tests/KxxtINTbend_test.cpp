@@ -192,13 +192,12 @@ TEST(KxxtINTbend, IntersectionEdgesOnSweptAndSpunSurfacesReadWhole)
     for (const SIDES& f : Fixtures()) {
         SCOPED_TRACE(f.name);
         KxxtMODEL xt;
-        const KxxtREADrun run = KxXtReadText(xt, f.text);
-        ASSERT_TRUE(run.ok) << run.messages;
-        int seen = 0;
-        for (const KxxtINTSECT* node : KxXtIntersectionNodes(xt)) {
+        ASSERT_TRUE(KxXtReadText(xt, f.text).ok);
+        const std::vector<const KxxtINTSECT*> nodes = KxXtIntersectionNodes(xt);
+        ASSERT_EQ(nodes.size(), 2u);
+        for (const KxxtINTSECT* node : nodes) {
             const KxxtINTSECT& ic = *node;
-            ASSERT_TRUE(KxXtCurveEvaluableP(ic));
-            ++seen;
+            EXPECT_TRUE(KxXtCurveEvaluableP(ic));
             double first[6];
             ASSERT_TRUE(KxXtCurveEvalPtTan(ic, -1.0, first));
             double worst = 0.0;
@@ -210,7 +209,6 @@ TEST(KxxtINTbend, IntersectionEdgesOnSweptAndSpunSurfacesReadWhole)
             // Evaluation refines onto both surfaces until their feet are within 1e-5.
             EXPECT_LT(worst, 1e-5);
         }
-        EXPECT_EQ(seen, 2);
 
         KxdbMODEL model;
         const KxxtCONVERTED out = KxXtConvertText(model, f.text, u"bend.x_t");
