@@ -52,6 +52,19 @@ double KxsrfSIDE::NormalCurvature(const double* uv, const double* dir) const
     return size > 0.0 ? 1.0 / size : 0.0;
 }
 
+double KxsrfSIDE::NormalCurvatureAt(const double* p, const double* uv, const double* dir, bool& own) const
+{
+    own = false;
+    if (bend) {
+        const double k = bend->NormalCurvature(p, uv, dir);
+        if (k >= 0.0 && std::isfinite(k)) {
+            own = true;
+            return k;
+        }
+    }
+    return NormalCurvature(uv, dir);
+}
+
 bool KxProjectPtToSrfSigned(const KxgeomBSPLsrf& srf, const double* point, double* uv, double* foot,
                             double* normal, double& signedDist, Kxtolerances& tol, const double* start)
 {
@@ -148,10 +161,17 @@ bool KxMarchSrfIntersection(const KxsrfSIDE& s1, const KxsrfSIDE& s2, KxsrfTRACE
         } else {
             const double len = std::sqrt(t2);
             double tu[3] = {t[0] / len, t[1] / len, t[2] / len};
-            const double k1 = s1.NormalCurvature(uvA, tu), k2 = s2.NormalCurvature(uvB, tu);
+            bool own1 = false, own2 = false;
+            double k1 = s1.NormalCurvatureAt(q, uvA, tu, own1), k2 = s2.NormalCurvatureAt(q, uvB, tu, own2);
+            // A bend tells sizes only: both sides are then taken by their sizes.
+            if (own1 || own2) {
+                k1 = std::fabs(k1);
+                k2 = std::fabs(k2);
+            }
             const double c = KxDotProduct(nA, nB, 3);
             const double J = (k2 * k2 + k1 * k1 - 2 * k1 * k2 * c) / t2;
-            R = J < minSize ? e * 1e10 : 1.0 / std::sqrt(std::fabs(J));
+            // A bend without end gives the least step, not the tangent surfaces' one.
+            R = J < minSize ? e * 1e10 : std::isfinite(J) ? 1.0 / std::sqrt(std::fabs(J)) : minSize;
             std::copy_n(tu, 3, t);
             if (!orientationFree && KxDotProduct(t, prevT, 3) < 0.0)
                 for (double& x : t)
@@ -164,7 +184,7 @@ bool KxMarchSrfIntersection(const KxsrfSIDE& s1, const KxsrfSIDE& s2, KxsrfTRACE
             return true;
         double p[3] = {q[0] + I * t[0], q[1] + I * t[1], q[2] + I * t[2]};
         double gap = 0.0;
-        KxIntersectionCorrect(p, t, s1, uvA, s2, uvB, 1e-10, gap, orientationFree, tol);
+        KxIntersectionCorrect(p, t, s1, uvA, s2, uvB, lists.sqrGapLimit, gap, orientationFree, tol);
         lists.points.insert(lists.points.end(), p, p + 3);
         lists.tangents.insert(lists.tangents.end(), t, t + 3);
         lists.uv1.insert(lists.uv1.end(), uvA, uvA + 2);

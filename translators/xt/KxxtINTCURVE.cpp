@@ -1,5 +1,5 @@
-// Parasolid intersection curves: traced between the model surfaces of their two faces and fitted by
-// cubics through the traced points.
+// Parasolid intersection curves: traced between the model surfaces of their two faces, with steps
+// sized by the bending of the nodes' own surfaces, and fitted by cubics through the traced points.
 #include "translators/xt/KxxtSURFACE.h"
 
 #include "foundation/KxgeomBOX.h"
@@ -40,6 +40,7 @@ namespace
 {
 
 constexpr double kIntersectFitAccuracy = 1e-6; // of the size of the curve's box
+constexpr double kTraceGap = 1e-7;             // the same for the points of the trace
 
 // The unit direction of the intersection of the surfaces at p (their normals' cross product), with
 // the parameters of p's feet; false where p has no foot or the surfaces touch.
@@ -185,8 +186,15 @@ bool KxXtIntTracePts(const KxxtINTSECT& c, const double* a, const double* b, std
         tr.tangents.assign(dir, dir + 3);
         tr.uv1.assign(uv1, uv1 + 2);
         tr.uv2.assign(uv2, uv2 + 2);
-        bool traced =
-            KxTraceSrfIntersection({m1.get(), false}, {m2.get(), false}, tr, end, closed, tol, false, 0.0);
+        // Lengths are the file's metres: each point is held onto both surfaces to a ten-millionth
+        // of the curve's box, so that where the surfaces cross at a small angle the march does
+        // not creep along the gap it would otherwise allow.
+        tr.sqrGapLimit = std::min(1e-10, kTraceGap * kTraceGap * size * size);
+        // The steps follow the bending of the nodes' own surfaces where they tell it.
+        KxxtSRFbend bend1(*s1), bend2(*s2);
+        const KxsrfSIDE side1{m1.get(), false, bend1.ActiveP() ? &bend1 : nullptr};
+        const KxsrfSIDE side2{m2.get(), false, bend2.ActiveP() ? &bend2 : nullptr};
+        bool traced = KxTraceSrfIntersection(side1, side2, tr, end, closed, tol, false, 0.0);
         if (!traced && closed && chart.size() < 6) {
             // With nothing to say which way a ring runs, the way into the turned patches.
             for (double& x : dir)
@@ -195,8 +203,7 @@ bool KxXtIntTracePts(const KxxtINTSECT& c, const double* a, const double* b, std
             tr.tangents.assign(dir, dir + 3);
             tr.uv1.assign(uv1, uv1 + 2);
             tr.uv2.assign(uv2, uv2 + 2);
-            traced = KxTraceSrfIntersection({m1.get(), false}, {m2.get(), false}, tr, end, closed, tol, false,
-                                            0.0);
+            traced = KxTraceSrfIntersection(side1, side2, tr, end, closed, tol, false, 0.0);
         }
         if (!traced)
             return false;

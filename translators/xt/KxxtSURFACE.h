@@ -25,6 +25,7 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
+#include "geometry/KxsrfINTtrace.h"
 #include "translators/xt/KxxtPROJECT.h"
 
 #include <array>
@@ -33,6 +34,7 @@
 
 class KxdbLOOP;
 class KxgeomBOX;
+class KxxtCURVE;
 class KxgeomBSPLcrv;
 class KxxtINTSECT;
 class KxgeomBSPLsrf;
@@ -64,6 +66,45 @@ bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[
 // the base's k; B-surface its model surface's, 0 while none has been made (this makes none);
 // blend 1 / radius; 1 for every other kind.
 double KxXtSurfaceNormalCurvature(const KxxtSURFACE& s, const double uv[2], const double dir[3]);
+
+// The bending of a surface node told to the surface intersection tracer while it marches over the
+// node's model surface: KxXtSurfaceNormalCurvature at the node's own parameters of the point
+// (KxXtSurfaceParamsAt). Planes, cylinders, cones, spheres, tori, swept and spun surfaces whose
+// section or profile is a line, circle, ellipse, B-curve, constant-parameter curve or a trimmed
+// one of these, and offsets of all these answer; every other node (B-surfaces among them, which
+// bend as their model surface does) leaves it to the model surface (ActiveP false), as does a
+// point whose parameters are not found.
+class KxxtSRFbend final : public KxsrfBEND
+{
+  public:
+    explicit KxxtSRFbend(const KxxtSURFACE& s);
+    bool ActiveP() const { return active_; }
+    double NormalCurvature(const double* p, const double* uv, const double* dir) override;
+    // The node's parameters (as KxXtSurfaceEvalDerivs takes them) of point p on or near the
+    // surface: a swept surface's section parameter is that of the section point nearest p seen
+    // along the sweep, a spun surface's profile parameter that of the profile point nearest p in
+    // the half plane through the axis, and its angle the turn from there to p; the analytic
+    // kinds in closed form (a cone's v from the foot on its line in that half plane). Under an
+    // offset the base's. Each search starts from the last parameter found, then from the nearest
+    // of 64 samples. False where the node is not of these kinds or no section or profile point
+    // comes within 1e-4 of the curve's size (plus the offsets over it).
+    bool ParamsAt(const double* p, double uv[2]);
+
+  private:
+    bool CurveParamAt(const double* p, double& t);
+    void Reduce(const double* x, double* r) const;
+
+    const KxxtSURFACE* node_ = nullptr;
+    const KxxtSURFACE* base_ = nullptr; // under the offsets
+    const KxxtCURVE* curve_ = nullptr;  // the section or profile
+    bool active_ = false, anyParam_ = false;
+    double t0_ = 0.0, t1_ = 0.0, size_ = 0.0, offsets_ = 0.0;
+    double axis_[3] = {0, 0, 1}, origin_[3] = {0, 0, 0};
+    std::vector<double> samples_; // reduced points of the curve at even parameters
+    double last_ = 0.0;
+    bool lastSet_ = false;
+};
+
 // The model surface a B-surface or constant-parameter surface node has made already (null when it
 // has none: none is made here), and uv wrapped into its periods and clamped to its ranges (at).
 const KxgeomBSPLsrf* KxXtKeptModelSrf(const KxxtSURFACE& s, const double uv[2], double at[2]);
@@ -101,9 +142,10 @@ KxrPTR<KxgeomBSPLsrf> KxXtProjectionSrf(const KxxtSURFACE& s, const KxgeomBOX& b
 // first to the last point of its chart; without a chart either, from the start limit's point to
 // the end limit's), traced between its two surfaces (the model surfaces of a
 // face on each, made large enough for the box of the ends and the chart with room to spare) by the
-// one surface intersection tracer, and fitted by cubics through the traced points within 1e-6 of
-// the box's size. It leaves a towards the first chart point away from a; a == b traces a closed
-// curve. Null when a surface does not convert or the trace fails.
+// one surface intersection tracer, its steps sized by the nodes' own bending (KxxtSRFbend), and
+// fitted by cubics through the traced points within 1e-6 of the box's size. It leaves a towards the first
+// chart point away from a; a == b traces a closed curve. Null when a surface does not convert or the trace
+// fails.
 KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a, const double* b);
 // The points and unit tangents of that trace (the curve's ends included), and the size of the box
 // it ran in; false where the trace cannot be made or a surface is a blend's boundary.

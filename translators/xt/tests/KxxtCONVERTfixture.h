@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/KxmsgHELD.h"
+#include "translators/xt/KxxtCODES.h"
+#include "translators/xt/KxxtENTITY.h"
 #include "translators/xt/KxxtIMPORT.h"
 #include "translators/xt/KxxtMODEL.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
@@ -38,5 +40,15 @@ inline KxxtCONVERTED KxXtConvertText(KxdbMODEL& model, const std::string& text,
     KxmsgHELD sum;
     xt.WriteSummary(sum.Stream());
     out.summary = sum.Text();
+    return out;
+}
+
+// The intersection curve nodes of a read node model, in node order.
+inline std::vector<const KxxtINTSECT*> KxXtIntersectionNodes(const KxxtMODEL& xt)
+{
+    std::vector<const KxxtINTSECT*> out;
+    for (int32_t i = 0; i < xt.Count(); ++i)
+        if (const KxxtENTITY* n = xt.NodeAt(i); n && n->TypeCode() == kXtIntersection)
+            out.push_back(static_cast<const KxxtINTSECT*>(n));
     return out;
 }

@@ -361,6 +361,38 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
         ExpectRevolvedSolid(c);
 }
 
+// Edges on intersection curves of a swept or spun side and the caps (charts of nine points): the
+// solid closes with the exact volume and area, the curves traced between the surfaces.
+TEST(KxxtGEOM, IntersectionEdgesOfSweptAndSpunSidesCloseTheirSolids)
+{
+    const double r = 0.02, h = 0.05, a = 0.3, rmm = 20.0, hmm = 50.0;
+    const double r1 = r + h * std::tan(a), r1mm = rmm + hmm * std::tan(a), slant = hmm / std::cos(a);
+    KxxtREVsenses inward;
+    inward.sideFace = '-';
+    // The perimeter of the ellipse of radii rmm and rmm / 2: |C'| over the turn.
+    const double perimeter = GaussSum16([&](double w, double s) {
+        const double t = 2 * kPi * s / 16;
+        return w * std::hypot(rmm * std::sin(t), 0.5 * rmm * std::cos(t)) * 2 * kPi / 32;
+    });
+    const REVOLVEDcase cases[] = {
+        {"elliptic cylinder: ellipse swept",
+         KxXtIntersectionEdgesText(
+             0, r, h, r,
+             [r](KxxtTEXTwriter& w, int index, char sense) {
+                 KxXtSweptCircleRecords(w, index, sense, r, 0.5 * r);
+             },
+             {}, 0.5 * r),
+         3, 3, hmm / 2, kPi * rmm * 0.5 * rmm * hmm, perimeter * hmm + kPi * rmm * rmm},
+        {"cone frustum: slanted line spun",
+         KxXtIntersectionEdgesText(0, r, h, r1, Spun(false, {r, 0, 0}, {std::sin(a), 0, std::cos(a)}, 0),
+                                   inward),
+         3, 3, hmm / 2, kPi * hmm * (rmm * rmm + rmm * r1mm + r1mm * r1mm) / 3,
+         kPi * (rmm + r1mm) * slant + kPi * (rmm * rmm + r1mm * r1mm)},
+    };
+    for (const REVOLVEDcase& c : cases)
+        ExpectRevolvedSolid(c);
+}
+
 // A block with one edge rounded by a rolling-ball blend: the blend face gets its surface from the
 // ball's sections (marked "xtbe"), faces out, and the solid closes with the exact volume and area
 // of the rounded block. Its line spine has no end limits: the face's own edges bound it.

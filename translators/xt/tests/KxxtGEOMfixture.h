@@ -634,6 +634,33 @@ inline std::string KxXtIntersectionCylinderText(double r, double h)
         {}, 0.0, curves);
 }
 
+// The solid of KxXtRevolvedSolidText (side surface by `surface`, at node 12; nodes 27 to 31 are
+// its own) whose edges are intersection curves of the side and a cap plane, each with a chart of
+// `points` points anticlockwise about +z from its vertex (nodes 40 and 41): at height z the points
+// (r cos t, m sin t, z), m = minor when above zero (an elliptic side), else r.
+inline std::string KxXtIntersectionEdgesText(double z0, double r0, double z1, double r1,
+                                             const std::function<void(KxxtTEXTwriter&, int, char)>& surface,
+                                             const KxxtREVsenses& senses = {}, double minor = 0.0,
+                                             int points = 9)
+{
+    const KxxtEDGEcurveWRITER curves = [=](KxxtTEXTwriter& w, int index, double z, double r) {
+        constexpr int side = 12, bottomPlane = 13, topPlane = 14, topCircle = 18;
+        const bool top = index == topCircle;
+        const int chart = top ? 41 : 40;
+        w.GeomHead(38, index);
+        w.C('+');
+        w.Ns({side, double(top ? topPlane : bottomPlane), double(chart), 0, 0});
+        w.Var(40, points, chart);
+        w.Ns({0, 1, double(points), 1e-6, 0, 0, 0});
+        const double m = minor > 0 ? minor : r;
+        for (int i = 0; i < points; ++i) {
+            const double t = 2 * std::numbers::pi * i / (points - 1);
+            w.Vec(r * std::cos(t), m * std::sin(t), z);
+        }
+    };
+    return KxXtRevolvedSolidText(z0, r0, z1, r1, surface, senses, minor, curves);
+}
+
 // A block [0, a] x [0, L] x [0, a] (file metres) whose edge along y at x = z = 0 is rounded by a
 // rolling-ball blend of radius r between the bottom plane (z = 0) and the left plane (x = 0), the
 // planes' own nodes as its supports and the line x = z = r along +y as its spine, without end

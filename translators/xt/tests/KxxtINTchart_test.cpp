@@ -286,11 +286,8 @@ TEST(KxxtINTchart, FileIntersectionCurvesAreEvaluable)
     const KxxtREADrun run = KxXtReadText(xt, KxXtIntersectionCylinderText(0.02, 0.05));
     ASSERT_TRUE(run.ok) << run.messages;
     int seen = 0;
-    for (int32_t i = 0; i < xt.Count(); ++i) {
-        const KxxtENTITY* n = xt.NodeAt(i);
-        if (!n || n->TypeCode() != kXtIntersection)
-            continue;
-        const auto& ic = static_cast<const KxxtINTSECT&>(*n);
+    for (const KxxtINTSECT* node : KxXtIntersectionNodes(xt)) {
+        const KxxtINTSECT& ic = *node;
         ASSERT_TRUE(KxXtCurveEvaluableP(ic));
         ++seen;
         double out[6];
