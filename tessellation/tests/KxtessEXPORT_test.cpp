@@ -177,10 +177,10 @@ constexpr double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.33998104358
 constexpr double w[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461, 0.3478548451374538};
 
 // The area of a face's surface over its whole parameter rectangle (Gauss-Legendre, 4 points a cell).
-double SurfaceArea(const KxgeomBSPLsrf& s)
+// The area of the surface over [u0, u1] x [v0, v1].
+double SurfaceArea(const KxgeomBSPLsrf& s, double u0, double u1, double v0, double v1)
 {
     const int n = 40;
-    const double u0 = s.RangeStart(0), u1 = s.RangeEnd(0), v0 = s.RangeStart(1), v1 = s.RangeEnd(1);
     const double hu = (u1 - u0) / n, hv = (v1 - v0) / n;
     double area = 0.0;
     for (int i = 0; i < n; ++i)
@@ -194,6 +194,11 @@ double SurfaceArea(const KxgeomBSPLsrf& s)
                     area += w[a] * w[b] * 0.25 * hu * hv * std::sqrt(Dot(c, c));
                 }
     return area;
+}
+
+double SurfaceArea(const KxgeomBSPLsrf& s)
+{
+    return SurfaceArea(s, s.RangeStart(0), s.RangeEnd(0), s.RangeStart(1), s.RangeEnd(1));
 }
 
 struct CurvedCase {
@@ -382,6 +387,80 @@ INSTANTIATE_TEST_SUITE_P(
                   BilinearNet({-1, -1, 0.5}, {1, -1, -0.5}, {-1, 1, -0.5}, {1, 1, 0.5}, 3), 0.0, 3e-3},
         PatchCASE{"flat", 3, BilinearNet({0, 0, 0}, {2, 0, 0}, {0, 1.5, 0}, {2, 1.5, 0}, 3), 0.0, 1e-9}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A face trimmed to a part of its sheet: the saddle z = xy / 2 over [-1, 1] x [-1, 1]
+// (biquadratic, its parameter lines straight) bounded by the parameter rectangle
+// [u0, u1] x [v0, v1] inside it, away from the sheet's knots and sides. The mesh stays
+// inside the trim: its area is the trimmed part's within what the chord allows.
+struct TrimCASE {
+    const char* name;
+    double u0, u1, v0, v1;
+    double chord;     // the accuracy asked for (0: the model's own fineness)
+    double areaError; // relative, allowed
+};
+
+class TessTrimmedPatch : public ::testing::TestWithParam<TrimCASE>
+{
+};
+
+TEST_P(TessTrimmedPatch, MeshAreaIsTheTrimmedArea)
+{
+    const TrimCASE& c = GetParam();
+    const std::vector<P3> net = BilinearNet({-1, -1, 0.5}, {1, -1, -0.5}, {-1, 1, -0.5}, {1, 1, 0.5}, 3);
+    std::vector<double> corners;
+    for (const size_t i : {size_t(0), size_t(2), size_t(6), size_t(8)})
+        corners.insert(corners.end(), net[i].begin(), net[i].end());
+    KxrPTR<KxgeomBSPLsrf> srf = KxBsplBilinearGrid(corners.data(), 2, 2, false);
+    ASSERT_TRUE(srf);
+    srf = srf->ElevateDegree(0, 2)->ElevateDegree(1, 2);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            std::copy_n(net[size_t(j * 3 + i)].data(), 3, srf->Ctlpt(i, j));
+    srf->SetAnalySrf(nullptr, false);
+    srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
+    srf->ClearCaches();
+    const double ru0 = srf->RangeStart(0), ru1 = srf->RangeEnd(0), rv0 = srf->RangeStart(1),
+                 rv1 = srf->RangeEnd(1);
+    const double u0 = ru0 + c.u0 * (ru1 - ru0), u1 = ru0 + c.u1 * (ru1 - ru0);
+    const double v0 = rv0 + c.v0 * (rv1 - rv0), v1 = rv0 + c.v1 * (rv1 - rv0);
+    auto at = [&](double u, double v) {
+        const double uv[2] = {u, v};
+        P3 p;
+        srf->EvalDerivsUV(uv, 0, p.data(), nullptr, false);
+        return p;
+    };
+    const std::vector<P3> q = {at(u0, v0), at(u1, v0), at(u1, v1), at(u0, v1)};
+    PolyBody b(q);
+    b.FaceWith(srf.get(), {{0, 1, kxtest::Line2(u0, v0, u1, v0)},
+                           {1, 2, kxtest::Line2(u1, v0, u1, v1)},
+                           {2, 3, kxtest::Line2(u1, v1, u0, v1)},
+                           {3, 0, kxtest::Line2(u0, v1, u0, v0)}});
+    const double exact = SurfaceArea(*srf, u0, u1, v0, v1);
+    Kxtolerances tol;
+    const auto t = KxTessBodyForExport(*b.body, 4.0, tol, {c.chord, 0.0}, false);
+    ASSERT_EQ(t->FailedCount(), 0u);
+    const MeshStats s = Stats(*t);
+    if (c.chord > 0.0)
+        EXPECT_LE(kxtesscheck::CheckTessBody(*t, c.chord).worst, c.chord);
+    EXPECT_NEAR(s.area, exact, c.areaError * exact);
+    // Inside the trim every side is shared: the sides used once make up its four edges.
+    double edges = 0.0;
+    for (size_t k = 0; k < 4; ++k) {
+        const P3 d = kxtest::Sub(q[(k + 1) % 4], q[k]);
+        edges += std::sqrt(Dot(d, d));
+    }
+    EXPECT_NEAR(BoundaryLength(*t), edges, 1e-9 * edges);
+    std::printf("[ TRIM     ] %s: %zu triangles, area %.6f exact %.6f\n", c.name, s.triangles, s.area, exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(TessExport, TessTrimmedPatch,
+                         ::testing::Values(TrimCASE{"middle", 0.23, 0.71, 0.17, 0.83, 0.0, 3e-3},
+                                           TrimCASE{"middleToTheChord", 0.23, 0.71, 0.17, 0.83, 0.002, 2e-3},
+                                           TrimCASE{"nearOneSide", 0.004, 0.5, 0.31, 0.996, 0.0, 3e-3},
+                                           TrimCASE{"thinStrip", 0.1, 0.9, 0.48, 0.53, 0.0, 3e-3},
+                                           TrimCASE{"thinStripToTheChord", 0.1, 0.9, 0.48, 0.53, 0.002,
+                                                    4e-3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Curved edges shared by a curved face and trimmed planar faces: both sides use
 // the same points after refinement.
