@@ -3,6 +3,8 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxmeshINFO.h"
+#include "model/KxcrvSAMPLING.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "tessellation/KxtessEXPORTint.h"
@@ -395,8 +397,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct TrimCASE {
     const char* name;
     double u0, u1, v0, v1;
-    double chord;     // the accuracy asked for (0: the model's own fineness)
-    double areaError; // relative, allowed
+    double chord;        // the accuracy asked for (0: the model's own fineness)
+    double areaError;    // relative, allowed
+    double splitGap = 0; // > 0: grid lines at the middle of both ranges and this part of the range beyond
 };
 
 class TessTrimmedPatch : public ::testing::TestWithParam<TrimCASE>
@@ -419,6 +422,14 @@ TEST_P(TessTrimmedPatch, MeshAreaIsTheTrimmedArea)
     srf->SetAnalySrf(nullptr, false);
     srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
     srf->ClearCaches();
+    if (c.splitGap > 0.0) {
+        bool fromCache = false;
+        KxmeshINFO& info = KxSrfMeshInfo(*srf, fromCache, 4.0);
+        for (int d = 0; d < 2; ++d) {
+            const double lo = srf->RangeStart(d), span = srf->RangeEnd(d) - lo;
+            info.AddSplitValues(d, {lo + 0.5 * span, lo + (0.5 + c.splitGap) * span});
+        }
+    }
     const double ru0 = srf->RangeStart(0), ru1 = srf->RangeEnd(0), rv0 = srf->RangeStart(1),
                  rv1 = srf->RangeEnd(1);
     const double u0 = ru0 + c.u0 * (ru1 - ru0), u1 = ru0 + c.u1 * (ru1 - ru0);
@@ -453,14 +464,18 @@ TEST_P(TessTrimmedPatch, MeshAreaIsTheTrimmedArea)
     std::printf("[ TRIM     ] %s: %zu triangles, area %.6f exact %.6f\n", c.name, s.triangles, s.area, exact);
 }
 
-INSTANTIATE_TEST_SUITE_P(TessExport, TessTrimmedPatch,
-                         ::testing::Values(TrimCASE{"middle", 0.23, 0.71, 0.17, 0.83, 0.0, 3e-3},
-                                           TrimCASE{"middleToTheChord", 0.23, 0.71, 0.17, 0.83, 0.002, 2e-3},
-                                           TrimCASE{"nearOneSide", 0.004, 0.5, 0.31, 0.996, 0.0, 3e-3},
-                                           TrimCASE{"thinStrip", 0.1, 0.9, 0.48, 0.53, 0.0, 3e-3},
-                                           TrimCASE{"thinStripToTheChord", 0.1, 0.9, 0.48, 0.53, 0.002,
-                                                    4e-3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    TessExport, TessTrimmedPatch,
+    ::testing::Values(TrimCASE{"middle", 0.23, 0.71, 0.17, 0.83, 0.0, 3e-3},
+                      TrimCASE{"middleToTheChord", 0.23, 0.71, 0.17, 0.83, 0.002, 2e-3},
+                      TrimCASE{"nearOneSide", 0.004, 0.5, 0.31, 0.996, 0.0, 3e-3},
+                      TrimCASE{"thinStrip", 0.1, 0.9, 0.48, 0.53, 0.0, 3e-3},
+                      TrimCASE{"thinStripToTheChord", 0.1, 0.9, 0.48, 0.53, 0.002, 4e-3},
+                      // Grid lines closer than the same-place distance, each crossed by the trim.
+                      TrimCASE{"acrossTwoNearGridLines", 0.23, 0.71, 0.17, 0.83, 0.0, 3e-3, 1e-4},
+                      TrimCASE{"acrossTwoNearGridLinesToTheChord", 0.23, 0.71, 0.17, 0.83, 0.002, 2e-3,
+                               1e-4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Curved edges shared by a curved face and trimmed planar faces: both sides use
 // the same points after refinement.
