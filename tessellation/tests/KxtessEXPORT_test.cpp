@@ -334,6 +334,50 @@ std::vector<P3> BilinearNet(const P3& a, const P3& b, const P3& c, const P3& d, 
     return net;
 }
 
+// The patch over an n x n control net (u fastest) of degree n - 1 both ways, taken
+// for a general surface; null when it cannot be made.
+KxrPTR<KxgeomBSPLsrf> NetPatch(const std::vector<P3>& net, int n)
+{
+    const P3 a = net[0], b = net[size_t(n - 1)], cc = net[size_t(n * (n - 1))], d = net.back();
+    std::vector<double> corners;
+    for (const P3* p : {&a, &b, &cc, &d})
+        corners.insert(corners.end(), p->begin(), p->end());
+    KxrPTR<KxgeomBSPLsrf> srf = KxBsplBilinearGrid(corners.data(), 2, 2, false);
+    if (!srf)
+        return srf;
+    if (n > 2)
+        srf = srf->ElevateDegree(0, n - 1)->ElevateDegree(1, n - 1);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            std::copy_n(net[size_t(j * n + i)].data(), 3, srf->Ctlpt(i, j));
+    srf->SetAnalySrf(nullptr, false);
+    srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
+    srf->ClearCaches();
+    return srf;
+}
+
+// A face of b on srf over the parameter rectangle r = {u0, u1, v0, v1} (b's vertices 0 to 3
+// its corners, counter-clockwise), meshed to the chord (0: the model's fineness): the mesh
+// within the chord, its area within areaError of exact. Null when the face failed.
+std::unique_ptr<KxtessBODY> MeshRectFace(PolyBody& b, KxgeomBSPLsrf* srf, const std::array<double, 4>& r,
+                                         double chord, double exact, double areaError, MeshStats& s)
+{
+    b.FaceWith(srf, {{0, 1, kxtest::Line2(r[0], r[2], r[1], r[2])},
+                     {1, 2, kxtest::Line2(r[1], r[2], r[1], r[3])},
+                     {2, 3, kxtest::Line2(r[1], r[3], r[0], r[3])},
+                     {3, 0, kxtest::Line2(r[0], r[3], r[0], r[2])}});
+    Kxtolerances tol;
+    auto t = KxTessBodyForExport(*b.body, 4.0, tol, {chord, 0.0}, false);
+    EXPECT_EQ(t->FailedCount(), 0u);
+    if (t->FailedCount() != 0)
+        return nullptr;
+    s = Stats(*t);
+    if (chord > 0.0)
+        EXPECT_LE(kxtesscheck::CheckTessBody(*t, chord).worst, chord);
+    EXPECT_NEAR(s.area, exact, areaError * exact);
+    return t;
+}
+
 class TessPatch : public ::testing::TestWithParam<PatchCASE>
 {
 };
@@ -344,38 +388,14 @@ TEST_P(TessPatch, InsideOfEveryCellFollowsTheSurface)
 {
     const PatchCASE& c = GetParam();
     const int n = c.n;
-    KxrPTR<KxgeomBSPLsrf> srf;
-    {
-        const P3 a = c.net[0], b = c.net[size_t(n - 1)], cc = c.net[size_t(n * (n - 1))], d = c.net.back();
-        std::vector<double> corners;
-        for (const P3* p : {&a, &b, &cc, &d})
-            corners.insert(corners.end(), p->begin(), p->end());
-        srf = KxBsplBilinearGrid(corners.data(), 2, 2, false);
-        ASSERT_TRUE(srf);
-        if (n > 2)
-            srf = srf->ElevateDegree(0, n - 1)->ElevateDegree(1, n - 1);
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i)
-                std::copy_n(c.net[size_t(j * n + i)].data(), 3, srf->Ctlpt(i, j));
-        srf->SetAnalySrf(nullptr, false);
-        srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
-        srf->ClearCaches();
-    }
+    KxrPTR<KxgeomBSPLsrf> srf = NetPatch(c.net, n);
+    ASSERT_TRUE(srf);
     const double u0 = srf->RangeStart(0), u1 = srf->RangeEnd(0), v0 = srf->RangeStart(1),
                  v1 = srf->RangeEnd(1);
     PolyBody b({c.net[0], c.net[size_t(n - 1)], c.net.back(), c.net[size_t(n * (n - 1))]});
-    b.FaceWith(srf.get(), {{0, 1, kxtest::Line2(u0, v0, u1, v0)},
-                           {1, 2, kxtest::Line2(u1, v0, u1, v1)},
-                           {2, 3, kxtest::Line2(u1, v1, u0, v1)},
-                           {3, 0, kxtest::Line2(u0, v1, u0, v0)}});
     const double exact = SurfaceArea(*srf);
-    Kxtolerances tol;
-    const auto t = KxTessBodyForExport(*b.body, 4.0, tol, {c.chord, 0.0}, false);
-    ASSERT_EQ(t->FailedCount(), 0u);
-    const MeshStats s = Stats(*t);
-    if (c.chord > 0.0)
-        EXPECT_LE(kxtesscheck::CheckTessBody(*t, c.chord).worst, c.chord);
-    EXPECT_NEAR(s.area, exact, c.areaError * exact);
+    MeshStats s;
+    ASSERT_TRUE(MeshRectFace(b, srf.get(), {u0, u1, v0, v1}, c.chord, exact, c.areaError, s));
     std::printf("[ PATCH    ] %s: %zu triangles, area %.6f exact %.6f\n", c.name, s.triangles, s.area, exact);
 }
 
@@ -410,18 +430,8 @@ TEST_P(TessTrimmedPatch, MeshAreaIsTheTrimmedArea)
 {
     const TrimCASE& c = GetParam();
     const std::vector<P3> net = BilinearNet({-1, -1, 0.5}, {1, -1, -0.5}, {-1, 1, -0.5}, {1, 1, 0.5}, 3);
-    std::vector<double> corners;
-    for (const size_t i : {size_t(0), size_t(2), size_t(6), size_t(8)})
-        corners.insert(corners.end(), net[i].begin(), net[i].end());
-    KxrPTR<KxgeomBSPLsrf> srf = KxBsplBilinearGrid(corners.data(), 2, 2, false);
+    KxrPTR<KxgeomBSPLsrf> srf = NetPatch(net, 3);
     ASSERT_TRUE(srf);
-    srf = srf->ElevateDegree(0, 2)->ElevateDegree(1, 2);
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            std::copy_n(net[size_t(j * 3 + i)].data(), 3, srf->Ctlpt(i, j));
-    srf->SetAnalySrf(nullptr, false);
-    srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
-    srf->ClearCaches();
     if (c.splitGap > 0.0) {
         bool fromCache = false;
         KxmeshINFO& info = KxSrfMeshInfo(*srf, fromCache, 4.0);
@@ -442,18 +452,10 @@ TEST_P(TessTrimmedPatch, MeshAreaIsTheTrimmedArea)
     };
     const std::vector<P3> q = {at(u0, v0), at(u1, v0), at(u1, v1), at(u0, v1)};
     PolyBody b(q);
-    b.FaceWith(srf.get(), {{0, 1, kxtest::Line2(u0, v0, u1, v0)},
-                           {1, 2, kxtest::Line2(u1, v0, u1, v1)},
-                           {2, 3, kxtest::Line2(u1, v1, u0, v1)},
-                           {3, 0, kxtest::Line2(u0, v1, u0, v0)}});
     const double exact = SurfaceArea(*srf, u0, u1, v0, v1);
-    Kxtolerances tol;
-    const auto t = KxTessBodyForExport(*b.body, 4.0, tol, {c.chord, 0.0}, false);
-    ASSERT_EQ(t->FailedCount(), 0u);
-    const MeshStats s = Stats(*t);
-    if (c.chord > 0.0)
-        EXPECT_LE(kxtesscheck::CheckTessBody(*t, c.chord).worst, c.chord);
-    EXPECT_NEAR(s.area, exact, c.areaError * exact);
+    MeshStats s;
+    const auto t = MeshRectFace(b, srf.get(), {u0, u1, v0, v1}, c.chord, exact, c.areaError, s);
+    ASSERT_TRUE(t);
     // Inside the trim every side is shared: the sides used once make up its four edges.
     double edges = 0.0;
     for (size_t k = 0; k < 4; ++k) {
