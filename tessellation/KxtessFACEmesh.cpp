@@ -355,8 +355,12 @@ void FaceMESH::Emit(bool reversed, std::vector<KxtessFACETpt>& out) const
     for (int32_t t = 0; t < Count(); ++t) {
         const V* c[3] = {&v_[size_t(tv_[size_t(3 * t)])], &v_[size_t(tv_[size_t(3 * t + 1)])],
                          &v_[size_t(tv_[size_t(3 * t + 2)])]};
-        // Two corners at one point (a pole, a collapsed side): no triangle.
-        if (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0]))
+        // Two corners at one point (a pole, a collapsed side), or so near that the
+        // single-precision files keep them as one: no triangle. Kept, such a
+        // sliver would be written with one side twice, over its neighbours' sides.
+        if (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0]) ||
+            OnePointWrittenP(*c[0], *c[1]) || OnePointWrittenP(*c[1], *c[2]) ||
+            OnePointWrittenP(*c[2], *c[0]))
             continue;
         // The facet's own normal in the surface's sense (counter-clockwise in (u, v)).
         double fn[3];
@@ -625,6 +629,11 @@ bool FaceMESH::SamePlaceP(const V& a, const V& b)
     if (a.bdry && a.bdry == b.bdry)
         return true;
     return a.p[0] == b.p[0] && a.p[1] == b.p[1] && a.p[2] == b.p[2];
+}
+
+bool FaceMESH::OnePointWrittenP(const V& a, const V& b)
+{
+    return float(a.p[0]) == float(b.p[0]) && float(a.p[1]) == float(b.p[1]) && float(a.p[2]) == float(b.p[2]);
 }
 
 double FaceMESH::Orient(int32_t a, int32_t b, int32_t c) const

@@ -256,6 +256,8 @@ class FaceMESH
     void SecondDerivBounds();
 
     static bool SamePlaceP(const V& a, const V& b);
+    // Two points that single precision keeps as one (as the STL files write them).
+    static bool OnePointWrittenP(const V& a, const V& b);
 
     double Orient(int32_t a, int32_t b, int32_t c) const;
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 using namespace kxtess;
 
@@ -114,6 +115,37 @@ struct Crossing {
     double uv[2] = {0, 0};
     int line[2] = {-1, -1}; // the fixed-u line's index, the fixed-v line's index
 };
+
+// A use's crossings in pcurve order, those at one place made one: lines of both
+// directions make a node; the same line twice (the use touches it) one point. Two
+// lines of one direction are never one place, however near: each keeps its
+// crossing, or the cell between them would lose its side on the loop.
+std::vector<Crossing> MergeCrossings(std::vector<Crossing> found, double samePlace2)
+{
+    std::sort(found.begin(), found.end(), [](const Crossing& x, const Crossing& y) { return x.s < y.s; });
+    std::vector<Crossing> merged;
+    for (const Crossing& c : found) {
+        if (!merged.empty()) {
+            Crossing& m = merged.back();
+            const double du = m.uv[0] - c.uv[0], dv = m.uv[1] - c.uv[1];
+            const bool twoLines = (c.line[0] >= 0 && m.line[0] >= 0 && c.line[0] != m.line[0]) ||
+                                  (c.line[1] >= 0 && m.line[1] >= 0 && c.line[1] != m.line[1]);
+            if (!twoLines && du * du + dv * dv <= samePlace2) {
+                for (int d = 0; d < 2; ++d) {
+                    if (c.line[d] >= 0 && m.line[d] < 0) {
+                        m.line[d] = c.line[d];
+                        m.uv[d] = c.uv[d];
+                    } else if (c.line[d] >= 0 && c.line[d] == m.line[d]) {
+                        m.sLast = std::max(m.sLast, c.s);
+                    }
+                }
+                continue;
+            }
+        }
+        merged.push_back(c);
+    }
+    return merged;
+}
 
 // The pcurve parameter between sa and sb where the use meets the line (coordinate d at line), the
 // use's distances from the line at the two ends being fa and fb: regula falsi with the Illinois step
@@ -585,29 +617,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                     sa = sb;
                     std::copy_n(pb, 2, pa);
                 }
-            std::sort(found.begin(), found.end(),
-                      [](const Crossing& x, const Crossing& y) { return x.s < y.s; });
-            // Crossings at one place: lines of both directions make a node; the
-            // same line twice (the use touches it) one point.
-            std::vector<Crossing> merged;
-            for (const Crossing& c : found) {
-                if (!merged.empty()) {
-                    Crossing& m = merged.back();
-                    const double du = m.uv[0] - c.uv[0], dv = m.uv[1] - c.uv[1];
-                    if (du * du + dv * dv <= samePlace2) {
-                        for (int d = 0; d < 2; ++d) {
-                            if (c.line[d] >= 0 && m.line[d] < 0) {
-                                m.line[d] = c.line[d];
-                                m.uv[d] = c.uv[d];
-                            } else if (c.line[d] >= 0 && c.line[d] == m.line[d]) {
-                                m.sLast = std::max(m.sLast, c.s);
-                            }
-                        }
-                        continue;
-                    }
-                }
-                merged.push_back(c);
-            }
+            const std::vector<Crossing> merged = MergeCrossings(std::move(found), samePlace2);
             std::vector<KxdispBDRYpt*>& out = g.crossings[eu];
             for (const Crossing& c : merged) {
                 KxdispBDRYpt& p = g.points.emplace_back();

@@ -3,6 +3,8 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxmeshINFO.h"
+#include "model/KxcrvSAMPLING.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "tessellation/KxtessEXPORTint.h"
@@ -177,10 +179,10 @@ constexpr double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.33998104358
 constexpr double w[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461, 0.3478548451374538};
 
 // The area of a face's surface over its whole parameter rectangle (Gauss-Legendre, 4 points a cell).
-double SurfaceArea(const KxgeomBSPLsrf& s)
+// The area of the surface over [u0, u1] x [v0, v1].
+double SurfaceArea(const KxgeomBSPLsrf& s, double u0, double u1, double v0, double v1)
 {
     const int n = 40;
-    const double u0 = s.RangeStart(0), u1 = s.RangeEnd(0), v0 = s.RangeStart(1), v1 = s.RangeEnd(1);
     const double hu = (u1 - u0) / n, hv = (v1 - v0) / n;
     double area = 0.0;
     for (int i = 0; i < n; ++i)
@@ -194,6 +196,11 @@ double SurfaceArea(const KxgeomBSPLsrf& s)
                     area += w[a] * w[b] * 0.25 * hu * hv * std::sqrt(Dot(c, c));
                 }
     return area;
+}
+
+double SurfaceArea(const KxgeomBSPLsrf& s)
+{
+    return SurfaceArea(s, s.RangeStart(0), s.RangeEnd(0), s.RangeStart(1), s.RangeEnd(1));
 }
 
 struct CurvedCase {
@@ -327,6 +334,50 @@ std::vector<P3> BilinearNet(const P3& a, const P3& b, const P3& c, const P3& d, 
     return net;
 }
 
+// The patch over an n x n control net (u fastest) of degree n - 1 both ways, taken
+// for a general surface; null when it cannot be made.
+KxrPTR<KxgeomBSPLsrf> NetPatch(const std::vector<P3>& net, int n)
+{
+    const P3 a = net[0], b = net[size_t(n - 1)], cc = net[size_t(n * (n - 1))], d = net.back();
+    std::vector<double> corners;
+    for (const P3* p : {&a, &b, &cc, &d})
+        corners.insert(corners.end(), p->begin(), p->end());
+    KxrPTR<KxgeomBSPLsrf> srf = KxBsplBilinearGrid(corners.data(), 2, 2, false);
+    if (!srf)
+        return srf;
+    if (n > 2)
+        srf = srf->ElevateDegree(0, n - 1)->ElevateDegree(1, n - 1);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            std::copy_n(net[size_t(j * n + i)].data(), 3, srf->Ctlpt(i, j));
+    srf->SetAnalySrf(nullptr, false);
+    srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
+    srf->ClearCaches();
+    return srf;
+}
+
+// A face of b on srf over the parameter rectangle r = {u0, u1, v0, v1} (b's vertices 0 to 3
+// its corners, counter-clockwise), meshed to the chord (0: the model's fineness): the mesh
+// within the chord, its area within areaError of exact. Null when the face failed.
+std::unique_ptr<KxtessBODY> MeshRectFace(PolyBody& b, KxgeomBSPLsrf* srf, const std::array<double, 4>& r,
+                                         double chord, double exact, double areaError, MeshStats& s)
+{
+    b.FaceWith(srf, {{0, 1, kxtest::Line2(r[0], r[2], r[1], r[2])},
+                     {1, 2, kxtest::Line2(r[1], r[2], r[1], r[3])},
+                     {2, 3, kxtest::Line2(r[1], r[3], r[0], r[3])},
+                     {3, 0, kxtest::Line2(r[0], r[3], r[0], r[2])}});
+    Kxtolerances tol;
+    auto t = KxTessBodyForExport(*b.body, 4.0, tol, {chord, 0.0}, false);
+    EXPECT_EQ(t->FailedCount(), 0u);
+    if (t->FailedCount() != 0)
+        return nullptr;
+    s = Stats(*t);
+    if (chord > 0.0)
+        EXPECT_LE(kxtesscheck::CheckTessBody(*t, chord).worst, chord);
+    EXPECT_NEAR(s.area, exact, areaError * exact);
+    return t;
+}
+
 class TessPatch : public ::testing::TestWithParam<PatchCASE>
 {
 };
@@ -337,38 +388,14 @@ TEST_P(TessPatch, InsideOfEveryCellFollowsTheSurface)
 {
     const PatchCASE& c = GetParam();
     const int n = c.n;
-    KxrPTR<KxgeomBSPLsrf> srf;
-    {
-        const P3 a = c.net[0], b = c.net[size_t(n - 1)], cc = c.net[size_t(n * (n - 1))], d = c.net.back();
-        std::vector<double> corners;
-        for (const P3* p : {&a, &b, &cc, &d})
-            corners.insert(corners.end(), p->begin(), p->end());
-        srf = KxBsplBilinearGrid(corners.data(), 2, 2, false);
-        ASSERT_TRUE(srf);
-        if (n > 2)
-            srf = srf->ElevateDegree(0, n - 1)->ElevateDegree(1, n - 1);
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i)
-                std::copy_n(c.net[size_t(j * n + i)].data(), 3, srf->Ctlpt(i, j));
-        srf->SetAnalySrf(nullptr, false);
-        srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
-        srf->ClearCaches();
-    }
+    KxrPTR<KxgeomBSPLsrf> srf = NetPatch(c.net, n);
+    ASSERT_TRUE(srf);
     const double u0 = srf->RangeStart(0), u1 = srf->RangeEnd(0), v0 = srf->RangeStart(1),
                  v1 = srf->RangeEnd(1);
     PolyBody b({c.net[0], c.net[size_t(n - 1)], c.net.back(), c.net[size_t(n * (n - 1))]});
-    b.FaceWith(srf.get(), {{0, 1, kxtest::Line2(u0, v0, u1, v0)},
-                           {1, 2, kxtest::Line2(u1, v0, u1, v1)},
-                           {2, 3, kxtest::Line2(u1, v1, u0, v1)},
-                           {3, 0, kxtest::Line2(u0, v1, u0, v0)}});
     const double exact = SurfaceArea(*srf);
-    Kxtolerances tol;
-    const auto t = KxTessBodyForExport(*b.body, 4.0, tol, {c.chord, 0.0}, false);
-    ASSERT_EQ(t->FailedCount(), 0u);
-    const MeshStats s = Stats(*t);
-    if (c.chord > 0.0)
-        EXPECT_LE(kxtesscheck::CheckTessBody(*t, c.chord).worst, c.chord);
-    EXPECT_NEAR(s.area, exact, c.areaError * exact);
+    MeshStats s;
+    ASSERT_TRUE(MeshRectFace(b, srf.get(), {u0, u1, v0, v1}, c.chord, exact, c.areaError, s));
     std::printf("[ PATCH    ] %s: %zu triangles, area %.6f exact %.6f\n", c.name, s.triangles, s.area, exact);
 }
 
@@ -381,6 +408,75 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCASE{"hyperbolicParaboloid", 3,
                   BilinearNet({-1, -1, 0.5}, {1, -1, -0.5}, {-1, 1, -0.5}, {1, 1, 0.5}, 3), 0.0, 3e-3},
         PatchCASE{"flat", 3, BilinearNet({0, 0, 0}, {2, 0, 0}, {0, 1.5, 0}, {2, 1.5, 0}, 3), 0.0, 1e-9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A face trimmed to a part of its sheet: the saddle z = xy / 2 over [-1, 1] x [-1, 1]
+// (biquadratic, its parameter lines straight) bounded by the parameter rectangle
+// [u0, u1] x [v0, v1] inside it, away from the sheet's knots and sides. The mesh stays
+// inside the trim: its area is the trimmed part's within what the chord allows.
+struct TrimCASE {
+    const char* name;
+    double u0, u1, v0, v1;
+    double chord;        // the accuracy asked for (0: the model's own fineness)
+    double areaError;    // relative, allowed
+    double splitGap = 0; // > 0: grid lines at the middle of both ranges and this part of the range beyond
+};
+
+class TessTrimmedPatch : public ::testing::TestWithParam<TrimCASE>
+{
+};
+
+TEST_P(TessTrimmedPatch, MeshAreaIsTheTrimmedArea)
+{
+    const TrimCASE& c = GetParam();
+    const std::vector<P3> net = BilinearNet({-1, -1, 0.5}, {1, -1, -0.5}, {-1, 1, -0.5}, {1, 1, 0.5}, 3);
+    KxrPTR<KxgeomBSPLsrf> srf = NetPatch(net, 3);
+    ASSERT_TRUE(srf);
+    if (c.splitGap > 0.0) {
+        bool fromCache = false;
+        KxmeshINFO& info = KxSrfMeshInfo(*srf, fromCache, 4.0);
+        for (int d = 0; d < 2; ++d) {
+            const double lo = srf->RangeStart(d), span = srf->RangeEnd(d) - lo;
+            info.AddSplitValues(d, {lo + 0.5 * span, lo + (0.5 + c.splitGap) * span});
+        }
+    }
+    const double ru0 = srf->RangeStart(0), ru1 = srf->RangeEnd(0), rv0 = srf->RangeStart(1),
+                 rv1 = srf->RangeEnd(1);
+    const double u0 = ru0 + c.u0 * (ru1 - ru0), u1 = ru0 + c.u1 * (ru1 - ru0);
+    const double v0 = rv0 + c.v0 * (rv1 - rv0), v1 = rv0 + c.v1 * (rv1 - rv0);
+    auto at = [&](double u, double v) {
+        const double uv[2] = {u, v};
+        P3 p;
+        srf->EvalDerivsUV(uv, 0, p.data(), nullptr, false);
+        return p;
+    };
+    const std::vector<P3> q = {at(u0, v0), at(u1, v0), at(u1, v1), at(u0, v1)};
+    PolyBody b(q);
+    const double exact = SurfaceArea(*srf, u0, u1, v0, v1);
+    MeshStats s;
+    const auto t = MeshRectFace(b, srf.get(), {u0, u1, v0, v1}, c.chord, exact, c.areaError, s);
+    ASSERT_TRUE(t);
+    // Inside the trim every side is shared: the sides used once make up its four edges.
+    double edges = 0.0;
+    for (size_t k = 0; k < 4; ++k) {
+        const P3 d = kxtest::Sub(q[(k + 1) % 4], q[k]);
+        edges += std::sqrt(Dot(d, d));
+    }
+    EXPECT_NEAR(BoundaryLength(*t), edges, 1e-9 * edges);
+    std::printf("[ TRIM     ] %s: %zu triangles, area %.6f exact %.6f\n", c.name, s.triangles, s.area, exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TessExport, TessTrimmedPatch,
+    ::testing::Values(TrimCASE{"middle", 0.23, 0.71, 0.17, 0.83, 0.0, 3e-3},
+                      TrimCASE{"middleToTheChord", 0.23, 0.71, 0.17, 0.83, 0.002, 2e-3},
+                      TrimCASE{"nearOneSide", 0.004, 0.5, 0.31, 0.996, 0.0, 3e-3},
+                      TrimCASE{"thinStrip", 0.1, 0.9, 0.48, 0.53, 0.0, 3e-3},
+                      TrimCASE{"thinStripToTheChord", 0.1, 0.9, 0.48, 0.53, 0.002, 4e-3},
+                      // Grid lines closer than the same-place distance, each crossed by the trim.
+                      TrimCASE{"acrossTwoNearGridLines", 0.23, 0.71, 0.17, 0.83, 0.0, 3e-3, 1e-4},
+                      TrimCASE{"acrossTwoNearGridLinesToTheChord", 0.23, 0.71, 0.17, 0.83, 0.002, 2e-3,
+                               1e-4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Curved edges shared by a curved face and trimmed planar faces: both sides use

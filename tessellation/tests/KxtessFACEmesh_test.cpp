@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <map>
@@ -359,6 +360,61 @@ TEST(KxtessFACEmesh, AStrayingPcurveOfAnEdgeOnItsFaceIsNotTakenForAGap)
     EXPECT_LE(fitted.worst, chord);
     EXPECT_EQ(fitted.over, 0u);
     EXPECT_EQ(fitted.open, asCarried.open);
+}
+
+} // namespace
+
+namespace
+{
+
+// Two triangles over the quarter cylinder's parameter square with a boundary point q beside the
+// corner at (0, 0): a sliver (corner, q, (1, 1)) and the triangles (q, (1, 0), (1, 1)) and
+// (corner, (1, 1), (0, 1)). q lies `apart` from the corner in space. The triangles given out.
+size_t TrianglesWithCornerBeside(double apart)
+{
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cylinder(10.0, 0.0, 10.0));
+    std::deque<KxdispBDRYpt> bdry(5);
+    const double uv[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1e-9, 0}};
+    kxtess::FaceMESH mesh(*srf);
+    int32_t id[5];
+    for (int k = 0; k < 5; ++k) {
+        srf->EvalDerivsUV(uv[k < 4 ? k : 0], 0, bdry[size_t(k)].point, nullptr, false);
+        if (k == 4) { // along the corner's largest coordinate (10), where single precision steps by 1e-6
+            double* x = bdry[4].point;
+            const auto big =
+                std::max_element(x, x + 3, [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+            *big += std::copysign(apart, *big);
+        }
+        id[k] = mesh.AddVertex(uv[k], &bdry[size_t(k)]);
+    }
+    mesh.AddTriangle(id[0], id[4], id[2]);
+    mesh.AddTriangle(id[4], id[1], id[2]);
+    mesh.AddTriangle(id[0], id[2], id[3]);
+    mesh.Link();
+    std::vector<KxtessFACETpt> out;
+    mesh.Emit(false, out);
+    return out.size() / 3;
+}
+
+// A corner that single precision keeps as its neighbour makes a triangle with one side twice
+// in a file: it is left out; a corner apart in single precision keeps its sliver.
+TEST(KxtessFACEmesh, CornersOnePointInSinglePrecisionMakeNoTriangle)
+{
+    struct CASE {
+        const char* name;
+        double apart;
+        size_t triangles;
+    };
+    const CASE cases[] = {
+        {"at the corner", 0.0, 2},
+        {"a billionth beside it", 1e-9, 2},
+        {"within the rounding of 10", 2e-7, 2},
+        {"a thousandth beside it", 1e-3, 3},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrianglesWithCornerBeside(c.apart), c.triangles);
+    }
 }
 
 } // namespace
