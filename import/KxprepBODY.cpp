@@ -430,6 +430,9 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     if (sourceTag != KxSourceAcis) {
         const double mergeDist =
             std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 10000.0;
+        // Vertices this close are one point whoever wrote them.
+        const double samePoint =
+            std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 0.01;
         for (KxdbFACE* f : KxBodyFaces(body))
             for (KxdbLOOP* loop : KxFaceLoops(*f)) {
                 if (import.producer == 1)
@@ -438,7 +441,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
                     continue;
                 // A chain broken only where two vertices of the file lie on one point holds
                 // once they are one vertex.
-                KxMergeLoopVertices(loop, mergeDist);
+                KxMergeLoopVertices(loop, samePoint);
                 if (KxLoopVertexChainOk(loop) == 0)
                     loop->chainError = 0;
                 else
