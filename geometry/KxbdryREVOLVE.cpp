@@ -128,15 +128,31 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveTrimProfileForBdry(const KxgeomBSPLcrv& profile, 
         const KxgeomBOX pbox = profile.GetCtlptBox(false);
         if (!box.EmptyP() && !pbox.EmptyP() && box.MaxSide() <= 0.05 * pbox.MaxSide()) {
             double lo = DBL_MAX, hi = -DBL_MAX;
+            const auto reach = [&](const double* Q) {
+                double t = 0.0, pt[3], dist = 0.0;
+                if (KxProjectPtToCrv(profile, Q, t, pt, dist, tol) != 0)
+                    return;
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            };
+            // Each corner is also turned about the axis into the half-plane of the profile: a
+            // profile that leaves the axis steeply (the cap of a lemon) needs the boundary's
+            // distance from the axis, which the foot alone does not give.
+            KxframeREC half;
+            double far = 0.0;
+            const bool turn = KxFrameFromOriginZ(half, moved, axisDir) == 0 &&
+                              KxAxisFrameToFarthestCtlpt(half, profile, far);
             KxgeomBOX::CornerIterator it;
             KxgeomBOX::CornerIter(it, box);
             while (const double* P = KxgeomBOX::NextCorner(it)) {
-                double foot[3], t = 0.0, pt[3], dist = 0.0;
+                double foot[3];
                 KxProjectPtOnLine(P, axisDir, moved, nullptr, foot);
-                if (KxProjectPtToCrv(profile, foot, t, pt, dist, tol) != 0)
-                    continue;
-                lo = std::min(lo, t);
-                hi = std::max(hi, t);
+                reach(foot);
+                if (turn) {
+                    double Q[3];
+                    KxVecAddScaled(Q, foot, std::sqrt(KxSqrDistance(P, foot, 3)), half.xAxis, 3);
+                    reach(Q);
+                }
             }
             if (lo <= hi) {
                 use = SubCrvSmall(profile, lo, hi);

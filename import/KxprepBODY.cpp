@@ -271,6 +271,13 @@ void OrientEdgeCurve(KxdbEDGE& e, const Kxtolerances& tol)
         c->Reverse();
 }
 
+// The last use of the loop ends at another vertex than the one its first use starts at.
+bool WrapJointOpenP(const KxdbLOOP& loop)
+{
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(loop);
+    return uses.size() > 1 && uses.back()->EndVtx() != uses.front()->StartVtx();
+}
+
 void ReportFailedFace(KxmsgSTREAM& out, const KxdbFACE& face)
 {
     out.PutErrorTag().PutText(KxLoadString(62502)).PutText(u" ").PutEntity(&face).EndLine();
@@ -423,11 +430,21 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     if (sourceTag != KxSourceAcis) {
         const double mergeDist =
             std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 10000.0;
+        // Vertices this close are one point whoever wrote them.
+        const double samePoint =
+            std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 0.01;
         for (KxdbFACE* f : KxBodyFaces(body))
             for (KxdbLOOP* loop : KxFaceLoops(*f)) {
                 if (import.producer == 1)
                     KxMergeLoopVertices(loop, mergeDist);
-                if (KxLoopVertexChainOk(loop) != 0)
+                if (KxLoopVertexChainOk(loop) == 0 && !WrapJointOpenP(*loop))
+                    continue;
+                // A chain broken only where two vertices of the file lie on one point holds
+                // once they are one vertex.
+                KxMergeLoopVertices(loop, samePoint);
+                if (KxLoopVertexChainOk(loop) == 0)
+                    loop->chainError = 0;
+                else
                     f->bad = 1;
             }
     }

@@ -407,6 +407,10 @@ TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
 {
     using S = KxsectionSIDE;
     const double h = std::sqrt(3.0);
+    // A circle about (10, -100) through the axis at the origin: near there it leaves the axis
+    // almost square to it, like the domed end of a turned part.
+    const double bigR = std::sqrt(10100.0);
+    const auto onBig = [&](double r) { return -100.0 + std::sqrt(bigR * bigR - (r - 10.0) * (r - 10.0)); };
     const struct {
         const char* name;
         std::array<double, 2> start;
@@ -505,6 +509,13 @@ TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
          {0, -2},
          {{S::kArc, {0, 2}, {0, 0}, 2, 0, "REV"}, {S::kLine, {0, -2}}},
          {KxgeomBSPLsrf::KIND_SPHERE}},
+        {"revolved arc of a circle through the axis: shallow domed ring",
+         {1, -2},
+         {{S::kLine, {3, -2}},
+          {S::kLine, {3, onBig(3)}},
+          {S::kArc, {1, onBig(1)}, {10, -100}, bigR, 0, "REV"},
+          {S::kLine, {1, -2}}},
+         {KxgeomBSPLsrf::KIND_CYLINDER, KxgeomBSPLsrf::KIND_CYLINDER, KxgeomBSPLsrf::KIND_REVOLUTION}},
         {"revolved quarter circle: hemisphere",
          {0, 0},
          {{S::kLine, {2, 0}}, {S::kArc, {0, 2}, {0, 0}, 2, 0, "REV"}, {S::kLine, {0, 0}}},

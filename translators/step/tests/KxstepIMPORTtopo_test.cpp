@@ -178,6 +178,59 @@ TEST(StepTopology, FlagsAndDamagedData)
     }
 }
 
+// A writer that gives an edge its own VERTEX_POINT at a corner that other edges already have: the
+// loops through that corner meet at two vertices of one point, which become one.
+TEST(StepTopology, LoopsMeetingAtTwoVerticesOfOnePointClose)
+{
+    const struct {
+        const char* what;
+        bool ownPoint; // the second vertex has a CARTESIAN_POINT of its own at the same place
+        bool atEnd;    // the edge's end vertex is the second one, else its start
+    } cases[] = {
+        {"start vertex on the same point instance", false, false},
+        {"start vertex with a point of its own", true, false},
+        {"end vertex with a point of its own", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepBOXwriter w;
+        const std::vector<int> faces = w.BoxFaces({0, 0, 0}, {1, 2, 3});
+        // The first edge curve's vertex (its start or end) and that vertex's point.
+        const size_t at = w.data.find("EDGE_CURVE('',#");
+        ASSERT_NE(at, std::string::npos);
+        const size_t first = at + std::string("EDGE_CURVE('',").size();
+        const size_t comma = w.data.find(',', first);
+        const size_t ref = c.atEnd ? comma + 1 : first;
+        const size_t refEnd = w.data.find(',', ref);
+        const std::string vertex = w.data.substr(ref, refEnd - ref);
+        const size_t line = w.data.find("\n" + vertex + "=VERTEX_POINT('',#");
+        ASSERT_NE(line, std::string::npos);
+        const size_t pt = w.data.find("#", line + vertex.size() + 2);
+        const std::string point = w.data.substr(pt, w.data.find(')', pt) - pt);
+        std::string pointText = point;
+        if (c.ownPoint) {
+            const size_t def = w.data.find("\n" + point + "=CARTESIAN_POINT(");
+            ASSERT_NE(def, std::string::npos);
+            const size_t open = w.data.find('(', def) + 1;
+            const std::string body = w.data.substr(open, w.data.find(";\n", def) - open);
+            pointText = KxstepBOXwriter::Ref(w.Add("CARTESIAN_POINT(" + body));
+        }
+        const int twin = w.Add("VERTEX_POINT(''," + pointText + ")");
+        w.data.replace(ref, vertex.size(), KxstepBOXwriter::Ref(twin));
+        w.Representation({w.Solid("block", w.Shell("CLOSED_SHELL", faces))});
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        EXPECT_EQ(r.bodies[0]->kind, KxdbBODY::kClosed);
+        EXPECT_EQ(r.bodies[0]->FaceCount(), 6);
+        const KxedgeCOUNT n = CountEdges(*r.bodies[0]);
+        EXPECT_EQ(n.edges, 12);
+        EXPECT_EQ(n.vertices, 8);
+        EXPECT_EQ(n.pairedOpposite, 12);
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+    }
+}
+
 } // namespace
 
 namespace
