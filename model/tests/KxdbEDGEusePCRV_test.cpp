@@ -225,3 +225,39 @@ TEST(EdgeUsePcurve, CurveWindingRoundALargeConeKeepsToTheCone)
     EXPECT_DOUBLE_EQ(eu->PcurveEndParam(), 1.0);
     EXPECT_LT(PcurveOffCurve(*eu, *srf, *crv, tol), 0.1 * tol.CompAcc() * srf->CtlptBoxSize());
 }
+
+// A closed edge round a cone whose vertex lies off the cone's seam (a ring between two B-spline
+// bands, its vertex where the file put it) crosses the seam inside the edge. Its pcurve chain
+// goes on from the opposite side of the parameter range and covers the whole edge, whichever way
+// the use runs; the projection alone stops at the seam and left the rest of the ring without
+// pcurve, so the face lost the part beyond.
+TEST(EdgeUsePcurve, ClosedEdgeCrossingTheSeamIsCoveredWhole)
+{
+    constexpr double kSize = 10.0;
+    for (const double angle : {0.3 * M_PI, M_PI, 1.7 * M_PI})
+        for (const bool along : {true, false}) {
+            SCOPED_TRACE("vertex at angle " + std::to_string(angle) + (along ? ", along" : ", against"));
+            KxdbMODEL model;
+            KxnameTABLE* t = model.NameTable();
+            Kxtolerances tol;
+            KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(kSize));
+            srf->uknots.Reparam(0.0, 40.0);
+            srf->ClearBreakpoints();
+            const double h = 0.6 * kSize;
+            const double centre[3] = {0, 0, h}, axis[3] = {0, 0, 1};
+            const double start[3] = {h * std::cos(angle), h * std::sin(angle), h};
+            KxrPTR<KxgeomBSPLcrv> crv = KxBsplCircArc(centre, start, axis, 2.0 * M_PI);
+            ASSERT_TRUE(crv);
+            KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(start, t));
+            KxrPTR<KxdbEDGE> e(new KxdbEDGE(v.get(), v.get(), crv.get(), t));
+            KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+            KxdbEDGEuse* eu = kxtest::Use(e.get(), loop.get(), along, t);
+            KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+            ASSERT_EQ(eu->MakePcurve(kSize, tol), 0);
+            ASSERT_TRUE(eu->HasPcurvesP());
+            EXPECT_EQ(eu->PcurveCount(), 2);
+            EXPECT_NEAR(eu->PcurveEndParam() - eu->PcurveStartParam(), crv->RangeEnd() - crv->RangeStart(),
+                        1e-9 * (crv->RangeEnd() - crv->RangeStart()));
+            EXPECT_LT(PcurveOffCurve(*eu, *srf, *crv, tol), 1e-3 * kSize);
+        }
+}
