@@ -31,6 +31,15 @@ double PcurveOffCurve(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, const Kxg
     return worst;
 }
 
+// The test cone of that height, its parameter round the axis running over [0, 40].
+KxrPTR<KxgeomBSPLsrf> ConeRoundForty(double size)
+{
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(size));
+    srf->uknots.Reparam(0.0, 40.0);
+    srf->ClearBreakpoints();
+    return srf;
+}
+
 // A meridian of a cone or a sphere from or to its pole, made into a pcurve on the surface: the
 // pcurve follows the meridian whether it starts on the pole or ends there, on the seam of the
 // closed direction or off it, with the turning direction first or second (a march begun on the
@@ -159,9 +168,7 @@ TEST(EdgeUsePcurve, ConicSectionFarFromTheApexKeepsToTheCone)
     KxdbMODEL model;
     KxnameTABLE* t = model.NameTable();
     Kxtolerances tol;
-    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(kSize));
-    srf->uknots.Reparam(0.0, 40.0);
-    srf->ClearBreakpoints();
+    KxrPTR<KxgeomBSPLsrf> srf = ConeRoundForty(kSize);
     // The plane y = 0.5 from height 7 to 9.
     const double a = 0.5;
     KxrPTR<KxgeomBSPLcrv> crv = HyperbolaArc(a, std::acosh(7.0 / a), std::acosh(9.0 / a));
@@ -240,9 +247,7 @@ TEST(EdgeUsePcurve, ClosedEdgeCrossingTheSeamIsCoveredWhole)
             KxdbMODEL model;
             KxnameTABLE* t = model.NameTable();
             Kxtolerances tol;
-            KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(kSize));
-            srf->uknots.Reparam(0.0, 40.0);
-            srf->ClearBreakpoints();
+            KxrPTR<KxgeomBSPLsrf> srf = ConeRoundForty(kSize);
             const double h = 0.6 * kSize;
             const double centre[3] = {0, 0, h}, axis[3] = {0, 0, 1};
             const double start[3] = {h * std::cos(angle), h * std::sin(angle), h};
