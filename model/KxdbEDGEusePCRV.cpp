@@ -699,7 +699,10 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
         if (!out.EmptyP())
             RetryTighter(*c, *s, tolerance, out, err, tol, known);
     }
-    if (e->StartVtx() == e->EndVtx())
+    // A closed edge on a sphere or torus bounds a cap or band that the loop repair closes as it
+    // stands; elsewhere its chain goes on over the seam.
+    if (e->StartVtx() == e->EndVtx() && s->GetKind() != KxgeomBSPLsrf::KIND_SPHERE &&
+        s->GetKind() != KxgeomBSPLsrf::KIND_TORUS)
         ContinueAcrossSeams(*c, *s, tolerance, out, tol);
     if (!out.EmptyP())
         RefitInParts(*c, *s, out, tol, known);
