@@ -269,8 +269,10 @@ void KxloopCLOSER::Collect(const std::vector<KxdbLOOP*>& loops)
             rec.eu = eu;
             rec.first.owner = rec.second.owner = &rec;
             if (joined_ && !eu->DegenerateP()) {
+                // A use on a seam or pole side is part of the crossing there; one on a side
+                // that is the surface's own edge is a boundary like any other.
                 const int s = eu->SrfBdrySide(rangeTol_);
-                if (s >= 0)
+                if (s >= 0 && (status_[s] == kJoined || CollapsedStatusP(status_[s])))
                     rec.direction = s % 2;
             }
         }

@@ -65,6 +65,34 @@ class KxfaceSCOPE
     Kxtolerances& tol_;
 };
 
+// Whether the pcurve chain of one of the loop's uses goes over the seam of its surface (a surface
+// closed round an axis): two pieces in a row whose joint lies half the range apart in a closed
+// direction. Such a loop does not close in the parameter plane as it is, even when its uses meet.
+bool ChainCrossesSeamP(const KxdbLOOP& loop, Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf* srf = loop.GetSrf();
+    if (!srf || srf->ClosedDirs(tol) < 0)
+        return false;
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
+        if (eu->DegenerateP() || eu->PcurveCount() < 2)
+            continue;
+        const KxgeomBSPLcrv* prev = nullptr;
+        KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu->Pcurves());
+        while (const KxgeomBSPLcrv* c = it.NextItem()) {
+            if (prev) {
+                double a[6], b[6];
+                prev->EvalDerivs(prev->RangeEnd(), 0, a, false, false);
+                c->EvalDerivs(c->RangeStart(), 0, b, false, false);
+                for (int k = 0; k < 2; ++k)
+                    if (std::fabs(a[k] - b[k]) > 0.5 * (srf->RangeEnd(k) - srf->RangeStart(k)))
+                        return true;
+            }
+            prev = c;
+        }
+    }
+    return false;
+}
+
 // The loops of one face that do not close in parameter space as they are.
 std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
 {
@@ -73,7 +101,7 @@ std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& 
         const bool made = MakeMissingPcurves(*loop, tol);
         if (made)
             KxSettleSeamsAndPoles(loop, tol);
-        if (made && KxCloseLoopGaps(loop, tol))
+        if (made && KxCloseLoopGaps(loop, tol) && !ChainCrossesSeamP(*loop, tol))
             continue;
         if (hadPcurves) {
             // Pcurves read with the loop may run against it: try the loop the other way round.

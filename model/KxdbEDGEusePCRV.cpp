@@ -307,6 +307,83 @@ void RefitInParts(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, KxpcurveLIST& 
     }
 }
 
+// Moves a chain end that stands on a side of the surface joined to its opposite side (the seam of
+// a surface closed in that direction) over to the opposite side; false when it stands on no such
+// side.
+bool WrapAcrossSeam(const KxgeomBSPLsrf& s, double* uv, Kxtolerances& tol)
+{
+    const KxsrfBDRYstat& st = s.GetSrfBdryStat(tol);
+    for (int k = 0; k < 2; ++k) {
+        if (st.sideStatus[k == 0 ? 3 : 0] != KxsrfBDRYstat::SIDE_JOINED)
+            continue;
+        const double a = s.RangeStart(k), b = s.RangeEnd(k);
+        const double near = 1e-9 * (b - a);
+        if (std::fabs(uv[k] - a) <= near) {
+            uv[k] = b;
+            return true;
+        }
+        if (std::fabs(uv[k] - b) <= near) {
+            uv[k] = a;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The projection stops where the curve meets a side of the surface. On a surface closed round an
+// axis the curve may cross the seam there and go on (a ring whose vertex lies off the seam): the
+// rest of the curve is projected from the same point on the opposite side, and its pieces join
+// the chain (at its end, or reversed at its start), so that the chain covers the whole curve.
+void ContinueAcrossSeams(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double tolerance, KxpcurveLIST& out,
+                         Kxtolerances& tol)
+{
+    constexpr int kMostCrossings = 4;
+    const double lo = c.RangeStart(), hi = c.RangeEnd();
+    const double near = 1e-9 * (1.0 + std::fabs(lo) + std::fabs(hi));
+    for (int atStart = 0; atStart < 2; ++atStart)
+        for (int i = 0; i < kMostCrossings; ++i) {
+            const std::vector<KxgeomBSPLcrv*> pieces = Pieces(out);
+            if (pieces.empty())
+                return;
+            KxgeomBSPLcrv* end = atStart ? pieces.front() : pieces.back();
+            const double t = atStart ? end->RangeStart() : end->RangeEnd();
+            if (atStart ? t <= lo + near : t >= hi - near)
+                break;
+            double uv[6];
+            end->EvalDerivs(t, 0, uv, false, false);
+            if (!WrapAcrossSeam(s, uv, tol))
+                break;
+            KxrPTR<KxgeomBSPLcrv> rest = atStart ? c.SubCrv(lo, t) : c.SubCrv(t, hi);
+            if (!rest)
+                break;
+            if (atStart)
+                rest->Reverse();
+            KxpcurveLIST got;
+            KxProjectCrvToSrfFrom(*rest, s, tolerance, tol, got, uv);
+            const std::vector<KxgeomBSPLcrv*> made = Pieces(got);
+            if (made.empty() || std::fabs(made.front()->RangeStart() - rest->RangeStart()) > near)
+                break;
+            KxAttriRemove(end->attributes, KxFitErrorAttr);
+            if (!atStart) {
+                out.AppendList(got);
+                continue;
+            }
+            // The pieces of the reversed part run back to the start: turned round in order and
+            // parameter they go before the chain.
+            const double a = rest->RangeStart(), b = rest->RangeEnd();
+            KxpcurveLIST turned;
+            for (auto it = made.rbegin(); it != made.rend(); ++it) {
+                const double p0 = (*it)->RangeStart(), p1 = (*it)->RangeEnd();
+                (*it)->Reverse();
+                MapRange(**it, a + b - p1, a + b - p0);
+                turned.Append(*it);
+            }
+            turned.AppendList(out);
+            out.ReleaseAll();
+            out.AppendList(turned);
+        }
+}
+
 // The low corner of the surface's parameter box (the origin without a
 // surface); the answer 4 of the mappings that have no pcurves to go by.
 int LowCorner(const KxgeomBSPLsrf* s, double* uv)
@@ -622,6 +699,11 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
         if (!out.EmptyP())
             RetryTighter(*c, *s, tolerance, out, err, tol, known);
     }
+    // A closed edge on a sphere or torus bounds a cap or band that the loop repair closes as it
+    // stands; elsewhere its chain goes on over the seam.
+    if (e->StartVtx() == e->EndVtx() && s->GetKind() != KxgeomBSPLsrf::KIND_SPHERE &&
+        s->GetKind() != KxgeomBSPLsrf::KIND_TORUS)
+        ContinueAcrossSeams(*c, *s, tolerance, out, tol);
     if (!out.EmptyP())
         RefitInParts(*c, *s, out, tol, known);
     if (out.EmptyP())

@@ -31,6 +31,15 @@ double PcurveOffCurve(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, const Kxg
     return worst;
 }
 
+// The test cone of that height, its parameter round the axis running over [0, 40].
+KxrPTR<KxgeomBSPLsrf> ConeRoundForty(double size)
+{
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(size));
+    srf->uknots.Reparam(0.0, 40.0);
+    srf->ClearBreakpoints();
+    return srf;
+}
+
 // A meridian of a cone or a sphere from or to its pole, made into a pcurve on the surface: the
 // pcurve follows the meridian whether it starts on the pole or ends there, on the seam of the
 // closed direction or off it, with the turning direction first or second (a march begun on the
@@ -159,9 +168,7 @@ TEST(EdgeUsePcurve, ConicSectionFarFromTheApexKeepsToTheCone)
     KxdbMODEL model;
     KxnameTABLE* t = model.NameTable();
     Kxtolerances tol;
-    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(kSize));
-    srf->uknots.Reparam(0.0, 40.0);
-    srf->ClearBreakpoints();
+    KxrPTR<KxgeomBSPLsrf> srf = ConeRoundForty(kSize);
     // The plane y = 0.5 from height 7 to 9.
     const double a = 0.5;
     KxrPTR<KxgeomBSPLcrv> crv = HyperbolaArc(a, std::acosh(7.0 / a), std::acosh(9.0 / a));
@@ -224,4 +231,38 @@ TEST(EdgeUsePcurve, CurveWindingRoundALargeConeKeepsToTheCone)
     EXPECT_DOUBLE_EQ(eu->PcurveStartParam(), 0.0);
     EXPECT_DOUBLE_EQ(eu->PcurveEndParam(), 1.0);
     EXPECT_LT(PcurveOffCurve(*eu, *srf, *crv, tol), 0.1 * tol.CompAcc() * srf->CtlptBoxSize());
+}
+
+// A closed edge round a cone whose vertex lies off the cone's seam (a ring between two B-spline
+// bands, its vertex where the file put it) crosses the seam inside the edge. Its pcurve chain
+// goes on from the opposite side of the parameter range and covers the whole edge, whichever way
+// the use runs; the projection alone stops at the seam and left the rest of the ring without
+// pcurve, so the face lost the part beyond.
+TEST(EdgeUsePcurve, ClosedEdgeCrossingTheSeamIsCoveredWhole)
+{
+    constexpr double kSize = 10.0;
+    for (const double angle : {0.3 * M_PI, M_PI, 1.7 * M_PI})
+        for (const bool along : {true, false}) {
+            SCOPED_TRACE("vertex at angle " + std::to_string(angle) + (along ? ", along" : ", against"));
+            KxdbMODEL model;
+            KxnameTABLE* t = model.NameTable();
+            Kxtolerances tol;
+            KxrPTR<KxgeomBSPLsrf> srf = ConeRoundForty(kSize);
+            const double h = 0.6 * kSize;
+            const double centre[3] = {0, 0, h}, axis[3] = {0, 0, 1};
+            const double start[3] = {h * std::cos(angle), h * std::sin(angle), h};
+            KxrPTR<KxgeomBSPLcrv> crv = KxBsplCircArc(centre, start, axis, 2.0 * M_PI);
+            ASSERT_TRUE(crv);
+            KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(start, t));
+            KxrPTR<KxdbEDGE> e(new KxdbEDGE(v.get(), v.get(), crv.get(), t));
+            KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+            KxdbEDGEuse* eu = kxtest::Use(e.get(), loop.get(), along, t);
+            KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+            ASSERT_EQ(eu->MakePcurve(kSize, tol), 0);
+            ASSERT_TRUE(eu->HasPcurvesP());
+            EXPECT_EQ(eu->PcurveCount(), 2);
+            EXPECT_NEAR(eu->PcurveEndParam() - eu->PcurveStartParam(), crv->RangeEnd() - crv->RangeStart(),
+                        1e-9 * (crv->RangeEnd() - crv->RangeStart()));
+            EXPECT_LT(PcurveOffCurve(*eu, *srf, *crv, tol), 1e-3 * kSize);
+        }
 }

@@ -122,12 +122,12 @@ const ChordCASE kCases[] = {
     {"adapy_hullskin_face_0.stp", 1e-4, 0, 0, 1.0, 400}, // peer 2,941
     {"gmsh_step_boundary_colors.stp", 0.0, 0, 0, 0.0, 50},
     {"gmsh_step_boundary_colors.stp", 1e-4, 0, 0, 1.0, 50},
-    // Its solid closes (Open CASCADE: one closed solid) with every face bounded, but some edges lie
-    // far off their faces (the largest gap 238): the mesh does not close along them and the chord
-    // is not held there.
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 1024, 8, 0.0, 70700},      // 51,526
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 347, 11, 140.0, 25600},   // 17,936; 139
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 832, 15, 1500.0, 148200}, // 86,493; 1,250
+    // Its solid closes (Open CASCADE: one closed solid) with every face bounded, but the edges of
+    // four bands on closed rational B-spline surfaces lie far off their faces (the largest gap
+    // 224): the mesh does not close along them and the chord is not held there.
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 726, 4, 0.0, 70700},      // 52,052
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 408, 4, 140.0, 25600},   // 22,892; 140
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 503, 8, 1500.0, 148200}, // 73,373; 1,410
     // The winding meets itself along 6 edges of four uses each (sides of four uses that pair up:
     // closed); its two solids read closed, but the mesh is not yet closed along some edges: edge
     // curves that run out and back over themselves inside one edge mesh closed, and so do those

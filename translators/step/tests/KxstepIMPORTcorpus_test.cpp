@@ -56,7 +56,7 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         // Its drill points (cones closed by a vertex at the apex) come in with every face, and
         // its shell closes with every face bounded (two bands between closed B-spline edges keep
         // their pcurves where a neighbour's seam cuts the edge they share).
-        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 1, 487, 10, 6},
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 1, 487, 10, 5},
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7}, // its FILE_NAME author a string: warned
         // 384 of its 792 faces stand outside every shape, named only by styled items (a copy of the
         // second solid's faces): left out with a warning, as the independent reader leaves them.
@@ -225,7 +225,7 @@ TEST(StepCorpusImport, SolidFiguresMatchTheIndependentReader)
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 45.0252, 185.761},
         {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 13495.55, 9413.26},
         {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 47100131, 2481849,
-         "its solid closes with every face bounded, but its faces give 45,435,740 and 2,456,111"},
+         "its solid closes with every face bounded, but its faces give 45,420,383 and 2,466,644"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +
