@@ -248,6 +248,14 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
     const KxdbFACE* face = loop.GetFace();
     if (!srf)
         throw std::runtime_error("loop without surface");
+    // A loop of degenerate uses only lies at its vertices (a pole walked along a side of the
+    // parameter plane): it bounds nothing, and as a hole it would cut the cells along that side
+    // out of the face.
+    bool anyEdge = false;
+    for (const KxdbEDGEuse* eu : KxLoopUses(loop))
+        anyEdge = anyEdge || !eu->DegenerateP();
+    if (!anyEdge)
+        return chain;
     // A pcurve point whose surface point lies this near the edge point is taken as it is.
     const double nearSrf =
         job.accuracy_.chord > 0.0 ? std::min(tol.AbsTol(), 0.1 * job.accuracy_.chord) : tol.AbsTol();

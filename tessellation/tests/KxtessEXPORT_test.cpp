@@ -651,6 +651,38 @@ INSTANTIATE_TEST_SUITE_P(Bodies, TessRoundBody,
                                            RoundCase{"fineChord", 3e-4, 0.0}, RoundCase{"angle", 0.0, 0.1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sphere whose face carries, besides its own loop, a loop of one degenerate use walking part of
+// a pole's side (as a reader's loops may come): that loop bounds nothing, and the sphere meshes
+// closed with its whole area, at either pole, over the sample grid and at an accuracy.
+TEST(TessExport, LoopOfPoleUsesOnlyBoundsNothing)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    struct CASE {
+        int pole;        // 0 the south pole (v = 0), 1 the north pole (v = 2)
+        double from, to; // the u the degenerate use walks
+        double chord;
+    };
+    const CASE cases[] = {{0, 4.0, 2.0, 0.0}, {1, 2.0, 4.0, 0.0}, {0, 3.0, 0.5, 1e-3}, {1, 0.0, 4.0, 1e-3}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pole);
+        SCOPED_TRACE(c.chord);
+        SphereBody b(1.5);
+        KxnameTABLE* t = b.model.NameTable();
+        const double v = 2.0 * c.pole;
+        KxdbLOOP* extra = new KxdbLOOP(t);
+        new KxdbEDGEuse(b.v[size_t(c.pole)].get(), extra, kxtest::Line2(c.from, v, c.to, v).get(), t);
+        b.faces[0]->AddLoop(extra);
+        Kxtolerances tol;
+        const auto tess = KxTessBodyForExport(*b.body, 3.0, tol, {c.chord, 0.0}, false);
+        ASSERT_EQ(tess->FailedCount(), 0u) << tess->FailureText(0);
+        const MeshStats s = Stats(*tess);
+        ExpectClosedAndOriented(s);
+        const double area = 4 * kPi * 2.25, slack = c.chord > 0.0 ? 8.0 * c.chord / 3.0 : 0.02;
+        EXPECT_LT(s.area, area * (1 + 0.1 * slack));
+        EXPECT_GT(s.area, area * (1 - slack));
+    }
+}
+
 // A square plate with a circular hole trimmed by a closed edge: the area of
 // the plate less the hole, the boundary of both; a loop marked as of zero
 // area is passed over.
