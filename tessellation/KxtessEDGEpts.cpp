@@ -82,7 +82,8 @@ double Dot3(const double* a, const double* b)
 // from the last point before the run to the first one the way back reaches
 // behind it. Only a run of curve samples goes (grid crossings and vertex points
 // stay), and only one whose points all lie within a fiftieth of its length of
-// its outward line.
+// its outward line. A curve that runs on past its end vertex and comes back to
+// it loses that tail alike.
 void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, const KxdispBDRYpt* v1)
 {
     constexpr double kReverse = -0.9, kAlong = 0.95, kWidth = 0.02;
@@ -130,6 +131,39 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
         while (e + 1 < n && along(e) > 0.0)
             ++e;
         const double length = along(k);
+        // A curve that passes its end vertex, runs on and comes back to end there: the tail past
+        // the vertex goes, from the first point of the run beyond the vertex on. The way back
+        // lies by the way out as its points lie by the polyline of the run (which may bend a
+        // little).
+        auto byRun = [&](size_t i) {
+            double best = INFINITY;
+            for (size_t m = s; m < k; ++m) {
+                double ab[3], ap[3];
+                for (int c = 0; c < 3; ++c) {
+                    ab[c] = P(m + 1)[c] - P(m)[c];
+                    ap[c] = P(i)[c] - P(m)[c];
+                }
+                const double l2 = Dot3(ab, ab);
+                const double f = l2 > 0.0 ? std::clamp(Dot3(ab, ap) / l2, 0.0, 1.0) : 0.0;
+                for (int c = 0; c < 3; ++c)
+                    ap[c] -= f * ab[c];
+                best = std::min(best, Dot3(ap, ap));
+            }
+            return std::sqrt(best) <= kWidth * length;
+        };
+        if (e + 1 == n && along(e) > 0.0 && length > 0.0 && byRun(e)) {
+            size_t j = s + 1;
+            while (j < k && along(j) <= along(e))
+                ++j;
+            bool tail = j < e;
+            for (size_t i = j; i < e && tail; ++i)
+                tail = inner[i - 1]->flags == KxdispBDRYpt::kEdgeSample && (i <= k || byRun(i));
+            if (tail) {
+                inner.erase(inner.begin() + ptrdiff_t(j - 1), inner.begin() + ptrdiff_t(e - 1));
+                k = std::max<size_t>(j, 1);
+                continue;
+            }
+        }
         bool drop = along(e) <= 0.0 && length > 0.0;
         // The points that go are curve samples; they and the point the way back reaches lie by the run.
         for (size_t i = s + 1; i <= e && drop; ++i)
