@@ -177,6 +177,50 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
     }
 }
 
+// Whether a loop bounds nothing: one of degenerate uses only lies at its vertices (a pole walked
+// along a side of the parameter plane), and one that walks each of its edges both ways along one
+// path in the parameter plane is a slit (the middle of one use's pcurve lies on the other's; the
+// two pcurves of a seam lie a period apart).
+bool BoundsNothingP(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf)
+{
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(loop);
+    const double apart =
+        1e-6 * std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
+    auto at = [](const KxdbEDGEuse& u, double f, double* uv) {
+        double val[3];
+        u.PcurveEval(u.PcurveStartParam() + f * (u.PcurveEndParam() - u.PcurveStartParam()), val, 0);
+        uv[0] = val[0];
+        uv[1] = val[1];
+    };
+    for (const KxdbEDGEuse* eu : uses) {
+        if (eu->DegenerateP())
+            continue;
+        const auto back = std::find_if(uses.begin(), uses.end(), [eu](const KxdbEDGEuse* o) {
+            return o != eu && !o->DegenerateP() && o->GetEdge() == eu->GetEdge() && o->Sense() != eu->Sense();
+        });
+        if (back == uses.end() || !eu->HasPcurvesP() || !(*back)->HasPcurvesP())
+            return false;
+        // The other pcurve as a polyline fine enough that its chords stay by the curve.
+        constexpr int kSteps = 256;
+        double mid[2], prev[2], best = INFINITY;
+        at(*eu, 0.5, mid);
+        at(**back, 0.0, prev);
+        for (int k = 1; k <= kSteps; ++k) {
+            double cur[2];
+            at(**back, double(k) / kSteps, cur);
+            const double d[2] = {cur[0] - prev[0], cur[1] - prev[1]},
+                         r[2] = {mid[0] - prev[0], mid[1] - prev[1]};
+            const double l2 = d[0] * d[0] + d[1] * d[1];
+            const double f = l2 > 0.0 ? std::clamp((r[0] * d[0] + r[1] * d[1]) / l2, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(r[0] - f * d[0], r[1] - f * d[1]));
+            std::copy_n(cur, 2, prev);
+        }
+        if (!(best <= apart))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
@@ -282,13 +326,8 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
     const KxdbFACE* face = loop.GetFace();
     if (!srf)
         throw std::runtime_error("loop without surface");
-    // A loop of degenerate uses only lies at its vertices (a pole walked along a side of the
-    // parameter plane): it bounds nothing, and as a hole it would cut the cells along that side
-    // out of the face.
-    bool anyEdge = false;
-    for (const KxdbEDGEuse* eu : KxLoopUses(loop))
-        anyEdge = anyEdge || !eu->DegenerateP();
-    if (!anyEdge)
+    // A loop that bounds nothing would, as a hole, cut cells out of the face.
+    if (BoundsNothingP(loop, *srf))
         return chain;
     // A pcurve point whose surface point lies this near the edge point is taken as it is.
     const double nearSrf =
