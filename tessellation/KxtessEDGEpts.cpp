@@ -82,7 +82,8 @@ double Dot3(const double* a, const double* b)
 // from the last point before the run to the first one the way back reaches
 // behind it. Only a run of curve samples goes (grid crossings and vertex points
 // stay), and only one whose points all lie within a fiftieth of its length of
-// its outward line.
+// its outward line. A curve that runs on past its end vertex and comes back to
+// it loses that tail alike.
 void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, const KxdispBDRYpt* v1)
 {
     constexpr double kReverse = -0.9, kAlong = 0.95, kWidth = 0.02;
@@ -130,6 +131,39 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
         while (e + 1 < n && along(e) > 0.0)
             ++e;
         const double length = along(k);
+        // A curve that passes its end vertex, runs on and comes back to end there: the tail past
+        // the vertex goes, from the first point of the run beyond the vertex on. The way back
+        // lies by the way out as its points lie by the polyline of the run (which may bend a
+        // little).
+        auto byRun = [&](size_t i) {
+            double best = INFINITY;
+            for (size_t m = s; m < k; ++m) {
+                double ab[3], ap[3];
+                for (int c = 0; c < 3; ++c) {
+                    ab[c] = P(m + 1)[c] - P(m)[c];
+                    ap[c] = P(i)[c] - P(m)[c];
+                }
+                const double l2 = Dot3(ab, ab);
+                const double f = l2 > 0.0 ? std::clamp(Dot3(ab, ap) / l2, 0.0, 1.0) : 0.0;
+                for (int c = 0; c < 3; ++c)
+                    ap[c] -= f * ab[c];
+                best = std::min(best, Dot3(ap, ap));
+            }
+            return std::sqrt(best) <= kWidth * length;
+        };
+        if (e + 1 == n && along(e) > 0.0 && length > 0.0 && byRun(e)) {
+            size_t j = s + 1;
+            while (j < k && along(j) <= along(e))
+                ++j;
+            bool tail = j < e;
+            for (size_t i = j; i < e && tail; ++i)
+                tail = inner[i - 1]->flags == KxdispBDRYpt::kEdgeSample && (i <= k || byRun(i));
+            if (tail) {
+                inner.erase(inner.begin() + ptrdiff_t(j - 1), inner.begin() + ptrdiff_t(e - 1));
+                k = std::max<size_t>(j, 1);
+                continue;
+            }
+        }
         bool drop = along(e) <= 0.0 && length > 0.0;
         // The points that go are curve samples; they and the point the way back reaches lie by the run.
         for (size_t i = s + 1; i <= e && drop; ++i)
@@ -141,6 +175,50 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
         inner.erase(inner.begin() + ptrdiff_t(s), inner.begin() + ptrdiff_t(e - 1));
         k = std::max<size_t>(s, 1);
     }
+}
+
+// Whether a loop bounds nothing: one of degenerate uses only lies at its vertices (a pole walked
+// along a side of the parameter plane), and one that walks each of its edges both ways along one
+// path in the parameter plane is a slit (the middle of one use's pcurve lies on the other's; the
+// two pcurves of a seam lie a period apart).
+bool BoundsNothingP(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf)
+{
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(loop);
+    const double apart =
+        1e-6 * std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
+    auto at = [](const KxdbEDGEuse& u, double f, double* uv) {
+        double val[3];
+        u.PcurveEval(u.PcurveStartParam() + f * (u.PcurveEndParam() - u.PcurveStartParam()), val, 0);
+        uv[0] = val[0];
+        uv[1] = val[1];
+    };
+    for (const KxdbEDGEuse* eu : uses) {
+        if (eu->DegenerateP())
+            continue;
+        const auto back = std::find_if(uses.begin(), uses.end(), [eu](const KxdbEDGEuse* o) {
+            return o != eu && !o->DegenerateP() && o->GetEdge() == eu->GetEdge() && o->Sense() != eu->Sense();
+        });
+        if (back == uses.end() || !eu->HasPcurvesP() || !(*back)->HasPcurvesP())
+            return false;
+        // The other pcurve as a polyline fine enough that its chords stay by the curve.
+        constexpr int kSteps = 256;
+        double mid[2], prev[2], best = INFINITY;
+        at(*eu, 0.5, mid);
+        at(**back, 0.0, prev);
+        for (int k = 1; k <= kSteps; ++k) {
+            double cur[2];
+            at(**back, double(k) / kSteps, cur);
+            const double d[2] = {cur[0] - prev[0], cur[1] - prev[1]},
+                         r[2] = {mid[0] - prev[0], mid[1] - prev[1]};
+            const double l2 = d[0] * d[0] + d[1] * d[1];
+            const double f = l2 > 0.0 ? std::clamp((r[0] * d[0] + r[1] * d[1]) / l2, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(r[0] - f * d[0], r[1] - f * d[1]));
+            std::copy_n(cur, 2, prev);
+        }
+        if (!(best <= apart))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -248,6 +326,9 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
     const KxdbFACE* face = loop.GetFace();
     if (!srf)
         throw std::runtime_error("loop without surface");
+    // A loop that bounds nothing would, as a hole, cut cells out of the face.
+    if (BoundsNothingP(loop, *srf))
+        return chain;
     // A pcurve point whose surface point lies this near the edge point is taken as it is.
     const double nearSrf =
         job.accuracy_.chord > 0.0 ? std::min(tol.AbsTol(), 0.1 * job.accuracy_.chord) : tol.AbsTol();

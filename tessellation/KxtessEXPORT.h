@@ -338,7 +338,8 @@ void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol);
 void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
                     std::vector<KxdispBDRYpt*>& pts);
 // The loop's closed chain of boundary points in loop order (each point once;
-// the last links back to the first) with their (u, v) on the loop's face.
+// the last links back to the first) with their (u, v) on the loop's face;
+// empty for a loop of degenerate uses only, which bounds nothing.
 std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop, Kxtolerances& tol);
 // Triangulates one face (its index in the job) over its grid and loop chains
 // into out (three records a triangle, counter-clockwise seen from the side its

@@ -1,5 +1,6 @@
 // The boundary points of an edge whose curve runs out and back over itself: the run's samples go
-// when the way back retraces the way out, and stay when the two runs stand apart.
+// when the way back retraces the way out, and stay when the two runs stand apart; so does a tail
+// past the end vertex that comes back to it.
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace
@@ -18,22 +20,32 @@ namespace
 using kxtest::Line2;
 using kxtest::PolyBody;
 
-// A square plate 0..4 whose side from (0, 0) to (4, 0) runs from (2, 0) out to (2, 1) and back to
-// (backX, 0) on its way (its pcurve alike, (u, v) = (x, y)).
-struct SpikedPLATE : PolyBody {
-    KxdbEDGE* spiked = nullptr;
-    explicit SpikedPLATE(double backX) : PolyBody({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}})
+// A square plate 0..4 whose side from (0, 0) to the corner (endX, 0) follows a polyline through
+// the given points (its pcurve alike, (u, v) = (x, y)); the side goes on straight to (4, 0).
+struct PathPLATE : PolyBody {
+    KxdbEDGE* path = nullptr;
+    PathPLATE(const std::vector<std::array<double, 2>>& through, double endX)
+        : PolyBody({{0, 0, 0}, {endX, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}})
     {
-        const double pts[15] = {0, 0, 0, 2, 0, 0, 2, 1, 0, backX, 0, 0, 4, 0, 0};
-        const double uv[10] = {0, 0, 2, 0, 2, 1, backX, 0, 4, 0};
-        edges[{0, 1}].reset(
-            new KxdbEDGE(v[0].get(), v[1].get(), KxBsplPolyline(pts, 5, 3, 3).get(), model.NameTable()));
-        spiked = edges[{0, 1}].get();
+        std::vector<double> pts{0, 0, 0}, uv{0, 0};
+        for (const auto& q : through) {
+            pts.insert(pts.end(), {q[0], q[1], 0});
+            uv.insert(uv.end(), {q[0], q[1]});
+        }
+        pts.insert(pts.end(), {endX, 0, 0});
+        uv.insert(uv.end(), {endX, 0});
+        const int n = int(uv.size() / 2);
+        edges[{0, 1}].reset(new KxdbEDGE(v[0].get(), v[1].get(), KxBsplPolyline(pts.data(), n, 3, 3).get(),
+                                         model.NameTable()));
+        path = edges[{0, 1}].get();
         const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
-        FaceWith(KxgeomBSPLsrf::MakeRectangle(O, 4, X, 4, Y).get(), {{0, 1, KxBsplPolyline(uv, 5, 2, 2)},
-                                                                     {1, 2, Line2(4, 0, 4, 4)},
-                                                                     {2, 3, Line2(4, 4, 0, 4)},
-                                                                     {3, 0, Line2(0, 4, 0, 0)}});
+        std::vector<UseSpec> uses{{0, 1, KxBsplPolyline(uv.data(), n, 2, 2)}};
+        if (endX < 4.0)
+            uses.push_back({1, 2, Line2(endX, 0, 4, 0)});
+        uses.push_back({endX < 4.0 ? 2 : 1, 3, Line2(4, 0, 4, 4)});
+        uses.push_back({3, 4, Line2(4, 4, 0, 4)});
+        uses.push_back({4, 0, Line2(0, 4, 0, 0)});
+        FaceWith(KxgeomBSPLsrf::MakeRectangle(O, 4, X, 4, Y).get(), uses);
     }
 };
 
@@ -41,26 +53,37 @@ TEST(KxMeshEdgeBdry, ARunOutAndBackOverItselfIsPassedOver)
 {
     const struct {
         const char* name;
-        double backX;
-        bool tipKept; // a point of the edge still lies out on the run
+        std::vector<std::array<double, 2>> through;
+        double endX;
+        int axis;      // a point of the edge strays when its coordinate axis passes
+        double beyond; // this value
+        bool strayKept;
     } cases[] = {
-        {"back over the way out", 2.0, false},
-        {"back a fiftieth of the run beside it", 2.01, false},
-        {"back well beside the way out", 2.3, true},
+        // A spike out to (2, 1) inside the side, back to (backX, 0).
+        {"back over the way out", {{2, 0}, {2, 1}, {2, 0}}, 4.0, 1, 0.5, false},
+        {"back a fiftieth of the run beside it", {{2, 0}, {2, 1}, {2.01, 0}}, 4.0, 1, 0.5, false},
+        {"back well beside the way out", {{2, 0}, {2, 1}, {2.3, 0}}, 4.0, 1, 0.5, true},
+        // A tail past the end vertex (3, 0) out to (3.5, y) and back to end there.
+        {"a tail back over the way out", {{2, 0}, {3.5, 0}}, 3.0, 0, 3.0 + 1e-9, false},
+        {"a tail back a hundredth beside it", {{2, 0}, {3.5, 0.005}}, 3.0, 0, 3.0 + 1e-9, false},
+        {"a tail off a way out bending a little", {{2, 0}, {3.5, 0.06}}, 3.0, 0, 3.0 + 1e-9, false},
+        {"a tail back well beside the way out", {{2, 0}, {3.5, 0.4}}, 3.0, 0, 3.0 + 1e-9, true},
     };
     for (const auto& c : cases) {
-        SpikedPLATE b(c.backX);
+        PathPLATE b(c.through, c.endX);
         Kxtolerances tol;
         const auto job = KxMeshFaces(*b.body, 4.0, tol);
-        const std::vector<KxdispBDRYpt*>* pts = job->EdgePoints(b.spiked);
+        const std::vector<KxdispBDRYpt*>* pts = job->EdgePoints(b.path);
         ASSERT_NE(pts, nullptr) << c.name;
-        bool out = false;
+        bool stray = false;
         for (const KxdispBDRYpt* p : *pts)
-            out = out || p->point[1] > 0.5;
-        EXPECT_EQ(out, c.tipKept) << c.name;
-        // The points kept still run from one end of the edge to the other.
+            stray = stray || p->point[c.axis] > c.beyond;
+        EXPECT_EQ(stray, c.strayKept) << c.name;
+        // The points kept still run from one end of the edge to the other, on along the side.
         EXPECT_EQ(pts->front()->vertex, b.v[0].get()) << c.name;
         EXPECT_EQ(pts->back()->vertex, b.v[1].get()) << c.name;
+        for (size_t i = 1; i < pts->size() && !c.strayKept; ++i)
+            EXPECT_GE((*pts)[i]->point[0], (*pts)[i - 1]->point[0]) << c.name;
     }
 }
 

@@ -747,6 +747,57 @@ INSTANTIATE_TEST_SUITE_P(Bodies, TessRoundBody,
                                            RoundCase{"fineChord", 3e-4, 0.0}, RoundCase{"angle", 0.0, 0.1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sphere whose face carries, besides its own loop, a loop that bounds nothing (as a reader's
+// loops may come): one degenerate use walking part of a pole's side, or a meridian edge walked up
+// and back down along one pcurve (a slit). The sphere meshes closed with its whole area, over the
+// sample grid and at an accuracy.
+TEST(TessExport, LoopsThatBoundNothingArePassedOver)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    struct CASE {
+        const char* name;
+        int pole;        // the pole use's vertex: 0 the south pole (v = 0), 1 the north pole (v = 2);
+                         // -1: a slit along the meridian u = from
+        double from, to; // the u the pole use walks
+        double chord;
+    };
+    const CASE cases[] = {
+        {"half the south pole's side", 0, 4.0, 2.0, 0.0},
+        {"half the north pole's side", 1, 2.0, 4.0, 0.0},
+        {"part of the south pole's side", 0, 3.0, 0.5, 1e-3},
+        {"the north pole's side", 1, 0.0, 4.0, 1e-3},
+        {"a slit up a meridian and back", -1, 1.0, 0.0, 0.0},
+        {"a slit at an accuracy", -1, 2.5, 0.0, 1e-3},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SphereBody b(1.5);
+        KxnameTABLE* t = b.model.NameTable();
+        KxdbLOOP* extra = new KxdbLOOP(t);
+        KxrPTR<KxdbEDGE> meridian;
+        if (c.pole >= 0) {
+            const double v = 2.0 * c.pole;
+            new KxdbEDGEuse(b.v[size_t(c.pole)].get(), extra, kxtest::Line2(c.from, v, c.to, v).get(), t);
+        } else {
+            meridian.reset(new KxdbEDGE(b.v[0].get(), b.v[1].get(),
+                                        b.faces[0]->GetSurface()->IsoCrv(c.from, 1).get(), t));
+            (new KxdbEDGEuse(meridian.get(), extra, nullptr, true, t))
+                ->AddPcurve(kxtest::Line2(c.from, 0, c.from, 2).get());
+            (new KxdbEDGEuse(meridian.get(), extra, meridian->RepEu(), false, t))
+                ->AddPcurve(kxtest::Line2(c.from, 2, c.from, 0).get());
+        }
+        b.faces[0]->AddLoop(extra);
+        Kxtolerances tol;
+        const auto tess = KxTessBodyForExport(*b.body, 3.0, tol, {c.chord, 0.0}, false);
+        ASSERT_EQ(tess->FailedCount(), 0u) << tess->FailureText(0);
+        const MeshStats s = Stats(*tess);
+        ExpectClosedAndOriented(s);
+        const double area = 4 * kPi * 2.25, slack = c.chord > 0.0 ? 8.0 * c.chord / 3.0 : 0.02;
+        EXPECT_LT(s.area, area * (1 + 0.1 * slack));
+        EXPECT_GT(s.area, area * (1 - slack));
+    }
+}
+
 // A square plate with a circular hole trimmed by a closed edge: the area of
 // the plate less the hole, the boundary of both; a loop marked as of zero
 // area is passed over.

@@ -131,10 +131,11 @@ const ChordCASE kCases[] = {
     // The winding meets itself along 6 edges of four uses each (sides of four uses that pair up:
     // closed); its two solids read closed, but the mesh is not yet closed along some edges: edge
     // curves that run out and back over themselves inside one edge mesh closed, and so do those
-    // that stay at a vertex; those that turn back at a vertex, and faces without area, do not yet.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 155, 2, 0.0, 153600}, // 55,162
+    // that stay at a vertex and those that run on past their end vertex and come back to it;
+    // faces without area, where a wire end's edges cross a hair apart, do not yet.
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 61, 0, 0.0, 153600},  // 55,015
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 24, 0, 1.0, 27200},  // 9,354
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 40, 0, 1.0, 202200}, // 64,992
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 24, 0, 1.0, 202200}, // 64,976
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-3, 0, 0, 1.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-4, 0, 0, 1.0, 600}, // 364
