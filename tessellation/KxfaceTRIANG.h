@@ -141,8 +141,8 @@ class KxfaceTRIANG
     void MarkInsideCells(const std::vector<uint8_t>& touched);
     int Col(double u) const;
     int Row(double v) const;
-    int64_t CellOf(const double* a, const double* b, const KxtriVERTEX* later = nullptr) const;
-    int64_t CrossingCell(const KxtriVERTEX& at, const double* other) const;
+    int64_t CellOf(const KxtriVERTEX& a, const KxtriVERTEX& b, bool turned) const;
+    int64_t CrossingCell(const KxtriVERTEX& at, const double* other, bool departing) const;
     double BPos(const double* p, int i, int j) const;
     int WindingAt(const double* p) const;
     std::vector<Polygon> TraceCell(Cell& cell);
