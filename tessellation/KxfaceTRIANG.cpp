@@ -339,15 +339,12 @@ int KxfaceTRIANG::Row(double v) const
     return std::clamp(j, 0, int(V.size()) - 2);
 }
 
-// The cell a segment with an end at one of the face's own crossings lies in,
-// by the crossing's class bits: ending there (in its loop's direction), the
-// cell the crossing stands for (GridCell); starting there, the cell across its
-// line from that one, when its loop leaves that cell through it (CellCornerP;
-// a node's two lines give no single cell across). -1 for another point, a
-// crossing the chain moved off its place, or when the segment's other end lies
-// outside that cell (the chain runs across a line there without a crossing of
-// its own, or off the face's grid).
-int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other, bool departing) const
+// The cell a segment ending (in its loop's direction) at one of the face's own
+// crossings lies in: the cell the crossing stands for by its class bits
+// (GridCell). -1 for another point, a crossing the chain moved off its place,
+// or when the segment's other end lies outside that cell (the chain runs
+// across a line there without a crossing of its own, or off the face's grid).
+int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other) const
 {
     const KxdispBDRYpt* p = at.bdry;
     if (!p || !(p->flags & KxdispBDRYpt::kCrossing) || !p->use || p->use->GetFace() != &face_)
@@ -358,14 +355,6 @@ int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other, b
         return -1;
     int cell[2];
     p->GridCell(cell);
-    if (departing) {
-        if ((p->flags & KxdispBDRYpt::kCrossNode) || !p->CellCornerP(cell))
-            return -1;
-        if (p->flags & KxdispBDRYpt::kCrossV)
-            cell[1] = cell[1] == p->gridI ? p->gridI - 1 : p->gridI;
-        else
-            cell[0] = cell[0] == p->gridJ ? p->gridJ - 1 : p->gridJ;
-    }
     if (cell[0] < 0 || cell[0] >= Columns() || cell[1] < 0 || cell[1] >= Rows())
         return -1;
     for (int d = 0; d < 2; ++d) {
@@ -377,18 +366,13 @@ int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other, b
 }
 
 // The cell of the chain's segment from A to B (against its loop's direction
-// when the chain is turned): the one a crossing at either end names
-// (CrossingCell, the end the loop reaches later first); between other points
-// the cell that holds its middle, or for a segment on a grid line the cell on
-// its left in chain order.
+// when the chain is turned): the one a crossing at the end the loop reaches
+// later names (CrossingCell); between other points the cell that holds its
+// middle, or for a segment on a grid line the cell on its left in chain order.
 int64_t KxfaceTRIANG::CellOf(const KxtriVERTEX& A, const KxtriVERTEX& B, bool turned) const
 {
     const int nu = Columns();
-    const KxtriVERTEX& earlier = turned ? B : A;
-    const KxtriVERTEX& later = turned ? A : B;
-    int64_t cell = CrossingCell(later, earlier.uv, false);
-    if (cell < 0)
-        cell = CrossingCell(earlier, later.uv, true);
+    const int64_t cell = turned ? CrossingCell(A, B.uv) : CrossingCell(B, A.uv);
     if (cell >= 0)
         return cell;
     const double* a = A.uv;

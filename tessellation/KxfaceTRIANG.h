@@ -142,7 +142,7 @@ class KxfaceTRIANG
     int Col(double u) const;
     int Row(double v) const;
     int64_t CellOf(const KxtriVERTEX& a, const KxtriVERTEX& b, bool turned) const;
-    int64_t CrossingCell(const KxtriVERTEX& at, const double* other, bool departing) const;
+    int64_t CrossingCell(const KxtriVERTEX& at, const double* other) const;
     double BPos(const double* p, int i, int j) const;
     int WindingAt(const double* p) const;
     std::vector<Polygon> TraceCell(Cell& cell);
