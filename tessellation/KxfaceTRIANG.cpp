@@ -257,10 +257,7 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         const size_t n = chain.size();
         std::vector<int64_t> cellOf(n);
         for (size_t k = 0; k < n; ++k) {
-            // The end the loop reaches later: a crossing there names the segment's cell.
-            const KxtriVERTEX* a = chain[k];
-            const KxtriVERTEX* b = chain[(k + 1) % n];
-            cellOf[k] = CellOf(a->uv, b->uv, turned[ci] ? a : b);
+            cellOf[k] = CellOf(*chain[k], *chain[(k + 1) % n], turned[ci] != 0);
             touched[size_t(cellOf[k])] = 1;
         }
         size_t start = n;
@@ -343,26 +340,22 @@ int KxfaceTRIANG::Row(double v) const
 }
 
 // The cell a segment ending (in its loop's direction) at one of the face's own
-// crossings lies in: the cell the crossing stands for, when its loop leaves that
-// cell through the crossing and the segment's other end lies in the cell too;
-// -1 otherwise (another point, a segment along a grid line, a crossing the
-// chain moved off its lines, or a pcurve that crosses a line between the two
-// points without a crossing there).
+// crossings lies in: the cell the crossing stands for by its class bits
+// (GridCell). -1 for another point, a crossing the chain moved off its place,
+// or when the segment's other end lies outside that cell (the chain runs
+// across a line there without a crossing of its own, or off the face's grid).
 int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other) const
 {
     const KxdispBDRYpt* p = at.bdry;
     if (!p || !(p->flags & KxdispBDRYpt::kCrossing) || !p->use || p->use->GetFace() != &face_)
         return -1;
-    const double* q = at.uv;
-    if ((q[0] == other[0]) != (q[1] == other[1]))
-        return -1;
     double grid[2];
     p->GridUv(grid, job_.Grid(faceIndex_));
-    if (grid[0] != q[0] || grid[1] != q[1])
+    if (grid[0] != at.uv[0] || grid[1] != at.uv[1])
         return -1;
     int cell[2];
     p->GridCell(cell);
-    if (cell[0] < 0 || cell[0] >= Columns() || cell[1] < 0 || cell[1] >= Rows() || !p->CellCornerP(cell))
+    if (cell[0] < 0 || cell[0] >= Columns() || cell[1] < 0 || cell[1] >= Rows())
         return -1;
     for (int d = 0; d < 2; ++d) {
         const std::vector<double>& L = lines_[d];
@@ -372,17 +365,18 @@ int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other) c
     return int64_t(cell[1]) * Columns() + cell[0];
 }
 
-// The cell of segment ab: on a grid line, the cell on its left; ending (in its
-// loop's direction: at `later`) at one of the face's own crossings, the cell
-// that crossing names (CrossingCell).
-int64_t KxfaceTRIANG::CellOf(const double* a, const double* b, const KxtriVERTEX* later) const
+// The cell of the chain's segment from A to B (against its loop's direction
+// when the chain is turned): the one a crossing at the end the loop reaches
+// later names (CrossingCell); between other points the cell that holds its
+// middle, or for a segment on a grid line the cell on its left in chain order.
+int64_t KxfaceTRIANG::CellOf(const KxtriVERTEX& A, const KxtriVERTEX& B, bool turned) const
 {
     const int nu = Columns();
-    if (later) {
-        const int64_t cell = CrossingCell(*later, later->uv == a ? b : a);
-        if (cell >= 0)
-            return cell;
-    }
+    const int64_t cell = turned ? CrossingCell(A, B.uv) : CrossingCell(B, A.uv);
+    if (cell >= 0)
+        return cell;
+    const double* a = A.uv;
+    const double* b = B.uv;
     const double mid[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
     int c = Col(mid[0]), r = Row(mid[1]);
     if (a[0] == b[0] && a[1] != b[1]) {

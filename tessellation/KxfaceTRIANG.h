@@ -3,14 +3,15 @@
 // export tessellation, display and picking.
 //
 // The face's loop chains are cut into pieces, one a grid cell: a chain segment
-// belongs to the cell on its material side (segments on a grid line to the cell
-// on their left, the others to the cell of their middle). A cell that pieces
-// pass through is traced: from the end of a piece along the cell's sides,
-// counter-clockwise, to the start of the next piece, taking the cell corners
-// passed, until the polygon closes. Each polygon is cut into convex rings by the
-// polygon kernel and handed to the facet callback. The cells that no piece
-// touches and that lie inside the loops make the cell mask; the completion
-// callback emits them once all crossed cells are done.
+// belongs to the cell on its material side (a segment ending at one of the
+// face's own crossings to the cell the crossing stands for, other segments on a
+// grid line to the cell on their left, the rest to the cell of their middle).
+// A cell that pieces pass through is traced: from the end of a piece along the
+// cell's sides, counter-clockwise, to the start of the next piece, taking the
+// cell corners passed, until the polygon closes. Each polygon is cut into
+// convex rings by the polygon kernel and handed to the facet callback. The
+// cells that no piece touches and that lie inside the loops make the cell
+// mask; the completion callback emits them once all crossed cells are done.
 //
 // Without callbacks the defaults draw through the installed KxdispDRAWER: the rings
 // as triangle fans (KxDrawRingFans) and the inside cells as quad strips
@@ -141,7 +142,7 @@ class KxfaceTRIANG
     void MarkInsideCells(const std::vector<uint8_t>& touched);
     int Col(double u) const;
     int Row(double v) const;
-    int64_t CellOf(const double* a, const double* b, const KxtriVERTEX* later = nullptr) const;
+    int64_t CellOf(const KxtriVERTEX& a, const KxtriVERTEX& b, bool turned) const;
     int64_t CrossingCell(const KxtriVERTEX& at, const double* other) const;
     double BPos(const double* p, int i, int j) const;
     int WindingAt(const double* p) const;

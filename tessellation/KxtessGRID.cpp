@@ -228,6 +228,12 @@ int32_t ClassBits(const KxdbEDGEuse& eu, double s, double sLast, const int* line
             pass = KxdispBDRYpt::kPassDown;
         else if (a > 0 && b <= 0)
             pass = KxdispBDRYpt::kPassDown;
+        // Along the line on both sides: the side on the left of the way it runs
+        // there (the side its face lies on), so that the cell it stands for is
+        // the one that holds its face.
+        const double run = after[1 - d] - before[1 - d], epsRun = kOnLineRel * range[1 - d];
+        if (a == 0 && b == 0 && std::abs(run) > epsRun)
+            pass = run > 0.0 ? KxdispBDRYpt::kPassUp : KxdispBDRYpt::kPassDown;
         pass |= a == 0  ? KxdispBDRYpt::kArriveSame
                 : a > 0 ? KxdispBDRYpt::kArriveOne
                         : KxdispBDRYpt::kArriveOther;
@@ -659,6 +665,10 @@ std::vector<KxfaceGRID::SPAN> KxfaceGRID::MeshRow(const KxgeomBSPLsrf& srf, int 
         int32_t bits = p.flags;
         if (family == 1 && (p.flags & KxdispBDRYpt::kCrossNode))
             bits >>= KxdispBDRYpt::kHighShift;
+        // A point with the line on both sides does not cross it.
+        const int32_t along = KxdispBDRYpt::kArriveSame | KxdispBDRYpt::kDepartSame;
+        if ((bits & along) == along)
+            return 0;
         const bool up = (bits & KxdispBDRYpt::kPassUp) != 0, down = (bits & KxdispBDRYpt::kPassDown) != 0;
         return up == down ? 0 : up ? 1 : -1;
     };

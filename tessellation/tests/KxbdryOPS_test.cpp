@@ -561,6 +561,60 @@ TEST(BdryOps, PlateTrianglesFromTheCellsTheCrossingsName)
     }
 }
 
+// The cells of segments that end or start at crossings, on plates whose holes
+// have their sides on grid lines, with corners in the middle of those sides
+// and on the lines' nodes: the triangles cover the plate and leave the hole out.
+TEST(BdryOps, PlatesWithHolesOnGridLinesFromTheCellsTheCrossingsName)
+{
+    struct Case {
+        const char* name;
+        std::vector<kxtest::P3> hole; // clockwise, inside the plate 0..4
+        double area;
+    } cases[] = {
+        {"corners mid-side",
+         {{1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {2, 3, 0}, {3, 3, 0}, {3, 2, 0}, {3, 1, 0}, {2, 1, 0}},
+         12.0},
+        {"notched", {{1, 1, 0}, {1, 3, 0}, {2, 3, 0}, {2, 2, 0}, {3, 2, 0}, {3, 1, 0}}, 13.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<kxtest::P3> corners{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+        std::vector<int> hole;
+        for (const kxtest::P3& h : c.hole) {
+            hole.push_back(int(corners.size()));
+            corners.push_back(h);
+        }
+        PolyBody b(corners);
+        b.Face({0, 1, 2, 3}, {hole}, false, 0.0);
+        Kxtolerances tol;
+        const std::unique_ptr<KxtessBODY> job = KxMeshFaces(*b.body, 4.0, tol);
+        KxfaceTRIANG tri(*job, 0, tol);
+        // Whether (u, v) lies in the hole ((u, v) is (x, y) on the plate).
+        auto inHole = [&c](const double* p) {
+            bool in = false;
+            for (size_t i = 0, n = c.hole.size(); i < n; ++i) {
+                const kxtest::P3& a = c.hole[i];
+                const kxtest::P3& e = c.hole[(i + 1) % n];
+                if ((a[1] > p[1]) != (e[1] > p[1]) &&
+                    p[0] < a[0] + (p[1] - a[1]) / (e[1] - a[1]) * (e[0] - a[0]))
+                    in = !in;
+            }
+            return in;
+        };
+        double area = 0.0;
+        for (const auto& t : MeshTriangles(tri)) {
+            const double* p = t[0].uv;
+            const double* q = t[1].uv;
+            const double* r = t[2].uv;
+            const double a = 0.5 * ((q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]));
+            EXPECT_GE(a, -1e-12) << c.name;
+            area += a;
+            const double mid[2] = {(p[0] + q[0] + r[0]) / 3.0, (p[1] + q[1] + r[1]) / 3.0};
+            EXPECT_FALSE(inHole(mid)) << c.name;
+        }
+        EXPECT_NEAR(area, c.area, 1e-9) << c.name;
+    }
+}
+
 // Two bulged plates on one edge: the chain of each takes the other's crossings
 // of that edge onto its own pcurve of the edge through PartnerUv, as
 // SetUvOnEdgeUse maps them.
