@@ -123,27 +123,35 @@ constexpr const char* kFlattened =
 constexpr const char* kSatGroups =
     "a SAT or SAB file holds the occurrences as groups of placed bodies (the tree goes to .asat and "
     ".asab): each placed part comes back as a body of its own";
-constexpr const char* kNoMeshes = "meshes are not written in this format";
+constexpr const char* kSatCones =
+    "area +0.08 %: the two near-cylindrical cone faces (half angle 0.022 rad, radius 1368 mm) come back "
+    "larger (about +0.2 % integrated, +18 % meshed), the tori and one more face slightly smaller; the "
+    "model the SAT import makes, written on to IGES, reads back with the original face areas in Open "
+    "CASCADE and in our reader, so the surfaces and edge curves are right and the fault lies in those "
+    "faces' parameter-space trimming after the import (the file's pcurves or their use), not yet found";
+constexpr const char* kBodyColour =
+    "the body's own colour (00ff00) colours none of its faces, which all have colours of their own: "
+    "IGES trimmed surfaces, VRML shapes and XT attributes carry colours of faces (and wire edges) "
+    "only, a body's colour going to the faces that have none, so it is in no entity of the file";
+constexpr const char* kNoMeshes =
+    "VDA-FS has no entity for facets: the writer leaves each mesh out, naming it in a warning";
 
 const KnownROW kKnown[] = {
-    {"iges/occt_hammer.iges", "sab", kArea, "area +0.08 %"},
-    {"iges/occt_hammer.iges", "sat", kArea, "area +0.08 %"},
+    {"iges/occt_hammer.iges", "sab", kArea, kSatCones},
+    {"iges/occt_hammer.iges", "sat", kArea, kSatCones},
     {"iges/occtbrep_component8.igs", "stp", kVolume,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
     {"iges/occtbrep_component8.igs", "x_t", kVolume, kXtTolerant},
-    {"sat/inventorloader_Dice.sat", "igs", kColours, "a face colour (00ff00) does not come back"},
-    {"sat/inventorloader_Dice.sat", "wrl", kColours, "a face colour (00ff00) does not come back"},
-    {"sat/inventorloader_Dice.sat", "x_t", kColours,
-     "the body's own colour (00ff00), which colours no face, does not come back"},
+    {"sat/inventorloader_Dice.sat", "igs", kColours, kBodyColour},
+    {"sat/inventorloader_Dice.sat", "wrl", kColours, kBodyColour},
+    {"sat/inventorloader_Dice.sat", "x_t", kColours, kBodyColour},
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
     {"step/gmsh_component8.step", "stp", kVolume,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
     {"step/gmsh_component8.step", "x_t", kVolume, kXtTolerant},
-    {"stl/occt_shape.stl", "igs", kArea, kNoMeshes},
     {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
-    {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "igs", kArea | kColours, kNoMeshes},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
 };
 

@@ -660,6 +660,8 @@ class KxigesPLANE : public KxigesAsrf
     bool UnsupportedFormP() const override { return form < -1 || form > 1; }
     bool ReadPD(KxigesLN& ln) override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    // A bounded plane becomes a one-face open body trimmed by its bounding curve.
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     bool WritePD(KxigesPDtext& out) const override;
     // The plane as the import layer's face builder takes it (the point of it nearest the origin,
     // the unit normal as z), through the entity's matrix when throughMatrix; false for none.

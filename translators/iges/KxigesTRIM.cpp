@@ -494,11 +494,13 @@ KxrPTR<KxdbLOOP> ModelSpaceLoop(const KxigesBOUNDARYdesc& b, KxnameTABLE* table)
 }
 
 // A plane (type 108) over the loops' curves by the import layer's builder: its normal and a
-// point through the entity's matrix.
-KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector<KxrPTR<KxdbLOOP>>& loops)
+// point, through the entity's matrix when throughMatrix (a plane that is the face itself is placed
+// with its body instead).
+KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector<KxrPTR<KxdbLOOP>>& loops,
+                                     bool throughMatrix)
 {
     KximportANALYTIC form;
-    if (!plane.AnalyticForm(form, true))
+    if (!plane.AnalyticForm(form, throughMatrix))
         return {};
     const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
     try {
@@ -569,8 +571,9 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
                 loops.push_back(std::move(l));
             else
                 return nullptr;
-        srf = surfaceEnt->type == 108 ? PlaneOverLoops(static_cast<const KxigesPLANE&>(surface), loops)
-                                      : KxIgesFaceSrf(surface, loops);
+        srf = surfaceEnt->type == 108
+                  ? PlaneOverLoops(static_cast<const KxigesPLANE&>(surface), loops, &owner != surfaceEnt)
+                  : KxIgesFaceSrf(surface, loops);
         if (!srf)
             return nullptr;
         KxImportJoinBandLoops(*srf, loops, table, tol);
@@ -675,4 +678,13 @@ KxdbTOPent* KxigesBOUNDEDsurface::ToDb(KxdbMODEL& model, bool addToViews, Kxpend
     const KxigesBOUNDARYdesc outerDesc = descs.front();
     const std::vector<KxigesBOUNDARYdesc> holes(descs.begin() + 1, descs.end());
     return NotedFailure(FaceBody(*this, surface, &outerDesc, holes, model, addToViews, names), *this);
+}
+
+KxdbTOPent* KxigesPLANE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP() || !boundary || !boundary->CrvP())
+        return nullptr;
+    KxigesBOUNDARYdesc outer;
+    outer.model.push_back({boundary, false});
+    return NotedFailure(FaceBody(*this, this, &outer, {}, model, addToViews, names), *this);
 }

@@ -605,6 +605,14 @@ class KxvdaEXPORT
             if (depth < kMaxNesting)
                 Instance(static_cast<KxdbINSTANCE&>(e), path, depth);
             break;
+        case KxdbTypePolygon:
+            // VDA-FS has no entity for facets.
+            KxGetMsgStream()
+                .PutWarningTag()
+                .PutText(u"A polygon mesh, which VDA-FS cannot hold, is left out: ")
+                .PutText(e.Label())
+                .EndLine();
+            break;
         default:
             break;
         }

@@ -763,6 +763,37 @@ TEST(IgesToDbTrimmed, PlaneCoversItsModelSpaceLoops)
         }
 }
 
+// A bounded plane (108 form 1) is a face trimmed by its bounding curve, in an open body of its own;
+// a plane without a bounding curve gives nothing.
+TEST(IgesToDbTrimmed, BoundedPlaneIsAFaceWithinItsCurve)
+{
+    for (const bool bounded : {true, false}) {
+        SCOPED_TRACE(bounded);
+        Builder f;
+        const double m[4][3] = {{1, 1, 2}, {3, 1, 2}, {1, 3, 2}, {1, 1, 2}};
+        for (int i = 0; i < 3; ++i) {
+            DE d(110, Line(m[i], m[i + 1]));
+            d.status = kDependent;
+            f.entities.push_back(d); // DE 1, 3, 5
+        }
+        DE comp(102, "3,1,3,5");
+        comp.status = kDependent;
+        f.entities.push_back(comp); // DE 7
+        f.entities.push_back(
+            DE(108, std::string("0.,0.,1.,2.,") + (bounded ? "7" : "0") + ",1.,1.,2.,0.", bounded ? 1 : 0));
+        Converted c(f.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), bounded ? 1u : 0u) << c.log;
+        EXPECT_TRUE(c.Of<KxdbTOPent>(KxdbTypeSurface).empty()) << c.log;
+        if (!bounded)
+            continue;
+        EXPECT_EQ(bodies[0]->kind, KxdbBODY::kOpen);
+        KxdbFACE* face = bodies[0]->SingleFace();
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->FirstLoop()->EuCount(), 3);
+    }
+}
+
 // A member arc of a composite trimming curve written the wrong way round (its middle off the
 // surface) is replaced by the complementary arc, which lies on it; a right one stays.
 // A band of a cylinder of radius 1 about z bounded by two circles given in model space only, on a

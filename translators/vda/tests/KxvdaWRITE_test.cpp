@@ -24,6 +24,7 @@
 #include "model/KxdbGROUP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
 #include "model/KxtopoWALK.h"
@@ -257,6 +258,20 @@ TEST_F(VdaWrite, FaceWithoutParameterCurvesIsLeftOutWithItsCons)
     bool warned = false;
     for (const auto& l : pane.lines)
         warned = warned || l.find(u"left out") != std::u16string::npos;
+    EXPECT_TRUE(warned);
+}
+
+// VDA-FS has no entity for facets: a mesh is left out and named in a warning.
+TEST_F(VdaWrite, MeshIsLeftOutWithAWarning)
+{
+    new KxdbPOLYGON(&model, u"mesh");
+    KxvdaWRITTEN counts;
+    const std::string text = Write(model, &counts);
+    EXPECT_EQ(counts.points + counts.curves + counts.surfaces + counts.faces, 0) << text;
+    bool warned = false;
+    for (const auto& l : pane.lines)
+        warned = warned ||
+                 (l.find(u"polygon mesh") != std::u16string::npos && l.find(u"mesh") != std::u16string::npos);
     EXPECT_TRUE(warned);
 }
 
