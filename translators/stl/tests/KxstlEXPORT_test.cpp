@@ -367,13 +367,15 @@ TEST_F(StlExportTest, BodiesAreMeshedWithTheToleranceSetGiven)
     kxtest::ArchedBox b(0.5);
     ASSERT_TRUE(KxStlExportFile(b.model, Path("global.stl"), false, KxGetTolerances()));
     // A copy of the global set gives the same file; a coarser set another one, and the global
-    // set is not what the writer used.
+    // set is not what the writer used. The arch is meshed over the sample grid, so what the set
+    // changes is which edge points stand for one another.
     const Kxtolerances same = KxGetTolerances();
     ASSERT_TRUE(KxStlExportFile(b.model, Path("same.stl"), false, same));
     EXPECT_TRUE(facets("same.stl") == facets("global.stl"));
     Kxtolerances coarse = KxGetTolerances();
     coarse.ReplaceCompAcc(0.05);
     coarse.ExtraTolerance = 0.05;
+    coarse.MsSamePointTolerance = 0.05;
     ASSERT_TRUE(KxStlExportFile(b.model, Path("coarse.stl"), false, coarse));
     EXPECT_TRUE(facets("coarse.stl") != facets("global.stl"));
 }
