@@ -626,6 +626,118 @@ void KxSplitLoopsAtClosedEdges(KxloopSPLITresult& result, KxnameTABLE* names)
     }
 }
 
+namespace
+{
+
+// Where the loops of the face pass in parameter k of its surface: arcs [from, to] measured from
+// the start of the closed range, from points along the edges' curves.
+// Points on a collapsed side say nothing about k and are left out. False when a point does not
+// project.
+bool LoopParamArcs(KxdbFACE& face, const KxgeomBSPLsrf& srf, int k, Kxtolerances& tol,
+                   std::vector<std::pair<double, double>>& arcs)
+{
+    constexpr int kSteps = 16;
+    const double t0 = srf.RangeStart(k), period = srf.RangeEnd(k) - t0;
+    KxtolSIZEscope size(tol, srf.CtlptBoxSize());
+    const auto wrapped = [&](double t) {
+        const double r = std::fmod(t - t0, period);
+        return r < 0 ? r + period : r;
+    };
+    for (KxdbLOOP* l : KxFaceLoops(face))
+        for (KxdbEDGEuse* eu : KxLoopUses(*l)) {
+            const KxdbEDGE* e = eu->DegenerateP() ? nullptr : eu->GetEdge();
+            const KxgeomBSPLcrv* crv = e ? e->Crv() : nullptr;
+            if (!crv)
+                continue;
+            bool have = false;
+            double last = 0.0;
+            for (int i = 0; i <= kSteps; ++i) {
+                const double x = crv->RangeStart() + (crv->RangeEnd() - crv->RangeStart()) * i / kSteps;
+                double P[3], uv[2], foot[3], dist = HUGE_VAL, param = 0.0;
+                if (crv->EvalDerivs(x, 0, P, false, false) != 0)
+                    return false;
+                if (srf.PtOnCollapsedSide(P, param, tol.AbsTol(), tol) != -1) {
+                    have = false;
+                    continue;
+                }
+                if (KxProjectPtToSrf(srf, P, uv, foot, dist, tol) != 0)
+                    return false;
+                const double t = wrapped(uv[k]);
+                if (have) {
+                    // The shorter way round between neighbouring points.
+                    double d = t - last;
+                    if (d > period / 2)
+                        d -= period;
+                    else if (d < -period / 2)
+                        d += period;
+                    double a = d >= 0 ? last : last + d;
+                    if (a < 0)
+                        a += period;
+                    const double b = a + std::fabs(d);
+                    // An arc over the range end goes in as its two pieces.
+                    arcs.emplace_back(a, std::min(b, period));
+                    if (b > period)
+                        arcs.emplace_back(0.0, b - period);
+                }
+                have = true;
+                last = t;
+            }
+        }
+    return true;
+}
+
+// The middle of the widest stretch of parameter k that no loop of the face passes (a knot in the
+// middle half of that stretch when there is one, the one nearest the middle); false when the loops
+// leave no stretch of at least a twentieth of the range.
+bool SeamInLoopGap(KxdbFACE& face, const KxgeomBSPLsrf& srf, int k, Kxtolerances& tol, double& seam)
+{
+    std::vector<std::pair<double, double>> arcs;
+    if (!LoopParamArcs(face, srf, k, tol, arcs) || arcs.empty())
+        return false;
+    const double t0 = srf.RangeStart(k), period = srf.RangeEnd(k) - t0;
+    std::sort(arcs.begin(), arcs.end());
+    // Sweep the arcs in order of their starts; the gap after the last wraps round to the first.
+    double bestFrom = 0.0, bestWidth = 0.0, reach = arcs.front().second;
+    for (size_t i = 1; i < arcs.size(); ++i) {
+        if (arcs[i].first - reach > bestWidth) {
+            bestWidth = arcs[i].first - reach;
+            bestFrom = reach;
+        }
+        reach = std::max(reach, arcs[i].second);
+    }
+    if (arcs.front().first + period - reach > bestWidth) {
+        bestWidth = arcs.front().first + period - reach;
+        bestFrom = reach;
+    }
+    if (bestWidth < period / 20)
+        return false;
+    const auto inRange = [&](double t) { return t >= period ? t - period : t; };
+    const double mid = bestFrom + bestWidth / 2;
+    double best = mid;
+    const KxbsplKNOTS& kn = k == 0 ? srf.uknots : srf.vknots;
+    for (int i = kn.degree + 1; i <= kn.n; ++i)
+        for (double cycle : {0.0, period}) {
+            const double t = kn.knots[i] - t0 + cycle;
+            if (std::fabs(t - mid) <= bestWidth / 4 && std::fabs(t - mid) < std::fabs(best - mid))
+                best = t;
+        }
+    seam = t0 + inRange(best);
+    return seam > t0 && seam < t0 + period;
+}
+
+// The parameter the closed direction k is re-seamed at: on the first attempt the middle of the
+// widest stretch the loops leave free, so that every loop lies inside the new range; otherwise (or
+// when the loops leave none) the attempt's place.
+double NewSeamParam(KxdbFACE& face, const KxgeomBSPLsrf& srf, int k, int attempt, Kxtolerances& tol)
+{
+    double seam = 0.0;
+    if (attempt == 0 && SeamInLoopGap(face, srf, k, tol, seam))
+        return seam;
+    return KxSeamParam(k == 0 ? srf.uknots : srf.vknots, attempt);
+}
+
+} // namespace
+
 bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol)
 {
     KxgeomBSPLsrf* srf = face.GetSurface();
@@ -635,10 +747,10 @@ bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol)
     KxrPTR<KxgeomBSPLsrf> moved;
     try {
         if ((c == 0 || c == 2) && KxClosedNetP(*srf, 1, 1e-14))
-            moved = srf->MoveSeam(0, KxSeamParam(srf->vknots, attempt));
+            moved = srf->MoveSeam(0, NewSeamParam(face, *srf, 1, attempt, tol));
         if ((c == 1 || c == 2) && KxClosedNetP(*srf, 0, 1e-14)) {
             const KxgeomBSPLsrf& base = moved ? *moved : *srf;
-            if (KxrPTR<KxgeomBSPLsrf> m = base.MoveSeam(1, KxSeamParam(srf->uknots, attempt)))
+            if (KxrPTR<KxgeomBSPLsrf> m = base.MoveSeam(1, NewSeamParam(face, *srf, 0, attempt, tol)))
                 moved = m;
         }
     } catch (const std::invalid_argument&) {

@@ -86,7 +86,8 @@ void KxSplitLoopsAtClosedEdges(KxloopSPLITresult& result, KxnameTABLE* names);
 // more than fraction x that direction's range (a null loop: true).
 bool KxLoopPscRangeOkP(KxdbLOOP* loop, const KxgeomBSPLsrf& srf, double fraction);
 
-// Re-seams the face's closed directions at the attempt's parameter (0..3),
+// Re-seams the face's closed directions at the attempt's parameter (0..3; on
+// attempt 0 the middle of the widest stretch no loop passes, when there is one),
 // drops degenerate uses and pcurves, and splits the first loop at its closed
 // edges. False when no direction could be re-seamed.
 bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol);

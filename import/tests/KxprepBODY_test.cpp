@@ -641,11 +641,11 @@ TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
             ASSERT_EQ(f->Loops().Length(), 1);
             EXPECT_TRUE(ClosedInUv(*f->FirstLoop(), 1e-6));
             area += f->FirstLoop()->PspaceArea(1e-10);
-            // Re-seamed at 40 % of the range, moved onto the knot 3; split at the
-            // seam, each piece's surface is cut down to it (a margin of 5 % of its
-            // width on the side away from the seam).
+            // Re-seamed in the middle of the stretch [2, 6] the loop leaves free,
+            // the knot 4; split at the seam, each piece's surface is cut down to it
+            // (a margin of 5 % of its width on the side away from the seam).
             if (reseam)
-                EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), 3.0);
+                EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), 4.0);
             else
                 EXPECT_NEAR(f->GetSurface()->RangeEnd(0) - f->GetSurface()->RangeStart(0), 2.1, 1e-9);
         }

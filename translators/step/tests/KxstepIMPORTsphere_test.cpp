@@ -156,11 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutBallCASE{"LargeBelowSeam", 2.0, true, true, false, kTilted},
                       CutBallCASE{"LargeBelowSeamTurned", 2.0, true, true, true, kTilted},
                       CutBallCASE{"CapAboveSeam", 2.0, false, true, false, kTilted},
-                      CutBallCASE{"LargeAboveSeamTurned", -2.0, false, true, true, kTilted}),
+                      CutBallCASE{"LargeAboveSeamTurned", -2.0, false, true, true, kTilted},
+                      // The face is re-seamed; the new seam must miss the small hole near the pole.
+                      CutBallCASE{"LargeFarBelowSeam", 4.0, true, true, false, kTilted}),
     kCaseName);
-
-// Still 0.05 % large: with the seam edge on no meridian of the sphere's frame, the face is re-seamed
-// and its new seam runs through the hole near the far pole.
-INSTANTIATE_TEST_SUITE_P(DISABLED_TiltedBallsOpen, StepCutBall,
-                         ::testing::Values(CutBallCASE{"LargeFarBelowSeam", 4.0, true, true, false, kTilted}),
-                         kCaseName);
