@@ -713,13 +713,15 @@ bool SeamInLoopGap(KxdbFACE& face, const KxgeomBSPLsrf& srf, int k, Kxtolerances
         return false;
     const auto inRange = [&](double t) { return t >= period ? t - period : t; };
     const double mid = bestFrom + bestWidth / 2;
-    double best = mid;
+    double best = mid, bestOff = bestWidth / 4;
     const KxbsplKNOTS& kn = k == 0 ? srf.uknots : srf.vknots;
     for (int i = kn.degree + 1; i <= kn.n; ++i)
         for (double cycle : {0.0, period}) {
             const double t = kn.knots[i] - t0 + cycle;
-            if (std::fabs(t - mid) <= bestWidth / 4 && std::fabs(t - mid) < std::fabs(best - mid))
+            if (std::fabs(t - mid) <= bestOff) {
                 best = t;
+                bestOff = std::fabs(t - mid);
+            }
         }
     seam = t0 + inRange(best);
     return seam > t0 && seam < t0 + period;

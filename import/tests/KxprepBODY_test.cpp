@@ -594,18 +594,26 @@ TEST(KxprepBODY, CirclesOnClosedSurfacesAreClosedAlongTheSides)
 
 // A loop across the seam of a cylinder: prepared, its edges are split at the
 // seam and the pieces closed along the seam sides; re-seamed, the loop closes
-// inside the moved range.
+// inside the moved range, its new seam on the knot nearest the middle of the
+// stretch the loop leaves free (off the middle, a seam between knots split the
+// face's spans and left gaps in its mesh).
 TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
 {
-    for (const bool reseam : {false, true}) {
+    struct CASE {
+        bool reseam;
+        double from; // the loop runs from here over the seam to 10
+    };
+    for (const CASE c : {CASE{false, 6.0}, CASE{true, 6.0}, CASE{true, 6.5}}) {
+        const bool reseam = c.reseam;
         SCOPED_TRACE(reseam ? "re-seamed" : "split at the seam");
+        SCOPED_TRACE(c.from);
         KxdbMODEL model;
         KxnameTABLE* t = model.NameTable();
         KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});
         KxrPTR<KxgeomBSPLsrf> turned = srf->MoveSeam(1, 4.0); // u runs over [4, 12]
         ASSERT_TRUE(turned);
-        KxrPTR<KxgeomBSPLcrv> low = turned->IsoCrvPart(0.2, 0, 6.0, 10.0);
-        KxrPTR<KxgeomBSPLcrv> high = turned->IsoCrvPart(0.8, 0, 10.0, 6.0);
+        KxrPTR<KxgeomBSPLcrv> low = turned->IsoCrvPart(0.2, 0, c.from, 10.0);
+        KxrPTR<KxgeomBSPLcrv> high = turned->IsoCrvPart(0.8, 0, 10.0, c.from);
         ASSERT_TRUE(low && high);
         double corners[4][3];
         low->StartPt(corners[0]);
@@ -641,15 +649,16 @@ TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
             ASSERT_EQ(f->Loops().Length(), 1);
             EXPECT_TRUE(ClosedInUv(*f->FirstLoop(), 1e-6));
             area += f->FirstLoop()->PspaceArea(1e-10);
-            // Re-seamed in the middle of the stretch [2, 6] the loop leaves free,
-            // the knot 4; split at the seam, each piece's surface is cut down to it
-            // (a margin of 5 % of its width on the side away from the seam).
+            // Re-seamed on the knot 4, the middle of the stretch [2, 6] the loop
+            // leaves free or near that of [2, 6.5]; split at the seam, each piece's
+            // surface is cut down to it (a margin of 5 % of its width on the side
+            // away from the seam).
             if (reseam)
                 EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), 4.0);
             else
                 EXPECT_NEAR(f->GetSurface()->RangeEnd(0) - f->GetSurface()->RangeStart(0), 2.1, 1e-9);
         }
-        EXPECT_NEAR(area, 4 * 0.6, 1e-6);
+        EXPECT_NEAR(area, (10.0 - c.from) * 0.6, 1e-6);
     }
 }
 
