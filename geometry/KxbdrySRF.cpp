@@ -430,8 +430,9 @@ struct SphereCtx {
 const KxangleRANGE kMarker(0.0, DBL_MAX / 2.0);
 
 // Some seam use of the loops runs along one meridian of the frame (its points away from the axis
-// all lie in one half-plane through it): the face goes round the frame's own axis, and the
-// frame's parametrisation has its seam where the face has its seam edge.
+// all lie in one half-plane through it) from one side of the equator to the other: the face goes
+// round the frame's own axis, and the frame's parametrisation has its seam where the face has its
+// seam edge. A seam run within one hemisphere can be a cap's, whose own seam lies elsewhere.
 bool SeamOnMeridianP(const KxframeREC& f, double radius, const KxbdryLOOPS& loops)
 {
     constexpr int kSteps = 16;
@@ -441,6 +442,7 @@ bool SeamOnMeridianP(const KxframeREC& f, double radius, const KxbdryLOOPS& loop
                 continue;
             const double t0 = use.crv->RangeStart(), t1 = use.crv->RangeEnd();
             double ref[2] = {0.0, 0.0};
+            double zLow = HUGE_VAL, zHigh = -HUGE_VAL;
             bool have = false, along = true;
             for (int i = 0; i <= kSteps && along; ++i) {
                 double p[3], d[3];
@@ -450,7 +452,9 @@ bool SeamOnMeridianP(const KxframeREC& f, double radius, const KxbdryLOOPS& loop
                 }
                 KxSubVectors(d, p, f.origin, 3);
                 const double x = KxDotProduct(d, f.xAxis, 3), y = KxDotProduct(d, f.yAxis, 3);
-                const double rho = std::hypot(x, y);
+                const double rho = std::hypot(x, y), z = KxDotProduct(d, f.zAxis, 3);
+                zLow = std::min(zLow, z);
+                zHigh = std::max(zHigh, z);
                 if (rho <= 1e-6 * radius)
                     continue; // at a pole
                 if (!have) {
@@ -461,7 +465,7 @@ bool SeamOnMeridianP(const KxframeREC& f, double radius, const KxbdryLOOPS& loop
                     along = std::fabs(ref[0] * y - ref[1] * x) <= 1e-6 * rho && ref[0] * x + ref[1] * y > 0.0;
                 }
             }
-            if (along && have)
+            if (along && have && zLow < -1e-6 * radius && zHigh > 1e-6 * radius)
                 return true;
         }
     return false;

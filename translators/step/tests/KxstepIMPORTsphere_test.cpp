@@ -160,3 +160,67 @@ INSTANTIATE_TEST_SUITE_P(
                       // The face is re-seamed; the new seam must miss the small hole near the pole.
                       CutBallCASE{"LargeFarBelowSeam", 4.0, true, true, false, kTilted}),
     kCaseName);
+
+// A solder ball of a chip package as a CAD system wrote it: the cap of a ball of radius 0.13125
+// below the plane z = 0.025, its seam edge down the meridian at +y from the cut circle to the pole,
+// all below the ball's equator. The cap meshes closed and has its true area and volume.
+TEST(StepSolderBall, CapWithItsSeamBelowTheEquatorMeshesClosed)
+{
+    using W = KxstepBOXwriter;
+    W w;
+    const double r = 0.13125, cz = 0.125, h = 0.025;
+    const int zUp = w.Add("DIRECTION('',(0.E+000,-0.E+000,1.))");
+    const int y = w.Add("DIRECTION('',(3.445092848398E-016,1.,0.E+000))");
+    const auto place = [&](const char* point, int z, int x) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," +
+                     W::Ref(w.Add(std::string("CARTESIAN_POINT('',") + point + ")")) + "," + W::Ref(z) + "," +
+                     W::Ref(x) + ")");
+    };
+    const int onCircle = w.Add("VERTEX_POINT(''," +
+                               W::Ref(w.Add("CARTESIAN_POINT('',(-1.25,-0.16499080932,2.5E-002))")) + ")");
+    const int circle =
+        w.Add("CIRCLE(''," + W::Ref(place("(-1.25,-0.25,2.5E-002)", zUp, y)) + ",8.50091906796E-002)");
+    const int circleEdge =
+        w.Add("EDGE_CURVE(''," + W::Ref(onCircle) + "," + W::Ref(onCircle) + "," + W::Ref(circle) + ",.T.)");
+    const int pole =
+        w.Add("VERTEX_POINT(''," + W::Ref(w.Add("CARTESIAN_POINT('',(-1.25,-0.25,-6.25E-003))")) + ")");
+    const int meridian =
+        w.Add("CIRCLE(''," +
+              W::Ref(place("(-1.25,-0.25,0.125)", w.Add("DIRECTION('',(1.,-5.894386446692E-016,0.E+000))"),
+                           w.Add("DIRECTION('',(5.894386446692E-016,1.,0.E+000))"))) +
+              ",0.13125)");
+    const int seamEdge =
+        w.Add("EDGE_CURVE(''," + W::Ref(pole) + "," + W::Ref(onCircle) + "," + W::Ref(meridian) + ",.T.)");
+    const auto use = [&](int edge, bool along) {
+        return W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(edge) + (along ? ",.T.)" : ",.F.)")));
+    };
+    const int sphereLoop = w.Add("EDGE_LOOP('',(" + use(circleEdge, false) + "," + use(seamEdge, false) +
+                                 "," + use(seamEdge, true) + "))");
+    const int sphere =
+        w.Add("SPHERICAL_SURFACE(''," + W::Ref(place("(-1.25,-0.25,0.125)", zUp, y)) + ",0.13125)");
+    const int ball =
+        w.Add("ADVANCED_FACE('',(" + W::Ref(w.Add("FACE_BOUND(''," + W::Ref(sphereLoop) + ",.T.)")) + ")," +
+              W::Ref(sphere) + ",.T.)");
+    const int discLoop = w.Add("EDGE_LOOP('',(" + use(circleEdge, true) + "))");
+    const int plane = w.Add("PLANE(''," + W::Ref(place("(-1.25,-0.25,2.5E-002)", zUp, y)) + ")");
+    const int disc =
+        w.Add("ADVANCED_FACE('',(" + W::Ref(w.Add("FACE_OUTER_BOUND(''," + W::Ref(discLoop) + ",.T.)")) +
+              ")," + W::Ref(plane) + ",.T.)");
+    w.Representation({w.Solid("solder ball", w.Shell("CLOSED_SHELL", {ball, disc}))});
+
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED imported = ImportText(w.data);
+    ASSERT_EQ(imported.bodies.size(), 1u) << capture.text;
+    KxdbBODY& body = *imported.bodies[0];
+    EXPECT_EQ(body.kind, KxdbBODY::kClosed);
+    EXPECT_EQ(BadFaces(imported.bodies), std::vector<std::string>{}) << capture.text;
+    const CutBallFIGURES want = Expected(r, CutBallCASE{"", h - cz, true, true});
+    const KxbodyFIGURES got = BodyFigures(body, *imported.model);
+    EXPECT_NEAR(got.area, want.area, 1e-4 * want.area);
+    EXPECT_NEAR(got.volume, want.volume, 1e-4 * want.volume);
+    double size = 0.0;
+    imported.model->GetSize(size);
+    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {});
+    EXPECT_EQ(t->FailedCount(), 0u);
+    EXPECT_EQ(UnpairedSides(*t), 0u);
+}
