@@ -752,8 +752,12 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Extrusion(const KxstepSRFlinEXTRUDE& s,
         profile = KxBsplLineSeg(a, b, 1, 3);
     } else {
         profile = KxStepCurveToBsplFull(swept, reading, true);
+        // A curve in the plane z = 0 comes back as a plane curve; the sweep needs its points in
+        // space.
+        if (profile && profile->Planar2DP())
+            profile->To3D();
     }
-    if (!profile || profile->Planar2DP())
+    if (!profile)
         return {};
     // A point c of the box lies at v = (c - profile(u)).d for the u it is swept from, and the
     // profile need not lie across the direction: its height along d runs over the heights of its

@@ -727,6 +727,74 @@ TEST(StepExtrusions, SlantedSweptCurveCoversTheFaceEdges)
 namespace
 {
 
+// A crystal's lead as a CAD system wrote it: a wire of radius 0.15 from the plane z = 0 to z = 1,
+// slanted: the extrusion of a circle about the origin in the plane z = 0 along a direction 36
+// degrees off z, bounded by the two circles and a line edge used both ways.
+std::string SlantedLeadFace()
+{
+    std::string d;
+    d += "#1=CARTESIAN_POINT('',(0.15,0.,0.));\n#2=CARTESIAN_POINT('',(0.87,0.,1.));\n";
+    d += "#3=VERTEX_POINT('',#1);\n#4=VERTEX_POINT('',#2);\n";
+    d += "#5=DIRECTION('',(0.584304725845,0.,0.811534341451));\n#6=VECTOR('',#5,1.);\n";
+    d += "#7=LINE('',#1,#6);\n#8=EDGE_CURVE('',#3,#4,#7,.T.);\n";
+    d += "#9=DIRECTION('',(0.,0.,1.));\n#10=DIRECTION('',(1.,0.,0.));\n";
+    d += "#11=CARTESIAN_POINT('',(0.72,0.,1.));\n#12=AXIS2_PLACEMENT_3D('',#11,#9,#10);\n";
+    d += "#13=CIRCLE('',#12,0.15);\n#14=EDGE_CURVE('',#4,#4,#13,.T.);\n";
+    d += "#15=CARTESIAN_POINT('',(0.,0.,0.));\n#16=AXIS2_PLACEMENT_3D('',#15,#9,#10);\n";
+    d += "#17=CIRCLE('',#16,0.15);\n#18=EDGE_CURVE('',#3,#3,#17,.T.);\n";
+    d += "#19=SURFACE_OF_LINEAR_EXTRUSION('',#17,#6);\n";
+    d += "#20=ORIENTED_EDGE('',*,*,#8,.T.);\n#21=ORIENTED_EDGE('',*,*,#14,.F.);\n";
+    d += "#22=ORIENTED_EDGE('',*,*,#8,.F.);\n#23=ORIENTED_EDGE('',*,*,#18,.T.);\n";
+    d += "#24=EDGE_LOOP('',(#20,#21,#22,#23));\n#25=FACE_BOUND('',#24,.T.);\n";
+    d += "#26=ADVANCED_FACE('',(#25),#19,.T.);\n#27=OPEN_SHELL('',(#26));\n";
+    d += "#28=SHELL_BASED_SURFACE_MODEL('',(#27));\n";
+    KxstepBOXwriter w;
+    w.data = d;
+    w.last = 28;
+    w.Representation({28}, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION");
+    return w.data;
+}
+
+} // namespace
+
+// A swept curve in the plane z = 0 (which the reader holds as a plane curve) is swept in space:
+// the lead's face converts, lies on its surface and has the area of the slanted wire's side.
+TEST(StepExtrusions, CurveInThePlaneZ0SweptSlanted)
+{
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportText(SlantedLeadFace());
+    ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+    KxdbBODY& body = *r.bodies[0];
+    ASSERT_EQ(body.FaceCount(), 1);
+    EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{}) << capture.text;
+    EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{}) << capture.text;
+    // The side of a circle of radius r swept along d from z = 0 to z = 1:
+    // the integral over the circle of r |(-sin t, cos t, 0) x d| dt, times 1 / d_z.
+    const double rad = 0.15, dx = 0.584304725845, dz = 0.811534341451;
+    constexpr int kSteps = 20000;
+    double want = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+        const double c = std::cos(2.0 * std::numbers::pi * (i + 0.5) / kSteps);
+        want += rad * std::sqrt(dz * dz + dx * dx * c * c) * 2.0 * std::numbers::pi / kSteps;
+    }
+    want /= dz;
+    KxtopoWALK walk(body);
+    KxdbFACE* face = walk.NextFace();
+    ASSERT_TRUE(face);
+    Kxtolerances tol;
+    const KxintegMESH mesh(body, tol);
+    double area = 0.0;
+    KxFaceIntegral(*face, 2.0, nullptr, 0, &area, mesh, tol);
+    EXPECT_NEAR(area, want, 1e-5 * want) << capture.text;
+    double size = 0.0;
+    r.model->GetSize(size);
+    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {});
+    EXPECT_EQ(t->FailedCount(), 0u);
+}
+
+namespace
+{
+
 // A plane at z = 0 (normal +z) holding the square [-10, 10]² with the square hole [-5, 5]². Each
 // edge is a LINE through its start vertex whose end misses the end vertex by the loop's miss (the
 // line turned about the start vertex), as a modeller that writes its vertices rounded leaves them.
