@@ -326,7 +326,10 @@ void ReportEmptiedFace(KxmsgSTREAM* report, const KxdbFACE& face)
 }
 
 // Surfaces of faces that came without pcurves get parameter ranges in proportion to their control
-// rows.
+// rows. The preparation takes one parameter tolerance from a surface's larger range: a surface whose
+// parameters run at very different speeds (an analytic surface in radians round its axis and in
+// millimetres along it) would have the ends of its short range snapped to by a tolerance made for
+// the long one, so that an edge lying a little inside such an end gets its pcurve on it.
 void ReparamSurfacesWithoutPcurves(KxdbBODY& body)
 {
     for (KxdbFACE* f : KxBodyFaces(body)) {
@@ -434,8 +437,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         while (KxdbEDGE* e = walk.NextEdge())
             OrientEdgeCurve(*e, tol);
     }
-    if (sourceTag != KxSourceAcis)
-        ReparamSurfacesWithoutPcurves(body);
+    ReparamSurfacesWithoutPcurves(body);
     const KxgeomBOX box = body.GetBox(false, nullptr);
     const double modelSize = !box.EmptyP() ? box.MaxSide() : 0.0;
     if (!import.cleanInput) {

@@ -110,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         // tip as its IGES file places them).
         AcisRoundTripROW{"iges/occtbrep_screw.igs", "sat", 28, 0, false},
         AcisRoundTripROW{"iges/occtbrep_screw.igs", "sab", 26, 0, false},
-        // Sheets of spline faces whose loops our reader makes pcurves for again: area +0.08 %.
-        AcisRoundTripROW{"iges/occt_hammer.iges", "sat", 7, 0, false, -1, 1e-3},
+        // Sheets with long, narrow cylinder faces, their surfaces' parameters in radians round
+        // the axis and in millimetres along it.
+        AcisRoundTripROW{"iges/occt_hammer.iges", "sat", 7, 0, false},
         AcisRoundTripROW{"step/adapy_as1-oc-214.stp", "sat", 28, 0, false, 18},
         // Saves of older layouts: edges without parameters (4.0, 1.6), without identifiers (6.0).
         AcisRoundTripROW{"sat/ansys_implant_rod.sat", "sat", 4, 0, false},

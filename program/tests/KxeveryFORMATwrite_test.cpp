@@ -123,12 +123,12 @@ constexpr const char* kFlattened =
 constexpr const char* kSatGroups =
     "a SAT or SAB file holds the occurrences as groups of placed bodies (the tree goes to .asat and "
     ".asab): each placed part comes back as a body of its own";
-constexpr const char* kSatCones =
-    "area +0.08 %: the two near-cylindrical cone faces (half angle 0.022 rad, radius 1368 mm) come back "
-    "larger (about +0.2 % integrated, +18 % meshed), the tori and one more face slightly smaller; the "
-    "model the SAT import makes, written on to IGES, reads back with the original face areas in Open "
-    "CASCADE and in our reader, so the surfaces and edge curves are right and the fault lies in those "
-    "faces' parameter-space trimming after the import (the file's pcurves or their use), not yet found";
+constexpr const char* kChordSides =
+    "volume +1.4e-4 (18383.79 to 18386.32 mm3) though the faces read back enclose what the faces read "
+    "do: integrated along the projections of their edges both give 18387.3 mm3 (within 5e-6); the "
+    "figures fall short of it where the integration takes sides of its triangles along chords of the "
+    "trimming curves, not their pcurves: by 3.5 mm3 before (the file's two sphere faces, 158 mm from "
+    "the origin: 305.16 and 305.15 mm2 against 305.10 and 305.12) and by 1.0 mm3 after";
 constexpr const char* kBodyColour =
     "the body's own colour (00ff00) colours none of its faces, which all have colours of their own: "
     "IGES trimmed surfaces, VRML shapes and XT attributes carry colours of faces (and wire edges) "
@@ -137,8 +137,8 @@ constexpr const char* kNoMeshes =
     "VDA-FS has no entity for facets: the writer leaves each mesh out, naming it in a warning";
 
 const KnownROW kKnown[] = {
-    {"iges/occt_hammer.iges", "sab", kArea, kSatCones},
-    {"iges/occt_hammer.iges", "sat", kArea, kSatCones},
+    {"iges/occtbrep_component8.igs", "sab", kVolume, kChordSides},
+    {"iges/occtbrep_component8.igs", "sat", kVolume, kChordSides},
     {"iges/occtbrep_component8.igs", "stp", kVolume,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
     {"iges/occtbrep_component8.igs", "x_t", kVolume, kXtTolerant},
@@ -148,6 +148,8 @@ const KnownROW kKnown[] = {
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
+    {"step/gmsh_component8.step", "sab", kVolume, kChordSides},
+    {"step/gmsh_component8.step", "sat", kVolume, kChordSides},
     {"step/gmsh_component8.step", "stp", kVolume,
      "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
     {"step/gmsh_component8.step", "x_t", kVolume, kXtTolerant},

@@ -454,4 +454,92 @@ TEST(AcisExportCones, AConeFaceOnEitherSideOfItsApexComesBackWhole)
     }
 }
 
+// A sheet of one long, narrow patch of a cone about z (a cylinder for a zero half angle) between
+// the angles a0 and a1 round the axis, from its reference circle of radius r at z = 0 up to z =
+// length: two rulings and two circular arcs. The surface's parameters run in radians round the
+// axis and in millimetres along it.
+struct AXIALpatchROW {
+    const char* what;
+    double radius, halfAngle, a0, a1, length;
+};
+
+std::string AxialPatch(const AXIALpatchROW& row)
+{
+    std::ostringstream s;
+    s.precision(17);
+    const double top = row.radius + row.length * std::tan(row.halfAngle);
+    const double slant = row.length / std::cos(row.halfAngle);
+    const double c0 = std::cos(row.a0), s0 = std::sin(row.a0), c1 = std::cos(row.a1), s1 = std::sin(row.a1);
+    const double sa = std::sin(row.halfAngle), ca = std::cos(row.halfAngle);
+    // The rulings' directions from the bottom circle up to the top one.
+    const auto ruling = [&](double c, double n) {
+        s << "straight-curve $-1 -1 $-1 " << row.radius * c << " " << row.radius * n << " 0 " << sa * c << " "
+          << sa * n << " " << ca << " I I #\n";
+    };
+    s << "700 0 1 0\n9 Test case 8 ACIS 7.0 24 Thu Jul 18 22:12:55 2002\n1 1e-06 1e-10\n"
+      << "body $-1 -1 $-1 $1 $-1 $-1 #\n"
+      << "lump $-1 -1 $-1 $-1 $2 $0 #\n"
+      << "shell $-1 -1 $-1 $-1 $-1 $3 $-1 $1 #\n"
+      << "face $-1 -1 $-1 $-1 $4 $2 $-1 $25 forward single #\n"
+      << "loop $-1 -1 $-1 $-1 $5 $3 #\n"
+      // bottom arc a0 -> a1, ruling at a1 up, top arc a1 -> a0, ruling at a0 down
+      << "coedge $-1 -1 $-1 $6 $8 $-1 $9 forward $4 $-1 #\n"
+      << "coedge $-1 -1 $-1 $7 $5 $-1 $10 forward $4 $-1 #\n"
+      << "coedge $-1 -1 $-1 $8 $6 $-1 $11 reversed $4 $-1 #\n"
+      << "coedge $-1 -1 $-1 $5 $7 $-1 $12 reversed $4 $-1 #\n"
+      << "edge $-1 -1 $-1 $13 " << row.a0 << " $14 " << row.a1 << " $5 $21 forward @7 unknown #\n"
+      << "edge $-1 -1 $-1 $14 0 $15 " << slant << " $6 $22 forward @7 unknown #\n"
+      << "edge $-1 -1 $-1 $16 " << row.a0 << " $15 " << row.a1 << " $7 $23 forward @7 unknown #\n"
+      << "edge $-1 -1 $-1 $13 0 $16 " << slant << " $8 $24 forward @7 unknown #\n"
+      << "vertex $-1 -1 $-1 $9 $17 #\n"
+      << "vertex $-1 -1 $-1 $9 $18 #\n"
+      << "vertex $-1 -1 $-1 $10 $19 #\n"
+      << "vertex $-1 -1 $-1 $11 $20 #\n"
+      << "point $-1 -1 $-1 " << row.radius * c0 << " " << row.radius * s0 << " 0 #\n"
+      << "point $-1 -1 $-1 " << row.radius * c1 << " " << row.radius * s1 << " 0 #\n"
+      << "point $-1 -1 $-1 " << top * c1 << " " << top * s1 << " " << row.length << " #\n"
+      << "point $-1 -1 $-1 " << top * c0 << " " << top * s0 << " " << row.length << " #\n"
+      << "ellipse-curve $-1 -1 $-1 0 0 0 0 0 1 " << row.radius << " 0 0 1 I I #\n";
+    ruling(c1, s1);
+    s << "ellipse-curve $-1 -1 $-1 0 0 " << row.length << " 0 0 1 " << top << " 0 0 1 I I #\n";
+    ruling(c0, s0);
+    s << "cone-surface $-1 -1 $-1 0 0 0 0 0 1 " << row.radius << " 0 0 1 I I " << sa << " " << ca << " "
+      << row.radius << " forward I I I I #\n"
+      << "End-of-ACIS-data\n";
+    return s.str();
+}
+
+// A patch whose angle round the axis is small beside its length: the face read has the patch's
+// area (its rulings keep their places in the surface's parameters, not moved onto the ends of the
+// surface's angle range), and so has the face written to SAT and SAB and read back.
+TEST(AcisExportCones, ALongNarrowPatchOfACylinderOrConeKeepsItsArea)
+{
+    const AXIALpatchROW rows[] = {
+        {"cylinder", 3513.69, 0.0, 3.14159, 3.78509, 2813.0},
+        {"near-cylindrical cone", 1368.17, 0.022, 1.0, 1.3, 2400.0},
+        {"cone", 50.0, 0.3, -0.2, 0.1, 900.0},
+    };
+    for (const AXIALpatchROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The patch's share of the frustum's side: the angle times the mean radius times the slant.
+        const double top = row.radius + row.length * std::tan(row.halfAngle);
+        const double area =
+            (row.a1 - row.a0) * 0.5 * (row.radius + top) * row.length / std::cos(row.halfAngle);
+        auto model = NewModel();
+        const std::vector<KxrPTR<KxdbTOPent>> read = ReadMerged(*model, AxialPatch(row));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_NEAR(KxAcisTestArea(read), area, 1e-5 * area);
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(binary ? "SAB" : "SAT");
+            KxacisDOC doc;
+            Convert(doc, *model);
+            const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
+            auto back = NewModel();
+            const std::vector<KxrPTR<KxdbTOPent>> out = ReadMerged(*back, bytes);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_NEAR(KxAcisTestArea(out), area, 1e-5 * area);
+        }
+    }
+}
+
 } // namespace
