@@ -828,11 +828,17 @@ bool KxloopCLOSER::TakeSideEnds(int s, bool reverse, int rule)
         if (!x)
             return true;
         KxclseEU& rec = *x->owner;
-        const bool isEntry = x == &rec.StartEnd();
         bool ok = false;
         switch (rule) {
         case kStartCross:
-            ok = isEntry ? WalkFrom(*x, false, -1) : WalkFrom(*x, true, s);
+            // A use that ends in a corner of the seam runs along an open side: walked against the
+            // uses' sense the chain takes it first, from the end it then enters by. Otherwise an
+            // end the chain enters by is followed, and from one it leaves by the chain crosses the
+            // seam first.
+            if (reverse && x->side2 >= 0)
+                ok = WalkFrom(rec.EndEnd(), false, -1);
+            else
+                ok = x == &rec.StartEnd() ? WalkFrom(*x, false, -1) : WalkFrom(*x, true, s);
             break;
         case kStartEntry:
             ok = WalkFrom(reverse ? rec.EndEnd() : rec.StartEnd(), false, -1);
@@ -847,7 +853,9 @@ bool KxloopCLOSER::TakeSideEnds(int s, bool reverse, int rule)
             ok = WalkFrom(unused % 2 == 0 ? rec.Other(*x) : *x, false, -1);
             break;
         }
-        if (!ok)
+        // A chain that closed without taking the use it started from would leave that use for
+        // the next round to start from again.
+        if (!ok || !rec.used)
             return false;
     }
 }

@@ -987,13 +987,26 @@ static bool FitPscsToSrf(KxdbLOOP& loop, bool* slack, Kxtolerances& tol)
     return true;
 }
 
-void KxShrinkSrfToLoop(KxdbFACE& face, const bool* slack)
+void KxShrinkSrfToLoops(KxdbFACE& face, const bool* slack)
 {
     KxgeomBSPLsrf* srf = face.GetSurface();
     KxdbLOOP* loop = face.FirstLoop();
     double lo[2], hi[2];
     if (!srf || !loop || !LoopParamBox(*loop, lo, hi))
         return;
+    // The other loops mostly lie inside the first, but not on a surface closed round an axis: two
+    // loops that each go round it bound a band between them, and the cut keeps them both.
+    for (KxdbLOOP* other : KxFaceLoops(face)) {
+        double olo[2], ohi[2];
+        if (other == loop)
+            continue;
+        const bool any = LoopParamBox(*other, olo, ohi);
+        other->FreePspaceChain();
+        for (int k = 0; any && k < 2; ++k) {
+            lo[k] = std::min(lo[k], olo[k]);
+            hi[k] = std::max(hi[k], ohi[k]);
+        }
+    }
     KxrPTR<KxgeomBSPLsrf> cut(srf);
     for (int k = 0; k < 2; ++k) {
         const bool low = slack[k == 0 ? 3 : 0], high = slack[k == 0 ? 1 : 2];

@@ -109,9 +109,9 @@ int KxExtendSrfToPscs(KxdbLOOP& loop, std::vector<int>& notExtended, bool* slack
 // KxExtendSrfToPscs, then the pcurves of the loop clipped at the sides that
 // could not be extended. False when the loop has no face or surface.
 bool KxFitPscsToSrf(KxdbLOOP& loop, bool* slack, Kxtolerances& tol);
-// Cuts the face's surface down to its first loop's parameter box plus a margin
+// Cuts the face's surface down to the parameter box of its loops plus a margin
 // on the sides whose slack flag is set.
-void KxShrinkSrfToLoop(KxdbFACE& face, const bool* slack);
+void KxShrinkSrfToLoops(KxdbFACE& face, const bool* slack);
 
 // Blend faces of Parasolid parts (their surfaces carry "xtbe") whose pcurves
 // were projected onto the wrong one of several places of the surface.

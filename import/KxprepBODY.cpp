@@ -197,7 +197,7 @@ void FitSurfacesToLoops(KxdbBODY& body, Kxtolerances& tol, size_t parallelFrom, 
             if (!KxFitPscsToSrf(*first, slack, t))
                 f->bad = 1;
             else
-                KxShrinkSrfToLoop(*f, slack);
+                KxShrinkSrfToLoops(*f, slack);
         } catch (...) {
             errors[k] = std::current_exception();
         }

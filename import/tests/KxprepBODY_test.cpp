@@ -852,6 +852,38 @@ TEST(KxprepBODY, SurfacesAreFittedToTheirLoops)
     EXPECT_EQ(f.face->GetSurface(), before);
 }
 
+// A face whose loops do not lie one inside the first (as two loops that each go round a closed
+// surface bound the band between them) keeps all of them on its surface when the surface is cut
+// down to its loops.
+TEST(KxprepBODY, SurfaceCutDownToItsLoopsKeepsEveryLoop)
+{
+    LoopFace f(Plane().get(), {{0.2, 0.2}, {0.4, 0.2}, {0.4, 0.8}, {0.2, 0.8}}, true);
+    KxnameTABLE* t = f.model.NameTable();
+    const std::vector<std::array<double, 2>> uv = {{0.6, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.6, 0.8}};
+    KxrPTR<KxdbLOOP> second(new KxdbLOOP(t));
+    std::vector<KxrPTR<KxdbVERTEX>> v;
+    std::vector<KxrPTR<KxdbEDGE>> e;
+    for (const auto& p : uv) {
+        const double q[3] = {p[0], p[1], 0};
+        v.emplace_back(new KxdbVERTEX(q, t));
+    }
+    for (size_t i = 0; i < uv.size(); ++i) {
+        const size_t j = (i + 1) % uv.size();
+        e.emplace_back(new KxdbEDGE(v[i].get(), v[j].get(), Line(v[i]->Point(), v[j]->Point()).get(), t));
+        KxdbEDGEuse* eu = new KxdbEDGEuse(e.back().get(), second.get(), nullptr, true, t);
+        eu->AddPcurve(Seg2(uv[i][0], uv[i][1], uv[j][0], uv[j][1]).get());
+    }
+    f.face->AddLoop(second.get());
+    const bool slack[4] = {true, true, true, true};
+    KxShrinkSrfToLoops(*f.face, slack);
+    // The box of both loops (0.2 .. 0.8 each way) and a twentieth of its size on every side.
+    const KxgeomBSPLsrf* srf = f.face->GetSurface();
+    EXPECT_NEAR(srf->RangeStart(0), 0.17, 1e-9);
+    EXPECT_NEAR(srf->RangeEnd(0), 0.83, 1e-9);
+    EXPECT_NEAR(srf->RangeStart(1), 0.17, 1e-9);
+    EXPECT_NEAR(srf->RangeEnd(1), 0.83, 1e-9);
+}
+
 // A blend face read from a Parasolid part whose seam edge got its pcurve on
 // the far copy of the seam: projected again along the loop from an edge with
 // one preimage, the loop closes on the near copy. Other faces are left to the

@@ -333,6 +333,7 @@ TEST(IgesTrimmedByParams, RevolutionsAndTabulatedCylindersMapExactly)
         // Prepared as every import is, the face covers the area of the rectangle's image.
         KxprepIMPORT import;
         EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        ASSERT_NE(body.SingleFace(), nullptr) << body.FaceCount() << " faces";
         EXPECT_EQ(body.SingleFace()->bad, 0);
         const double exact = ExactArea(c);
         EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.005 * exact);

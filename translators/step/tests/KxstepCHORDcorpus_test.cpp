@@ -122,12 +122,11 @@ const ChordCASE kCases[] = {
     {"adapy_hullskin_face_0.stp", 1e-4, 0, 0, 1.0, 400}, // peer 2,941
     {"gmsh_step_boundary_colors.stp", 0.0, 0, 0, 0.0, 50},
     {"gmsh_step_boundary_colors.stp", 1e-4, 0, 0, 1.0, 50},
-    // Its solid closes (Open CASCADE: one closed solid) with every face bounded, but the edges of
-    // four bands on closed rational B-spline surfaces lie far off their faces (the largest gap
-    // 224): the mesh does not close along them and the chord is not held there.
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 726, 4, 0.0, 70700},      // 52,052
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 408, 4, 140.0, 25600},   // 22,892; 140
-    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 503, 8, 1500.0, 148200}, // 73,373; 1,410
+    // Its solid closes (Open CASCADE: one closed solid) with every face bounded; its four bands on
+    // closed rational B-spline surfaces are bounded across their seams and mesh closed.
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 0.0, 0, 0, 0.0, 70700},   // 56,264
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 0, 0, 1.0, 25600},  // 13,686
+    {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 0, 0, 1.0, 148200}, // 69,690
     // The winding meets itself along 6 edges of four uses each (sides of four uses that pair up:
     // closed); its two solids read closed, but the mesh is not yet closed along some edges: edge
     // curves that run out and back over themselves inside one edge mesh closed, and so do those

@@ -55,8 +55,9 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"adapy_plate_2_curved_complex.stp", 1, 0, 1, 1},
         // Its drill points (cones closed by a vertex at the apex) come in with every face, and
         // its shell closes with every face bounded (two bands between closed B-spline edges keep
-        // their pcurves where a neighbour's seam cuts the edge they share).
-        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 1, 487, 10, 5},
+        // their pcurves where a neighbour's seam cuts the edge they share; the four bands keep
+        // their whole surfaces, so no vertex lies off its face).
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 1, 487, 10},
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7}, // its FILE_NAME author a string: warned
         // 384 of its 792 faces stand outside every shape, named only by styled items (a copy of the
         // second solid's faces): left out with a warning, as the independent reader leaves them.
@@ -224,8 +225,7 @@ TEST(StepCorpusImport, SolidFiguresMatchTheIndependentReader)
         // Its FILE_NAME gives the author and the organization as strings: warnings, a whole read.
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 45.0252, 185.761},
         {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 13495.55, 9413.26},
-        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 47100131, 2481849,
-         "its solid closes with every face bounded, but its faces give 45,420,383 and 2,466,644"},
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 47100131, 2481849},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +

@@ -972,3 +972,131 @@ TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
 }
 
 } // namespace
+
+namespace
+{
+
+// A square box (side 10, height 3) whose four sides are one band: a rational B-spline surface
+// closed in u round the square, its u knots written past the range as a system that stores
+// periodic surfaces writes them (multiplicities 1, 3, ..., 3, 1 on -1 .. 5 for the range 0 .. 4,
+// U_CLOSED), straight in v (weights 1, 0.737, 1). The band is bounded by the two squares, each one
+// closed edge starting at the given corner (0 on the surface's seam) and running counter-clockwise
+// seen from above, or clockwise; two planes close the box. The surface runs round counter-clockwise
+// seen from above (its normal outward), or clockwise with the face against it.
+std::string SquareBandBox(int corner, bool counterClockwise, bool clockwiseSurface)
+{
+    using W = KxstepBOXwriter;
+    W w;
+    const double square[4][2] = {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}};
+    const double heights[2] = {0.0, 3.0};
+    // The surface's poles along u: the corners with two points between each pair.
+    std::vector<std::array<double, 2>> ring;
+    for (int k = 0; k <= 12; ++k) {
+        const double* a = square[(k / 3) % 4];
+        const double* b = square[(k / 3 + 1) % 4];
+        const double f = (k % 3) / 3.0;
+        ring.push_back({a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])});
+    }
+    if (clockwiseSurface)
+        std::reverse(ring.begin(), ring.end());
+    std::string net, weights;
+    for (size_t k = 0; k < ring.size(); ++k) {
+        net += std::string(k ? "," : "") + "(";
+        for (int j = 0; j < 3; ++j)
+            net += std::string(j ? "," : "") + W::Ref(w.Point({ring[k][0], ring[k][1], 1.5 * j}));
+        net += ")";
+        weights += std::string(k ? "," : "") + "(1.,0.737,1.)";
+    }
+    const int band = w.Add("(BOUNDED_SURFACE() B_SPLINE_SURFACE(3,2,(" + net +
+                           "),.UNSPECIFIED.,.T.,.F.,.F.) B_SPLINE_SURFACE_WITH_KNOTS((1,3,3,3,3,3,1),(3,3),"
+                           "(-1.,0.,1.,2.,3.,4.,5.),(0.,1.),.UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() "
+                           "RATIONAL_B_SPLINE_SURFACE((" +
+                           weights + ")) REPRESENTATION_ITEM('') SURFACE())");
+    int edges[2] = {0, 0};
+    for (int h = 0; h < 2; ++h) {
+        std::string points;
+        for (int k = 0; k <= 4; ++k) {
+            const int c = counterClockwise ? (corner + k) % 4 : (corner + 4 - k) % 4;
+            points += std::string(k ? "," : "") + W::Ref(w.Point({square[c][0], square[c][1], heights[h]}));
+        }
+        const int curve = w.Add("B_SPLINE_CURVE_WITH_KNOTS('',1,(" + points +
+                                "),.POLYLINE_FORM.,.T.,.F.,(2,1,1,1,2),(0.,1.,2.,3.,4.),.UNSPECIFIED.)");
+        const int v = w.Vertex({square[corner][0], square[corner][1], heights[h]});
+        edges[h] = w.Add("EDGE_CURVE(''," + W::Ref(v) + "," + W::Ref(v) + "," + W::Ref(curve) + ",.T.)");
+    }
+    const auto loop = [&](int edge, bool along, const char* bound) {
+        const int use = w.Add("ORIENTED_EDGE('',*,*," + W::Ref(edge) + (along ? ",.T.)" : ",.F.)"));
+        const int l = w.Add("EDGE_LOOP('',(" + W::Ref(use) + "))");
+        return w.Add(std::string(bound) + "(''," + W::Ref(l) + ",.T.)");
+    };
+    // Seen from outside the band runs counter-clockwise round its bottom edge and the other way
+    // round its top; each cap the other way round its own edge.
+    const int side =
+        w.Add("ADVANCED_FACE('',(" + W::Ref(loop(edges[0], counterClockwise, "FACE_BOUND")) + "," +
+              W::Ref(loop(edges[1], !counterClockwise, "FACE_BOUND")) + ")," + W::Ref(band) + ",.T.)");
+    int caps[2] = {0, 0};
+    for (int h = 0; h < 2; ++h) {
+        const int frame =
+            w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({0, 0, heights[h]})) + "," +
+                  W::Ref(w.Direction({0, 0, h ? 1.0 : -1.0})) + "," + W::Ref(w.Direction({1, 0, 0})) + ")");
+        const int plane = w.Add("PLANE(''," + W::Ref(frame) + ")");
+        const bool along = (h == 1) == counterClockwise;
+        caps[h] = w.Add("ADVANCED_FACE('',(" + W::Ref(loop(edges[h], along, "FACE_OUTER_BOUND")) + ")," +
+                        W::Ref(plane) + ",.T.)");
+    }
+    w.Representation({w.Solid("band box", w.Shell("CLOSED_SHELL", {side, caps[0], caps[1]}))});
+    return w.data;
+}
+
+} // namespace
+
+// The band of such a box is a ring between two closed edges on a surface closed in one direction:
+// its loop runs round the bottom, up the seam, round the top and down the seam again, wherever the
+// edges start, whichever way they run and whichever way round the surface runs (its loops then
+// run clockwise in its parameters). The box closes with its true area and volume, and
+// meshes closed.
+TEST(StepClosedBsplineBands, RingBetweenTwoClosedEdgesMeshesClosed)
+{
+    const struct {
+        int corner;
+        bool counterClockwise, clockwiseSurface;
+    } cases[] = {{0, true, false}, {0, false, false}, {2, true, false}, {1, false, false},
+                 {0, true, true},  {0, false, true},  {2, true, true},  {1, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("edges from corner " + std::to_string(c.corner) +
+                     (c.counterClockwise ? ", counter-clockwise" : ", clockwise") +
+                     (c.clockwiseSurface ? ", surface clockwise" : ""));
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED imported =
+            ImportText(SquareBandBox(c.corner, c.counterClockwise, c.clockwiseSurface));
+        ASSERT_EQ(imported.bodies.size(), 1u) << capture.text;
+        KxdbBODY& body = *imported.bodies[0];
+        EXPECT_EQ(body.kind, KxdbBODY::kClosed);
+        EXPECT_EQ(body.FaceCount(), 3);
+        EXPECT_EQ(BadFaces(imported.bodies), std::vector<std::string>{}) << capture.text;
+        const KxbodyFIGURES got = BodyFigures(body, *imported.model);
+        EXPECT_NEAR(got.area, 2 * 100.0 + 40.0 * 3.0, 1e-6 * 320.0);
+        EXPECT_NEAR(got.volume, 300.0, 1e-6 * 300.0);
+        double size = 0.0;
+        imported.model->GetSize(size);
+        const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {});
+        EXPECT_EQ(t->FailedCount(), 0u);
+        EXPECT_EQ(UnpairedSides(*t), 0u);
+        double meshArea = 0.0;
+        for (size_t f = 0; f < t->FaceCount(); ++f) {
+            const auto& r = t->Facets(f);
+            for (size_t i = 0; i + 2 < r.size(); i += 3) {
+                const double* a = r[i].point;
+                const double* b = r[i + 1].point;
+                const double* d = r[i + 2].point;
+                const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+                meshArea += 0.5 * std::sqrt(std::pow(u[1] * v[2] - u[2] * v[1], 2) +
+                                            std::pow(u[2] * v[0] - u[0] * v[2], 2) +
+                                            std::pow(u[0] * v[1] - u[1] * v[0], 2));
+            }
+        }
+        // The box's faces are flat: the mesh has the true area.
+        EXPECT_NEAR(meshArea, 320.0, 1e-6 * 320.0);
+    }
+}
