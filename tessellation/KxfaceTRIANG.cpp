@@ -122,7 +122,7 @@ KxfaceTRIANG::KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol
                            Callback completion, void* user)
     : job_(job), faceIndex_(face), face_(*job.Face(face)), facet_(facet), completion_(completion), user_(user)
 {
-    if (face_.bad || face_.tiny || job.FailedP(face) || !KxTessFaceSupportedP(face_))
+    if (face_.bad || job.FailedP(face) || !KxTessFaceSupportedP(face_))
         return;
     const KxfaceGRID& g = job.Grid(face);
     if (g.lines[0].size() < 2 || g.lines[1].size() < 2)

@@ -54,7 +54,7 @@ class KxfaceTRIANG
     using Callback = void (*)(KxfaceTRIANG& tri, void* arg);
 
     // The face of the job (its index) with the default (drawing) callbacks. A
-    // face that is failed or tiny, or has no grid, gets nothing set up: the runs
+    // face that is bad or failed, or has no grid, gets nothing set up: the runs
     // do nothing. tol is used for the loop chains during construction only.
     KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol, void* user = nullptr);
     KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol, Callback facet, Callback completion,

@@ -206,6 +206,26 @@ void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCU
 namespace
 {
 
+// Whether a face without area is meshed: when every other use of its edges lies in a loop that
+// its face meshes. A sliver between edges that cross a hair apart then closes the mesh between
+// its neighbours, whose sides along the two edges differ; where a neighbour leaves the loop out
+// (a hole without area), meshing the sliver alone would open the mesh along its edges.
+bool TinyFaceMeshedP(const KxdbFACE& face)
+{
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+    while (const KxdbLOOP* l = loops.NextItem()) {
+        auto uses = l->EuIterator();
+        while (const KxdbEDGEuse* eu = uses.NextItem())
+            for (const KxdbEDGEuse* p = eu->GetPartner(); p && p != eu; p = p->GetPartner()) {
+                const KxdbLOOP* other = p->GetLoop();
+                const KxdbFACE* f = other ? other->GetFace() : nullptr;
+                if (!f || f->bad != 0 || other->zeroArea != 0 || (f != &face && f->tiny != 0))
+                    return false;
+            }
+    }
+    return true;
+}
+
 // The sample parameters s of a curve less those the accuracy does not need:
 // a sample goes when the chord between its kept neighbours holds the curve at
 // the samples between them and half-way between each two (and the tangent
@@ -332,7 +352,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
     }
     for (size_t i = 0; i < walk.Count(); ++i) {
         const KxdbFACE* f = walk.Face(i);
-        const bool skip = f->bad != 0 || f->tiny != 0;
+        const bool skip = f->bad != 0 || (f->tiny != 0 && !TinyFaceMeshedP(*f));
         walk.SetState(i, skip ? KxpoolWALK::kDone : KxpoolWALK::kPending);
     }
     KxthreadPOOL pool(parallel && !body.SingleFace() && KxParallelWorthP(walk.Count()));
@@ -353,7 +373,10 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
     pool.WaitAll();
     for (size_t i = 0; i < walk.Count(); ++i) {
         if (!gridFailed[i].empty()) {
-            walk.Failed(i, gridFailed[i]);
+            // A face without area whose grid fails is left out without a failure: it holds no
+            // material, and its neighbours still close on each other where its edges agree.
+            if (walk.Face(i)->tiny == 0)
+                walk.Failed(i, gridFailed[i]);
             walk.SetState(i, KxpoolWALK::kDone);
             j.grids_[i].crossings.clear();
         }
@@ -413,7 +436,18 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         KxthreadPOOL pool(parallel && !body.SingleFace() && KxParallelWorthP(walk.Count()));
         pool.RunWalk(walk, [&j, &jobTol](size_t i) {
             Kxtolerances copy = jobTol;
-            KxTessFace(j, i, copy, j.facets_[i]);
+            if (j.Face(i)->tiny == 0) {
+                KxTessFace(j, i, copy, j.facets_[i]);
+                return;
+            }
+            // A face without area (a sliver between edges that cross a hair apart) is meshed
+            // too where it can be: its neighbours' sides along its edges meet only through its
+            // triangles. One that cannot be meshed is left out without a failure.
+            try {
+                KxTessFace(j, i, copy, j.facets_[i]);
+            } catch (const std::exception&) {
+                j.facets_[i].clear();
+            }
         });
         for (size_t i = 0; i < walk.Count(); ++i) {
             const KxdbFACE* f = walk.Face(i);

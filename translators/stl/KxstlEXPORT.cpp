@@ -140,8 +140,9 @@ class HeldBody
 };
 
 // One occurrence of a body from its mesh (a KxtessBODY or a HeldBody): every
-// face that is neither bad, tiny nor hidden in the occurrence; a face that
-// could not be meshed is named and the rest written.
+// face that is neither bad nor hidden in the occurrence (a face without area
+// only with the triangles its mesh has); a face that could not be meshed is
+// named and the rest written.
 template <class Mesh>
 void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurrence, const KxviewMATRIX* xf)
 {
@@ -149,7 +150,7 @@ void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurre
     for (size_t i = 0; i < mesh.FaceCount(); ++i) {
         const KxdbFACE* face = mesh.Face(i);
         meter.AddProgress(1);
-        if (face->bad != 0 || face->tiny != 0 || face->BlankedP(occurrence))
+        if (face->bad != 0 || face->BlankedP(occurrence))
             continue;
         if (mesh.FailedP(i)) {
             KxmsgSTREAM& ms = KxGetMsgStream();

@@ -402,7 +402,7 @@ class Exporter
         for (size_t i = 0; i < tess->FaceCount(); ++i) {
             KxdbFACE* face = tess->Face(i);
             meter.AddProgress(1);
-            if (face->bad != 0 || face->tiny != 0 || face->BlankedP(occ))
+            if (face->bad != 0 || face->BlankedP(occ))
                 continue;
             if (tess->FailedP(i)) {
                 KxmsgSTREAM& ms = KxGetMsgStream();

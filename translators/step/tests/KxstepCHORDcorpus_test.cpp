@@ -128,13 +128,15 @@ const ChordCASE kCases[] = {
     {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-3, 0, 0, 1.0, 25600},  // 13,686
     {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1e-4, 0, 0, 1.0, 148200}, // 69,690
     // The winding meets itself along 6 edges of four uses each (sides of four uses that pair up:
-    // closed); its two solids read closed, but the mesh is not yet closed along some edges: edge
-    // curves that run out and back over themselves inside one edge mesh closed, and so do those
-    // that stay at a vertex and those that run on past their end vertex and come back to it;
-    // faces without area, where a wire end's edges cross a hair apart, do not yet.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 61, 0, 0.0, 153600},  // 55,015
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 24, 0, 1.0, 27200},  // 9,354
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 24, 0, 1.0, 202200}, // 64,976
+    // closed); its two solids read closed. Edge curves that run out and back over themselves
+    // inside one edge mesh closed, and so do those that stay at a vertex and those that run on
+    // past their end vertex and come back to it, and faces without area, where a wire end's edges
+    // cross a hair apart, with triangles of their own. Not yet at the sample grid: the large faces
+    // beside those slivers leave out some of the edge points they share with them, a few
+    // hundredths of a millimetre apart.
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 33, 0, 0.0, 153600}, // 55,057
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 0, 0, 1.0, 27200},  // 9,366
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 0, 0, 1.0, 202200}, // 64,988
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-3, 0, 0, 1.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-4, 0, 0, 1.0, 600}, // 364
