@@ -672,6 +672,10 @@ bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& 
     const auto onSeam = [&](const double* at) { return at[dir] - t0 < 1e-6 || t1 - at[dir] < 1e-6; };
     if (onSeam(uv))
         return true;
+    // The full turn of parameter runs across the turn about the axis (the section of a bend that
+    // covers only part of the turn): no turn about the axis moves its seam.
+    if (!(best > 0.5 * KxVecLength(turn, 3)))
+        return false;
     // The turn about the axis that carries the seam point of the point's parallel onto it.
     double S[3];
     uv[dir] = t0;

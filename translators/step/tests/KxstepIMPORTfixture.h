@@ -207,6 +207,41 @@ inline size_t UnpairedSides(const KxtessBODY& t)
     return bad;
 }
 
+// The area of a body's facets and the volume inside them.
+inline double FacetArea(const KxtessBODY& t)
+{
+    double area = 0;
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3) {
+            const double* a = r[i].point;
+            const double* b = r[i + 1].point;
+            const double* c = r[i + 2].point;
+            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            area += 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                     u[0] * v[1] - u[1] * v[0]);
+        }
+    }
+    return area;
+}
+inline double FacetVolume(const KxtessBODY& t)
+{
+    double v = 0;
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3) {
+            const auto& a = r[i].point;
+            const auto& b = r[i + 1].point;
+            const auto& c = r[i + 2].point;
+            v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                  a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                 6.0;
+        }
+    }
+    return std::fabs(v);
+}
+
 // The facets of a body as a set of triangles, each from its smallest corner.
 inline std::set<std::array<std::array<double, 3>, 3>> TriangleSet(const KxtessBODY& t)
 {

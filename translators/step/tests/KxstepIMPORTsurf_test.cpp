@@ -385,24 +385,6 @@ KxrevolvedSOLID RevolvedSolid(const std::array<double, 2>& start, const std::vec
     return {w.data, int(faces.size())};
 }
 
-// The volume inside a body's facets.
-double FacetVolume(const KxtessBODY& t)
-{
-    double v = 0;
-    for (size_t f = 0; f < t.FaceCount(); ++f) {
-        const auto& r = t.Facets(f);
-        for (size_t i = 0; i + 2 < r.size(); i += 3) {
-            const auto& a = r[i].point;
-            const auto& b = r[i + 1].point;
-            const auto& c = r[i + 2].point;
-            v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                  a[2] * (b[0] * c[1] - b[1] * c[0])) /
-                 6.0;
-        }
-    }
-    return std::fabs(v);
-}
-
 TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
 {
     using S = KxsectionSIDE;
