@@ -415,6 +415,21 @@ std::vector<KxrPTR<KxdbTOPent>> ReadMerged(KxdbMODEL& model, const std::string& 
     return read;
 }
 
+// The model written as SAT and as SAB and each read back as one entity of that area (to rel).
+void ExpectAreaWrittenAndReadBack(KxdbMODEL& model, double area, double rel)
+{
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "SAB" : "SAT");
+        KxacisDOC doc;
+        Convert(doc, model);
+        const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
+        auto back = NewModel();
+        const std::vector<KxrPTR<KxdbTOPent>> out = ReadMerged(*back, bytes);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NEAR(KxAcisTestArea(out), area, rel * area);
+    }
+}
+
 TEST(AcisExportCones, AConeFaceOnEitherSideOfItsApexComesBackWhole)
 {
     const CONEsheetROW rows[] = {
@@ -441,16 +456,7 @@ TEST(AcisExportCones, AConeFaceOnEitherSideOfItsApexComesBackWhole)
             cone->axis[2] = row.sine > 0 ? -1.0 : 1.0;
             f->GetSurface()->SetAnalySrf(cone, true);
         }
-        for (bool binary : {false, true}) {
-            SCOPED_TRACE(binary ? "SAB" : "SAT");
-            KxacisDOC doc;
-            Convert(doc, *model);
-            const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
-            auto back = NewModel();
-            const std::vector<KxrPTR<KxdbTOPent>> out = ReadMerged(*back, bytes);
-            ASSERT_EQ(out.size(), 1u);
-            EXPECT_NEAR(KxAcisTestArea(out), area, 1e-4 * area);
-        }
+        ExpectAreaWrittenAndReadBack(*model, area, 1e-4);
     }
 }
 
@@ -529,16 +535,7 @@ TEST(AcisExportCones, ALongNarrowPatchOfACylinderOrConeKeepsItsArea)
         const std::vector<KxrPTR<KxdbTOPent>> read = ReadMerged(*model, AxialPatch(row));
         ASSERT_EQ(read.size(), 1u);
         EXPECT_NEAR(KxAcisTestArea(read), area, 1e-5 * area);
-        for (bool binary : {false, true}) {
-            SCOPED_TRACE(binary ? "SAB" : "SAT");
-            KxacisDOC doc;
-            Convert(doc, *model);
-            const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
-            auto back = NewModel();
-            const std::vector<KxrPTR<KxdbTOPent>> out = ReadMerged(*back, bytes);
-            ASSERT_EQ(out.size(), 1u);
-            EXPECT_NEAR(KxAcisTestArea(out), area, 1e-5 * area);
-        }
+        ExpectAreaWrittenAndReadBack(*model, area, 1e-5);
     }
 }
 

@@ -649,6 +649,16 @@ TEST(StepProEngineer, BoundarySegmentsBecomeEdgesAndTheOuterSenseTurnsTheFace)
 namespace
 {
 
+// A one-face sheet's file from the face's entities, the last of them its SHELL_BASED_SURFACE_MODEL.
+std::string OneFaceSheet(std::string d, int last)
+{
+    KxstepBOXwriter w;
+    w.data = std::move(d);
+    w.last = last;
+    w.Representation({last}, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION");
+    return w.data;
+}
+
 // A face of a linear extrusion whose swept curve (a B-spline from (0, 0, 10) down to (10, 0, 0))
 // slants against the extrusion direction z: the face runs from v = 0 to 1 at the curve's start
 // and from v = 0 to 8 at its end, so its edges rise 8 above the curve where the curve is lowest,
@@ -676,38 +686,8 @@ std::string SlantedExtrusionFace()
     d += "#44=EDGE_LOOP('',(#40,#41,#42,#43));\n#45=FACE_OUTER_BOUND('',#44,.T.);\n";
     d += "#46=ADVANCED_FACE('',(#45),#13,.T.);\n#47=OPEN_SHELL('',(#46));\n";
     d += "#48=SHELL_BASED_SURFACE_MODEL('',(#47));\n";
-    KxstepBOXwriter w;
-    w.data = d;
-    w.last = 48;
-    w.Representation({48}, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION");
-    return w.data;
+    return OneFaceSheet(d, 48);
 }
-
-} // namespace
-
-// The extrusion reaches every edge of its face, wherever the swept curve stands along the
-// direction: the face keeps its whole trapezoid (area 45) and its corners lie on its surface.
-TEST(StepExtrusions, SlantedSweptCurveCoversTheFaceEdges)
-{
-    KxstepCAPTURE capture;
-    const KxstepIMPORTED r = ImportText(SlantedExtrusionFace());
-    ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
-    KxdbBODY& body = *r.bodies[0];
-    ASSERT_EQ(body.FaceCount(), 1);
-    EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{}) << capture.text;
-    EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{}) << capture.text;
-    KxtopoWALK walk(body);
-    KxdbFACE* face = walk.NextFace();
-    ASSERT_TRUE(face);
-    Kxtolerances tol;
-    const KxintegMESH mesh(body, tol);
-    double area = 0.0;
-    KxFaceIntegral(*face, 12.0, nullptr, 0, &area, mesh, tol);
-    EXPECT_NEAR(area, 45.0, 1e-4) << capture.text;
-}
-
-namespace
-{
 
 // A crystal's lead as a CAD system wrote it: a wire of radius 0.15 from the plane z = 0 to z = 1,
 // slanted: the extrusion of a circle about the origin in the plane z = 0 along a direction 36
@@ -730,48 +710,62 @@ std::string SlantedLeadFace()
     d += "#24=EDGE_LOOP('',(#20,#21,#22,#23));\n#25=FACE_BOUND('',#24,.T.);\n";
     d += "#26=ADVANCED_FACE('',(#25),#19,.T.);\n#27=OPEN_SHELL('',(#26));\n";
     d += "#28=SHELL_BASED_SURFACE_MODEL('',(#27));\n";
-    KxstepBOXwriter w;
-    w.data = d;
-    w.last = 28;
-    w.Representation({28}, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION");
-    return w.data;
+    return OneFaceSheet(d, 28);
 }
+
+// The side of a circle of radius r swept along the unit d from z = 0 to z = 1: the integral over
+// the circle of r |(-sin t, cos t, 0) x d| dt, times 1 / d_z.
+double SlantedLeadArea()
+{
+    const double rad = 0.15, dx = 0.584304725845, dz = 0.811534341451;
+    constexpr int kSteps = 20000;
+    double area = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+        const double c = std::cos(2.0 * std::numbers::pi * (i + 0.5) / kSteps);
+        area += rad * std::sqrt(dz * dz + dx * dx * c * c) * 2.0 * std::numbers::pi / kSteps;
+    }
+    return area / dz;
+}
+
+struct ExtrusionCASE {
+    const char* name;
+    std::string (*text)();
+    double area;
+    double size; // of the model, for the face integral
+};
 
 } // namespace
 
+// The extrusion reaches every edge of its face, wherever the swept curve stands along the
+// direction: the slanted trapezoid keeps its whole area (45) and its corners lie on its surface.
 // A swept curve in the plane z = 0 (which the reader holds as a plane curve) is swept in space:
-// the lead's face converts, lies on its surface and has the area of the slanted wire's side.
-TEST(StepExtrusions, CurveInThePlaneZ0SweptSlanted)
+// the crystal's lead converts and has the area of the slanted wire's side. Both mesh.
+TEST(StepExtrusions, FaceConvertsWithItsAreaWhereverTheSweptCurveStands)
 {
-    KxstepCAPTURE capture;
-    const KxstepIMPORTED r = ImportText(SlantedLeadFace());
-    ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
-    KxdbBODY& body = *r.bodies[0];
-    ASSERT_EQ(body.FaceCount(), 1);
-    EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{}) << capture.text;
-    EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{}) << capture.text;
-    // The side of a circle of radius r swept along d from z = 0 to z = 1:
-    // the integral over the circle of r |(-sin t, cos t, 0) x d| dt, times 1 / d_z.
-    const double rad = 0.15, dx = 0.584304725845, dz = 0.811534341451;
-    constexpr int kSteps = 20000;
-    double want = 0.0;
-    for (int i = 0; i < kSteps; ++i) {
-        const double c = std::cos(2.0 * std::numbers::pi * (i + 0.5) / kSteps);
-        want += rad * std::sqrt(dz * dz + dx * dx * c * c) * 2.0 * std::numbers::pi / kSteps;
+    const ExtrusionCASE cases[] = {{"slanted trapezoid", SlantedExtrusionFace, 45.0, 12.0},
+                                   {"lead in z = 0", SlantedLeadFace, SlantedLeadArea(), 2.0}};
+    for (const ExtrusionCASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(c.text());
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        KxdbBODY& body = *r.bodies[0];
+        ASSERT_EQ(body.FaceCount(), 1);
+        EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{}) << capture.text;
+        EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{}) << capture.text;
+        KxtopoWALK walk(body);
+        KxdbFACE* face = walk.NextFace();
+        ASSERT_TRUE(face);
+        Kxtolerances tol;
+        const KxintegMESH mesh(body, tol);
+        double area = 0.0;
+        KxFaceIntegral(*face, c.size, nullptr, 0, &area, mesh, tol);
+        EXPECT_NEAR(area, c.area, 1e-5 * c.area) << capture.text;
+        double size = 0.0;
+        r.model->GetSize(size);
+        const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {});
+        EXPECT_EQ(t->FailedCount(), 0u);
     }
-    want /= dz;
-    KxtopoWALK walk(body);
-    KxdbFACE* face = walk.NextFace();
-    ASSERT_TRUE(face);
-    Kxtolerances tol;
-    const KxintegMESH mesh(body, tol);
-    double area = 0.0;
-    KxFaceIntegral(*face, 2.0, nullptr, 0, &area, mesh, tol);
-    EXPECT_NEAR(area, want, 1e-5 * want) << capture.text;
-    double size = 0.0;
-    r.model->GetSize(size);
-    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {});
-    EXPECT_EQ(t->FailedCount(), 0u);
 }
 
 namespace
