@@ -363,6 +363,11 @@ class ProjState
                 const int side = d == 0 ? (sides[d] == 1 ? 1 : 3) : (sides[d] == 1 ? 2 : 0);
                 if (next.uv[d] != end || stat_->sideStatus[side] != KxsrfBDRYstat::SIDE_COLLAPSED)
                     continue;
+                // A run that met the target at the pole has found it: across the pole only the
+                // free coordinate changes, and the pole's point there, a few last bits nearer or
+                // farther, would take the place of the one the pole direction chose.
+                if (c->measure >= 0.0 && c->measure <= in_.sqrOnTol)
+                    return st;
                 const int o = 1 - d;
                 const double a = srf_.RangeStart(o), b = srf_.RangeEnd(o);
                 const double half = 0.5 * (b - a);

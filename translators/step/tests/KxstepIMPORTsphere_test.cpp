@@ -3,6 +3,7 @@
 #include "translators/step/tests/KxstepIMPORTfixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 using namespace kxstepimport;
@@ -161,34 +162,46 @@ INSTANTIATE_TEST_SUITE_P(
                       CutBallCASE{"LargeFarBelowSeam", 4.0, true, true, false, kTilted}),
     kCaseName);
 
-// A solder ball of a chip package as a CAD system wrote it: the cap of a ball of radius 0.13125
-// below the plane z = 0.025, its seam edge down the meridian at +y from the cut circle to the pole,
-// all below the ball's equator. The cap meshes closed and has its true area and volume.
-TEST(StepSolderBall, CapWithItsSeamBelowTheEquatorMeshesClosed)
+namespace
+{
+
+// A solder ball of a chip package as a CAD system wrote it: the cap of a ball of radius r about
+// (x, y, z) below the plane z = h, its seam edge down the meridian at +y from the cut circle to the
+// pole, all below the ball's equator; the frames carry the last bits the file's directions have.
+struct SolderBallCASE {
+    const char* name;
+    double x, y, z, r, h;
+};
+
+std::string SolderBall(const SolderBallCASE& c)
 {
     using W = KxstepBOXwriter;
     W w;
-    const double r = 0.13125, cz = 0.125, h = 0.025;
+    const auto num = [](double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return std::string(buf);
+    };
+    const auto point = [&](double px, double py, double pz) {
+        return w.Add("CARTESIAN_POINT('',(" + num(px) + "," + num(py) + "," + num(pz) + "))");
+    };
+    const double rho = std::sqrt(c.r * c.r - (c.h - c.z) * (c.h - c.z));
     const int zUp = w.Add("DIRECTION('',(0.E+000,-0.E+000,1.))");
     const int y = w.Add("DIRECTION('',(3.445092848398E-016,1.,0.E+000))");
-    const auto place = [&](const char* point, int z, int x) {
-        return w.Add("AXIS2_PLACEMENT_3D(''," +
-                     W::Ref(w.Add(std::string("CARTESIAN_POINT('',") + point + ")")) + "," + W::Ref(z) + "," +
-                     W::Ref(x) + ")");
+    const auto place = [&](int o, int z, int x) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(o) + "," + W::Ref(z) + "," + W::Ref(x) + ")");
     };
-    const int onCircle = w.Add("VERTEX_POINT(''," +
-                               W::Ref(w.Add("CARTESIAN_POINT('',(-1.25,-0.16499080932,2.5E-002))")) + ")");
+    const int onCircle = w.Add("VERTEX_POINT(''," + W::Ref(point(c.x, c.y + rho, c.h)) + ")");
     const int circle =
-        w.Add("CIRCLE(''," + W::Ref(place("(-1.25,-0.25,2.5E-002)", zUp, y)) + ",8.50091906796E-002)");
+        w.Add("CIRCLE(''," + W::Ref(place(point(c.x, c.y, c.h), zUp, y)) + "," + num(rho) + ")");
     const int circleEdge =
         w.Add("EDGE_CURVE(''," + W::Ref(onCircle) + "," + W::Ref(onCircle) + "," + W::Ref(circle) + ",.T.)");
-    const int pole =
-        w.Add("VERTEX_POINT(''," + W::Ref(w.Add("CARTESIAN_POINT('',(-1.25,-0.25,-6.25E-003))")) + ")");
+    const int pole = w.Add("VERTEX_POINT(''," + W::Ref(point(c.x, c.y, c.z - c.r)) + ")");
     const int meridian =
         w.Add("CIRCLE(''," +
-              W::Ref(place("(-1.25,-0.25,0.125)", w.Add("DIRECTION('',(1.,-5.894386446692E-016,0.E+000))"),
+              W::Ref(place(point(c.x, c.y, c.z), w.Add("DIRECTION('',(1.,-5.894386446692E-016,0.E+000))"),
                            w.Add("DIRECTION('',(5.894386446692E-016,1.,0.E+000))"))) +
-              ",0.13125)");
+              "," + num(c.r) + ")");
     const int seamEdge =
         w.Add("EDGE_CURVE(''," + W::Ref(pole) + "," + W::Ref(onCircle) + "," + W::Ref(meridian) + ",.T.)");
     const auto use = [&](int edge, bool along) {
@@ -197,24 +210,42 @@ TEST(StepSolderBall, CapWithItsSeamBelowTheEquatorMeshesClosed)
     const int sphereLoop = w.Add("EDGE_LOOP('',(" + use(circleEdge, false) + "," + use(seamEdge, false) +
                                  "," + use(seamEdge, true) + "))");
     const int sphere =
-        w.Add("SPHERICAL_SURFACE(''," + W::Ref(place("(-1.25,-0.25,0.125)", zUp, y)) + ",0.13125)");
+        w.Add("SPHERICAL_SURFACE(''," + W::Ref(place(point(c.x, c.y, c.z), zUp, y)) + "," + num(c.r) + ")");
     const int ball =
         w.Add("ADVANCED_FACE('',(" + W::Ref(w.Add("FACE_BOUND(''," + W::Ref(sphereLoop) + ",.T.)")) + ")," +
               W::Ref(sphere) + ",.T.)");
     const int discLoop = w.Add("EDGE_LOOP('',(" + use(circleEdge, true) + "))");
-    const int plane = w.Add("PLANE(''," + W::Ref(place("(-1.25,-0.25,2.5E-002)", zUp, y)) + ")");
+    const int plane = w.Add("PLANE(''," + W::Ref(place(point(c.x, c.y, c.h), zUp, y)) + ")");
     const int disc =
         w.Add("ADVANCED_FACE('',(" + W::Ref(w.Add("FACE_OUTER_BOUND(''," + W::Ref(discLoop) + ",.T.)")) +
               ")," + W::Ref(plane) + ",.T.)");
     w.Representation({w.Solid("solder ball", w.Shell("CLOSED_SHELL", {ball, disc}))});
+    return w.data;
+}
 
+void PrintTo(const SolderBallCASE& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StepSolderBall : public ::testing::TestWithParam<SolderBallCASE>
+{
+};
+
+} // namespace
+
+// The cap meshes closed wherever the ball sits, its seam's two sides meeting point for point up to
+// the pole, and has its true area and volume.
+TEST_P(StepSolderBall, CapWithItsSeamBelowTheEquatorMeshesClosed)
+{
+    const SolderBallCASE& c = GetParam();
     KxstepCAPTURE capture;
-    const KxstepIMPORTED imported = ImportText(w.data);
+    const KxstepIMPORTED imported = ImportText(SolderBall(c));
     ASSERT_EQ(imported.bodies.size(), 1u) << capture.text;
     KxdbBODY& body = *imported.bodies[0];
     EXPECT_EQ(body.kind, KxdbBODY::kClosed);
     EXPECT_EQ(BadFaces(imported.bodies), std::vector<std::string>{}) << capture.text;
-    const CutBallFIGURES want = Expected(r, CutBallCASE{"", h - cz, true, true});
+    const CutBallFIGURES want = Expected(c.r, CutBallCASE{"", c.h - c.z, true, true});
     const KxbodyFIGURES got = BodyFigures(body, *imported.model);
     EXPECT_NEAR(got.area, want.area, 1e-4 * want.area);
     EXPECT_NEAR(got.volume, want.volume, 1e-4 * want.volume);
@@ -224,3 +255,18 @@ TEST(StepSolderBall, CapWithItsSeamBelowTheEquatorMeshesClosed)
     EXPECT_EQ(t->FailedCount(), 0u);
     EXPECT_EQ(UnpairedSides(*t), 0u);
 }
+
+// Away from the origin the surface's points at the pole differ in their last bits with the free
+// parameter: the seam's pcurve must still end at the pole on its own meridian.
+INSTANTIATE_TEST_SUITE_P(Positions, StepSolderBall,
+                         ::testing::Values(SolderBallCASE{"Package", -1.25, -0.25, 0.125, 0.13125, 0.025},
+                                           SolderBallCASE{"AtOrigin", 0, 0, 0.15, 0.1575, 0.2},
+                                           SolderBallCASE{"OnXAxis", 3, 0, 0.15, 0.1575, 0.2},
+                                           SolderBallCASE{"Diagonal", 1, 1, 0.15, 0.1575, 0.2},
+                                           SolderBallCASE{"FarDiagonal", 3, 3, 0.15, 0.1575, 0.2},
+                                           SolderBallCASE{"FarDiagonalLower", 3, 3, 0.15, 0.1575, 0.16},
+                                           SolderBallCASE{"FarDiagonalShallow", 3, 3, 0.15, 0.1575, 0.25},
+                                           SolderBallCASE{"PackageColumn", 3, -2.5, 0.15, 0.1575, 0.2}),
+                         [](const ::testing::TestParamInfo<SolderBallCASE>& info) {
+                             return std::string(info.param.name);
+                         });
