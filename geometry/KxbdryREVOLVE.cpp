@@ -60,50 +60,6 @@ void AxisSecondPt(const double* A, const double* D, double* B)
     KxAddVectors(B, A, D, 3);
 }
 
-// How a curve runs about the axis of a frame, read from points along it.
-struct AxisWALK {
-    double turn = 0.0;   // how far it turns about the axis (signed); points on the axis add nothing
-    double height = 0.0; // the spread of its heights along the axis
-    double radius = 0.0; // the spread of its distances from the axis
-    double far = 0.0;    // its greatest distance from the axis
-};
-
-bool WalkAboutAxis(const KxgeomBSPLcrv& crv, const KxframeREC& f, AxisWALK& w)
-{
-    constexpr int kSteps = 64;
-    const double t0 = crv.RangeStart(), t1 = crv.RangeEnd();
-    std::vector<std::array<double, 3>> local;
-    double zLo = DBL_MAX, zHi = -DBL_MAX, rLo = DBL_MAX;
-    w = AxisWALK{};
-    for (int i = 0; i <= kSteps; ++i) {
-        double p[3], d[3];
-        if (crv.EvalDerivs(t0 + (t1 - t0) * i / kSteps, 0, p, false, false) != 0)
-            return false;
-        KxSubVectors(d, p, f.origin, 3);
-        local.push_back(
-            {KxDotProduct(d, f.xAxis, 3), KxDotProduct(d, f.yAxis, 3), KxDotProduct(d, f.zAxis, 3)});
-        const double r = std::hypot(local.back()[0], local.back()[1]);
-        w.far = std::max(w.far, r);
-        rLo = std::min(rLo, r);
-        zLo = std::min(zLo, local.back()[2]);
-        zHi = std::max(zHi, local.back()[2]);
-    }
-    w.height = zHi - zLo;
-    w.radius = w.far - rLo;
-    double last = 0.0;
-    bool first = true;
-    for (const auto& q : local) {
-        if (!(std::hypot(q[0], q[1]) > 1e-9 * w.far))
-            continue;
-        const double a = std::atan2(q[1], q[0]);
-        if (!first)
-            w.turn += std::remainder(a - last, KxTWO_PI);
-        first = false;
-        last = a;
-    }
-    return std::isfinite(w.turn);
-}
-
 // Some loop goes all the way round the axis of the frame along one edge: a closed edge that winds
 // round it, or a seam edge other than a parallel (a meridian, whose two uses bound the face on
 // both sides of one angle). A closed edge beside the axis (the circle at the end of a bend) and a
@@ -114,8 +70,8 @@ bool LoopsGoRoundAxisP(const KxbdryLOOPS& loops, const KxframeREC& f)
         for (const KxbdryUSE& u : l.uses) {
             if (u.sense == -1 || !u.crv || !(u.closed || u.seam))
                 continue;
-            AxisWALK w;
-            if (!WalkAboutAxis(*u.crv, f, w))
+            KxaxisWALK w;
+            if (!KxWalkAboutAxis(*u.crv, f, w))
                 return true;
             if (u.closed ? std::fabs(w.turn) > KxPI
                          : std::max(w.height, w.radius) > 1e-5 * std::max(1.0, w.far) || !(w.far > 0.0))
@@ -854,4 +810,40 @@ KxrPTR<KxgeomBSPLsrf> KxTorusBsplSrfForBdry(const KxframeREC& frame, double R, d
         }
     }
     return KxTorusBsplSrf(f.origin, f.zAxis, f.xAxis, T, R, r);
+}
+
+bool KxWalkAboutAxis(const KxgeomBSPLcrv& crv, const KxframeREC& f, KxaxisWALK& w)
+{
+    constexpr int kSteps = 64;
+    const double t0 = crv.RangeStart(), t1 = crv.RangeEnd();
+    std::vector<std::array<double, 3>> local;
+    double zLo = DBL_MAX, zHi = -DBL_MAX, rLo = DBL_MAX;
+    w = KxaxisWALK{};
+    for (int i = 0; i <= kSteps; ++i) {
+        double p[3], d[3];
+        if (crv.EvalDerivs(t0 + (t1 - t0) * i / kSteps, 0, p, false, false) != 0)
+            return false;
+        KxSubVectors(d, p, f.origin, 3);
+        local.push_back(
+            {KxDotProduct(d, f.xAxis, 3), KxDotProduct(d, f.yAxis, 3), KxDotProduct(d, f.zAxis, 3)});
+        const double r = std::hypot(local.back()[0], local.back()[1]);
+        w.far = std::max(w.far, r);
+        rLo = std::min(rLo, r);
+        zLo = std::min(zLo, local.back()[2]);
+        zHi = std::max(zHi, local.back()[2]);
+    }
+    w.height = zHi - zLo;
+    w.radius = w.far - rLo;
+    double last = 0.0;
+    bool first = true;
+    for (const auto& q : local) {
+        if (!(std::hypot(q[0], q[1]) > 1e-9 * w.far))
+            continue;
+        const double a = std::atan2(q[1], q[0]);
+        if (!first)
+            w.turn += std::remainder(a - last, KxTWO_PI);
+        first = false;
+        last = a;
+    }
+    return std::isfinite(w.turn);
 }

@@ -87,6 +87,16 @@ KxrPTR<KxgeomBSPLsrf> KxSpindleTorusBsplSrfForBdry(double R, double r, const Kxf
                                                    double uStart, double uEnd, Kxtolerances& tol);
 
 // ---- revolutions and extrusions ----
+// How a curve runs about the z axis of a frame, read from points along it.
+struct KxaxisWALK {
+    double turn = 0.0;   // how far it turns about the axis (signed); points on the axis add nothing
+    double height = 0.0; // the spread of its heights along the axis
+    double radius = 0.0; // the spread of its distances from the axis
+    double far = 0.0;    // its greatest distance from the axis
+};
+// False when the curve cannot be evaluated or the turn is not finite.
+bool KxWalkAboutAxis(const KxgeomBSPLcrv& crv, const KxframeREC& f, KxaxisWALK& w);
+
 // The profile turned about the axis (point, unit direction) over the angles the
 // boundary (taken through xf when given) needs; [uStart, uEnd] (uEnd DBL_MAX:
 // none) is what the caller asks for when the boundary does not decide.

@@ -309,34 +309,12 @@ bool KxImportSeamWantedP(const KximportSEAM& seam, const KxbdryLOOPS& bdry, cons
     if (form.kind != KximportANALYTIC::kCylinder && form.kind != KximportANALYTIC::kCone &&
         form.kind != KximportANALYTIC::kEllCylinder && form.kind != KximportANALYTIC::kEllCone)
         return false;
-    const KxframeREC& frame = form.frame;
-    const double* o = frame.origin;
     for (const KxbdryLOOP& loop : bdry.loops)
         for (const KxbdryUSE& use : loop.uses) {
             if (!use.closed || !use.crv)
                 continue;
-            constexpr int kSteps = 64;
-            const double t0 = use.crv->RangeStart(), t1 = use.crv->RangeEnd();
-            double turn = 0, last = 0;
-            for (int i = 0; i <= kSteps; ++i) {
-                double p[3];
-                if (use.crv->EvalDerivs(t0 + (t1 - t0) * i / kSteps, 0, p, false, false) != 0)
-                    return true;
-                const double d[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
-                const double x = d[0] * frame.xAxis[0] + d[1] * frame.xAxis[1] + d[2] * frame.xAxis[2];
-                const double y = d[0] * frame.yAxis[0] + d[1] * frame.yAxis[1] + d[2] * frame.yAxis[2];
-                const double a = std::atan2(y, x);
-                if (i > 0) {
-                    double step = a - last;
-                    if (step > std::numbers::pi)
-                        step -= 2 * std::numbers::pi;
-                    else if (step < -std::numbers::pi)
-                        step += 2 * std::numbers::pi;
-                    turn += step;
-                }
-                last = a;
-            }
-            if (std::fabs(turn) > std::numbers::pi)
+            KxaxisWALK w;
+            if (!KxWalkAboutAxis(*use.crv, form.frame, w) || std::fabs(w.turn) > std::numbers::pi)
                 return true;
         }
     return false;
