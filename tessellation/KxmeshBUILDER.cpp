@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -874,6 +875,26 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
     return splitAtBest();
 }
 
+// Turns a convex ring round to start at the point whose fan has the largest
+// smallest triangle: a point off the line of near-collinear runs.
+void KxmeshBUILDER::FanFromBestApex(std::vector<int32_t>& ring) const
+{
+    const size_t k = ring.size();
+    auto P = [&](size_t i) -> const KxmeshVERTEX& { return verts_[static_cast<size_t>(ring[i % k])]; };
+    size_t best = 0;
+    double bestMin = -std::numeric_limits<double>::infinity();
+    for (size_t s = 0; s < k; ++s) {
+        double lo = std::numeric_limits<double>::infinity();
+        for (size_t j = 1; j + 1 < k; ++j)
+            lo = std::min(lo, Cross(Sub(P(s + j), P(s)), Sub(P(s + j + 1), P(s))));
+        if (lo > bestMin) {
+            bestMin = lo;
+            best = s;
+        }
+    }
+    std::rotate(ring.begin(), ring.begin() + static_cast<ptrdiff_t>(best), ring.end());
+}
+
 void KxmeshBUILDER::SplitConvexRings()
 {
     std::vector<std::vector<int32_t>> pieces;
@@ -887,17 +908,20 @@ void KxmeshBUILDER::SplitConvexRings()
             ++i;
             continue;
         }
-        std::vector<std::vector<int32_t>> keep;
-        for (auto& p : pieces)
-            if (p.size() >= 3 && Area2(p) > 0.0)
-                keep.push_back(std::move(p));
-        if (keep.empty()) {
-            convex_.erase(convex_.begin() + static_cast<ptrdiff_t>(i));
+        // A split that leaves a piece without area (a diagonal running along
+        // boundary points that lie a hair off its line) would lose those
+        // points with the piece: the ring stays whole and fans over them.
+        const bool lossless = std::all_of(pieces.begin(), pieces.end(), [&](const std::vector<int32_t>& p) {
+            return p.size() >= 3 && Area2(p) > 0.0;
+        });
+        if (!lossless) {
+            FanFromBestApex(convex_[i]);
+            ++i;
             continue;
         }
-        convex_[i] = std::move(keep[0]);
-        for (size_t p = 1; p < keep.size(); ++p)
-            convex_.push_back(std::move(keep[p]));
+        convex_[i] = std::move(pieces[0]);
+        for (size_t p = 1; p < pieces.size(); ++p)
+            convex_.push_back(std::move(pieces[p]));
         // examine ring i again
     }
 }

@@ -12,7 +12,8 @@
 //     are material);
 //   - each simple ring is cut by diagonals from its reflex corners, each chosen
 //     as close to the corner's bisector as a visible diagonal allows;
-//   - long convex rings are split further by well-shaped diagonals.
+//   - long convex rings are split further by well-shaped diagonals, never one
+//     that would leave a piece without area.
 // A ring that runs clockwise as a whole (without crossing) encloses no material
 // and gives nothing. Points on the boundary are all kept (collinear ones too),
 // so that neighbouring polygons share them.
@@ -111,6 +112,8 @@ class KxmeshBUILDER
     bool FindPointCrossing(const std::vector<int32_t>& ring, size_t& i, size_t& j) const;
     void ResolveCrossings(std::vector<int32_t> ring);
     struct SideGrid;
+    // Turns a convex ring round to start at the point its fan is best from.
+    void FanFromBestApex(std::vector<int32_t>& ring) const;
     void Decompose(Ring ring);
     bool VisibleP(const Ring& r, size_t a, size_t b, const SideGrid* grid) const;
     bool ClearOfSideP(const KxmeshVERTEX& A, const KxmeshVERTEX& B, const KxmeshVERTEX& Q1,

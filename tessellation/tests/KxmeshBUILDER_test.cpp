@@ -265,6 +265,40 @@ TEST(KxmeshBUILDER, RingsUseTheInputPointsAndKeepCollinearOnes)
     EXPECT_EQ(used, in);
 }
 
+// Points a hair off a straight side (closer to its line than the kernel's
+// accuracy) lie on the surface's edge apart: the triangles use each of them
+// and still cover the polygon's area once.
+TEST(KxmeshBUILDER, PointsAHairOffOneLineAreAllKept)
+{
+    const struct {
+        const char* name;
+        Polygon poly;
+    } cases[] = {
+        {"convex ring with a run along its far side",
+         {{2.23017865048, 1.08923281468},
+          {8.39954802757, 13.2427561412},
+          {8.39944914574, 13.2427560763},
+          {8.39941383587, 13.2427560531},
+          {8.39938444177, 13.2427560338}}},
+        {"run off both sides of the line",
+         {{0, 0}, {4, 0}, {4, 1}, {3, 1 + 4e-11}, {2, 1 - 4e-11}, {1, 1 + 4e-11}, {0, 1}}},
+    };
+    KxmeshBUILDER b;
+    for (const auto& c : cases) {
+        const std::vector<Tri> tris = Triangulate(c.poly, b);
+        std::set<Pt> used;
+        double area = 0.0, whole = 0.0;
+        for (const Tri& t : tris) {
+            used.insert({t.a, t.b, t.c});
+            area += Cross(t.a, t.b, t.c);
+        }
+        for (size_t i = 0; i < c.poly.size(); ++i)
+            whole += Cross({0, 0}, c.poly[i], c.poly[(i + 1) % c.poly.size()]);
+        EXPECT_EQ(used, std::set<Pt>(c.poly.begin(), c.poly.end())) << c.name;
+        EXPECT_NEAR(area, whole, 1e-9 * whole) << c.name;
+    }
+}
+
 TEST(KxmeshBUILDER, NothingForDegenerateOrClockwisePolygons)
 {
     struct Degenerate {

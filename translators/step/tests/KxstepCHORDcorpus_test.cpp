@@ -131,10 +131,11 @@ const ChordCASE kCases[] = {
     // closed); its two solids read closed. Edge curves that run out and back over themselves
     // inside one edge mesh closed, and so do those that stay at a vertex and those that run on
     // past their end vertex and come back to it, and faces without area, where a wire end's edges
-    // cross a hair apart, with triangles of their own. Not yet at the sample grid: the large faces
-    // beside those slivers leave out some of the edge points they share with them, a few
-    // hundredths of a millimetre apart.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 33, 0, 0.0, 153600}, // 55,057
+    // cross a hair apart, with triangles of their own. The large faces beside those slivers keep
+    // every edge point they share with them. Not yet at the sample grid: five triangles between
+    // edge points a few ten-thousandths of a millimetre apart, whose middle point a face's
+    // boundary passes out of order (straight in its plane, a spike there) and leaves out.
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 15, 0, 0.0, 153600}, // 55,065
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 0, 0, 1.0, 27200},  // 9,366
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 0, 0, 1.0, 202200}, // 64,988
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
