@@ -13,6 +13,12 @@ With --corpus every STEP and IGES file of ../shared/corpus is written as STEP AP
 trimmed surfaces and as IGES 186 solids, one row for each file and way (trimmed surfaces hold
 faces, not solids: their solids and volume are not compared).
 
+With --peer-rewrite each row also gives the checker's own figure for the original written two
+ways: the original as it reads it, written by it as STEP without pcurves (write.surfacecurve.mode
+0, as our STEP is) and read back; its volume against the original's ("peer rewrite"). Where the
+original's edges lie off their surfaces a reader without pcurves projects them, and the projection
+depends on the surface's form: this figure shows how far the checker moves on its own.
+
 Set OCCT_DRAW to the command when it needs its environment (for example
 "env LD_LIBRARY_PATH=/tmp/w3c_occt occt-draw").
 """
@@ -58,9 +64,27 @@ def corpus_files():
 
 
 ORIGINALS = {}  # the figures of each original, read once
+REWRITES = {}  # the relative volume offset of the checker's own rewrite of each original
 
 
-def check_one(draw, quorlin, f, ext, options, tmp):
+def peer_rewrite(draw, f, tmp):
+    """The relative offset of the volume of the original as the checker writes it itself (STEP
+    without pcurves) and reads it back, against its volume of the original; None without solids."""
+    if f not in REWRITES:
+        out = os.path.join(tmp, "peer.stp")
+        read = "testreadiges" if f.lower().endswith((".igs", ".iges")) else "testreadstep"
+        script = "pload MODELING DATAEXCHANGE; %s %s s; param write.surfacecurve.mode 0; stepwrite a s %s" % (
+            read, f, out)
+        subprocess.run(shlex.split(draw) + ["-b", "-c", script], capture_output=True, text=True, timeout=600)
+        vo = ORIGINALS[f].get("volume")
+        vw = occt_figures.figures(draw, out).get("volume") if os.path.exists(out) else None
+        REWRITES[f] = abs(vw - vo) / abs(vo) if vo and vw is not None else None
+        if os.path.exists(out):
+            os.remove(out)
+    return REWRITES[f]
+
+
+def check_one(draw, quorlin, f, ext, options, tmp, rewrite=False):
     """One Markdown row for the file written with the switches; the row and whether it passed."""
     out = os.path.join(tmp, "out." + ext)
     name = os.path.basename(f)
@@ -81,6 +105,14 @@ def check_one(draw, quorlin, f, ext, options, tmp):
         return f"| {name} | {options} | read failed | | | | | |", False
     faults = check_shape(draw, out)
     os.remove(out)
+    peer = ""
+    if rewrite:
+        try:
+            r = peer_rewrite(draw, f, tmp)
+        except (RuntimeError, KeyError, TypeError, subprocess.TimeoutExpired) as e:
+            print(e, file=sys.stderr)
+            r = None
+        peer = " - |" if r is None else f" {r:.1e} |"
     vo, vw = orig.get("volume"), ours.get("volume")
     rel = abs(vw - vo) / abs(vo) if vo and vw is not None else None
     # Trimmed surfaces (IGES without -write_iges_solids) hold faces, not solids.
@@ -91,7 +123,7 @@ def check_one(draw, quorlin, f, ext, options, tmp):
     valid = "yes" if not faults else "NO: " + ", ".join(faults)
     return (f"| {name} | {options} | {orig.get('solidCount')}/{ours.get('solidCount')} | "
             f"{orig.get('faces')}/{ours.get('faces')} | {valid} | {vo} | {vw} | {rel_text}"
-            f"{'' if ok else ' FAIL'} |"), ok
+            f"{'' if ok else ' FAIL'} |{peer}"), ok
 
 
 def main(argv):
@@ -100,6 +132,8 @@ def main(argv):
     ap.add_argument("--options", default="")
     ap.add_argument("--ext", default="stp")
     ap.add_argument("--corpus", action="store_true", help="every STEP and IGES file of the corpus, every way")
+    ap.add_argument("--peer-rewrite", action="store_true",
+                    help="also the checker's own volume offset for the original it writes back itself")
     ap.add_argument("files", nargs="*")
     a = ap.parse_args(argv)
     draw = os.environ.get("OCCT_DRAW", "occt-draw")
@@ -107,12 +141,14 @@ def main(argv):
         jobs = [(f, ext, options) for f in corpus_files() for ext, options in CORPUS_WAYS]
     else:
         jobs = [(f, a.ext, a.options) for f in a.files]
-    print("| file | switches | solids orig/ours | faces orig/ours | valid | volume orig | volume ours | relative |")
-    print("|---|---|---|---|---|---|---|---|")
+    extra = (" peer rewrite |", "---|") if a.peer_rewrite else ("", "")
+    print("| file | switches | solids orig/ours | faces orig/ours | valid | volume orig | volume ours | relative |"
+          + extra[0])
+    print("|---|---|---|---|---|---|---|---|" + extra[1])
     failed = False
     with tempfile.TemporaryDirectory() as tmp:
         for f, ext, options in jobs:
-            row, ok = check_one(draw, a.quorlin, f, ext, options, tmp)
+            row, ok = check_one(draw, a.quorlin, f, ext, options, tmp, a.peer_rewrite)
             print(row, flush=True)
             failed |= not ok
     return 1 if failed else 0
