@@ -350,6 +350,8 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
                 srf->BuildSharedCaches();
             }
     }
+    // The faces meshed: a face without area only where its neighbours close through it; once
+    // taken it is meshed like any other, and a failure is named like any other.
     for (size_t i = 0; i < walk.Count(); ++i) {
         const KxdbFACE* f = walk.Face(i);
         const bool skip = f->bad != 0 || (f->tiny != 0 && !TinyFaceMeshedP(*f));
@@ -373,10 +375,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
     pool.WaitAll();
     for (size_t i = 0; i < walk.Count(); ++i) {
         if (!gridFailed[i].empty()) {
-            // A face without area whose grid fails is left out without a failure: it holds no
-            // material, and its neighbours still close on each other where its edges agree.
-            if (walk.Face(i)->tiny == 0)
-                walk.Failed(i, gridFailed[i]);
+            walk.Failed(i, gridFailed[i]);
             walk.SetState(i, KxpoolWALK::kDone);
             j.grids_[i].crossings.clear();
         }
@@ -436,18 +435,7 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         KxthreadPOOL pool(parallel && !body.SingleFace() && KxParallelWorthP(walk.Count()));
         pool.RunWalk(walk, [&j, &jobTol](size_t i) {
             Kxtolerances copy = jobTol;
-            if (j.Face(i)->tiny == 0) {
-                KxTessFace(j, i, copy, j.facets_[i]);
-                return;
-            }
-            // A face without area (a sliver between edges that cross a hair apart) is meshed
-            // too where it can be: its neighbours' sides along its edges meet only through its
-            // triangles. One that cannot be meshed is left out without a failure.
-            try {
-                KxTessFace(j, i, copy, j.facets_[i]);
-            } catch (const std::exception&) {
-                j.facets_[i].clear();
-            }
+            KxTessFace(j, i, copy, j.facets_[i]);
         });
         for (size_t i = 0; i < walk.Count(); ++i) {
             const KxdbFACE* f = walk.Face(i);

@@ -135,6 +135,44 @@ TEST_P(StepSliver, BoxWithASliverMeshesClosed)
     EXPECT_TRUE(found);
 }
 
+// A sliver the export takes but cannot mesh (here its uses have lost their pcurves) is a failure of
+// its own, named like that of any other face, never a face quietly left out.
+TEST(StepSliverFailure, ASliverThatCannotBeMeshedIsNamed)
+{
+    int sliverFace = 0;
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED imported = ImportText(SliverBox(false, sliverFace));
+    ASSERT_EQ(imported.bodies.size(), 1u) << capture.text;
+    KxdbBODY& body = *imported.bodies[0];
+    KxdbFACE* sliver = nullptr;
+    for (KxdbFACE* f : KxBodyFaces(body)) {
+        int32_t n = -1, node = -1;
+        f->GetSourceTag(n, node);
+        if (n == sliverFace)
+            sliver = f;
+    }
+    ASSERT_NE(sliver, nullptr);
+    ASSERT_EQ(sliver->tiny, 1);
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(sliver->Loops());
+    while (KxdbLOOP* l = loops.NextItem()) {
+        auto uses = l->EuIterator();
+        while (KxdbEDGEuse* eu = uses.NextItem())
+            eu->FreePcurves();
+    }
+    double size = 0.0;
+    imported.model->GetSize(size);
+    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {});
+    size_t failed = 0;
+    for (size_t f = 0; f < t->FaceCount(); ++f)
+        if (t->FailedP(f)) {
+            ++failed;
+            EXPECT_EQ(t->Face(f), sliver);
+            EXPECT_NE(t->FailureText(f).find("parameter-space curve"), std::string::npos)
+                << t->FailureText(f);
+        }
+    EXPECT_EQ(failed, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Import, StepSliver,
                          ::testing::Values(SliverCASE{"AcrossACorner", false, true},
                                            SliverCASE{"InsideTheTopFace", true, false}),
