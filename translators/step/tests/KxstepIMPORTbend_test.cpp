@@ -222,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                            BendCASE{"quarterAtOrigin", {0.0, 0.0, 0.0}, 0.0, 0.5, 2.0, 90.0, false},
                            BendCASE{"quarterClosed", {0.0, 0.0, 0.0}, 0.0, 0.5, 2.0, 90.0, true},
                            BendCASE{"wideClosed", {-3.0, 1.0, 4.0}, -2.0, 0.25, 1.0, 150.0, true},
+                           // Half a turn: the part left out is as large as the part kept.
+                           BendCASE{"halfClosed", {2.0, -1.0, 0.5}, 1.0, 0.4, 1.2, 180.0, true},
                            // More than half a turn: the part of the turn left out is the smaller.
                            BendCASE{"hook", {1.0, 2.0, -1.0}, 0.0, 0.3, 1.5, 270.0, false},
                            BendCASE{"hookClosed", {1.0, 2.0, -1.0}, 0.0, 0.3, 1.5, 270.0, true}),
