@@ -60,10 +60,18 @@ void AxisSecondPt(const double* A, const double* D, double* B)
     KxAddVectors(B, A, D, 3);
 }
 
+// The walk runs along a parallel: a circle or arc about the axis, at one height and one distance
+// from it.
+bool ParallelP(const KxaxisWALK& w)
+{
+    return w.far > 0.0 && std::max(w.height, w.radius) <= 1e-5 * std::max(1.0, w.far);
+}
+
 // Some loop goes all the way round the axis of the frame along one edge: a closed edge that winds
-// round it, or a seam edge other than a parallel (a meridian, whose two uses bound the face on
-// both sides of one angle). A closed edge beside the axis (the circle at the end of a bend) and a
-// seam along a parallel (the line the section's seam sweeps along the bend) do not.
+// round it, or a seam edge other than a parallel (a meridian, whole or in part, whose two uses
+// bound the face on both sides of one angle). A closed edge beside the axis (the circle at the
+// end of a bend) and a seam along a parallel that stops short of a turn (the line the section's
+// seam sweeps along the bend) do not.
 bool LoopsGoRoundAxisP(const KxbdryLOOPS& loops, const KxframeREC& f)
 {
     for (const KxbdryLOOP& l : loops.loops)
@@ -73,8 +81,7 @@ bool LoopsGoRoundAxisP(const KxbdryLOOPS& loops, const KxframeREC& f)
             KxaxisWALK w;
             if (!KxWalkAboutAxis(*u.crv, f, w))
                 return true;
-            if (u.closed ? std::fabs(w.turn) > KxPI
-                         : std::max(w.height, w.radius) > 1e-5 * std::max(1.0, w.far) || !(w.far > 0.0))
+            if ((u.closed && std::fabs(w.turn) > KxPI) || (u.seam && !ParallelP(w)))
                 return true;
         }
     return false;
@@ -632,14 +639,16 @@ struct TorusCtx {
         return -1;
     }
 
-    void UGapChoice(KxangleRANGE& G, bool& cut) const
+    // seamAlong: a seam edge runs along a parallel short of a turn. The face lies on both sides of
+    // it, so it covers that part of the turn and none of the largest gap, whatever way its loops run.
+    void UGapChoice(bool seamAlong, KxangleRANGE& G, bool& cut) const
     {
         G = KxangleRANGE::Empty();
         cut = false;
         const KxangleRANGE G1 = KxAngleRangesLargestGap(inv.ranges);
         if (G1.EmptyP() || G1.Length() < 5.0 * kDeg)
             return;
-        if (KxSourceSystem().quirk || !UGapKeepP(G1)) {
+        if (seamAlong || KxSourceSystem().quirk || !UGapKeepP(G1)) {
             G = G1;
             cut = true;
             return;
@@ -767,14 +776,27 @@ KxrPTR<KxgeomBSPLsrf> KxTorusBsplSrfForBdry(const KxframeREC& frame, double R, d
     if (r > R - 1e-6)
         return KxSpindleTorusBsplSrfForBdry(std::min(R, r), r, frame, loops, xf, uStart, uEnd, tol);
     KxframeREC f = frame;
-    if (loops.EmptyP() || KxLoopsHaveClosedEdgeP(loops))
+    if (loops.EmptyP() || (KxLoopsHaveClosedEdgeP(loops) && LoopsGoRoundAxisP(loops, f)))
         return KxTorusBsplSrf(f.origin, f.zAxis, f.xAxis, f.xAxis, R, r);
     KxtorusANGLEinvs inv(f, &loops, R, r, xf);
     inv.ScanLoops();
+    // A seam edge along a parallel short of a turn (the line a bend's section seam sweeps): the
+    // face goes all round the tube and its seam round the tube lies there.
+    double seamV = DBL_MAX;
+    for (const KxbdryLOOP& l : loops.loops)
+        for (const KxbdryUSE& u : l.uses) {
+            KxaxisWALK w;
+            if (seamV != DBL_MAX || u.sense == -1 || !u.seam || !u.crv || !KxWalkAboutAxis(*u.crv, f, w) ||
+                !ParallelP(w))
+                continue;
+            double p[3];
+            u.crv->StartPt(p);
+            seamV = inv.Invert(p);
+        }
     const TorusCtx ctx{f, R, r, loops, faceSense, xf, tol, inv};
     KxangleRANGE G;
     bool cut = false;
-    ctx.UGapChoice(G, cut);
+    ctx.UGapChoice(seamV != DBL_MAX, G, cut);
     if (!G.EmptyP()) {
         const double t = G.Middle();
         double x[3];
@@ -783,20 +805,19 @@ KxrPTR<KxgeomBSPLsrf> KxTorusBsplSrfForBdry(const KxframeREC& frame, double R, d
         KxOrthoFrame(f.zAxis, f.xAxis, f.yAxis);
     }
     double T[3] = {f.xAxis[0], f.xAxis[1], f.xAxis[2]};
-    auto turnSeam = [&](const KxangleRANGE& H) {
-        const double t = H.Middle();
-        KxLinComb2(T, std::cos(t), f.xAxis, std::sin(t), f.zAxis, 3);
-    };
-    if (!inv.tubeRanges.empty()) {
+    auto turnSeam = [&](double t) { KxLinComb2(T, std::cos(t), f.xAxis, std::sin(t), f.zAxis, 3); };
+    if (seamV != DBL_MAX) {
+        turnSeam(seamV);
+    } else if (!inv.tubeRanges.empty()) {
         if (G.EmptyP()) {
             const KxangleRANGE H = ctx.VGapChoice();
             if (!H.EmptyP() && H.Length() > 5.0 * kDeg && !H.ContainsP(0.0))
-                turnSeam(H);
+                turnSeam(H.Middle());
         } else {
             const KxangleRANGE H = KxAngleRangesLargestGap(inv.tubeRanges);
             if (!H.EmptyP() && H.Length() > 5.0 * kDeg &&
                 !KxAngleRangesClearOfSeamP(inv.tubeRanges, 5.0 * kDeg))
-                turnSeam(H);
+                turnSeam(H.Middle());
         }
     }
     if (cut) {

@@ -607,6 +607,42 @@ TEST(KxbdrySRF, TorusEdgeCases)
     EXPECT_EQ(static_cast<const Kxtorus&>(*thin->analy).majorRadius, R);
 }
 
+// A bend of the tube through a quarter turn, as a reader hands it over: the section circles at its
+// ends are closed edges, the arc along the top of the tube between them a seam used both ways. The
+// face lies on both sides of that seam, so it is the quarter whichever way its loop runs, and the
+// surface's seam round the tube lies on it.
+TEST(KxbdrySRF, TorusBendAlongASeamKeepsItsPartOfTheTurn)
+{
+    Kxtolerances tol;
+    const double R = 5.0, r = 1.0;
+    Bdry bend;
+    {
+        const double C0[3] = {R, 0, 0}, S0[3] = {R, 0, r}, N0[3] = {0, 1, 0};
+        const double C1[3] = {0, R, 0}, S1[3] = {0, R, r}, N1[3] = {1, 0, 0};
+        KxrPTR<KxgeomBSPLcrv> seam = Parallel(R, r, 0, pi / 2);
+        KxrPTR<KxgeomBSPLcrv> back(new KxgeomBSPLcrv(*seam));
+        back->Reverse();
+        bend.Loop({seam, KxBsplCircArc(C1, S1, N1, 2 * pi), back, KxBsplCircArc(C0, S0, N0, 2 * pi)});
+        std::vector<KxbdryUSE>& uses = bend.loops.loops[0].uses;
+        uses[0].seam = uses[2].seam = true;
+        uses[1].closed = uses[3].closed = true;
+    }
+    for (const bool faceSense : {false, true}) {
+        KxrPTR<KxgeomBSPLsrf> s = KxTorusBsplSrfForBdry(Frame(), R, r, bend.loops, faceSense, nullptr, tol);
+        ASSERT_TRUE(s) << faceSense;
+        EXPECT_EQ(s->kind, KxgeomBSPLsrf::KIND_TORUS) << faceSense;
+        EXPECT_FALSE(s->closedU) << faceSense;
+        EXPECT_GT(USweep(*s), pi / 2) << faceSense;
+        EXPECT_LT(USweep(*s), pi / 2 + 0.1) << faceSense;
+        double p[3];
+        ASSERT_EQ(
+            s->EvalDerivs(0.5 * (s->RangeStart(0) + s->RangeEnd(0)), s->RangeStart(1), 0, p, nullptr, false),
+            0);
+        EXPECT_NEAR(p[2], r, 1e-9) << faceSense;
+        EXPECT_NEAR(std::hypot(p[0], p[1]), R, 1e-9) << faceSense;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Revolutions and extrusions
 

@@ -1,11 +1,13 @@
-// The bend of a wire written as a SURFACE_OF_REVOLUTION: the circle of the wire's section turned
-// through part of a turn about an axis in the section's plane. The face is bounded by the section
-// circles at its two ends and by the arc that the section circle's start point sweeps, a seam
-// edge used both ways; it runs round the axis, so the face's seam is the section's, not the turn's.
+// The bend of a wire written as a SURFACE_OF_REVOLUTION or as a TOROIDAL_SURFACE: the circle of
+// the wire's section turned through part of a turn about an axis in the section's plane. The face
+// is bounded by the section circles at its two ends and by the arc that the section circle's start
+// point sweeps, a seam edge used both ways; it runs round the axis, so the face's seam is the
+// section's, not the turn's, and the face covers only its part of the turn.
 #include "translators/step/tests/KxstepIMPORTfixture.h"
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 using namespace kxstepimport;
 
@@ -27,6 +29,25 @@ void PrintTo(const BendCASE& c, std::ostream* os)
     *os << c.name;
 }
 
+// How the file writes the bend's surface: a revolution, a torus, or a torus with the face sense a
+// revolution needs (the face then runs against its loops; the seam along the bend still shows
+// which part of the turn it covers).
+enum class BendSURFACE { kRevolution, kTorus, kTorusAgainst };
+
+const char* SurfaceName(BendSURFACE s)
+{
+    return s == BendSURFACE::kTorus          ? "Torus"
+           : s == BendSURFACE::kTorusAgainst ? "TorusAgainst"
+                                             : "Revolution";
+}
+
+void PrintTo(BendSURFACE s, std::ostream* os)
+{
+    *os << SurfaceName(s);
+}
+
+using BendPARAM = std::tuple<BendCASE, BendSURFACE>;
+
 struct BendFIGURES {
     double area, volume;
 };
@@ -42,8 +63,10 @@ BendFIGURES Expected(const BendCASE& c)
 
 // The bend as a modeller that keeps its seams writes it: the section circle in the plane z = 0
 // of the centre, starting at +y; the end circles; the seam arc; the face against its surface and
-// its bound reversed. With the end discs (normals out of the wire) it is a closed solid.
-std::string Bend(const BendCASE& c)
+// its bound reversed. With the end discs (normals out of the wire) it is a closed solid. The torus
+// has its placement at the bend's centre and its reference direction towards the start circle; its
+// normal points out of the wire, so the face runs with it.
+std::string Bend(const BendCASE& c, BendSURFACE kind)
 {
     using W = KxstepBOXwriter;
     W w;
@@ -76,13 +99,19 @@ std::string Bend(const BendCASE& c)
     const int seam = edge(startVertex, endVertex, circle(add(c.centre, 0, c.wire, 0), back, x, c.bend));
     const int loop = w.Add("EDGE_LOOP('',(" + use(seam, false) + "," + use(startEdge, false) + "," +
                            use(seam, true) + "," + use(endEdge, true) + "))");
-    const int axis = w.Add("AXIS1_PLACEMENT(''," + W::Ref(w.Point(add(c.centre, 0, -c.axisShift, 0))) + "," +
-                           W::Ref(back) + ")");
-    const int surface = w.Add("SURFACE_OF_REVOLUTION(''," + W::Ref(circle(startCentre, up, along, c.wire)) +
-                              "," + W::Ref(axis) + ")");
+    int surface = 0;
+    if (kind != BendSURFACE::kRevolution) {
+        surface = w.Add("TOROIDAL_SURFACE(''," + W::Ref(place(c.centre, back, x)) + "," + W::Num(c.bend) +
+                        "," + W::Num(c.wire) + ")");
+    } else {
+        const int axis = w.Add("AXIS1_PLACEMENT(''," + W::Ref(w.Point(add(c.centre, 0, -c.axisShift, 0))) +
+                               "," + W::Ref(back) + ")");
+        surface = w.Add("SURFACE_OF_REVOLUTION(''," + W::Ref(circle(startCentre, up, along, c.wire)) + "," +
+                        W::Ref(axis) + ")");
+    }
     std::vector<int> faces = {w.Add("ADVANCED_FACE('',(" +
                                     W::Ref(w.Add("FACE_BOUND(''," + W::Ref(loop) + ",.F.)")) + ")," +
-                                    W::Ref(surface) + ",.F.)")};
+                                    W::Ref(surface) + (kind == BendSURFACE::kTorus ? ",.T.)" : ",.F.)"))};
     if (!c.solid) {
         const int shell = w.Shell("OPEN_SHELL", faces);
         w.Representation({w.Add("SHELL_BASED_SURFACE_MODEL('',(" + W::Ref(shell) + "))")},
@@ -141,15 +170,15 @@ size_t OpenSidesOffTheEnds(const KxtessBODY& t, const BendCASE& c)
     return off;
 }
 
-class StepWireBend : public ::testing::TestWithParam<BendCASE>
+class StepWireBend : public ::testing::TestWithParam<BendPARAM>
 {
 };
 
 TEST_P(StepWireBend, SweptSectionHasItsAreaAndMeshesWhole)
 {
-    const BendCASE& c = GetParam();
+    const auto& [c, kind] = GetParam();
     KxstepCAPTURE capture;
-    const KxstepIMPORTED imported = ImportText(Bend(c));
+    const KxstepIMPORTED imported = ImportText(Bend(c, kind));
     ASSERT_EQ(imported.bodies.size(), 1u) << capture.text;
     KxdbBODY& body = *imported.bodies[0];
     ASSERT_EQ(body.FaceCount(), c.solid ? 3 : 1);
@@ -184,16 +213,24 @@ TEST_P(StepWireBend, SweptSectionHasItsAreaAndMeshesWhole)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bends, StepWireBend,
-                         ::testing::Values(
-                             // A lead of a disc capacitor: the axis's point lies far down the axis.
-                             BendCASE{"lead", {9.3, 0.0, 2.025}, 8.6, 0.35, 0.7, 30.0, false},
-                             BendCASE{"leadClosed", {9.3, 0.0, 2.025}, 8.6, 0.35, 0.7, 30.0, true},
-                             BendCASE{"quarterAtOrigin", {0.0, 0.0, 0.0}, 0.0, 0.5, 2.0, 90.0, false},
-                             BendCASE{"quarterClosed", {0.0, 0.0, 0.0}, 0.0, 0.5, 2.0, 90.0, true},
-                             BendCASE{"wideClosed", {-3.0, 1.0, 4.0}, -2.0, 0.25, 1.0, 150.0, true}),
-                         [](const ::testing::TestParamInfo<BendCASE>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Bends, StepWireBend,
+    ::testing::Combine(::testing::Values(
+                           // A lead of a disc capacitor: the axis's point lies far down the axis.
+                           BendCASE{"lead", {9.3, 0.0, 2.025}, 8.6, 0.35, 0.7, 30.0, false},
+                           BendCASE{"leadClosed", {9.3, 0.0, 2.025}, 8.6, 0.35, 0.7, 30.0, true},
+                           BendCASE{"quarterAtOrigin", {0.0, 0.0, 0.0}, 0.0, 0.5, 2.0, 90.0, false},
+                           BendCASE{"quarterClosed", {0.0, 0.0, 0.0}, 0.0, 0.5, 2.0, 90.0, true},
+                           BendCASE{"wideClosed", {-3.0, 1.0, 4.0}, -2.0, 0.25, 1.0, 150.0, true},
+                           // Half a turn: the part left out is as large as the part kept.
+                           BendCASE{"halfClosed", {2.0, -1.0, 0.5}, 1.0, 0.4, 1.2, 180.0, true},
+                           // More than half a turn: the part of the turn left out is the smaller.
+                           BendCASE{"hook", {1.0, 2.0, -1.0}, 0.0, 0.3, 1.5, 270.0, false},
+                           BendCASE{"hookClosed", {1.0, 2.0, -1.0}, 0.0, 0.3, 1.5, 270.0, true}),
+                       ::testing::Values(BendSURFACE::kRevolution, BendSURFACE::kTorus,
+                                         BendSURFACE::kTorusAgainst)),
+    [](const ::testing::TestParamInfo<BendPARAM>& i) {
+        return std::string(std::get<0>(i.param).name) + SurfaceName(std::get<1>(i.param));
+    });
 
 } // namespace
