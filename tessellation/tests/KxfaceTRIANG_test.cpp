@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -206,6 +207,45 @@ TEST_P(FaceTriangPlate, PickingThroughRingTrianglesHitsTheFaceAndMissesTheHole)
         SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y));
         EXPECT_EQ(rec.gl.HitAt(x, y) != 0, inFace);
     }
+}
+
+// The chains hold every crossing of the face's grid, each at the place its
+// lines give it, under whatever point of its group stands for it: the hole's
+// corners lie on split lines, so crossings there stand under a vertex point and
+// must still carry their class bits; no other point carries a crossing.
+TEST_P(FaceTriangPlate, ChainsCarryEveryCrossingAtItsPlace)
+{
+    Kxtolerances tol;
+    const auto job = KxMeshFaces(*b.body, 4.0, tol);
+    ASSERT_EQ(job->FailedCount(), 0u);
+    Kxtolerances copy = job->Tolerances();
+    KxfaceTRIANG tri(*job, 0, copy);
+    ASSERT_TRUE(tri.SetUpP());
+    const KxfaceGRID& g = job->Grid(0);
+    std::map<const KxdispBDRYpt*, int> carried;
+    size_t underVertex = 0;
+    for (size_t l = 0; l < tri.LoopCount(); ++l)
+        for (const KxtriVERTEX* v : tri.Chain(l)) {
+            if (!v->crossing)
+                continue;
+            ++carried[v->crossing];
+            double at[2];
+            v->crossing->GridUv(at, g);
+            EXPECT_EQ(at[0], v->uv[0]);
+            EXPECT_EQ(at[1], v->uv[1]);
+            if (v->bdry != v->crossing && (v->bdry->flags & KxdispBDRYpt::kVertexPoint))
+                ++underVertex;
+        }
+    // Two uses meeting at a vertex on a line both cross it there: one point holds the place.
+    std::map<std::pair<double, double>, int> places;
+    for (const auto& [p, count] : carried) {
+        EXPECT_EQ(count, 1) << p->uv[0] << " " << p->uv[1];
+        ++places[{p->uv[0], p->uv[1]}];
+    }
+    for (const auto& [use, pts] : g.crossings)
+        for (const KxdispBDRYpt* p : pts)
+            EXPECT_TRUE(places.contains({p->uv[0], p->uv[1]})) << p->uv[0] << " " << p->uv[1];
+    EXPECT_GT(underVertex, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plates, FaceTriangPlate,
