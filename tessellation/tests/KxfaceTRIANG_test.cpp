@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -209,11 +210,13 @@ TEST_P(FaceTriangPlate, PickingThroughRingTrianglesHitsTheFaceAndMissesTheHole)
     }
 }
 
-// The chains hold every crossing of the face's grid, each at the place its
-// lines give it, under whatever point of its group stands for it: the hole's
-// corners lie on split lines, so crossings there stand under a vertex point and
-// must still carry their class bits; no other point carries a crossing.
-TEST_P(FaceTriangPlate, ChainsCarryEveryCrossingAtItsPlace)
+// The chain points carry the face's crossings they stand for, each at the
+// place its lines give it; a crossing on an inner line of the other family
+// (the hole's sides run along split lines) lies on the side its cell number
+// does not tell and is carried by none, so the middle rule places its
+// segments. Every other crossing is carried, or shares its place with one
+// that is (two uses meeting at a vertex on a line).
+TEST_P(FaceTriangPlate, ChainsCarryTheCrossingsThatNameCells)
 {
     Kxtolerances tol;
     const auto job = KxMeshFaces(*b.body, 4.0, tol);
@@ -223,29 +226,38 @@ TEST_P(FaceTriangPlate, ChainsCarryEveryCrossingAtItsPlace)
     ASSERT_TRUE(tri.SetUpP());
     const KxfaceGRID& g = job->Grid(0);
     std::map<const KxdispBDRYpt*, int> carried;
-    size_t underVertex = 0;
+    std::map<std::pair<double, double>, int> places;
     for (size_t l = 0; l < tri.LoopCount(); ++l)
         for (const KxtriVERTEX* v : tri.Chain(l)) {
             if (!v->crossing)
                 continue;
             ++carried[v->crossing];
+            ++places[{v->uv[0], v->uv[1]}];
             double at[2];
             v->crossing->GridUv(at, g);
             EXPECT_EQ(at[0], v->uv[0]);
             EXPECT_EQ(at[1], v->uv[1]);
-            if (v->bdry != v->crossing && (v->bdry->flags & KxdispBDRYpt::kVertexPoint))
-                ++underVertex;
         }
-    // Two uses meeting at a vertex on a line both cross it there: one point holds the place.
-    std::map<std::pair<double, double>, int> places;
-    for (const auto& [p, count] : carried) {
+    for (const auto& [p, count] : carried)
         EXPECT_EQ(count, 1) << p->uv[0] << " " << p->uv[1];
-        ++places[{p->uv[0], p->uv[1]}];
-    }
+    auto inner = [&g](int d, double x) {
+        const std::vector<double>& L = g.lines[d];
+        return std::find(L.begin() + 1, L.end() - 1, x) != L.end() - 1;
+    };
+    size_t onOther = 0;
     for (const auto& [use, pts] : g.crossings)
-        for (const KxdispBDRYpt* p : pts)
-            EXPECT_TRUE(places.contains({p->uv[0], p->uv[1]})) << p->uv[0] << " " << p->uv[1];
-    EXPECT_GT(underVertex, 0u);
+        for (const KxdispBDRYpt* p : pts) {
+            const bool along = ((p->flags & KxdispBDRYpt::kCrossV) && inner(0, p->uv[0])) ||
+                               ((p->flags & KxdispBDRYpt::kCrossU) && inner(1, p->uv[1]));
+            onOther += along ? 1 : 0;
+            if (!along)
+                EXPECT_TRUE(places.contains({p->uv[0], p->uv[1]})) << p->uv[0] << " " << p->uv[1];
+            else
+                EXPECT_FALSE(carried.contains(p)) << p->uv[0] << " " << p->uv[1];
+        }
+    EXPECT_GT(carried.size(), 0u);
+    if (GetParam().bump != 0.0) // its finer grid runs lines along the hole's sides
+        EXPECT_GT(onOther, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plates, FaceTriangPlate,
