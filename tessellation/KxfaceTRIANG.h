@@ -43,7 +43,8 @@ struct KxtriVERTEX {
     double uv[2] = {0, 0};
     const KxdispBDRYpt* bdry = nullptr; // the boundary point (its representative); null: a grid node
     // The face's own grid crossing the point stands for, when the point lies where the
-    // crossing's lines put it; null for every other point (one moved off its place too).
+    // crossing's lines put it and its class bits name a cell (it lies on no inner line of
+    // the other family); null for every other point (one moved off its place too).
     const KxdispBDRYpt* crossing = nullptr;
     int32_t loop = -1;        // loop of a chain point; -1 for a grid node
     int32_t index = -1;       // position in the loop's chain; for a node j x columns + i
