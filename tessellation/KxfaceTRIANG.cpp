@@ -207,6 +207,24 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
             }
             v->bdry = x.bdry->Rep();
             v->vertexPoint = (x.bdry->flags & KxdispBDRYpt::kVertexPoint) != 0;
+            // The crossing keeps its class bits whatever point of its group stands for it, as
+            // long as the chain point is where its lines put it.
+            // A line crossing that lies on an inner line of the other family too (its use runs
+            // along that line) has its cell across that line from where it lies, not from its
+            // class bits: it names no cell.
+            const int32_t f = x.bdry->flags;
+            if ((f & KxdispBDRYpt::kCrossing) && x.bdry->use && x.bdry->use->GetFace() == &face_) {
+                double grid[2];
+                x.bdry->GridUv(grid, job_.Grid(faceIndex_));
+                auto inner = [this](int d, double x) {
+                    const int k = LineIndex(lines_[d], x);
+                    return k > 0 && size_t(k) + 1 < lines_[d].size();
+                };
+                const bool onOther = ((f & KxdispBDRYpt::kCrossV) && inner(0, grid[0])) ||
+                                     ((f & KxdispBDRYpt::kCrossU) && inner(1, grid[1]));
+                if (grid[0] == v->uv[0] && grid[1] == v->uv[1] && !onOther)
+                    v->crossing = x.bdry;
+            }
             v->loop = int32_t(chains_.size());
             chain.push_back(v);
         }
@@ -339,22 +357,11 @@ int KxfaceTRIANG::Row(double v) const
     return std::clamp(j, 0, int(V.size()) - 2);
 }
 
-// The cell a segment ending (in its loop's direction) at one of the face's own
-// crossings lies in: the cell the crossing stands for by its class bits
-// (GridCell). -1 for another point, a crossing the chain moved off its place,
-// or when the segment's other end lies outside that cell (the chain runs
-// across a line there without a crossing of its own, or off the face's grid).
-int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other) const
+// The cell's number when it is one of the grid's and holds the point other
+// (its sides included); -1 otherwise: the chain runs across a line there
+// without a crossing of its own, or off the face's grid.
+int64_t KxfaceTRIANG::CellHolding(const int* cell, const double* other) const
 {
-    const KxdispBDRYpt* p = at.bdry;
-    if (!p || !(p->flags & KxdispBDRYpt::kCrossing) || !p->use || p->use->GetFace() != &face_)
-        return -1;
-    double grid[2];
-    p->GridUv(grid, job_.Grid(faceIndex_));
-    if (grid[0] != at.uv[0] || grid[1] != at.uv[1])
-        return -1;
-    int cell[2];
-    p->GridCell(cell);
     if (cell[0] < 0 || cell[0] >= Columns() || cell[1] < 0 || cell[1] >= Rows())
         return -1;
     for (int d = 0; d < 2; ++d) {
@@ -365,16 +372,69 @@ int64_t KxfaceTRIANG::CrossingCell(const KxtriVERTEX& at, const double* other) c
     return int64_t(cell[1]) * Columns() + cell[0];
 }
 
-// The cell of the chain's segment from A to B (against its loop's direction
-// when the chain is turned): the one a crossing at the end the loop reaches
-// later names (CrossingCell); between other points the cell that holds its
-// middle, or for a segment on a grid line the cell on its left in chain order.
-int64_t KxfaceTRIANG::CellOf(const KxtriVERTEX& A, const KxtriVERTEX& B, bool turned) const
+// The cell a segment arriving (in its loop's direction) at one of the face's
+// own crossings lies in: the cell the crossing stands for by its class bits
+// (GridCell). -1 when the point is no such crossing or the segment's other
+// end lies outside that cell.
+int64_t KxfaceTRIANG::ArrivalCell(const KxtriVERTEX& at, const double* other) const
+{
+    if (!at.crossing)
+        return -1;
+    int cell[2];
+    at.crossing->GridCell(cell);
+    return CellHolding(cell, other);
+}
+
+// The cell a segment leaving (in its loop's direction) one of the face's own
+// crossings lies in: line by line, the cell beside the line across from the
+// one the crossing closes (CellCornerP); a node's fixed-u line is read from
+// its high group of class bits. -1 when the point is no such crossing, when
+// its use does not pass a line it lies on (it runs along it, starts or ends on
+// it, or touches it and turns back: no cell is closed there, so none is named
+// that it enters), or when the segment's other end lies outside the cell.
+int64_t KxfaceTRIANG::DepartureCell(const KxtriVERTEX& at, const double* other) const
+{
+    const KxdispBDRYpt* p = at.crossing;
+    if (!p)
+        return -1;
+    // The side of line `at` (of the cell index k) the use departs to: the cell
+    // across from the one it closes.
+    auto across = [](const KxdispBDRYpt& q, int* cell, int k, int32_t line) {
+        cell[k] = line - 1;
+        if (q.CellCornerP(cell)) {
+            cell[k] = line;
+            return true;
+        }
+        cell[k] = line;
+        if (q.CellCornerP(cell)) {
+            cell[k] = line - 1;
+            return true;
+        }
+        return false;
+    };
+    int cell[2];
+    p->GridCell(cell);
+    const bool node = (p->flags & KxdispBDRYpt::kCrossNode) != 0;
+    if ((node || (p->flags & KxdispBDRYpt::kCrossV)) && !across(*p, cell, 1, p->gridI))
+        return -1;
+    if (node || (p->flags & KxdispBDRYpt::kCrossU)) {
+        // The node's fixed-u line as a crossing of that line alone.
+        KxdispBDRYpt onU;
+        onU.gridI = p->gridI;
+        onU.gridJ = p->gridJ;
+        onU.flags = KxdispBDRYpt::kCrossU | (node ? p->flags >> KxdispBDRYpt::kHighShift : p->flags);
+        onU.flags &= ~(KxdispBDRYpt::kCrossV | KxdispBDRYpt::kCrossNode);
+        if (!across(onU, cell, 0, p->gridJ))
+            return -1;
+    }
+    return CellHolding(cell, other);
+}
+
+// The cell of a segment with no crossing of the face deciding it: the cell
+// that holds its middle, or for a segment on a grid line the cell on its left.
+int64_t KxfaceTRIANG::MiddleCell(const KxtriVERTEX& A, const KxtriVERTEX& B) const
 {
     const int nu = Columns();
-    const int64_t cell = turned ? CrossingCell(A, B.uv) : CrossingCell(B, A.uv);
-    if (cell >= 0)
-        return cell;
     const double* a = A.uv;
     const double* b = B.uv;
     const double mid[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
@@ -389,6 +449,31 @@ int64_t KxfaceTRIANG::CellOf(const KxtriVERTEX& A, const KxtriVERTEX& B, bool tu
             r = std::clamp(b[0] > a[0] ? j : j - 1, 0, Rows() - 1);
     }
     return int64_t(r) * nu + c;
+}
+
+// The cell of the chain's segment from A to B (against its loop's direction
+// when the chain is turned): the one the crossings at its ends name, the end
+// the loop reaches later by the cell its use comes from (ArrivalCell), the
+// other by the cell its use departs into (DepartureCell); with both, they
+// agree. The middle decides only where neither end names a cell: between
+// points that are no crossings of this face (vertex points, curve samples,
+// the other face's crossings, a crossing the chain moved off its place), at a
+// crossing whose use runs along its line or touches it there, where the other
+// end lies outside the named cell, and where the two ends name different
+// cells (the chain lost a crossing between them).
+int64_t KxfaceTRIANG::CellOf(const KxtriVERTEX& A, const KxtriVERTEX& B, bool turned) const
+{
+    const KxtriVERTEX& first = turned ? B : A;
+    const KxtriVERTEX& last = turned ? A : B;
+    const int64_t arrival = ArrivalCell(last, first.uv);
+    const int64_t departure = DepartureCell(first, last.uv);
+    if (arrival >= 0 && departure >= 0)
+        return arrival == departure ? arrival : MiddleCell(A, B);
+    if (arrival >= 0)
+        return arrival;
+    if (departure >= 0)
+        return departure;
+    return MiddleCell(A, B);
 }
 
 const KxtriVERTEX* KxfaceTRIANG::Node(int i, int j)

@@ -3,9 +3,11 @@
 // export tessellation, display and picking.
 //
 // The face's loop chains are cut into pieces, one a grid cell: a chain segment
-// belongs to the cell on its material side (a segment ending at one of the
-// face's own crossings to the cell the crossing stands for, other segments on a
-// grid line to the cell on their left, the rest to the cell of their middle).
+// belongs to the cell on its material side, the one the face's own crossings
+// at its ends name by their class bits (a segment arriving at a crossing the
+// cell its use comes from, one leaving a crossing the cell its use departs
+// into); a segment no crossing decides goes, on a grid line, to the cell on its
+// left, elsewhere to the cell of its middle.
 // A cell that pieces pass through is traced: from the end of a piece along the
 // cell's sides, counter-clockwise, to the start of the next piece, taking the
 // cell corners passed, until the polygon closes. Each polygon is cut into
@@ -40,10 +42,14 @@ struct KxdispBDRYpt;
 struct KxtriVERTEX {
     double uv[2] = {0, 0};
     const KxdispBDRYpt* bdry = nullptr; // the boundary point (its representative); null: a grid node
-    int32_t loop = -1;                  // loop of a chain point; -1 for a grid node
-    int32_t index = -1;                 // position in the loop's chain; for a node j x columns + i
-    int32_t id = 0;                     // number among the triangulator's vertices, from 0
-    bool vertexPoint = false;           // a vertex of the topology
+    // The face's own grid crossing the point stands for, when the point lies where the
+    // crossing's lines put it and its class bits name a cell (it lies on no inner line of
+    // the other family); null for every other point (one moved off its place too).
+    const KxdispBDRYpt* crossing = nullptr;
+    int32_t loop = -1;        // loop of a chain point; -1 for a grid node
+    int32_t index = -1;       // position in the loop's chain; for a node j x columns + i
+    int32_t id = 0;           // number among the triangulator's vertices, from 0
+    bool vertexPoint = false; // a vertex of the topology
 
     bool NodeP() const noexcept { return bdry == nullptr; }
 };
@@ -143,7 +149,10 @@ class KxfaceTRIANG
     int Col(double u) const;
     int Row(double v) const;
     int64_t CellOf(const KxtriVERTEX& a, const KxtriVERTEX& b, bool turned) const;
-    int64_t CrossingCell(const KxtriVERTEX& at, const double* other) const;
+    int64_t ArrivalCell(const KxtriVERTEX& at, const double* other) const;
+    int64_t DepartureCell(const KxtriVERTEX& at, const double* other) const;
+    int64_t MiddleCell(const KxtriVERTEX& a, const KxtriVERTEX& b) const;
+    int64_t CellHolding(const int* cell, const double* other) const;
     double BPos(const double* p, int i, int j) const;
     int WindingAt(const double* p) const;
     std::vector<Polygon> TraceCell(Cell& cell);

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -206,6 +208,56 @@ TEST_P(FaceTriangPlate, PickingThroughRingTrianglesHitsTheFaceAndMissesTheHole)
         SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y));
         EXPECT_EQ(rec.gl.HitAt(x, y) != 0, inFace);
     }
+}
+
+// The chain points carry the face's crossings they stand for, each at the
+// place its lines give it; a crossing on an inner line of the other family
+// (the hole's sides run along split lines) lies on the side its cell number
+// does not tell and is carried by none, so the middle rule places its
+// segments. Every other crossing is carried, or shares its place with one
+// that is (two uses meeting at a vertex on a line).
+TEST_P(FaceTriangPlate, ChainsCarryTheCrossingsThatNameCells)
+{
+    Kxtolerances tol;
+    const auto job = KxMeshFaces(*b.body, 4.0, tol);
+    ASSERT_EQ(job->FailedCount(), 0u);
+    Kxtolerances copy = job->Tolerances();
+    KxfaceTRIANG tri(*job, 0, copy);
+    ASSERT_TRUE(tri.SetUpP());
+    const KxfaceGRID& g = job->Grid(0);
+    std::map<const KxdispBDRYpt*, int> carried;
+    std::map<std::pair<double, double>, int> places;
+    for (size_t l = 0; l < tri.LoopCount(); ++l)
+        for (const KxtriVERTEX* v : tri.Chain(l)) {
+            if (!v->crossing)
+                continue;
+            ++carried[v->crossing];
+            ++places[{v->uv[0], v->uv[1]}];
+            double at[2];
+            v->crossing->GridUv(at, g);
+            EXPECT_EQ(at[0], v->uv[0]);
+            EXPECT_EQ(at[1], v->uv[1]);
+        }
+    for (const auto& [p, count] : carried)
+        EXPECT_EQ(count, 1) << p->uv[0] << " " << p->uv[1];
+    auto inner = [&g](int d, double x) {
+        const std::vector<double>& L = g.lines[d];
+        return std::find(L.begin() + 1, L.end() - 1, x) != L.end() - 1;
+    };
+    size_t onOther = 0;
+    for (const auto& [use, pts] : g.crossings)
+        for (const KxdispBDRYpt* p : pts) {
+            const bool along = ((p->flags & KxdispBDRYpt::kCrossV) && inner(0, p->uv[0])) ||
+                               ((p->flags & KxdispBDRYpt::kCrossU) && inner(1, p->uv[1]));
+            onOther += along ? 1 : 0;
+            if (!along)
+                EXPECT_TRUE(places.contains({p->uv[0], p->uv[1]})) << p->uv[0] << " " << p->uv[1];
+            else
+                EXPECT_FALSE(carried.contains(p)) << p->uv[0] << " " << p->uv[1];
+        }
+    EXPECT_GT(carried.size(), 0u);
+    if (GetParam().bump != 0.0) // its finer grid runs lines along the hole's sides
+        EXPECT_GT(onOther, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plates, FaceTriangPlate,
