@@ -5,6 +5,7 @@
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfPROJECT.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxbdryOPS.h"
@@ -221,6 +222,118 @@ bool BoundsNothingP(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf)
     return true;
 }
 
+// A pcurve fitted to its edge within a tolerance may pass by a small turn or
+// wiggle of the curve instead of following it: the pcurve points closest to the
+// edge samples there may lie behind one another (a step in (u, v) runs against
+// the step in space), the chain folds back, and the face leaves out a point that
+// the other face of the edge keeps. Where a use's stretch of the chain, from its
+// start to its end vertex, folds so, the samples at the fold that lie on the
+// surface (within their `near`, or a thousandth of their pcurve point's
+// distance) while their pcurve points do not take their own feet on the surface
+// instead, when the way there stays by the point (not a period away round a
+// closed surface); fold by fold until none is left or none can move.
+struct KxchainSAMPLE {
+    size_t at = 0;     // index in the chain
+    double near = 0.0; // how near the surface the pcurve point counts as on it
+};
+void UnfoldUseChain(const KxgeomBSPLsrf& srf, std::vector<KxchainPT>& chain, size_t from,
+                    const KxchainPT& end, const std::vector<KxchainSAMPLE>& samples, Kxtolerances& tol)
+{
+    if (samples.empty())
+        return;
+    // A step whose image in space (through the surface's derivatives) runs against or
+    // across the step between the points, or a corner where the images turn straight
+    // back while the points do not.
+    auto image = [&srf](const KxchainPT& a, const KxchainPT& b, double* out) {
+        double d[9];
+        srf.EvalDerivsUV(a.uv, 1, d, nullptr, false);
+        const double du = b.uv[0] - a.uv[0], dv = b.uv[1] - a.uv[1];
+        for (int k = 0; k < 3; ++k)
+            out[k] = d[3 + k] * du + d[6 + k] * dv;
+    };
+    auto step = [](const KxchainPT& a, const KxchainPT& b, double* out) {
+        for (int k = 0; k < 3; ++k)
+            out[k] = b.bdry->point[k] - a.bdry->point[k];
+    };
+    auto cosine = [](const double* x, const double* y) {
+        const double l = std::sqrt(Dot3(x, x) * Dot3(y, y));
+        return l > 0.0 ? Dot3(x, y) / l : -1.0;
+    };
+    constexpr double kBack = -0.9;
+    std::vector<KxchainPT*> run;
+    std::vector<const KxchainSAMPLE*> of; // the sample of each point of the run, or null
+    for (size_t i = from, k = 0; i < chain.size(); ++i) {
+        while (k < samples.size() && samples[k].at < i)
+            ++k;
+        if (!chain[i].bdry)
+            continue;
+        run.push_back(&chain[i]);
+        of.push_back(k < samples.size() && samples[k].at == i ? &samples[k] : nullptr);
+    }
+    KxchainPT last = end;
+    if (end.bdry) {
+        run.push_back(&last);
+        of.push_back(nullptr);
+    }
+    // The first fold: the points of its step or corner.
+    auto fold = [&](size_t start, size_t& i, size_t& count) {
+        for (i = start; i + 1 < run.size(); ++i) {
+            double im[3], st[3];
+            image(*run[i], *run[i + 1], im);
+            step(*run[i], *run[i + 1], st);
+            count = 2;
+            if (Dot3(st, st) > 0.0 && !(Dot3(im, st) > 0.0))
+                return true;
+            if (i + 2 < run.size()) {
+                double im2[3], st2[3];
+                image(*run[i + 1], *run[i + 2], im2);
+                step(*run[i + 1], *run[i + 2], st2);
+                count = 3;
+                if (Dot3(st2, st2) > 0.0 && cosine(im, im2) < kBack && !(cosine(st, st2) < kBack))
+                    return true;
+            }
+        }
+        return false;
+    };
+    // The sample's foot, when it stands in for the pcurve point.
+    auto unfold = [&](const KxchainSAMPLE& s) {
+        KxchainPT& c = chain[s.at];
+        const double* point = c.bdry->point;
+        double onPcurve[3];
+        srf.EvalDerivsUV(c.uv, 0, onPcurve, nullptr, false);
+        const double off = Dist3(onPcurve, point);
+        if (!(off > s.near))
+            return false;
+        double foot[2] = {c.uv[0], c.uv[1]}, at[3], dist = off;
+        if (KxProjectPtToSrfFrom(srf, point, foot, at, dist, tol) != 0 || !std::isfinite(dist) ||
+            !(dist <= std::max(s.near, 1e-3 * off)))
+            return false;
+        // The way over in (u, v) stays by the point: not round a closed surface.
+        const double mid[2] = {0.5 * (c.uv[0] + foot[0]), 0.5 * (c.uv[1] + foot[1])};
+        double halfway[3];
+        srf.EvalDerivsUV(mid, 0, halfway, nullptr, false);
+        if (Dist3(at, onPcurve) > 2.0 * off || Dist3(halfway, point) > 2.0 * off)
+            return false;
+        c.uv[0] = foot[0];
+        c.uv[1] = foot[1];
+        return true;
+    };
+    // Fold by fold, the samples at it move to their feet (each once), so that only the
+    // stretch that folds leaves its pcurve.
+    std::vector<bool> moved(run.size(), false);
+    size_t start = 0, i = 0, count = 0;
+    while (fold(start, i, count)) {
+        bool any = false;
+        for (size_t k = i; k < i + count; ++k)
+            if (of[k] && !moved[k]) {
+                moved[k] = true;
+                any = unfold(*of[k]) || any;
+            }
+        // A fold that no sample can mend stays; the search goes on past it.
+        start = any ? (i > 0 ? i - 1 : 0) : i + 1;
+    }
+}
+
 } // namespace
 
 void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
@@ -365,6 +478,8 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         // use. Crossings of another use on this face (a seam's other side) are
         // not this use's.
         const size_t n = pts->size();
+        const size_t from = chain.size() - 1;
+        std::vector<KxchainSAMPLE> samples;
         double offFace = 0.0;
         for (size_t k = 1; k + 1 < n; ++k) {
             const size_t at = along ? k : n - 1 - k;
@@ -401,6 +516,8 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                 }
                 if (status != 0)
                     throw std::runtime_error("edge point off the parameter plane");
+                if (p->flags & KxdispBDRYpt::kEdgeSample)
+                    samples.push_back({chain.size(), near});
             }
             if (srf && job.accuracy_.chord > 0.0 && (p->flags & KxdispBDRYpt::kEdgeSample)) {
                 double d[3];
@@ -409,6 +526,10 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
             }
             chain.push_back(c);
         }
+        KxchainPT end;
+        eu->PcurveEndPt(end.uv);
+        end.bdry = along ? pts->back() : pts->front();
+        UnfoldUseChain(*srf, chain, from, end, samples, tol);
         // An edge that leaves the face's surface makes a crack however fine the facets.
         if (offFace > job.accuracy_.chord && job.accuracy_.chord > 0.0)
             job.Log().DistanceWarning(eu->GetEdge(), face, offFace);

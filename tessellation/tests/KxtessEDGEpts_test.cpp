@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -24,7 +26,9 @@ using kxtest::PolyBody;
 // the given points (its pcurve alike, (u, v) = (x, y)); the side goes on straight to (4, 0).
 struct PathPLATE : PolyBody {
     KxdbEDGE* path = nullptr;
-    PathPLATE(const std::vector<std::array<double, 2>>& through, double endX)
+    // straightPcurve: the side's pcurve runs straight from (0, 0) to (endX, 0), passing
+    // by the turns of the path (a pcurve fitted to it within a tolerance).
+    PathPLATE(const std::vector<std::array<double, 2>>& through, double endX, bool straightPcurve = false)
         : PolyBody({{0, 0, 0}, {endX, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}})
     {
         std::vector<double> pts{0, 0, 0}, uv{0, 0};
@@ -39,7 +43,8 @@ struct PathPLATE : PolyBody {
                                          model.NameTable()));
         path = edges[{0, 1}].get();
         const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
-        std::vector<UseSpec> uses{{0, 1, KxBsplPolyline(uv.data(), n, 2, 2)}};
+        std::vector<UseSpec> uses{
+            {0, 1, straightPcurve ? Line2(0, 0, endX, 0) : KxBsplPolyline(uv.data(), n, 2, 2)}};
         if (endX < 4.0)
             uses.push_back({1, 2, Line2(endX, 0, 4, 0)});
         uses.push_back({endX < 4.0 ? 2 : 1, 3, Line2(4, 0, 4, 4)});
@@ -84,6 +89,63 @@ TEST(KxMeshEdgeBdry, ARunOutAndBackOverItselfIsPassedOver)
         EXPECT_EQ(pts->back()->vertex, b.v[1].get()) << c.name;
         for (size_t i = 1; i < pts->size() && !c.strayKept; ++i)
             EXPECT_GE((*pts)[i]->point[0], (*pts)[i - 1]->point[0]) << c.name;
+    }
+}
+
+// A side whose curve makes a hook a few ten-thousandths across while its pcurve runs straight
+// by it: the pcurve points closest to the hook's samples lie behind one another. The chain
+// takes each sample's own foot on the plate, so that the face's boundary follows the side as
+// the other face of the edge sees it, and the face's triangles use every point of the side.
+TEST(KxLoopBdryChain, SamplesOfACurveItsPcurvePassesByKeepTheirOwnPlace)
+{
+    const struct {
+        const char* name;
+        std::vector<std::array<double, 2>> through;
+        bool straightPcurve;
+    } cases[] = {
+        {"a hook before the end", {{2, 0}, {3.998, 0}, {3.9995, 0.0003}, {3.999, 0.0008}}, true},
+        {"a hook in the middle", {{1.998, 0}, {1.9995, 0.0003}, {1.999, 0.0008}, {2.001, 0}}, true},
+        {"a pcurve that follows the hook",
+         {{1.998, 0}, {1.9995, 0.0003}, {1.999, 0.0008}, {2.001, 0}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathPLATE b(c.through, 4.0, c.straightPcurve);
+        Kxtolerances tol;
+        const auto job = KxTessBodyForExport(*b.body, 4.0, tol, {}, false);
+        ASSERT_FALSE(job->FailedP(0)) << job->FailureText(0);
+        const std::vector<KxdispBDRYpt*>* pts = job->EdgePoints(b.path);
+        ASSERT_NE(pts, nullptr);
+        size_t inHook = 0;
+        for (const KxdispBDRYpt* p : *pts)
+            inHook += p->point[1] > 1e-4;
+        EXPECT_GE(inHook, 2u);
+        // (u, v) is (x, y) on the plate: the chain turns where the side turns and never runs
+        // straight back where the side does not.
+        KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(b.faces[0]->Loops());
+        const KxdbLOOP* loop = loops.NextItem();
+        ASSERT_NE(loop, nullptr);
+        const std::vector<KxchainPT> chain = KxLoopBdryChain(*job, *loop, tol);
+        for (size_t i = 0; i + 2 < chain.size(); ++i) {
+            auto cosine = [](const double* a, const double* b, const double* c) {
+                const double e[2] = {b[0] - a[0], b[1] - a[1]}, f[2] = {c[0] - b[0], c[1] - b[1]};
+                const double l = std::hypot(e[0], e[1]) * std::hypot(f[0], f[1]);
+                return l > 0.0 ? (e[0] * f[0] + e[1] * f[1]) / l : -1.0;
+            };
+            const double inSpace =
+                cosine(chain[i].bdry->point, chain[i + 1].bdry->point, chain[i + 2].bdry->point);
+            const double inChain = cosine(chain[i].uv, chain[i + 1].uv, chain[i + 2].uv);
+            EXPECT_TRUE(inSpace < -0.9 || inChain > -0.9)
+                << chain[i + 1].bdry->point[0] << " " << chain[i + 1].bdry->point[1];
+        }
+        const auto& facets = job->Facets(0);
+        for (const KxdispBDRYpt* p : *pts) {
+            const bool used = std::any_of(facets.begin(), facets.end(), [p](const KxtessFACETpt& f) {
+                return std::hypot(f.point[0] - p->point[0], f.point[1] - p->point[1]) < 1e-12;
+            });
+            EXPECT_TRUE(used) << p->point[0] << " " << p->point[1];
+        }
     }
 }
 
