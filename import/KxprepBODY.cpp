@@ -582,9 +582,6 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     for (const KxsplitFACE& s : newFaces)
         s.face->mark = 0;
     OrientFaceLoops(orient, import.parallelFaces);
-    for (const KxdbFACE* f : orient)
-        if (f->tiny && !f->bad && LoopEnclosesAreaP(*f))
-            ReportFaceWithoutArea(import.report, *f);
     progress.AddProgress(5.0 * faceCount);
     // Faces split off a face join its shell.
     for (auto it = newFaces.rbegin(); it != newFaces.rend(); ++it)
@@ -608,8 +605,11 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
                 for (KxdbEDGEuse* eu : KxLoopUses(*loop))
                     if (!eu->DegenerateP() && !eu->HasPcurvesP())
                         f->bad = 1;
-        if (!f->bad)
+        if (!f->bad) {
+            if (f->tiny && LoopEnclosesAreaP(*f))
+                ReportFaceWithoutArea(import.report, *f);
             continue;
+        }
         if (import.report)
             ReportFailedFace(*import.report, *f);
         for (KxdbLOOP* loop : KxFaceLoops(*f))
