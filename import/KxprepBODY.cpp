@@ -7,6 +7,9 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
+#include "geometry/KxbdryLOOPS.h"
+#include "model/KxbdryVIEW.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
 #include "display/KxsourceINFO.h"
@@ -325,6 +328,52 @@ void ReportEmptiedFace(KxmsgSTREAM* report, const KxdbFACE& face)
     KxPutSourceInfo(out, &face);
 }
 
+// Whether one of the face's loops encloses an area in space (the length of its vector area, from
+// points along its edges, is more than a ten-thousandth of its length squared): a face without
+// area on its surface inside such a loop has lost its surface, not a sliver between edges a hair
+// apart.
+bool LoopEnclosesAreaP(const KxdbFACE& face)
+{
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        const KxbdryLOOPS one = KxBdryOfLoops({loop});
+        KxLoopsEdgeSampler sampler(8, one);
+        std::vector<double> pts;
+        double p[3];
+        while (sampler.Next(p))
+            pts.insert(pts.end(), p, p + 3);
+        const size_t n = pts.size() / 3;
+        if (n < 3)
+            continue;
+        double area[3] = {0.0, 0.0, 0.0}, length = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double* a = &pts[3 * i];
+            const double* b = &pts[3 * ((i + 1) % n)];
+            double u[3], v[3], c[3];
+            KxSubVectors(u, a, &pts[0], 3);
+            KxSubVectors(v, b, &pts[0], 3);
+            KxCrossProduct(c, u, v);
+            KxAddScaled(area, 0.5, c, 3);
+            length += std::sqrt(KxSqrDistance(a, b, 3));
+        }
+        if (std::sqrt(KxDotProduct(area, area, 3)) > 1e-4 * length * length)
+            return true;
+    }
+    return false;
+}
+
+// A face whose loops enclose no area on its surface though one encloses an area in space (a
+// surface built short of its boundary) is meshed to nothing: the loss is a warning naming the
+// face, whether or not repair notes are wanted.
+void ReportFaceWithoutArea(KxmsgSTREAM* report, const KxdbFACE& face)
+{
+    KxmsgSTREAM& out = report ? *report : KxGetMsgStream();
+    out.PutWarningTag()
+        .PutEntity(&face)
+        .PutText(u" has no area on its surface inside a boundary that encloses one: it will not be meshed")
+        .EndLine();
+    KxPutSourceInfo(out, &face);
+}
+
 // Surfaces of faces that came without pcurves get parameter ranges in proportion to their control
 // rows. The preparation takes one parameter tolerance from a surface's larger range: a surface whose
 // parameters run at very different speeds (an analytic surface in radians round its axis and in
@@ -556,8 +605,11 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
                 for (KxdbEDGEuse* eu : KxLoopUses(*loop))
                     if (!eu->DegenerateP() && !eu->HasPcurvesP())
                         f->bad = 1;
-        if (!f->bad)
+        if (!f->bad) {
+            if (f->tiny && LoopEnclosesAreaP(*f))
+                ReportFaceWithoutArea(import.report, *f);
             continue;
+        }
         if (import.report)
             ReportFailedFace(*import.report, *f);
         for (KxdbLOOP* loop : KxFaceLoops(*f))

@@ -2,6 +2,7 @@
 #include "geometry/KxquadFIT.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "geometry/KxanalyFORMS.h"
+#include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
@@ -1051,6 +1052,58 @@ TEST(KxprepBODY, AFaceLeftWithoutBoundaryIsNamedInAWarning)
         EXPECT_NE(s.find("removed from its shell"), std::string::npos) << s;
         EXPECT_NE(s.find("#23"), std::string::npos) << s;
     }
+}
+
+// A circle standing on a plane, its two halves running out and back along one line of the plane
+// (a surface that misses the face it carries): the loop encloses no area on the surface though
+// the circle encloses a disc. The face is named in a warning instead of being passed over as a
+// sliver, whether or not repair notes are wanted. A half circle run out and back encloses
+// nothing in space either: a sliver, left without a word.
+TEST(KxprepBODY, AFaceWithoutAreaInsideAnEnclosingLoopIsNamedInAWarning)
+{
+    const double savedSize = KxGetModelHolder().modelSize;
+    KxGetModelHolder().modelSize = 10.0;
+    const struct {
+        const char* what;
+        bool withReport;
+        bool backUnder; // the second half runs back under the plane, else over it
+    } cases[] = {
+        {"circle, repair notes wanted", true, true},
+        {"circle, no repair notes", false, true},
+        {"half circle out and back", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxdbMODEL model;
+        KxnameTABLE* t = model.NameTable();
+        const double a[3] = {0.2, 0.5, 0}, b[3] = {0.8, 0.5, 0}, centre[3] = {0.5, 0.5, 0};
+        const double axis[3] = {0, 1, 0}, back[3] = {0, c.backUnder ? 1.0 : -1.0, 0};
+        KxrPTR<KxdbVERTEX> va(new KxdbVERTEX(a, t)), vb(new KxdbVERTEX(b, t));
+        KxrPTR<KxdbEDGE> over(
+            new KxdbEDGE(va.get(), vb.get(), KxBsplCircArc(centre, a, axis, M_PI).get(), t));
+        KxrPTR<KxdbEDGE> under(
+            new KxdbEDGE(vb.get(), va.get(), KxBsplCircArc(centre, b, back, M_PI).get(), t));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(over.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(Seg2(0.2, 0.5, 0.8, 0.5).get());
+        KxdbEDGEuse* first = KxLoopUses(*loop).front();
+        (new KxdbEDGEuse(under.get(), first->GetNode(), nullptr, true, t))
+            ->AddPcurve(Seg2(0.8, 0.5, 0.2, 0.5).get());
+        KxrPTR<KxdbFACE> face(new KxdbFACE(Plane().get(), t, nullptr, loop.get()));
+        face->SetSourceTag(KxSourceStep, 23, -1);
+        KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+        Kxtolerances tol;
+        std::ostringstream text;
+        KxGetMsgStream() = KxmsgSTREAM(&text);
+        KxprepIMPORT import;
+        import.report = c.withReport ? &KxGetMsgStream() : nullptr;
+        EXPECT_EQ(KxPrepareBodyLoops(*body, KxSourceStep, tol, import), 0);
+        KxResetMsgStream();
+        const std::string s = text.str();
+        EXPECT_EQ(s.find("will not be meshed") != std::string::npos, c.backUnder) << s;
+        EXPECT_EQ(s.find("#23") != std::string::npos, c.backUnder) << s;
+    }
+    KxGetModelHolder().modelSize = savedSize;
 }
 
 // The closer on its own: joints nearer than the square root of 1e-5 are

@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The file's B-spline cylinders, recognised within the tolerance and written exact,
                       // move the volume by 1e-4; kept on B-splines while the recognition is that loose.
                       RoundTripROW{"iges/occtbrep_component8.igs", 214, true, true},
-                      RoundTripROW{"iges/pyiges_impeller.igs", 214, false, true}));
+                      RoundTripROW{"iges/pyiges_impeller.igs", 214, false, true},
+                      // Drill points: cones bounded by their rim circle and a vertex at the apex.
+                      RoundTripROW{"step/cadex_nist_ctc_02_asme1_ap242-1.stp", 214, false, true}));
 
 } // namespace

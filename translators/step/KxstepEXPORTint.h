@@ -182,6 +182,7 @@ class Exporter
     int32_t Revolution(const KxgeomBSPLsrf& s, const KxrevolveSRF& f, bool& flipped);
     int32_t BsplSurface(const KxgeomBSPLsrf& s, const Kxstr& name);
     int32_t Bound(const std::vector<KxdbEDGEuse*>& uses, bool outer, bool reversed);
+    int32_t VertexBound(KxdbVERTEX& v);
     bool SplitAtSeams(KxdbLOOP& loop, const KxgeomBSPLsrf& srf,
                       std::vector<std::vector<KxdbEDGEuse*>>& runs) const;
     int32_t Face(KxdbFACE& f);

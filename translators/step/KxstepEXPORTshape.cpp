@@ -550,31 +550,67 @@ int32_t Exporter::Bound(const std::vector<KxdbEDGEuse*>& uses, bool outer, bool 
     return n;
 }
 
+// A VERTEX_LOOP bound round the vertex.
+int32_t Exporter::VertexBound(KxdbVERTEX& v)
+{
+    const int32_t loop = w.Generic(kxstep::kVertexLoop, {"''", Ref(Vertex(v))});
+    KxstepFACEbound b(kxstep::kFaceBound);
+    b.bound = loop;
+    b.orientation = 1;
+    const int32_t n = w.Next();
+    w.WriteFaceBound(b, n);
+    return n;
+}
+
 int32_t Exporter::Face(KxdbFACE& face)
 {
     KxGetProgSink().AddProgress(1.0);
     const bool reversed = face.reversed != 0;
     KxstepADVANCEDface f(kxstep::kAdvancedFace);
     f.name = Name(face);
+    // The poles of the face (its degenerate uses' vertices) and the vertices its written edges
+    // reach: a pole no written edge reaches (the apex of a cone whose seam is left out) is
+    // written as a VERTEX_LOOP, else the face would lose the part of its surface out to it.
+    std::vector<KxdbVERTEX*> poles, reached;
+    const auto reach = [&reached](const std::vector<KxdbEDGEuse*>& uses) {
+        for (const KxdbEDGEuse* eu : uses)
+            if (!eu->DegenerateP() && eu->GetEdge()) {
+                reached.push_back(eu->StartVtx());
+                reached.push_back(eu->EndVtx());
+            }
+    };
     bool first = true;
     for (KxdbLOOP* loop : KxFaceLoops(face)) {
         const bool outer = first;
         first = false;
         if (!outer && loop->PartnersOkP())
             continue;
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+        for (const KxdbEDGEuse* eu : uses)
+            if (eu->DegenerateP() && eu->StartVtx())
+                poles.push_back(eu->StartVtx());
         if (std::vector<std::vector<KxdbEDGEuse*>> runs;
             outer && SplitAtSeams(*loop, *face.GetSurface(), runs)) {
             // One run is the outer bound; several are bounds of equal standing.
-            for (const auto& run : runs)
+            for (const auto& run : runs) {
+                reach(run);
                 if (const int32_t b = Bound(run, runs.size() == 1, reversed))
                     f.bounds.push_back(b);
+            }
             continue;
         }
-        if (const int32_t b = Bound(KxLoopUses(*loop), outer, reversed))
+        reach(uses);
+        if (const int32_t b = Bound(uses, outer, reversed))
             f.bounds.push_back(b);
         else
             Warn(u"a loop without edges was left out", &face);
     }
+    if (!f.bounds.empty())
+        for (size_t i = 0; i < poles.size(); ++i)
+            if (std::find(reached.begin(), reached.end(), poles[i]) == reached.end() &&
+                std::find(poles.begin(), poles.begin() + static_cast<std::ptrdiff_t>(i), poles[i]) ==
+                    poles.begin() + static_cast<std::ptrdiff_t>(i))
+                f.bounds.push_back(VertexBound(*poles[i]));
     if (f.bounds.empty()) {
         Warn(u"a face without bounds was left out", &face);
         ++written.leftOut;

@@ -888,8 +888,9 @@ namespace
 {
 
 // A cone of radius 5 on a disc, its point a vertex: the cone face is bounded by the disc's circle
-// and a VERTEX_LOOP at its apex, as drill points are written. The cone's placement sits on the disc
-// (radius 5) or at the apex (radius 0); the bounds come in either order.
+// and a VERTEX_LOOP at its apex, as drill points are written, or by the circle alone (the only
+// part of a cone a single circle round it bounds is the part out to the apex). The cone's
+// placement sits on the disc (radius 5) or at the apex (radius 0); the bounds come in either order.
 TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
 {
     const struct {
@@ -897,6 +898,7 @@ TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
         double degrees; // semi-angle
         bool atApex;    // placement at the apex with radius 0
         bool vertexFirst;
+        bool vertexBound = true; // false: the rim circle is the face's only bound
     } cases[] = {
         {"drill point of 118 degrees", 59.0, false, false},
         {"drill point, the vertex bound first", 59.0, false, true},
@@ -904,6 +906,10 @@ TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
         {"flat point", 80.0, false, false},
         {"placed at its apex", 59.0, true, false},
         {"slender, placed at its apex", 20.0, true, true},
+        {"drill point bounded by its rim alone", 59.0, false, false, false},
+        {"slender point bounded by its rim alone", 20.0, false, false, false},
+        {"flat point bounded by its rim alone", 80.0, false, false, false},
+        {"placed at its apex, bounded by its rim alone", 59.0, true, false, false},
     };
     const double r = 5.0;
     for (const auto& c : cases) {
@@ -933,11 +939,14 @@ TEST(StepCones, FaceClosedByAVertexAtItsApexReachesIt)
         const int cone = w.Add("CONICAL_SURFACE(''," + R::Ref(place) + "," + (c.atApex ? "0." : R::Num(r)) +
                                "," + angle + ")");
         const int apex =
-            w.Add("FACE_BOUND(''," + R::Ref(w.Add("VERTEX_LOOP(''," + R::Ref(w.Vertex({0, 0, 0})) + ")")) +
-                  ",.T.)");
+            c.vertexBound
+                ? w.Add("FACE_BOUND(''," +
+                        R::Ref(w.Add("VERTEX_LOOP(''," + R::Ref(w.Vertex({0, 0, 0})) + ")")) + ",.T.)")
+                : 0;
         const int rimBound = bound(false);
-        const std::string bounds =
-            c.vertexFirst ? R::Ref(apex) + "," + R::Ref(rimBound) : R::Ref(rimBound) + "," + R::Ref(apex);
+        const std::string bounds = !c.vertexBound  ? R::Ref(rimBound)
+                                   : c.vertexFirst ? R::Ref(apex) + "," + R::Ref(rimBound)
+                                                   : R::Ref(rimBound) + "," + R::Ref(apex);
         const int side = w.Add("ADVANCED_FACE('',(" + bounds + ")," + R::Ref(cone) + ",.T.)");
         w.Representation({w.Solid("point", w.Shell("CLOSED_SHELL", {top, side}))});
         KxstepCAPTURE capture;
