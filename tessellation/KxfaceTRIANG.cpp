@@ -149,6 +149,27 @@ const KxtriVERTEX* KxfaceTRIANG::MadeVertex(double u, double v)
     return x;
 }
 
+// The face's own crossing a chain point at uv stands for, or null. The crossing keeps its class
+// bits whatever point of its group stands for it, as long as the chain point is where its lines
+// put it. A line crossing that lies on an inner line of the other family too (its use runs along
+// that line) has its cell across that line from where it lies, not from its class bits: it names
+// no cell.
+const KxdispBDRYpt* KxfaceTRIANG::CarriedCrossing(const KxdispBDRYpt& p, const double* uv) const
+{
+    const int32_t f = p.flags;
+    if (!(f & KxdispBDRYpt::kCrossing) || !p.use || p.use->GetFace() != &face_)
+        return nullptr;
+    double grid[2];
+    p.GridUv(grid, job_.Grid(faceIndex_));
+    auto inner = [this](int d, double x) {
+        const int k = LineIndex(lines_[d], x);
+        return k > 0 && size_t(k) + 1 < lines_[d].size();
+    };
+    const bool onOther = ((f & KxdispBDRYpt::kCrossV) && inner(0, grid[0])) ||
+                         ((f & KxdispBDRYpt::kCrossU) && inner(1, grid[1]));
+    return grid[0] == uv[0] && grid[1] == uv[1] && !onOther ? &p : nullptr;
+}
+
 void KxfaceTRIANG::SetUp(Kxtolerances& tol)
 {
     const KxgeomBSPLsrf& srf = *srf_;
@@ -207,24 +228,7 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
             }
             v->bdry = x.bdry->Rep();
             v->vertexPoint = (x.bdry->flags & KxdispBDRYpt::kVertexPoint) != 0;
-            // The crossing keeps its class bits whatever point of its group stands for it, as
-            // long as the chain point is where its lines put it.
-            // A line crossing that lies on an inner line of the other family too (its use runs
-            // along that line) has its cell across that line from where it lies, not from its
-            // class bits: it names no cell.
-            const int32_t f = x.bdry->flags;
-            if ((f & KxdispBDRYpt::kCrossing) && x.bdry->use && x.bdry->use->GetFace() == &face_) {
-                double grid[2];
-                x.bdry->GridUv(grid, job_.Grid(faceIndex_));
-                auto inner = [this](int d, double x) {
-                    const int k = LineIndex(lines_[d], x);
-                    return k > 0 && size_t(k) + 1 < lines_[d].size();
-                };
-                const bool onOther = ((f & KxdispBDRYpt::kCrossV) && inner(0, grid[0])) ||
-                                     ((f & KxdispBDRYpt::kCrossU) && inner(1, grid[1]));
-                if (grid[0] == v->uv[0] && grid[1] == v->uv[1] && !onOther)
-                    v->crossing = x.bdry;
-            }
+            v->crossing = CarriedCrossing(*x.bdry, v->uv);
             v->loop = int32_t(chains_.size());
             chain.push_back(v);
         }

@@ -145,6 +145,7 @@ class KxfaceTRIANG
     };
 
     void SetUp(Kxtolerances& tol);
+    const KxdispBDRYpt* CarriedCrossing(const KxdispBDRYpt& p, const double* uv) const;
     void MarkInsideCells(const std::vector<uint8_t>& touched);
     int Col(double u) const;
     int Row(double v) const;
