@@ -150,7 +150,11 @@ class TrimmedSIDES
                 double uva[2], uvb[2];
                 if (eu->CrvParamToUv(ea, tol_, uva, &ta) != 0 || eu->CrvParamToUv(eb, tol_, uvb, &tb) != 0)
                     continue;
-                const double near = 1e-7 * std::max(1.0, std::fabs(a.uv[0]) + std::fabs(a.uv[1]));
+                // The corners are the mesher's, which may stand off the use's pcurves by their
+                // tolerance: near enough when within a ten-thousandth of the side (the other use
+                // of a seam lies a period away).
+                const double near = std::max(1e-7 * std::max(1.0, std::fabs(a.uv[0]) + std::fabs(a.uv[1])),
+                                             1e-4 * std::hypot(b.uv[0] - a.uv[0], b.uv[1] - a.uv[1]));
                 if (std::hypot(uva[0] - a.uv[0], uva[1] - a.uv[1]) > near ||
                     std::hypot(uvb[0] - b.uv[0], uvb[1] - b.uv[1]) > near || ta == tb)
                     continue;
@@ -264,8 +268,8 @@ struct ExactRUN {
             V[k].u = c[k]->uv[0];
             V[k].v = c[k]->uv[1];
         }
-        // A corner takes one chain parameter, so a second side that would give its corner
-        // another one stays straight.
+        // A corner where two curved sides meet (the tip between two trimming curves) takes a
+        // parameter on each: the one leaving it as its own, the one arriving as its arrival.
         const KxintegEDGE* E[3] = {nullptr, nullptr, nullptr};
         for (int k = 0; k < 3; ++k) {
             KxdomVERTEX& A = V[k];
@@ -274,13 +278,10 @@ struct ExactRUN {
             const KxintegEDGE* e = trimmed.Side(*c[k], *c[(k + 1) % 3], ta, tb);
             if (!e || e->StraightP())
                 continue;
-            if (((A.flags & KxdomVERTEX::kOnPcurve) && A.t != ta) ||
-                ((B.flags & KxdomVERTEX::kOnPcurve) && B.t != tb))
-                continue;
             A.flags |= KxdomVERTEX::kOnPcurve;
             A.t = ta;
-            B.flags |= KxdomVERTEX::kOnPcurve;
-            B.t = tb;
+            B.flags |= KxdomVERTEX::kArrivalOnPcurve;
+            B.tArrival = tb;
             E[k] = e;
         }
         double out[KxtwodEVALobj::kMaxValues] = {};

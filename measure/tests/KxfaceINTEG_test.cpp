@@ -4,6 +4,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "foundation/KxthreadPOOL.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
@@ -180,5 +181,102 @@ TEST(FaceIntegral, MarkedFacesAddZeros)
     KxShellIntegrate(*b->shell, nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
     EXPECT_NEAR(v, 2.0, 1e-12);
 }
+
+// An arc of the circle about (cx, cy) from (x0, y0) to (x1, y1), turning through 2 alpha, as one
+// rational quadratic span: at height z (dim 3) or as a pcurve in (u, v) = (x + 2, y + 2) (dim 2).
+KxrPTR<KxgeomBSPLcrv> Arc(double cx, double cy, double x0, double y0, double x1, double y1, double alpha,
+                          double z, int dim)
+{
+    // The middle control point: where the tangents at the ends meet, at r / cos(alpha) from the
+    // centre on the bisector of the ends.
+    const double mx = (x0 + x1) / 2 - cx, my = (y0 + y1) / 2 - cy;
+    const double r = std::hypot(x0 - cx, y0 - cy), f = r / std::cos(alpha) / std::hypot(mx, my);
+    const double pts[3][2] = {{x0, y0}, {cx + f * mx, cy + f * my}, {x1, y1}};
+    const double w[3] = {1.0, std::cos(alpha), 1.0};
+    auto c =
+        KxMakeRef<KxgeomBSPLcrv>(2, 2, false, dim == 2, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+    static const double kKnots[6] = {0, 0, 0, 1, 1, 1};
+    std::copy_n(kKnots, 6, c->knots.knots);
+    for (int i = 0; i < 3; ++i) {
+        double* p = c->Ctlpt(i);
+        if (dim == 2) {
+            p[0] = (pts[i][0] + 2) * w[i];
+            p[1] = (pts[i][1] + 2) * w[i];
+            p[2] = w[i];
+        } else {
+            p[0] = pts[i][0] * w[i];
+            p[1] = pts[i][1] * w[i];
+            p[2] = z * w[i];
+            p[3] = w[i];
+        }
+    }
+    return c;
+}
+
+// A plane face at height z, facing up, over the lens where two discs of radius 1 about (0, d) and
+// (0, -d) overlap: two arcs meeting at tips whose angle narrows as d nears 1.
+struct LensFace : kxtest::PolyBody {
+    double half;  // the half width, sqrt(1 - d²)
+    double alpha; // the angle each arc turns through from its end to its middle
+
+    LensFace(double d, double z)
+        : PolyBody({{-std::sqrt(1 - d * d), 0, z}, {std::sqrt(1 - d * d), 0, z}}), half(std::sqrt(1 - d * d)),
+          alpha(std::asin(std::sqrt(1 - d * d)))
+    {
+        KxnameTABLE* t = model.NameTable();
+        // The lower arc, of the circle about (0, d), from the left tip to the right; the upper, of
+        // the circle about (0, -d), back.
+        KxrPTR<KxdbEDGE> lower(
+            new KxdbEDGE(v[0].get(), v[1].get(), Arc(0, d, -half, 0, half, 0, alpha, z, 3).get(), t));
+        KxrPTR<KxdbEDGE> upper(
+            new KxdbEDGE(v[1].get(), v[0].get(), Arc(0, -d, half, 0, -half, 0, alpha, z, 3).get(), t));
+        edges[{0, 1}] = lower;
+        edges[{1, 0}] = upper;
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(lower.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(Arc(0, d, -half, 0, half, 0, alpha, 0, 2).get());
+        (new KxdbEDGEuse(upper.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(Arc(0, -d, half, 0, -half, 0, alpha, 0, 2).get());
+        const double O[3] = {-2, -2, z}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+        faces.emplace_back(
+            new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(O, 4, X, 4, Y).get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+    }
+    // Twice the segment of a unit circle cut off by a chord of half width sin(alpha).
+    double Area() const { return 2 * (alpha - half * std::cos(alpha)); }
+};
+
+struct ChordCASE {
+    const char* name;
+    double d, z;
+};
+
+class ChordSides : public ::testing::TestWithParam<ChordCASE>
+{
+};
+
+// The area and volume integral of a face follow its trimming curves, not the chords of the
+// triangles between their points: where two arcs meet at a tip, each side along an arc follows
+// it.
+TEST_P(ChordSides, FollowTheTrimmingCurves)
+{
+    const ChordCASE& c = GetParam();
+    LensFace lens(c.d, c.z);
+    // Tips whose corners were left straight lost 3e-5 and 2e-6 of the area.
+    Kxtolerances tol;
+    const KxintegMESH mesh(*lens.body, tol);
+    double area = 0.0, volume = 0.0;
+    KxFaceIntegral(*lens.faces[0], 2.0, nullptr, 0, &area, mesh, tol);
+    KxFaceIntegral(*lens.faces[0], 2.0, nullptr, 1, &volume, mesh, tol);
+    const double exact = lens.Area();
+    EXPECT_NEAR(area, exact, 1e-9) << c.name;
+    // Over a plane z = c with the normal up, x . n dA integrates to c times the area.
+    EXPECT_NEAR(volume, c.z * exact, 1e-9) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, ChordSides,
+                         ::testing::Values(ChordCASE{"lens_tips_of_106_degrees", 0.6, 0.5},
+                                           ChordCASE{"lens_tips_of_16_degrees", 0.99, 1.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
