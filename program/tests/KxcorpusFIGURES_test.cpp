@@ -73,13 +73,6 @@ constexpr const char* kOcct = "Open CASCADE 7.6 nbshapes, vprops, sprops, boundi
 constexpr const char* kOcctMeshBox =
     "Open CASCADE 7.6 nbshapes, sprops; bounding of incmesh 0.005 less its gap";
 
-// Four of its small faces come out 3e-4 to 6e-4 mm2 larger than the independent reader's and two
-// 7e-5 smaller: the faces as integrated do not close, so the volume depends on the point it is
-// taken about.
-constexpr const char* kLinkrodsOpen =
-    "its faces as integrated do not close: the volume is 3.84640 about the box centre and near "
-    "3.8472 about the origin, against 3.84701";
-
 // The expected figures: Open CASCADE 7.6 (Debian occt-draw) reading the same files with every
 // root, its integrals to a relative error of 1e-7 (tools/occt-figures.py --rows prints them).
 // clang-format off
@@ -97,7 +90,7 @@ const FigureROW kRows[] = {
     {"step/gmsh_step_boundary_colors.stp", kOcct, 6, 1, 1e+06, 60000, {-50, -50, -50, 50, 50, 50}},
     {"step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", kOcct, 123, 3, 1055.91, 2291.72, {-4.35, -4.05, -4.5, 11.55, 4.05, 16}},
     {"step/kicad_TO-220-3_Vertical.step", kOcct, 48, 1, 486.762, 594.471, {-2.585, -1.295, -9.75, 7.665, 3.16, 18.775}},
-    {"step/occt_linkrods.step", kOcct, 37, 1, 3.84701, 32.1514, {3.1249999, 2.4999999, -1e-07, 8.145284808, 4.0000001, 2.0000001}, kExactVolume, kLinkrodsOpen},
+    {"step/occt_linkrods.step", kOcct, 37, 1, 3.84701, 32.1514, {3.1249999, 2.4999999, -1e-07, 8.145284808, 4.0000001, 2.0000001}},
     {"step/occt_screw.step", kOcct, 10, 1, 3788.27, 1929.33, {-27.81968121, -10.82629717, -34.56367, -7.976546175, 9.173703028, 7.731450139}},
     {"iges/ansys_bracket.iges", kOcct, 73, 0, 0, 10634.3, {-30.0000601, -6.0000001, -60.81817293, 29.99994, 1e-07, 63.72076566}},
     {"iges/calculix_halter.igs", kOcct, 105, 1, 432180, 86453.4, {-48.0000001, -1e-07, -80.0000001, -1.9999999, 391.5000001, 1e-07}},
