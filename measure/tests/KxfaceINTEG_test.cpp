@@ -4,7 +4,9 @@
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "foundation/KxthreadPOOL.h"
+#include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +279,89 @@ TEST_P(ChordSides, FollowTheTrimmingCurves)
 INSTANTIATE_TEST_SUITE_P(Faces, ChordSides,
                          ::testing::Values(ChordCASE{"lens_tips_of_106_degrees", 0.6, 0.5},
                                            ChordCASE{"lens_tips_of_16_degrees", 0.99, 1.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sheet swept straight up from a parabolic arch: (x, y) = p(u), z = h(v) of u, v in [0, 1],
+// h a rising cubic with double knots at the quarters, so that the sheet is flat along v but its
+// speed there turns with a jump at each knot line (the area's integrand has a kink). The four
+// sides are its boundary curves.
+struct KinkedSheet : kxtest::PolyBody {
+    KxrPTR<KxgeomBSPLsrf> srf;
+
+    explicit KinkedSheet(double width) : PolyBody({})
+    {
+        static const double kU[6] = {0, 0, 0, 1, 1, 1};
+        static const double kV[14] = {0, 0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1, 1};
+        static const double kH[10] = {0, 0.05, 0.6, 0.65, 0.7, 1.5, 1.55, 1.6, 2.3, 2.4};
+        const double arch[3][2] = {{0, 0}, {width / 2, width}, {width, 0}};
+        srf = KxMakeRef<KxgeomBSPLsrf>(2, 9, 2, 3, true, std::vector<double>{}, false, false,
+                                       KxgeomBSPLsrf::KIND_GENERAL);
+        std::copy_n(kU, 6, srf->uknots.knots);
+        std::copy_n(kV, 14, srf->vknots.knots);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 10; ++j) {
+                double* p = srf->Ctlpt(i, j);
+                p[0] = arch[i][0];
+                p[1] = arch[i][1];
+                p[2] = kH[j];
+            }
+        KxnameTABLE* t = model.NameTable();
+        const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (const auto& uv : corners) {
+            double p[3];
+            srf->EvalDerivs(uv[0], uv[1], 0, p, nullptr, false);
+            v.emplace_back(new KxdbVERTEX(p, t));
+        }
+        // The arches at the ends are their iso-curves; the sides up are lines.
+        edges[{0, 1}].reset(new KxdbEDGE(v[0].get(), v[1].get(), srf->IsoCrv(0, 0).get(), t));
+        edges[{2, 3}].reset(new KxdbEDGE(v[2].get(), v[3].get(), srf->IsoCrv(1, 0).get(), t));
+        std::vector<UseSpec> uses;
+        const int loop[5] = {0, 1, 3, 2, 0};
+        for (int k = 0; k < 4; ++k)
+            uses.push_back(
+                {loop[k], loop[k + 1], KxBsplLineSeg(corners[loop[k]], corners[loop[k + 1]], 1, 2)});
+        FaceWith(srf.get(), uses);
+    }
+
+    // The arch's length (Simpson's rule) times the height.
+    double Area() const
+    {
+        const int n = 20000;
+        double sum = 0.0;
+        for (int i = 0; i <= n; ++i) {
+            double d[9];
+            srf->EvalDerivs(double(i) / n, 0.0, 1, d, nullptr, false);
+            sum += (i == 0 || i == n ? 1 : i % 2 ? 4 : 2) * std::hypot(d[3], d[4]) / n / 3;
+        }
+        return sum * 2.4;
+    }
+};
+
+struct KinkCASE {
+    const char* name;
+    double width;
+};
+
+class KinkedSurface : public ::testing::TestWithParam<KinkCASE>
+{
+};
+
+// The triangles of the sheet's ring run its whole height, across every knot line (the mesh
+// needs no line along the straight direction): each was integrated to the accuracy by its own
+// estimate, and the wide arch came out 0.02 too small.
+TEST_P(KinkedSurface, AreaWithinTheAccuracy)
+{
+    const KinkCASE& c = GetParam();
+    KinkedSheet sheet(c.width);
+    Kxtolerances tol;
+    const KxintegMESH mesh(*sheet.body, tol);
+    double area = 0.0;
+    KxFaceIntegral(*sheet.faces[0], 2.0, nullptr, 0, &area, mesh, tol);
+    EXPECT_NEAR(area, sheet.Area(), 4 * tol.CompAcc()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, KinkedSurface,
+                         ::testing::Values(KinkCASE{"narrow_arch", 0.3}, KinkCASE{"wide_arch", 2.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
