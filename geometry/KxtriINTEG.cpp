@@ -165,8 +165,8 @@ Polygon SubdividePolygon(KxintegCTX& ctx, int k, int start, const KxdomVERTEX* V
         p.pts.push_back(A);
         p.edges.push_back(e);
         if (e) {
-            const double ts = (A.flags & KxdomVERTEX::kOnPcurve) ? A.t : e->StartParam();
-            const double te = (B.flags & KxdomVERTEX::kOnPcurve) ? B.t : e->EndParam();
+            const double ts = A.LeavingParam(*e);
+            const double te = B.ArrivalParam(*e);
             if (te - ts >= 2 * kt) {
                 for (int l = 1; l < mi; ++l) {
                     KxdomVERTEX q;
@@ -358,20 +358,10 @@ void CurvedEdge(KxintegCTX& ctx, const KxintegEDGE& e, const KxdomVERTEX& S, con
     const double r[2] = {d[0] / len, d[1] / len};
     double ts, te;
     int first, last;
-    if (S.flags & KxdomVERTEX::kOnPcurve) {
-        ts = S.t;
-        first = e.PcurveAt(ts);
-    } else {
-        ts = e.StartParam();
-        first = 0;
-    }
-    if (E.flags & KxdomVERTEX::kOnPcurve) {
-        te = E.t;
-        last = e.PcurveAt(te);
-    } else {
-        te = e.EndParam();
-        last = e.PcurveCount() - 1;
-    }
+    ts = S.LeavingParam(e);
+    first = S.LeavingOnPcurveP() ? e.PcurveAt(ts) : 0;
+    te = E.ArrivalParam(e);
+    last = E.ArrivalOnPcurveP() ? e.PcurveAt(te) : e.PcurveCount() - 1;
     Values part;
     double start = ts;
     for (int i = first; i <= last; ++i) {
@@ -502,9 +492,9 @@ void KxIntegrateTriangle(KxintegCTX& ctx, const KxdomVERTEX* V, const KxintegEDG
     }
     const double c = KxMaxAbsDiff(B, X, m);
     std::copy(X, X + m, out);
+    // The strips along curved sides belong to the triangle however closely its own rule came.
     if (c <= ctx.eps || ctx.depth > 4 || parentErr < c) {
-        if (c <= ctx.eps)
-            AddStrips(ctx, V, E, out);
+        AddStrips(ctx, V, E, out);
         return;
     }
     Polygon poly = SubdividePolygon(ctx, KxIntegSubdivCount(c, ctx.eps), start, V, E);

@@ -39,16 +39,29 @@ class KxintegEDGE
     virtual const KxgeomBEZcrv* BezierPieces(int i) const = 0;
 };
 
-// A vertex of the domain triangulation.
+// A vertex of the domain triangulation. Where two curved sides of a triangle meet at a vertex
+// that ends one edge and starts another, the vertex has a parameter on each.
 struct KxdomVERTEX {
     static constexpr int kBoxSideMask = 7; // 1 v first, 2 u last, 3 v last, 4 u first
-    static constexpr int kOnPcurve = 0x20; // t is the vertex's parameter on its edge
+    static constexpr int kOnPcurve = 0x20; // t is the vertex's parameter on the edge of the side leaving it
+    static constexpr int kArrivalOnPcurve = 0x40; // tArrival: on the edge of the side arriving at it
 
     double u = 0.0, v = 0.0;
     double t = 0.0;
+    double tArrival = 0.0;
     int flags = 0;
 
     int BoxSide() const noexcept { return flags & kBoxSideMask; }
+    // The vertex's parameter on e as the start of the side leaving it (e's start when it has none).
+    double LeavingParam(const KxintegEDGE& e) const { return flags & kOnPcurve ? t : e.StartParam(); }
+    // As the end of the side arriving at it: its arrival parameter, else t (one edge through the
+    // vertex), else e's end.
+    double ArrivalParam(const KxintegEDGE& e) const
+    {
+        return flags & kArrivalOnPcurve ? tArrival : flags & kOnPcurve ? t : e.EndParam();
+    }
+    bool LeavingOnPcurveP() const noexcept { return flags & kOnPcurve; }
+    bool ArrivalOnPcurveP() const noexcept { return flags & (kOnPcurve | kArrivalOnPcurve); }
 };
 
 // Integrates the triangle (V[k], V[k + 1], V[k + 2]) whose side k follows E[k]

@@ -20,6 +20,7 @@
 #include "foundation/KxthreadPOOL.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -136,44 +137,84 @@ class TrimmedSIDES
         if (!e->Crv())
             return nullptr;
         const std::vector<const KxdispBDRYpt*>& pts = Points(*e);
-        // Positions of the corners among the edge's points; the two must be neighbours.
-        for (size_t i = 0; i + 1 < pts.size(); ++i) {
-            const bool forward = pts[i] == a.bdry->Rep() && pts[i + 1] == b.bdry->Rep();
-            const bool backward = pts[i] == b.bdry->Rep() && pts[i + 1] == a.bdry->Rep();
-            if (!forward && !backward)
-                continue;
-            const double ea = ParamAt(*e, pts, forward ? i : i + 1);
-            const double eb = ParamAt(*e, pts, forward ? i + 1 : i);
-            for (KxdbEDGEuse* eu : e->Uses()) {
-                if (eu->GetFace() != &face_)
-                    continue;
-                double uva[2], uvb[2];
-                if (eu->CrvParamToUv(ea, tol_, uva, &ta) != 0 || eu->CrvParamToUv(eb, tol_, uvb, &tb) != 0)
-                    continue;
-                const double near = 1e-7 * std::max(1.0, std::fabs(a.uv[0]) + std::fabs(a.uv[1]));
-                if (std::hypot(uva[0] - a.uv[0], uva[1] - a.uv[1]) > near ||
-                    std::hypot(uvb[0] - b.uv[0], uvb[1] - b.uv[1]) > near || ta == tb)
-                    continue;
-                // A side may run against the use (the loops of a reversed face run clockwise in
-                // the parameter plane): it then follows the chain travelled backwards.
-                const bool against = tb < ta;
-                const KxeuINTEGedge* chain = Chain(*eu, against);
-                if (!finer_[eu].EmptyP()) {
-                    // The finer chain runs with the curve's parameters: the corners' are
-                    // taken as they are, not moved along the use's own chain.
-                    const double ends = e->Crv()->RangeStart() + e->Crv()->RangeEnd();
-                    ta = eu->Sense() == 1 ? ends - ea : ea;
-                    tb = eu->Sense() == 1 ? ends - eb : eb;
-                }
-                if (against) {
-                    ta = chain->Mirror(ta);
-                    tb = chain->Mirror(tb);
-                }
-                return chain;
-            }
+        // The corners' parameters on the edge (an edge point's, or a crossing's of a grid line
+        // with the edge); the two must be neighbours, no edge point between them.
+        double ea = 0.0, eb = 0.0;
+        if (!NeighbourParams(*e, pts, *a.bdry, *b.bdry, ea, eb))
             return nullptr;
+        for (KxdbEDGEuse* eu : e->Uses()) {
+            if (eu->GetFace() != &face_)
+                continue;
+            double uva[2], uvb[2];
+            if (eu->CrvParamToUv(ea, tol_, uva, &ta) != 0 || eu->CrvParamToUv(eb, tol_, uvb, &tb) != 0)
+                continue;
+            // The corners are the mesher's, which may stand off the use's pcurves by their
+            // tolerance: near enough when within a ten-thousandth of the side (the other use of
+            // a seam lies a period away). A crossing of a grid line stands on the line at the
+            // edge curve's parameter, which the pcurve may place a little along its way: near
+            // enough within a hundredth of the side.
+            const double side = std::hypot(b.uv[0] - a.uv[0], b.uv[1] - a.uv[1]);
+            const double near =
+                std::max(1e-7 * std::max(1.0, std::fabs(a.uv[0]) + std::fabs(a.uv[1])), 1e-4 * side);
+            const auto nearFor = [&](const KxdispBDRYpt& p) {
+                return p.Rep()->flags & KxdispBDRYpt::kCrossing ? std::max(near, 1e-2 * side) : near;
+            };
+            if (std::hypot(uva[0] - a.uv[0], uva[1] - a.uv[1]) > nearFor(*a.bdry) ||
+                std::hypot(uvb[0] - b.uv[0], uvb[1] - b.uv[1]) > nearFor(*b.bdry) || ta == tb)
+                continue;
+            // A side may run against the use (the loops of a reversed face run clockwise in
+            // the parameter plane): it then follows the chain travelled backwards.
+            const bool against = tb < ta;
+            const KxeuINTEGedge* chain = Chain(*eu, against);
+            if (!finer_[eu].EmptyP()) {
+                // The finer chain runs with the curve's parameters: the corners' are
+                // taken as they are, not moved along the use's own chain.
+                const double ends = e->Crv()->RangeStart() + e->Crv()->RangeEnd();
+                ta = eu->Sense() == 1 ? ends - ea : ea;
+                tb = eu->Sense() == 1 ? ends - eb : eb;
+            }
+            if (against) {
+                ta = chain->Mirror(ta);
+                tb = chain->Mirror(tb);
+            }
+            return chain;
         }
         return nullptr;
+    }
+
+    // The parameters on e of the corners a and b, each of an edge point it stands for (a closed
+    // edge's vertex stands at both ends) or of its crossing of a grid line with e, taken where no
+    // edge point lies between them. False when there are none such.
+    static bool NeighbourParams(const KxdbEDGE& e, const std::vector<const KxdispBDRYpt*>& pts,
+                                const KxdispBDRYpt& a, const KxdispBDRYpt& b, double& ta, double& tb)
+    {
+        const auto candidates = [&](const KxdispBDRYpt& p) {
+            std::vector<double> t;
+            for (size_t i = 0; i < pts.size(); ++i)
+                if (pts[i] == p.Rep())
+                    t.push_back(ParamAt(e, pts, i));
+            const KxdispBDRYpt& r = *p.Rep();
+            if (t.empty() && (r.flags & KxdispBDRYpt::kCrossing) && r.edge == &e && !r.vertex)
+                t.push_back(r.param);
+            return t;
+        };
+        const std::vector<double> as = candidates(a), bs = candidates(b);
+        for (const double x : as)
+            for (const double y : bs) {
+                if (x == y)
+                    continue;
+                bool between = false;
+                for (size_t i = 0; i < pts.size() && !between; ++i) {
+                    const double z = ParamAt(e, pts, i);
+                    between = z > std::min(x, y) && z < std::max(x, y);
+                }
+                if (!between) {
+                    ta = x;
+                    tb = y;
+                    return true;
+                }
+            }
+        return false;
     }
 
     static const KxdbEDGE* EdgeOf(const KxdispBDRYpt& a, const KxdispBDRYpt& b)
@@ -249,6 +290,91 @@ struct ExactRUN {
             result[k] += out[k];
     }
 
+    // A triangle with straight sides that crosses knot lines where the surface bends with a
+    // jump in its second derivatives (or worse) is integrated piece by piece between them: the
+    // rules' error estimates do not hold across such a line, and a sliver of a ring that spans
+    // many of them would come out too large by more than the accuracy asks. False, with nothing
+    // added, when it crosses none.
+    bool StraightAcrossKinks(const KxdomVERTEX* V)
+    {
+        const KxgeomBSPLsrf& srf = fn.Surface();
+        std::vector<std::array<double, 2>> poly = {{V[0].u, V[0].v}, {V[1].u, V[1].v}, {V[2].u, V[2].v}};
+        std::vector<std::vector<std::array<double, 2>>> pieces = {poly};
+        bool cut = false;
+        for (int d = 0; d < 2; ++d) {
+            const double lo =
+                std::min({V[0].u, V[1].u, V[2].u}) * (1 - d) + std::min({V[0].v, V[1].v, V[2].v}) * d;
+            const double hi =
+                std::max({V[0].u, V[1].u, V[2].u}) * (1 - d) + std::max({V[0].v, V[1].v, V[2].v}) * d;
+            for (const double k : KinkLines(srf.Knots(d), lo, hi)) {
+                std::vector<std::vector<std::array<double, 2>>> next;
+                for (const auto& piece : pieces)
+                    for (const double side : {-1.0, 1.0}) {
+                        std::vector<std::array<double, 2>> half = ClipAt(piece, d, k, side);
+                        if (half.size() >= 3)
+                            next.push_back(std::move(half));
+                    }
+                pieces = std::move(next);
+                cut = true;
+            }
+        }
+        if (!cut)
+            return false;
+        const KxintegEDGE* const straight[3] = {nullptr, nullptr, nullptr};
+        for (const auto& piece : pieces)
+            for (size_t j = 1; j + 1 < piece.size(); ++j) {
+                KxdomVERTEX T[3];
+                for (int k = 0; k < 3; ++k) {
+                    const auto& p = piece[k == 0 ? 0 : j + size_t(k) - 1];
+                    T[k].u = p[0];
+                    T[k].v = p[1];
+                }
+                const double area2 =
+                    (T[1].u - T[0].u) * (T[2].v - T[0].v) - (T[2].u - T[0].u) * (T[1].v - T[0].v);
+                if (!(area2 > 0.0))
+                    continue;
+                double out[KxtwodEVALobj::kMaxValues] = {};
+                KxintegCTX ctx(fn);
+                KxIntegrateTriangle(ctx, T, straight, DBL_MAX, out);
+                Add(out);
+            }
+        return true;
+    }
+
+    // The breakpoints strictly inside (lo, hi) whose multiplicity leaves the surface at most
+    // once continuously differentiable across them.
+    static std::vector<double> KinkLines(const KxbsplKNOTS& knots, double lo, double hi)
+    {
+        std::vector<double> lines;
+        const double kt = 1e-9 * std::max(1.0, std::fabs(hi) + std::fabs(lo));
+        for (const double x : KxBreakpointsOf(knots))
+            if (x > lo + kt && x < hi - kt && knots.MultiplicityAt(x, true) >= knots.degree - 1)
+                lines.push_back(x);
+        return lines;
+    }
+
+    // The part of the convex polygon on one side (-1 below, 1 above) of the line where
+    // parameter d equals x.
+    static std::vector<std::array<double, 2>> ClipAt(const std::vector<std::array<double, 2>>& poly, int d,
+                                                     double x, double side)
+    {
+        std::vector<std::array<double, 2>> out;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const auto& a = poly[i];
+            const auto& b = poly[(i + 1) % poly.size()];
+            const double fa = side * (a[size_t(d)] - x), fb = side * (b[size_t(d)] - x);
+            if (fa >= 0.0)
+                out.push_back(a);
+            if ((fa > 0.0 && fb < 0.0) || (fa < 0.0 && fb > 0.0)) {
+                const double f = fa / (fa - fb);
+                std::array<double, 2> p = {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])};
+                p[size_t(d)] = x;
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+
     // A fan triangle of a boundary ring, its sides along the loops following their pcurves.
     void Triangle(const KxtriVERTEX* c0, const KxtriVERTEX* c1, const KxtriVERTEX* c2)
     {
@@ -264,8 +390,8 @@ struct ExactRUN {
             V[k].u = c[k]->uv[0];
             V[k].v = c[k]->uv[1];
         }
-        // A corner takes one chain parameter, so a second side that would give its corner
-        // another one stays straight.
+        // A corner where two curved sides meet (the tip between two trimming curves) takes a
+        // parameter on each: the one leaving it as its own, the one arriving as its arrival.
         const KxintegEDGE* E[3] = {nullptr, nullptr, nullptr};
         for (int k = 0; k < 3; ++k) {
             KxdomVERTEX& A = V[k];
@@ -274,16 +400,15 @@ struct ExactRUN {
             const KxintegEDGE* e = trimmed.Side(*c[k], *c[(k + 1) % 3], ta, tb);
             if (!e || e->StraightP())
                 continue;
-            if (((A.flags & KxdomVERTEX::kOnPcurve) && A.t != ta) ||
-                ((B.flags & KxdomVERTEX::kOnPcurve) && B.t != tb))
-                continue;
             A.flags |= KxdomVERTEX::kOnPcurve;
             A.t = ta;
-            B.flags |= KxdomVERTEX::kOnPcurve;
-            B.t = tb;
+            B.flags |= KxdomVERTEX::kArrivalOnPcurve;
+            B.tArrival = tb;
             E[k] = e;
         }
         double out[KxtwodEVALobj::kMaxValues] = {};
+        if (!E[0] && !E[1] && !E[2] && StraightAcrossKinks(V))
+            return;
         try {
             KxintegCTX ctx(fn);
             KxIntegrateTriangle(ctx, V, E, DBL_MAX, out);

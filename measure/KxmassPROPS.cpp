@@ -22,8 +22,15 @@
 namespace
 {
 
-// The transform of the points: xf followed by the shift by minus ref; none when neither is given.
-std::optional<KxviewMATRIX> Shifted(const KxviewMATRIX* xf, const double* ref)
+void Add(double* into, const double* values, int count)
+{
+    for (int k = 0; k < count; ++k)
+        into[k] += values[k];
+}
+
+} // namespace
+
+std::optional<KxviewMATRIX> KxShiftedXform(const KxviewMATRIX* xf, const double* ref)
 {
     if (!xf && !ref)
         return std::nullopt;
@@ -34,13 +41,15 @@ std::optional<KxviewMATRIX> Shifted(const KxviewMATRIX* xf, const double* ref)
     return m;
 }
 
-void Add(double* into, const double* values, int count)
+void KxBodyCentre(KxdbBODY& body, const KxviewMATRIX* xf, double centre[3])
 {
-    for (int k = 0; k < count; ++k)
-        into[k] += values[k];
+    std::fill(centre, centre + 3, 0.0);
+    const KxgeomBOX box = body.GetBox(false, nullptr);
+    if (!box.EmptyP())
+        box.Centre(centre);
+    if (xf)
+        xf->XformPt(centre);
 }
-
-} // namespace
 
 void KxBodyIntegrate(KxdbBODY& body, const KxviewMATRIX* xf, int kind, double* result, const double* ref,
                      double size, const Kxtolerances& tol, KxprogSINK* meter, bool parallel)
@@ -52,7 +61,7 @@ void KxBodyIntegrate(KxdbBODY& body, const KxviewMATRIX* xf, int kind, double* r
     if (body.Shells().EmptyP())
         return;
     const double bound = size == DBL_MAX || !(size > 0.0) ? DBL_MAX : size;
-    const std::optional<KxviewMATRIX> m = Shifted(xf, ref);
+    const std::optional<KxviewMATRIX> m = KxShiftedXform(xf, ref);
     const KxintegMESH mesh(body, tol, parallel);
     KxthreadPOOL pool(parallel);
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(body.Shells());
@@ -70,7 +79,7 @@ void KxMeshIntegrate(const KxdbPOLYGON& mesh, const KxviewMATRIX* xf, int kind, 
         throw std::invalid_argument("no mesh integral of this kind");
     const int count = KxIntegValueCount(kind);
     std::fill(result, result + count, 0.0);
-    const std::optional<KxviewMATRIX> m = Shifted(xf, ref);
+    const std::optional<KxviewMATRIX> m = KxShiftedXform(xf, ref);
     double local[KxtwodEVALobj::kMaxValues] = {};
     const std::unique_ptr<KxmassEVAL> flat = KxMakeMassIntegrand(kind, nullptr, DBL_MAX, false, local);
     const auto triangle = [&](const double* p0, const double* p1, const double* p2) {
@@ -108,7 +117,7 @@ bool FaceSums(KxdbFACE& face, const KxviewMATRIX* xf, const double* ref, int kin
     const KxgeomBOX box = face.GetBox();
     if (!body || box.EmptyP())
         return false;
-    const std::optional<KxviewMATRIX> m = Shifted(xf, ref);
+    const std::optional<KxviewMATRIX> m = KxShiftedXform(xf, ref);
     const KxintegMESH mesh(*body, tol, false);
     KxFaceIntegral(face, std::max(box.MaxSide(), tol.ComputationalAccuracy), m ? &*m : nullptr, kind, result,
                    mesh, tol);

@@ -10,7 +10,10 @@
 // 1 per facet; pool workers advance it under the pool's lock.
 #pragma once
 
+#include "foundation/KxviewMATRIX.h"
+
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class KxdbBODY;
@@ -21,6 +24,13 @@ class KxgeomBSPLsrf;
 class KxprogSINK;
 class Kxtolerances;
 class KxviewMATRIX;
+
+// The transform of the points: xf followed by the shift by minus ref; none when neither is given.
+std::optional<KxviewMATRIX> KxShiftedXform(const KxviewMATRIX* xf, const double* ref);
+// The centre of the body's box, mapped by xf when given: the point to take a closed body's
+// volume integral about (KxShiftedXform), where the small misfits of its faces' pcurves along
+// their shared edges weigh little (about an origin far away they weigh with the distance).
+void KxBodyCentre(KxdbBODY& body, const KxviewMATRIX* xf, double centre[3]);
 
 // The sums of the kind into result (the value count of the kind, zeroed first). xf (or null)
 // maps the body's points first; ref (or null) is then subtracted. size: the largest double for

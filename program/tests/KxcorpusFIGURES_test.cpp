@@ -17,6 +17,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "measure/KxextentSEARCH.h"
 #include "measure/KxfaceINTEG.h"
+#include "measure/KxmassPROPS.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdrawPATH.h"
@@ -34,6 +35,7 @@
 #include <map>
 #include <ostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,11 +155,16 @@ Figures ExactFigures(KxdbMODEL& model)
     std::map<const KxdbBODY*, BodyFIGURES> bodies;
     KxthreadPOOL pool(true);
     const auto integrate = [&](KxdbBODY& body, const KxintegMESH& mesh, const KxviewMATRIX* xf, int kind) {
+        // A volume about the body's centre (KxBodyCentre).
+        double centre[3] = {0, 0, 0};
+        if (kind == 1)
+            KxBodyCentre(body, xf, centre);
+        const std::optional<KxviewMATRIX> about = KxShiftedXform(xf, kind == 1 ? centre : nullptr);
         double sum = 0.0;
         KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
         while (const KxdbSHELL* s = shells.NextItem()) {
             double x = 0.0;
-            KxShellIntegrate(*s, xf, kind, size, &x, pool, mesh, tol);
+            KxShellIntegrate(*s, about ? &*about : nullptr, kind, size, &x, pool, mesh, tol);
             sum += x;
         }
         return kind == 1 ? sum / 3.0 : sum;

@@ -14,6 +14,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "measure/KxfaceINTEG.h"
+#include "measure/KxmassPROPS.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -113,22 +115,11 @@ struct KnownROW {
     const char* why;
 };
 
-constexpr const char* kXtTolerant =
-    "the file's edge curves lie up to 2.4 um off one of their two faces (the gap is in its geometry, "
-    "not made by the import), so they are written tolerant; the curve read back lies on the face of "
-    "the edge's first fin, and the volume of the part, 170 mm from the origin, moves by +1.2e-4 "
-    "(-0.9e-4 from the other fin, +0.4e-4 with the curves written exact)";
 constexpr const char* kFlattened =
     "the assembly is written flattened: each placed part comes back as a body of its own";
 constexpr const char* kSatGroups =
     "a SAT or SAB file holds the occurrences as groups of placed bodies (the tree goes to .asat and "
     ".asab): each placed part comes back as a body of its own";
-constexpr const char* kChordSides =
-    "volume +1.4e-4 (18383.79 to 18386.32 mm3) though the faces read back enclose what the faces read "
-    "do: integrated along the projections of their edges both give 18387.3 mm3 (within 5e-6); the "
-    "figures fall short of it where the integration takes sides of its triangles along chords of the "
-    "trimming curves, not their pcurves: by 3.5 mm3 before (the file's two sphere faces, 158 mm from "
-    "the origin: 305.16 and 305.15 mm2 against 305.10 and 305.12) and by 1.0 mm3 after";
 constexpr const char* kBodyColour =
     "the body's own colour (00ff00) colours none of its faces, which all have colours of their own: "
     "IGES trimmed surfaces, VRML shapes and XT attributes carry colours of faces (and wire edges) "
@@ -137,22 +128,12 @@ constexpr const char* kNoMeshes =
     "VDA-FS has no entity for facets: the writer leaves each mesh out, naming it in a warning";
 
 const KnownROW kKnown[] = {
-    {"iges/occtbrep_component8.igs", "sab", kVolume, kChordSides},
-    {"iges/occtbrep_component8.igs", "sat", kVolume, kChordSides},
-    {"iges/occtbrep_component8.igs", "stp", kVolume,
-     "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
-    {"iges/occtbrep_component8.igs", "x_t", kVolume, kXtTolerant},
     {"sat/inventorloader_Dice.sat", "igs", kColours, kBodyColour},
     {"sat/inventorloader_Dice.sat", "wrl", kColours, kBodyColour},
     {"sat/inventorloader_Dice.sat", "x_t", kColours, kBodyColour},
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
-    {"step/gmsh_component8.step", "sab", kVolume, kChordSides},
-    {"step/gmsh_component8.step", "sat", kVolume, kChordSides},
-    {"step/gmsh_component8.step", "stp", kVolume,
-     "B-spline cylinders recognised within the tolerance and written exact move the volume by 1.5e-4"},
-    {"step/gmsh_component8.step", "x_t", kVolume, kXtTolerant},
     {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
 };
@@ -244,7 +225,11 @@ Figures Measure(KxdbMODEL& model)
             KxShellIntegrate(*s, xf.get(), 0, size, &area, setup.pool, *own, tol);
             f.area += area;
             if (body->kind == KxdbBODY::kClosed) {
-                KxShellIntegrate(*s, xf.get(), 1, size, &volume, setup.pool, *own, tol);
+                // About the body's centre (KxBodyCentre).
+                double centre[3];
+                KxBodyCentre(*body, xf.get(), centre);
+                const std::optional<KxviewMATRIX> about = KxShiftedXform(xf.get(), centre);
+                KxShellIntegrate(*s, &*about, 1, size, &volume, setup.pool, *own, tol);
                 f.volume += volume / 3.0;
             }
             for (KxdbFACE* face : KxShellFaces(*s)) {

@@ -14,6 +14,7 @@
 #include "foundation/Kxtolerances.h"
 #include "measure/KxextentSEARCH.h"
 #include "measure/KxfaceINTEG.h"
+#include "measure/KxmassPROPS.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace kxwritetest
 {
@@ -58,12 +60,16 @@ inline Topology Count(KxdbMODEL& model)
         ++t.bodies;
         t.closed += body->kind == KxdbBODY::kClosed;
         KxintegMESH mesh(*body, tol);
+        // The volume about the body's centre (KxBodyCentre).
+        double centre[3];
+        KxBodyCentre(*body, nullptr, centre);
+        const std::optional<KxviewMATRIX> about = KxShiftedXform(nullptr, centre);
         for (KxdbSHELL* s : KxBodyShells(*body)) {
             double area = 0.0, volume = 0.0;
             KxShellIntegrate(*s, nullptr, 0, size, &area, pool, mesh, tol);
             t.area += area;
             if (body->kind == KxdbBODY::kClosed) {
-                KxShellIntegrate(*s, nullptr, 1, size, &volume, pool, mesh, tol);
+                KxShellIntegrate(*s, &*about, 1, size, &volume, pool, mesh, tol);
                 t.volume += volume / 3.0;
             }
             t.faces += static_cast<int>(KxShellFaces(*s).size());
