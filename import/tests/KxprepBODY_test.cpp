@@ -1018,6 +1018,19 @@ TEST(KxprepBODY, SeamSpikesAwayFromTheSeamAreDropped)
 
 // A face whose only loop runs out along a line of its surface and back, away from the surface's
 // seam, bounds nothing: it leaves the body with a warning that names it, and the rest stays.
+// Prepares the body's loops as a STEP import does, with or without repair notes; the messages.
+std::string PrepareLoopsCapturing(KxdbBODY& body, bool withReport)
+{
+    Kxtolerances tol;
+    std::ostringstream text;
+    KxGetMsgStream() = KxmsgSTREAM(&text);
+    KxprepIMPORT import;
+    import.report = withReport ? &KxGetMsgStream() : nullptr;
+    EXPECT_EQ(KxPrepareBodyLoops(body, KxSourceStep, tol, import), 0);
+    KxResetMsgStream();
+    return text.str();
+}
+
 TEST(KxprepBODY, AFaceLeftWithoutBoundaryIsNamedInAWarning)
 {
     for (const bool withReport : {true, false}) {
@@ -1039,16 +1052,9 @@ TEST(KxprepBODY, AFaceLeftWithoutBoundaryIsNamedInAWarning)
         spike->SetSourceTag(KxSourceStep, 23, -1);
         KxrPTR<KxdbBODY> body(new KxdbBODY(good.face.get(), &good.model));
         body->Shells().Head()->item->AddFace(spike.get(), false);
-        Kxtolerances tol;
-        std::ostringstream text;
-        KxGetMsgStream() = KxmsgSTREAM(&text);
-        KxprepIMPORT import;
-        import.report = withReport ? &KxGetMsgStream() : nullptr;
-        EXPECT_EQ(KxPrepareBodyLoops(*body, KxSourceStep, tol, import), 0);
-        KxResetMsgStream();
+        const std::string s = PrepareLoopsCapturing(*body, withReport);
         EXPECT_EQ(body->FaceCount(), 1);
         EXPECT_EQ(spike->GetShell(), nullptr);
-        const std::string s = text.str();
         EXPECT_NE(s.find("removed from its shell"), std::string::npos) << s;
         EXPECT_NE(s.find("#23"), std::string::npos) << s;
     }
@@ -1092,14 +1098,7 @@ TEST(KxprepBODY, AFaceWithoutAreaInsideAnEnclosingLoopIsNamedInAWarning)
         KxrPTR<KxdbFACE> face(new KxdbFACE(Plane().get(), t, nullptr, loop.get()));
         face->SetSourceTag(KxSourceStep, 23, -1);
         KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
-        Kxtolerances tol;
-        std::ostringstream text;
-        KxGetMsgStream() = KxmsgSTREAM(&text);
-        KxprepIMPORT import;
-        import.report = c.withReport ? &KxGetMsgStream() : nullptr;
-        EXPECT_EQ(KxPrepareBodyLoops(*body, KxSourceStep, tol, import), 0);
-        KxResetMsgStream();
-        const std::string s = text.str();
+        const std::string s = PrepareLoopsCapturing(*body, c.withReport);
         EXPECT_EQ(s.find("will not be meshed") != std::string::npos, c.backUnder) << s;
         EXPECT_EQ(s.find("#23") != std::string::npos, c.backUnder) << s;
     }
