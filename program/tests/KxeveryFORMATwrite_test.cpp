@@ -195,7 +195,6 @@ const KnownROW kKnown[] = {
     {"vrml/occt_face.vrml", "vda", kArea, kNoMeshes},
     {"stl/openscad_empty2.stl", "x_t", kWrite,
      "a Parasolid transmit file holds at least one part: the writer fails, naming the empty model"},
-    {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
 };
 
 struct Figures {
