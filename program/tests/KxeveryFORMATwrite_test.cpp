@@ -16,6 +16,7 @@
 #include "measure/KxfaceINTEG.h"
 #include "measure/KxmassPROPS.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/Kxcolor.h"
@@ -181,6 +182,9 @@ const KnownROW kKnown[] = {
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
+    {"step/cadex_omni_wheel.stp", "sab", kFaces | kSolids, kSatGroups},
+    {"step/cadex_omni_wheel.stp", "sat", kFaces | kSolids, kSatGroups},
+    {"step/cadex_omni_wheel.stp", "vda", kFaces, kFlattened},
     {"stl/assimp_Spider_ascii.stl", "vda", kArea, kNoMeshes},
     {"stl/assimp_Spider_binary.stl", "vda", kArea, kNoMeshes},
     {"stl/assimp_sphereWithHole.stl", "vda", kArea, kNoMeshes},
@@ -188,6 +192,9 @@ const KnownROW kKnown[] = {
     {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
     {"stl/openscad_import_bin_solid.stl", "vda", kArea, kNoMeshes},
     {"vrml/assimp_Wuson.wrl", "vda", kArea, kNoMeshes},
+    {"vrml/castle_lights_materials_vrml_1_materials.wrl", "vda", kFaces | kArea,
+     "VDA-FS has no entity for facets, and the solids placed by USE are written flattened: each "
+     "placement's faces come back as faces of their own"},
     {"vrml/castle_vrml_1_concave.wrl", "vda", kArea, kNoMeshes},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
     {"vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl", "vda", kArea, kNoMeshes},
@@ -223,7 +230,32 @@ void AddColour(Figures& f, const Kxcolor* c)
 
 bool ShapeP(const KxdbTOPent* e)
 {
-    return dynamic_cast<const KxdbBODY*>(e) || dynamic_cast<const KxdbPOLYGON*>(e);
+    return dynamic_cast<const KxdbBODY*>(e) || dynamic_cast<const KxdbPOLYGON*>(e) ||
+           dynamic_cast<const KxdbTOPbsplSRF*>(e);
+}
+
+// The area of a whole free surface (a format of faces writes it as a face), by Gauss over an even
+// grid of its domain: a check of what comes back, not the program's own measure.
+double SurfaceArea(const KxgeomBSPLsrf& srf)
+{
+    constexpr int kCells = 64;
+    const double g[2] = {-0.5773502691896258, 0.5773502691896258};
+    const double u0 = srf.RangeStart(0), du = (srf.RangeEnd(0) - u0) / kCells;
+    const double v0 = srf.RangeStart(1), dv = (srf.RangeEnd(1) - v0) / kCells;
+    double area = 0.0;
+    for (int i = 0; i < kCells; ++i)
+        for (int j = 0; j < kCells; ++j)
+            for (const double a : g)
+                for (const double b : g) {
+                    double d[9];
+                    if (srf.EvalDerivs(u0 + (i + 0.5 + 0.5 * a) * du, v0 + (j + 0.5 + 0.5 * b) * dv, 1, d,
+                                       nullptr, false) != 0)
+                        continue;
+                    const double n[3] = {d[4] * d[8] - d[5] * d[7], d[5] * d[6] - d[3] * d[8],
+                                         d[3] * d[7] - d[4] * d[6]};
+                    area += 0.25 * du * dv * std::hypot(n[0], n[1], n[2]);
+                }
+    return area;
 }
 
 // The area and the signed volume of the facets of a mesh under a placement.
@@ -268,6 +300,12 @@ Figures Measure(KxdbMODEL& model)
         if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(e)) {
             f.meshes = true;
             MeshIntegrals(*mesh, xf.get(), f.area, f.volume);
+            continue;
+        }
+        if (auto* srf = dynamic_cast<KxdbTOPbsplSRF*>(e)) {
+            f.faces += srf->Srf() != nullptr;
+            if (srf->Srf())
+                f.area += SurfaceArea(*srf->Srf());
             continue;
         }
         auto* body = dynamic_cast<KxdbBODY*>(e);
