@@ -206,8 +206,10 @@ function(quorlin_layer_tests folder)
   if(QUORLIN_PCH)
     target_precompile_headers(test_${n} REUSE_FROM qr_test_pch)
   endif()
-  # A folder's tests/deps.cmake may add test properties in QUORLIN_TEST_PROPERTIES.
+  # A folder's tests/deps.cmake may add test properties in QUORLIN_TEST_PROPERTIES, and name in
+  # QUORLIN_TESTS_APART (a GoogleTest filter) the tests that run without them.
   set(QUORLIN_TEST_PROPERTIES "")
+  set(QUORLIN_TESTS_APART "")
   if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)
     include(${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)
   endif()
@@ -234,8 +236,18 @@ function(quorlin_layer_tests folder)
         ${QUORLIN_TEST_PROPERTIES})
     endforeach()
   else()
+    set(filter "")
+    if(QUORLIN_TESTS_APART)
+      gtest_discover_tests(test_${n}
+        TEST_PREFIX "${prefix}"
+        TEST_FILTER "${QUORLIN_TESTS_APART}"
+        PROPERTIES LABELS ${label}
+        DISCOVERY_TIMEOUT 60)
+      set(filter "-${QUORLIN_TESTS_APART}")
+    endif()
     gtest_discover_tests(test_${n}
       TEST_PREFIX "${prefix}"
+      TEST_FILTER "${filter}"
       PROPERTIES LABELS ${label} ${QUORLIN_TEST_PROPERTIES}
       DISCOVERY_TIMEOUT 60)
   endif()

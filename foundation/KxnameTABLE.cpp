@@ -395,6 +395,22 @@ std::unique_ptr<KxnameREF> KxnameTABLE::AddNumbered(std::u16string_view base, ui
     return Register(e, number, entity);
 }
 
+std::unique_ptr<KxnameREF> KxnameTABLE::AddPastNoNumber(std::u16string_view base, uint32_t number,
+                                                        KxdbENTITY* entity)
+{
+    if (number <= kKxNoNameNumber || number > static_cast<uint32_t>(kKxLastNameNumber) || !entity ||
+        !ReadsBackP(Cut(base), number))
+        return nullptr;
+    const std::u16string text(Cut(base));
+    if (FindByNumber(text + Decimal(number), kKxNoNameNumber))
+        return nullptr;
+    KxdbTXTelmt* e = Entry(text, true);
+    if (number < static_cast<uint32_t>(std::max(e->numbered.Count(), 0)) &&
+        e->numbered[static_cast<int32_t>(number)])
+        return nullptr;
+    return Register(e, number, entity);
+}
+
 std::unique_ptr<KxnameREF> KxnameTABLE::AddFullName(std::u16string_view fullName, KxdbENTITY* entity)
 {
     const std::u16string_view name = Cut(fullName);

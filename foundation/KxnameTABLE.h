@@ -178,6 +178,11 @@ class KxnameTABLE
     // splits back into them (a numbered base that is empty or ends in a digit, a bare base that
     // ends in a number of its own, or a name too long to keep whole).
     std::unique_ptr<KxnameREF> AddNumbered(std::u16string_view base, uint32_t number, KxdbENTITY* entity);
+    // Registers entity under a number past 49999, as AddName hands them out to a base whose lower
+    // numbers are taken (a model file stores such names). Null when the number is not past 49999
+    // or past the last, the slot is taken, the entity is null, or base and number do not read back
+    // (as for AddNumbered, and also when a bare name holds their full name).
+    std::unique_ptr<KxnameREF> AddPastNoNumber(std::u16string_view base, uint32_t number, KxdbENTITY* entity);
     // Splits the full name, then AddNumbered.
     std::unique_ptr<KxnameREF> AddFullName(std::u16string_view fullName, KxdbENTITY* entity);
     // Registers entity under a base taken whole: a new base names the entity alone (no number);

@@ -45,9 +45,10 @@ namespace
 constexpr int kStrNewerFile =
     62523; // "ファイルの読込みに失敗しました。%1は、新しいバージョン（バージョン%2）です。"
 constexpr int32_t kMaxTagLength = 19;
-// Counts of a name-table bucket and of an element's numbered entities: numbers run from 0 to
-// 49998, and no bucket of a table this program writes comes near as many elements.
-constexpr int32_t kMaxNameCount = 49999;
+// Elements of a name-table bucket: no bucket of a table this program writes comes near as many.
+// The numbers of one element are not bounded so: a base whose numbers below 49999 are taken goes
+// on past it (a mesh made into faces names every edge use), and each needs its type code.
+constexpr int32_t kMaxBucketElements = 49999;
 // Bytes a block takes at least: a layer (attributes, array header, name), a dimension group,
 // a stored view (without and with the two camera values).
 constexpr size_t kLayerBlockBytes = 4 + 13 + 4;
@@ -146,10 +147,6 @@ bool WriteNameTable(const KxnameTABLE& table, KxqrnWRITEctx& ctx, std::u16string
         out.WriteI32(ring.Length());
         const KxdbTXTelmt* head = ring.Head();
         for (const KxdbTXTelmt* e = head; e; e = (e->next == head ? nullptr : e->next)) {
-            if (e->numbered.Count() > kMaxNameCount) {
-                problem = u"The name " + e->base + u" carries numbers past 49998, which the file cannot hold";
-                return false;
-            }
             ok = KxQrnWriteText(ctx, e->base) && ok;
             out.WriteI32(e->PermanentP() ? e->position : -1);
             ok = KxQrnWriteTypeCode(ctx, e->single) && ok;
@@ -489,7 +486,9 @@ void ReadRun::DropOrphans()
 
 bool ReadRun::Register(const std::u16string& base, uint32_t number, KxdbENTITY* e)
 {
-    std::unique_ptr<KxnameREF> ref = model.NameTable()->AddNumbered(base, number, e);
+    KxnameTABLE& table = *model.NameTable();
+    std::unique_ptr<KxnameREF> ref = number > kKxNoNameNumber ? table.AddPastNoNumber(base, number, e)
+                                                              : table.AddNumbered(base, number, e);
     if (!ref)
         return Damaged(u"The name " + base + (number == kKxNoNameNumber ? u"" : Decimal(number)) +
                        u" is stored twice or cannot be a name");
@@ -507,7 +506,7 @@ bool ReadRun::NameTable()
         auto& positions = ctx.positions[static_cast<size_t>(b)];
         positions.SetCount(0);
         int32_t n = 0;
-        if (!ReadCount(n, kElementBytes, kMaxNameCount))
+        if (!ReadCount(n, kElementBytes, kMaxBucketElements))
             return false;
         for (int32_t k = 0; k < n; ++k) {
             std::u16string text;
@@ -523,9 +522,9 @@ bool ReadRun::NameTable()
             KxaryHEADER h;
             if (!KxReadArrayHeader(in, h, 4))
                 return Cut();
-            if (h.count > kMaxNameCount)
+            if (!in.CanHoldP(h.count, sizeof(int32_t)))
                 return Damaged(u"The name " + text + u" holds " + Decimal(h.count) +
-                               u" numbers; at most 49999 fit");
+                               u" numbers, more than the rest of the file can hold");
             if (single && !Register(text, kKxNoNameNumber, single))
                 return false;
             for (int32_t i = 0; i < h.count; ++i) {

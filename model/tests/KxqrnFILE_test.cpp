@@ -607,6 +607,30 @@ TEST(KxqrnFILE, AVersion110FileIsReadThroughAModelOfItsTypeNames)
     EXPECT_EQ(static_cast<KxdbTOPpt*>(m3.EntAt(1))->FullName(), u"Point1");
 }
 
+// A base whose numbers below 49999 are all taken goes on past it (a mesh of 43,000 facets made
+// into faces names 170,000 edge uses): the file holds those names and reads them back; a count of
+// numbers the rest of the file cannot hold is refused.
+TEST(KxqrnFILE, NamesNumberedPast49999ReadBack)
+{
+    Messages msgs;
+    KxdbMODEL m;
+    auto* last = new KxdbTOPpt(1, 2, 3, &m, u"Point49998");
+    auto* past = new KxdbTOPpt(4, 5, 6, &m); // the default base goes on past 49999
+    ASSERT_EQ(past->FullName(), u"Point50000");
+    (void)last;
+    const std::string bytes = Write(m);
+    ASSERT_FALSE(bytes.empty()) << msgs.text.str();
+    KxdbMODEL back;
+    ASSERT_TRUE(Read(back, bytes)) << msgs.text.str();
+    for (const char16_t* name : {u"Point49998", u"Point50000"}) {
+        auto* p = dynamic_cast<KxdbTOPpt*>(KxFindNamedEntity(name, back.NameTable()));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->FullName(), name);
+    }
+    // The next default name follows on.
+    EXPECT_EQ((new KxdbTOPpt(0, 0, 0, &back))->FullName(), u"Point50001");
+}
+
 TEST(KxqrnFILE, NameTableSectionRefusesWrongBucketsAndHugeCounts)
 {
     Messages msgs;

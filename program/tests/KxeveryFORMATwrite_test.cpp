@@ -16,6 +16,7 @@
 #include "measure/KxfaceINTEG.h"
 #include "measure/KxmassPROPS.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/Kxcolor.h"
@@ -55,6 +56,7 @@ enum : unsigned {
     kMesh = 64,       // faces come back as facets: area and volume to the accuracy of the facets
     kWriteOnly = 128, // no reader of ours: the write alone is checked
     kNoUnit = 256,    // no length unit in the file: its numbers are taken in the written model's unit
+    kWrite = 512,     // the write ends with a true status (off: it fails, naming why, and leaves no file)
 };
 
 struct FormatROW {
@@ -80,31 +82,77 @@ const FormatROW kFormats[] = {
     {"dxf", kWriteOnly},
 };
 
-// Files that read whole within a few seconds.
+// Every shared file a batch run reads.
 const char* const kFiles[] = {
-    "step/occt_screw.step",
+    "iges/ansys_bracket.iges",
+    "iges/calculix_halter.igs",
+    "iges/freecad_SOD_323.igs",
+    "iges/occt_hammer.iges",
+    "iges/occtbrep_TO-220-3_Vertical.igs",
+    "iges/occtbrep_component8.igs",
+    "iges/occtbrep_screw.igs",
+    "iges/pyiges_impeller.igs",
+    "nc/cncjs_arc-r.nc",
+    "nc/cncjs_arc-yz-plane.nc",
+    "nc/cncjs_one-inch-circle.nc",
+    "sat/adapy_3_plates_ellipse.sat",
+    "sat/adapy_curved_plate.sat",
+    "sat/adapy_flat_plate_abaqus_1x1.sat",
+    "sat/adapy_hullskin_face_0.sat",
+    "sat/adapy_plate_2_curved_complex.sat",
+    "sat/adapy_single_beam_sesam.sat",
+    "sat/ansys_implant_rod.sat",
+    "sat/cadex_transmissionhousing1.sat",
+    "sat/cubitcalculix_knuckle.sat",
+    "sat/ezdxf_cube777.sat",
+    "sat/inventorloader_Dice.sat",
+    "step/adapy_Ventilator.stp",
+    "step/adapy_as1-oc-214.stp",
+    "step/adapy_hullskin_face_0.stp",
+    "step/adapy_plate_2_curved_complex.stp",
+    "step/ansys_TutorialBoard.stp",
+    "step/ansys_flow_over_cylinder.stp",
+    "step/ansys_race_car_nose.stp",
+    "step/cadex_nist_ctc_02_asme1_ap242-1.stp",
+    "step/cadex_omni_wheel.stp",
     "step/cadquery_red_cube_blue_cylinder.step",
+    "step/calculix_halter.stp",
     "step/gmsh_component8.step",
     "step/gmsh_step_boundary_colors.stp",
-    "step/kicad_TO-220-3_Vertical.step",
-    "step/adapy_as1-oc-214.stp",
-    "step/occt_linkrods.step",
+    "step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step",
     "step/kicad_JST_SH_SM04B-SRSS-TB.STEP",
-    "step/adapy_hullskin_face_0.stp",
-    "step/ansys_flow_over_cylinder.stp",
-    "iges/occt_hammer.iges",
-    "iges/freecad_SOD_323.igs",
-    "iges/ansys_bracket.iges",
-    "iges/occtbrep_screw.igs",
-    "iges/occtbrep_component8.igs",
-    "sat/inventorloader_Dice.sat",
-    "sat/ansys_implant_rod.sat",
-    "sat/cubitcalculix_knuckle.sat",
-    "sat/adapy_3_plates_ellipse.sat",
-    "xt/ansys_LONGBAR.x_t",
-    "vda/openvdafs_FC267.vda",
+    "step/kicad_L_CommonMode_Toroid_Bourns_8100.step",
+    "step/kicad_TO-220-3_Vertical.step",
+    "step/occt_linkrods.step",
+    "step/occt_screw.step",
+    "stl/assimp_Spider_ascii.stl",
+    "stl/assimp_Spider_binary.stl",
+    "stl/assimp_sphereWithHole.stl",
+    "stl/assimp_triangle_with_two_solids.stl",
     "stl/occt_shape.stl",
+    "stl/openscad_empty2.stl",
+    "stl/openscad_import_bin_solid.stl",
+    "vda/openvdafs_FC267.vda",
+    "vda/openvdafs_SURF_FLAE0001.vda",
+    "vrml/assimp_Wuson.wrl",
+    "vrml/castle_lights_materials_vrml_1_materials.wrl",
+    "vrml/castle_vrml_1_concave.wrl",
     "vrml/castle_vrml_2_extrusion_concave_cap.wrl",
+    "vrml/castle_vrml_2_indexed_line_set.wrl",
+    "vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl",
+    "vrml/kicad_TO-220-3_Vertical.wrl",
+    "vrml/occt_face.vrml",
+    "xt/ansys_Ansys_logo_2D.x_t",
+    "xt/ansys_LONGBAR.x_t",
+};
+
+// The shared files a batch run refuses, and why: it writes nothing from them, in any format.
+const struct {
+    const char* file;
+    const char* why;
+} kRefused[] = {
+    {"stl/openscad_unparseable.stl", "not an STL file"},
+    {"nc/linuxcnc_3dtest.ngc", "NC programs are opened by their types \".nc\" and \".iso\""},
 };
 
 // What a file written in a format is known to lose today: the checks passed over, and why.
@@ -134,8 +182,26 @@ const KnownROW kKnown[] = {
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
+    {"step/cadex_omni_wheel.stp", "sab", kFaces | kSolids, kSatGroups},
+    {"step/cadex_omni_wheel.stp", "sat", kFaces | kSolids, kSatGroups},
+    {"step/cadex_omni_wheel.stp", "vda", kFaces, kFlattened},
+    {"stl/assimp_Spider_ascii.stl", "vda", kArea, kNoMeshes},
+    {"stl/assimp_Spider_binary.stl", "vda", kArea, kNoMeshes},
+    {"stl/assimp_sphereWithHole.stl", "vda", kArea, kNoMeshes},
+    {"stl/assimp_triangle_with_two_solids.stl", "vda", kArea, kNoMeshes},
     {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
+    {"stl/openscad_import_bin_solid.stl", "vda", kArea, kNoMeshes},
+    {"vrml/assimp_Wuson.wrl", "vda", kArea, kNoMeshes},
+    {"vrml/castle_lights_materials_vrml_1_materials.wrl", "vda", kFaces | kArea,
+     "VDA-FS has no entity for facets, and the solids placed by USE are written flattened: each "
+     "placement's faces come back as faces of their own"},
+    {"vrml/castle_vrml_1_concave.wrl", "vda", kArea, kNoMeshes},
     {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
+    {"vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl", "vda", kArea, kNoMeshes},
+    {"vrml/kicad_TO-220-3_Vertical.wrl", "vda", kArea, kNoMeshes},
+    {"vrml/occt_face.vrml", "vda", kArea, kNoMeshes},
+    {"stl/openscad_empty2.stl", "x_t", kWrite,
+     "a Parasolid transmit file holds at least one part: the writer fails, naming the empty model"},
 };
 
 struct Figures {
@@ -164,7 +230,32 @@ void AddColour(Figures& f, const Kxcolor* c)
 
 bool ShapeP(const KxdbTOPent* e)
 {
-    return dynamic_cast<const KxdbBODY*>(e) || dynamic_cast<const KxdbPOLYGON*>(e);
+    return dynamic_cast<const KxdbBODY*>(e) || dynamic_cast<const KxdbPOLYGON*>(e) ||
+           dynamic_cast<const KxdbTOPbsplSRF*>(e);
+}
+
+// The area of a whole free surface (a format of faces writes it as a face), by Gauss over an even
+// grid of its domain: a check of what comes back, not the program's own measure.
+double SurfaceArea(const KxgeomBSPLsrf& srf)
+{
+    constexpr int kCells = 64;
+    const double g[2] = {-0.5773502691896258, 0.5773502691896258};
+    const double u0 = srf.RangeStart(0), du = (srf.RangeEnd(0) - u0) / kCells;
+    const double v0 = srf.RangeStart(1), dv = (srf.RangeEnd(1) - v0) / kCells;
+    double area = 0.0;
+    for (int i = 0; i < kCells; ++i)
+        for (int j = 0; j < kCells; ++j)
+            for (const double a : g)
+                for (const double b : g) {
+                    double d[9];
+                    if (srf.EvalDerivs(u0 + (i + 0.5 + 0.5 * a) * du, v0 + (j + 0.5 + 0.5 * b) * dv, 1, d,
+                                       nullptr, false) != 0)
+                        continue;
+                    const double n[3] = {d[4] * d[8] - d[5] * d[7], d[5] * d[6] - d[3] * d[8],
+                                         d[3] * d[7] - d[4] * d[6]};
+                    area += 0.25 * du * dv * std::hypot(n[0], n[1], n[2]);
+                }
+    return area;
 }
 
 // The area and the signed volume of the facets of a mesh under a placement.
@@ -209,6 +300,12 @@ Figures Measure(KxdbMODEL& model)
         if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(e)) {
             f.meshes = true;
             MeshIntegrals(*mesh, xf.get(), f.area, f.volume);
+            continue;
+        }
+        if (auto* srf = dynamic_cast<KxdbTOPbsplSRF*>(e)) {
+            f.faces += srf->Srf() != nullptr;
+            if (srf->Srf())
+                f.area += SurfaceArea(*srf->Srf());
             continue;
         }
         auto* body = dynamic_cast<KxdbBODY*>(e);
@@ -273,7 +370,9 @@ using CASE = std::tuple<const char*, FormatROW>;
 
 std::string CaseName(const ::testing::TestParamInfo<CASE>& info)
 {
-    std::string name = fs::path(std::get<0>(info.param)).stem().string() + "_" + std::get<1>(info.param).ext;
+    // Folder and stem: a file and its twin in another format share a stem.
+    const fs::path file(std::get<0>(info.param));
+    std::string name = (file.parent_path() / file.stem()).string() + "_" + std::get<1>(info.param).ext;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
@@ -303,6 +402,12 @@ TEST_P(EveryFormatWrite, ReadBackKeepsWhatTheFormatHolds)
     fs::create_directories(dir);
     const fs::path written = dir / (std::string("out.") + format.ext);
     Figures before, after;
+    if (off & kWrite) {
+        EXPECT_NE(RunBatch(KxCorpusPath(file), written, before), 0) << what << ": the write did not fail";
+        EXPECT_FALSE(fs::exists(written)) << what << ": a failed write left a file";
+        fs::remove_all(dir);
+        return;
+    }
     ASSERT_EQ(RunBatch(KxCorpusPath(file), written, before), 0) << what << ": the write failed";
     ASSERT_TRUE(fs::exists(written)) << what << ": no file";
     if (format.keeps & kWriteOnly) {
@@ -334,6 +439,24 @@ TEST_P(EveryFormatWrite, ReadBackKeepsWhatTheFormatHolds)
     if (keeps & kColours)
         for (const uint32_t c : before.colours)
             EXPECT_TRUE(after.colours.count(c)) << what << ": colour " << std::hex << c << " lost";
+}
+
+// A file the batch refuses writes nothing in any format, and the run fails.
+TEST(EveryFormatWriteRefused, NoFileAndAFailedRun)
+{
+    KxInstallProgramHooks();
+    const fs::path dir = fs::temp_directory_path() / ("qr_every_refused_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const auto& r : kRefused) {
+        KX_REQUIRE_CORPUS(r.file);
+        for (const FormatROW& format : kFormats) {
+            const fs::path written = dir / (std::string("out.") + format.ext);
+            Figures figures;
+            EXPECT_NE(RunBatch(KxCorpusPath(r.file), written, figures), 0) << r.file << " as ." << format.ext;
+            EXPECT_FALSE(fs::exists(written)) << r.file << " as ." << format.ext << " (" << r.why << ")";
+        }
+    }
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, EveryFormatWrite,

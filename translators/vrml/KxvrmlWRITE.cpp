@@ -349,6 +349,16 @@ void KxvrmlLN::OpenNormal()
     OpenField("vector");
 }
 
+namespace
+{
+
+bool BlackP(const Kxcolor& color)
+{
+    return color.rgba[0] == 0.0f && color.rgba[1] == 0.0f && color.rgba[2] == 0.0f;
+}
+
+} // namespace
+
 void KxvrmlLN::PutAppearance(const Kxcolor* color)
 {
     PutAppearanceOf(color, false);
@@ -373,6 +383,13 @@ void KxvrmlLN::PutAppearanceOf(const Kxcolor* color, bool transparency)
     OpenNode("Material");
     PutName("emissiveColor");
     PutColor(*color);
+    // An emissive colour of 0 0 0 reads as none: a reader takes the default diffuse grey instead.
+    // Black says so in the diffuse colour too.
+    if (BlackP(*color)) {
+        EndLine();
+        PutName("diffuseColor");
+        PutColor(*color);
+    }
     if (transparency && color->rgba[3] < KxTranslucentBelow) {
         EndLine();
         PutName("transparency");
@@ -389,6 +406,13 @@ void KxvrmlLN::PutMaterial(const Kxcolor* color)
     OpenNode("Material");
     OpenField("emissiveColor");
     PutColor(*color);
+    // As in VRML 2.0; a 1.0 reader adds the ambient colour (default 0.2 grey) to the diffuse one.
+    if (BlackP(*color))
+        for (const char* field : {"diffuseColor", "ambientColor"}) {
+            CloseBracket();
+            OpenField(field);
+            PutColor(*color);
+        }
     CloseTwo();
 }
 

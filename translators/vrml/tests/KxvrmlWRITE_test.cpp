@@ -162,6 +162,16 @@ TEST(KxvrmlLN, AppearanceWithAndWithoutTransparency)
     EXPECT_EQ(Written([&](KxvrmlLN& w) { w.PutMaterial(&opaque); }, 1),
               "Material {\r\n emissiveColor [\r\n  1. 0.5 0. \r\n ]\r\n}\r\n");
     EXPECT_EQ(Written([&](KxvrmlLN& w) { w.PutMaterial(nullptr); }, 1), "");
+    // An emissive 0 0 0 reads as no colour (a reader falls back on the diffuse and, in 1.0, the
+    // ambient colour, grey by default): black is written in those as well.
+    Kxcolor black(0.f, 0.f, 0.f, 1.f);
+    EXPECT_EQ(Written([&](KxvrmlLN& w) { w.PutAppearanceAlpha(&black); }),
+              "appearance Appearance {\r\n material Material {\r\n  emissiveColor 0. 0. 0. \r\n"
+              "  diffuseColor 0. 0. 0. \r\n }\r\n}\r\n");
+    EXPECT_EQ(
+        Written([&](KxvrmlLN& w) { w.PutMaterial(&black); }, 1),
+        "Material {\r\n emissiveColor [\r\n  0. 0. 0. \r\n ]\r\n diffuseColor [\r\n  0. 0. 0. \r\n ]\r\n"
+        " ambientColor [\r\n  0. 0. 0. \r\n ]\r\n}\r\n");
 }
 
 TEST(KxvrmlLN, PlacementsOnOneLineAndTheirClose)
