@@ -11,6 +11,7 @@
 #include "geometry/KxbdryLOOPS.h"
 #include "model/KxbdryVIEW.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
 #include "display/KxsourceINFO.h"
 #include "resources/KxstringTABLE.h"
@@ -329,11 +330,13 @@ void ReportEmptiedFace(KxmsgSTREAM* report, const KxdbFACE& face)
 }
 
 // Whether one of the face's loops encloses an area in space (the length of its vector area, from
-// points along its edges, is more than a ten-thousandth of its length squared): a face without
-// area on its surface inside such a loop has lost its surface, not a sliver between edges a hair
-// apart.
+// points along its edges, is more than a ten-thousandth of its length squared, and more than the
+// model's area tolerance): a face without area on its surface inside such a loop has lost its
+// surface, not a sliver between edges a hair apart. A loop whose whole area lies within the
+// tolerance is a sliver however round it is: its face is rightly without area.
 bool LoopEnclosesAreaP(const KxdbFACE& face)
 {
+    const double least = KxModelAreaTol(KxGetModelHolder().modelSize);
     for (KxdbLOOP* loop : KxFaceLoops(face)) {
         const KxbdryLOOPS one = KxBdryOfLoops({loop});
         KxLoopsEdgeSampler sampler(8, one);
@@ -355,7 +358,8 @@ bool LoopEnclosesAreaP(const KxdbFACE& face)
             KxAddScaled(area, 0.5, c, 3);
             length += std::sqrt(KxSqrDistance(a, b, 3));
         }
-        if (std::sqrt(KxDotProduct(area, area, 3)) > 1e-4 * length * length)
+        const double enclosed = std::sqrt(KxDotProduct(area, area, 3));
+        if (enclosed > 1e-4 * length * length && enclosed > least)
             return true;
     }
     return false;

@@ -599,6 +599,10 @@ class KxdbFACE : public KxdbENTITY
 // Area tolerance of a surface's parameter plane for a model of the given size.
 double KxSrfParamAreaTol(const KxgeomBSPLsrf& srf, double modelSize);
 
+// Area tolerance in space for a model of the given size: the square of its length tolerance, the
+// area that KxSrfParamAreaTol stands for on any surface.
+double KxModelAreaTol(double modelSize);
+
 // ---------------------------------------------------------------------------
 // Shell
 

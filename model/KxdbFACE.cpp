@@ -228,15 +228,29 @@ void KxdbFACE::NeighbourShells(std::vector<KxdbSHELL*>& out) const
     }
 }
 
+namespace
+{
+
+// The length tolerance of a model, as a part of its size.
+constexpr double kLengthTolOfSize = 0.00005;
+
+} // namespace
+
 double KxSrfParamAreaTol(const KxgeomBSPLsrf& srf, double modelSize)
 {
     double t = 1.0;
     for (int d = 0; d < 2; ++d) {
         const double r = srf.RangeEnd(d) - srf.RangeStart(d);
         const double len = srf.MaxCtlRowLength(d);
-        t *= len > 0.0 ? r * modelSize * 0.00005 / len : r;
+        t *= len > 0.0 ? r * modelSize * kLengthTolOfSize / len : r;
     }
     return t;
+}
+
+double KxModelAreaTol(double modelSize)
+{
+    const double length = modelSize * kLengthTolOfSize;
+    return length * length;
 }
 
 double KxdbFACE::AreaTolerance() const

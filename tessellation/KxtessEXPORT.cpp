@@ -16,7 +16,10 @@
 #include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -129,6 +132,96 @@ bool KxTessFaceSupportedP(const KxdbFACE& face)
 {
     const KxgeomBSPLsrf* s = face.GetSurface();
     return s && s->ValidP();
+}
+
+// ---------------------------------------------------------------------------
+// Folded triangle pairs
+
+namespace
+{
+
+// The three boundary points of a triangle in ascending order, and whether its corners run in that
+// order's turn.
+struct KxcornerKEY {
+    std::array<const KxdispBDRYpt*, 3> pts;
+    bool operator==(const KxcornerKEY& o) const { return pts == o.pts; }
+};
+
+struct KxcornerKEYhash {
+    size_t operator()(const KxcornerKEY& k) const
+    {
+        size_t h = 0;
+        for (const KxdispBDRYpt* p : k.pts)
+            h = h * 1000003u ^ std::hash<const void*>()(p);
+        return h;
+    }
+};
+
+// A triangle of the list: its face, its first record and the turn of its corners.
+struct KxtriREF {
+    size_t face;
+    size_t first;
+    bool even;
+};
+
+} // namespace
+
+size_t KxDropFoldedTrianglePairs(std::vector<std::vector<KxtessFACETpt>>& facets)
+{
+    std::unordered_map<KxcornerKEY, std::vector<KxtriREF>, KxcornerKEYhash> byCorners;
+    for (size_t f = 0; f < facets.size(); ++f)
+        for (size_t i = 0; i + 2 < facets[f].size(); i += 3) {
+            const KxdispBDRYpt* a = facets[f][i].bdry;
+            const KxdispBDRYpt* b = facets[f][i + 1].bdry;
+            const KxdispBDRYpt* c = facets[f][i + 2].bdry;
+            if (!a || !b || !c)
+                continue;
+            a = a->Rep();
+            b = b->Rep();
+            c = c->Rep();
+            if (a == b || b == c || a == c)
+                continue;
+            // Turned to start at its least point, the triangle runs even when its second point is
+            // below its third.
+            std::array<const KxdispBDRYpt*, 3> r{a, b, c};
+            std::less<const KxdispBDRYpt*> below;
+            while (!below(r[0], r[1]) || !below(r[0], r[2]))
+                std::rotate(r.begin(), r.begin() + 1, r.end());
+            const bool even = below(r[1], r[2]);
+            if (!even)
+                std::swap(r[1], r[2]);
+            byCorners[KxcornerKEY{r}].push_back({f, i, even});
+        }
+    std::vector<std::vector<char>> drop(facets.size());
+    size_t dropped = 0;
+    for (auto& [key, tris] : byCorners) {
+        if (tris.size() < 2)
+            continue;
+        std::vector<char> taken(tris.size(), 0);
+        for (size_t m = 0; m < tris.size(); ++m)
+            for (size_t n = m + 1; n < tris.size() && !taken[m]; ++n) {
+                if (taken[n] || tris[m].face == tris[n].face || tris[m].even == tris[n].even)
+                    continue;
+                taken[m] = taken[n] = 1;
+                for (const KxtriREF& t : {tris[m], tris[n]}) {
+                    if (drop[t.face].empty())
+                        drop[t.face].assign(facets[t.face].size() / 3, 0);
+                    drop[t.face][t.first / 3] = 1;
+                }
+                dropped += 2;
+            }
+    }
+    for (size_t f = 0; f < facets.size(); ++f) {
+        if (drop[f].empty())
+            continue;
+        std::vector<KxtessFACETpt> kept;
+        kept.reserve(facets[f].size());
+        for (size_t t = 0; t < drop[f].size(); ++t)
+            if (!drop[f][t])
+                kept.insert(kept.end(), facets[f].begin() + 3 * t, facets[f].begin() + 3 * t + 3);
+        facets[f] = std::move(kept);
+    }
+    return dropped;
 }
 
 // ---------------------------------------------------------------------------
@@ -448,6 +541,7 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
                                                                   : "face never meshed");
             }
         }
+        KxDropFoldedTrianglePairs(j.facets_);
         return job;
     };
     std::unique_ptr<KxtessBODY> job = run(true);

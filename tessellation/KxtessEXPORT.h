@@ -195,6 +195,16 @@ struct KxtessFACETpt {
 };
 static_assert(sizeof(KxtessFACETpt) <= 64, "a body's corners are held by the hundred thousand");
 
+// Drops the triangles of a body's faces (three records per triangle, a list per face) that another
+// face holds turned round: the same three boundary points, the other way. Two faces that meet at
+// an edge at a fold (a tube lying against a wall) each close the sliver between three points of
+// the edge with a triangle; the two are one sheet with both sides out, no part of the solid's
+// skin, and each of their sides would be used four times. Taking both away keeps every side's
+// count even. Boundary points stand for their group's representative. Triangles with a corner
+// inside a face are never taken. The number of triangles
+// dropped.
+size_t KxDropFoldedTrianglePairs(std::vector<std::vector<KxtessFACETpt>>& facets);
+
 // One point of a loop chain: the shared boundary point and its (u, v) on the
 // face the chain belongs to.
 struct KxchainPT {

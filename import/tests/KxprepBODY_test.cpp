@@ -1064,7 +1064,9 @@ TEST(KxprepBODY, AFaceLeftWithoutBoundaryIsNamedInAWarning)
 // (a surface that misses the face it carries): the loop encloses no area on the surface though
 // the circle encloses a disc. The face is named in a warning instead of being passed over as a
 // sliver, whether or not repair notes are wanted. A half circle run out and back encloses
-// nothing in space either: a sliver, left without a word.
+// nothing in space either: a sliver, left without a word. So is a circle whose disc lies within
+// the model's area tolerance (in a model of size 10, a disc of radius 1e-4 against a square of
+// side 5e-4), though it is round: the end of a wire cut a hair into a surface.
 TEST(KxprepBODY, AFaceWithoutAreaInsideAnEnclosingLoopIsNamedInAWarning)
 {
     const double savedSize = KxGetModelHolder().modelSize;
@@ -1073,16 +1075,21 @@ TEST(KxprepBODY, AFaceWithoutAreaInsideAnEnclosingLoopIsNamedInAWarning)
         const char* what;
         bool withReport;
         bool backUnder; // the second half runs back under the plane, else over it
+        double radius;
+        bool named;
     } cases[] = {
-        {"circle, repair notes wanted", true, true},
-        {"circle, no repair notes", false, true},
-        {"half circle out and back", true, false},
+        {"circle, repair notes wanted", true, true, 0.3, true},
+        {"circle, no repair notes", false, true, 0.3, true},
+        {"half circle out and back", true, false, 0.3, false},
+        {"circle within the area tolerance", true, true, 1e-4, false},
+        {"circle just past the area tolerance", true, true, 1e-3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KxdbMODEL model;
         KxnameTABLE* t = model.NameTable();
-        const double a[3] = {0.2, 0.5, 0}, b[3] = {0.8, 0.5, 0}, centre[3] = {0.5, 0.5, 0};
+        const double r = c.radius;
+        const double a[3] = {0.5 - r, 0.5, 0}, b[3] = {0.5 + r, 0.5, 0}, centre[3] = {0.5, 0.5, 0};
         const double axis[3] = {0, 1, 0}, back[3] = {0, c.backUnder ? 1.0 : -1.0, 0};
         KxrPTR<KxdbVERTEX> va(new KxdbVERTEX(a, t)), vb(new KxdbVERTEX(b, t));
         KxrPTR<KxdbEDGE> over(
@@ -1091,16 +1098,16 @@ TEST(KxprepBODY, AFaceWithoutAreaInsideAnEnclosingLoopIsNamedInAWarning)
             new KxdbEDGE(vb.get(), va.get(), KxBsplCircArc(centre, b, back, M_PI).get(), t));
         KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
         (new KxdbEDGEuse(over.get(), loop.get(), nullptr, true, t))
-            ->AddPcurve(Seg2(0.2, 0.5, 0.8, 0.5).get());
+            ->AddPcurve(Seg2(0.5 - r, 0.5, 0.5 + r, 0.5).get());
         KxdbEDGEuse* first = KxLoopUses(*loop).front();
         (new KxdbEDGEuse(under.get(), first->GetNode(), nullptr, true, t))
-            ->AddPcurve(Seg2(0.8, 0.5, 0.2, 0.5).get());
+            ->AddPcurve(Seg2(0.5 + r, 0.5, 0.5 - r, 0.5).get());
         KxrPTR<KxdbFACE> face(new KxdbFACE(Plane().get(), t, nullptr, loop.get()));
         face->SetSourceTag(KxSourceStep, 23, -1);
         KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
         const std::string s = PrepareLoopsCapturing(*body, c.withReport);
-        EXPECT_EQ(s.find("will not be meshed") != std::string::npos, c.backUnder) << s;
-        EXPECT_EQ(s.find("#23") != std::string::npos, c.backUnder) << s;
+        EXPECT_EQ(s.find("will not be meshed") != std::string::npos, c.named) << s;
+        EXPECT_EQ(s.find("#23") != std::string::npos, c.named) << s;
     }
     KxGetModelHolder().modelSize = savedSize;
 }

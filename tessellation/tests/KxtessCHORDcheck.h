@@ -42,6 +42,9 @@ struct KxtessCHECK {
     size_t facets = 0;
     size_t open = 0; // sides used by one triangle
     size_t over = 0; // sides used by more than two
+    // Sides of more than two uses that pair up (closed, not counted over-used): where the shell
+    // meets itself along an edge, or where two faces close one sliver both ways round.
+    size_t paired = 0;
     // The largest distance of a corner or centroid from its face's surface, and where.
     double worst = 0.0;
     size_t worstFace = 0;
@@ -90,6 +93,7 @@ class KxsideCOUNT
             const uint32_t n = u.up + u.down;
             out.open += n == 1;
             out.over += n > 2 && u.up != u.down;
+            out.paired += n > 2 && u.up == u.down;
         }
     }
 

@@ -1094,3 +1094,54 @@ TEST(TessEdgeSplit, ArcSpansAreCutIntoEqualPiecesUntilTheChordHolds)
 }
 
 } // namespace
+
+// Triangles of three boundary points that another face holds turned round are dropped in pairs:
+// the sliver two faces close between three points of an edge where they meet at a fold. A
+// triangle the same way round, one in the same face, and one with a corner inside its face stay;
+// a third copy finds no partner left. Points of one group count as their representative.
+TEST(TessExport, TrianglesTwoFacesHoldTurnedRoundAreDroppedInPairs)
+{
+    // Corners: indices 0-3 into four boundary points, -1 a point inside the face; point 3 stands
+    // for point 2 (one group).
+    using TRI = std::array<int, 3>;
+    const struct {
+        const char* what;
+        std::vector<std::vector<TRI>> faces;
+        std::vector<size_t> left; // triangles left in each face
+    } cases[] = {
+        {"turned round in two faces", {{{0, 1, 2}}, {{0, 2, 1}}}, {0, 0}},
+        {"turned round, started elsewhere", {{{0, 1, 2}, {0, 2, -1}}, {{1, 0, 2}}}, {1, 0}},
+        {"the same way round", {{{0, 1, 2}}, {{1, 2, 0}}}, {1, 1}},
+        {"turned round in one face", {{{0, 1, 2}, {0, 2, 1}}}, {2}},
+        {"a corner inside", {{{0, 1, -1}}, {{0, -1, 1}}}, {1, 1}},
+        {"by the representative", {{{0, 1, 2}}, {{0, 3, 1}}}, {0, 0}},
+        {"a third copy", {{{0, 1, 2}}, {{0, 2, 1}}, {{2, 1, 0}}}, {0, 0, 1}},
+    };
+    KxdispBDRYpt pts[4];
+    for (int k = 0; k < 4; ++k)
+        pts[k].point[0] = k;
+    pts[3].point[0] = 2;
+    pts[3].rep = &pts[2];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<KxtessFACETpt>> facets;
+        for (const std::vector<TRI>& face : c.faces) {
+            facets.emplace_back();
+            for (const TRI& t : face)
+                for (int k : t) {
+                    KxtessFACETpt corner;
+                    corner.bdry = k < 0 ? nullptr : &pts[k];
+                    facets.back().push_back(corner);
+                }
+        }
+        size_t before = 0, after = 0;
+        for (const auto& f : facets)
+            before += f.size() / 3;
+        const size_t dropped = KxDropFoldedTrianglePairs(facets);
+        for (size_t i = 0; i < facets.size(); ++i) {
+            EXPECT_EQ(facets[i].size() / 3, c.left[i]) << "face " << i;
+            after += facets[i].size() / 3;
+        }
+        EXPECT_EQ(dropped, before - after);
+    }
+}

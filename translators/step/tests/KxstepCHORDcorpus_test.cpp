@@ -148,4 +148,29 @@ const ChordCASE kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, StepChordCorpus, ::testing::ValuesIn(kCases), CaseName);
 
+// Where a winding lies against the core, its tube and the core's wall meet at an edge at a fold
+// and each closes the sliver between three points of the edge with a triangle: the two triangles
+// are one sheet both ways round, no part of the skin, and go. Sides of more than two uses are
+// then only those of the six edges of four uses where the winding meets itself (a line each,
+// one side at the sample grid) and one more near a wire end.
+TEST(StepChordCorpusFolds, AWindingAgainstItsCoreLeavesNoDoubleSheet)
+{
+    KX_REQUIRE_CORPUS("step");
+    KxstepIMPORTED r = ImportFile(KxCorpusPath("step/kicad_L_CommonMode_Toroid_Bourns_8100.step"));
+    ASSERT_TRUE(r.ok);
+    double srfSize = 0.0;
+    r.model->GetSize(srfSize);
+    KxtessLOG log;
+    size_t paired = 0, over = 0;
+    for (KxdbBODY* body : r.bodies) {
+        const std::unique_ptr<KxtessBODY> t =
+            KxTessBodyForExport(*body, srfSize, KxGetTolerances(), KxtessACCURACY{}, true, &log);
+        const KxtessCHECK k = CheckTessBody(*t, 0.0);
+        paired += k.paired;
+        over += k.over;
+    }
+    EXPECT_LE(paired, 7u) << paired; // 32 while the slivers stayed
+    EXPECT_EQ(over, 0u);
+}
+
 } // namespace
