@@ -9,9 +9,13 @@ same solid and face counts, no shape errors (checkshape) in what we wrote, and i
 1e-6 of the original's. Prints a Markdown table, one row per file; the exit status is 1 when a
 row fails. A shape that checkshape refuses names its faults (BRepCheck_IntersectingWires, ...).
 
-With --corpus every STEP and IGES file of ../shared/corpus is written as STEP AP214, as IGES
-trimmed surfaces and as IGES 186 solids, one row for each file and way (trimmed surfaces hold
-faces, not solids: their solids and volume are not compared).
+With --corpus every model file of ../shared/corpus is written as STEP AP214, as IGES trimmed
+surfaces and as IGES 186 solids, one row for each file and way (trimmed surfaces hold faces, not
+solids: their solids and volume are not compared; nor are they for meshes, which IGES holds as
+bounded planes whatever the switches). The checker reads STEP and IGES originals; for
+the others (SAT, XT, VDA-FS, STL, VRML) the figures it compares against are its own of our STEP
+AP214 of the file, so those rows check that every written file is valid and that our IGES holds
+what our STEP holds.
 
 With --peer-rewrite each row also gives the checker's own figure for the original written two
 ways: the original as it reads it, written by it as STEP without pcurves (write.surfacecurve.mode
@@ -53,10 +57,21 @@ def check_shape(draw, path):
 CORPUS_WAYS = [("stp", "-write_ap214"), ("igs", ""), ("igs", "-write_iges_solids")]
 
 
+PEER_READS = (".stp", ".step", ".igs", ".iges")
+# Meshes are written to IGES as bounded planes (108) whatever the switches: faces, never solids.
+MESH_SOURCES = (".stl", ".wrl", ".vrml")
+# Files of the corpus with nothing to write, and why.
+SKIPPED = {
+    "openscad_unparseable.stl": "refused by the batch (not an STL file)",
+    "openscad_empty2.stl": "no facets: nothing to write",
+}
+
+
 def corpus_files():
     root = os.path.join(HERE, "..", "..", "shared", "corpus")
     found = []
-    for sub, exts in (("step", (".stp", ".step")), ("iges", (".igs", ".iges"))):
+    for sub, exts in (("step", (".stp", ".step")), ("iges", (".igs", ".iges")), ("sat", (".sat",)),
+                      ("xt", (".x_t",)), ("vda", (".vda",)), ("stl", (".stl",)), ("vrml", (".wrl", ".vrml"))):
         folder = os.path.join(root, sub)
         if os.path.isdir(folder):
             found += [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.lower().endswith(exts)]
@@ -88,6 +103,8 @@ def check_one(draw, quorlin, f, ext, options, tmp, rewrite=False):
     """One Markdown row for the file written with the switches; the row and whether it passed."""
     out = os.path.join(tmp, "out." + ext)
     name = os.path.basename(f)
+    if name in SKIPPED:
+        return f"| {name} | {options} | skipped: {SKIPPED[name]} | | | | | |", True
     try:
         run = subprocess.run([quorlin, "-console", "-i", f, "-o", out] + shlex.split(options),
                              capture_output=True, text=True, timeout=1200)
@@ -97,7 +114,13 @@ def check_one(draw, quorlin, f, ext, options, tmp, rewrite=False):
         return f"| {name} | {options} | write failed ({run.returncode}) | | | | | |", False
     try:
         if f not in ORIGINALS:
-            ORIGINALS[f] = occt_figures.figures(draw, f)
+            reference = f
+            if not f.lower().endswith(PEER_READS):
+                # The checker cannot read the original: its figures of our STEP of it stand in.
+                reference = os.path.join(tmp, "reference.stp")
+                subprocess.run([quorlin, "-console", "-i", f, "-o", reference, "-write_ap214"],
+                               capture_output=True, text=True, timeout=1200)
+            ORIGINALS[f] = occt_figures.figures(draw, reference)
         orig = ORIGINALS[f]
         ours = occt_figures.figures(draw, out)
     except (RuntimeError, KeyError, TypeError, subprocess.TimeoutExpired) as e:
@@ -106,7 +129,7 @@ def check_one(draw, quorlin, f, ext, options, tmp, rewrite=False):
     faults = check_shape(draw, out)
     os.remove(out)
     peer = ""
-    if rewrite:
+    if rewrite and f.lower().endswith(PEER_READS):
         try:
             r = peer_rewrite(draw, f, tmp)
         except (RuntimeError, KeyError, TypeError, subprocess.TimeoutExpired) as e:
@@ -116,7 +139,7 @@ def check_one(draw, quorlin, f, ext, options, tmp, rewrite=False):
     vo, vw = orig.get("volume"), ours.get("volume")
     rel = abs(vw - vo) / abs(vo) if vo and vw is not None else None
     # Trimmed surfaces (IGES without -write_iges_solids) hold faces, not solids.
-    surfaces = ext == "igs" and "-write_iges_solids" not in options
+    surfaces = ext == "igs" and ("-write_iges_solids" not in options or f.lower().endswith(MESH_SOURCES))
     ok = ((surfaces or orig.get("solidCount") == ours.get("solidCount")) and orig.get("faces") == ours.get("faces")
           and not faults and (surfaces or rel is None or rel <= 1e-6))
     rel_text = "-" if rel is None or surfaces else f"{rel:.1e}"
@@ -131,7 +154,7 @@ def main(argv):
     ap.add_argument("--quorlin", default=os.path.join(HERE, "..", "build", "quorlin"))
     ap.add_argument("--options", default="")
     ap.add_argument("--ext", default="stp")
-    ap.add_argument("--corpus", action="store_true", help="every STEP and IGES file of the corpus, every way")
+    ap.add_argument("--corpus", action="store_true", help="every model file of the corpus, every way")
     ap.add_argument("--peer-rewrite", action="store_true",
                     help="also the checker's own volume offset for the original it writes back itself")
     ap.add_argument("files", nargs="*")
