@@ -177,9 +177,17 @@ bool KxPlanarPcurve(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double h
         return true;
     }
     // Otherwise the pcurve is made of smooth pieces of degree at most 2, like
-    // every fitted pcurve.
+    // every fitted pcurve. Its tolerance goes with the plane's parameter range; a curve much
+    // smaller than the plane (a hook at the end of a wire) is fitted to a tolerance of its own
+    // size, not short of the tightest factor, so that the pcurve follows its turns.
+    const double span = std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
+    const double length = img->CtlPolyLength();
+    const double tightest = KxPcurveTolFactor(0.0, 1.0);
+    double r = h;
+    if (span > 0.0 && length < span)
+        r = std::min(h, std::max(h * length / span, tightest));
     std::vector<KxrPTR<KxgeomBSPLcrv>> pieces;
-    if (!img->ApproxPscCrv(srf, h, tol, pieces, false) || pieces.empty())
+    if (!img->ApproxPscCrv(srf, r, tol, pieces, false) || pieces.empty())
         return false;
     for (const auto& p : pieces)
         out.Append(p.get());

@@ -1,6 +1,7 @@
 // Parameter-space curves by marching 3D curves over surfaces.
 #include "geometry/KxpcrvPROJECT.h"
 
+#include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxsrfMARCH.h"
 #include "geometry/tests/KxprojTestSrf.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -93,6 +94,56 @@ TEST(KxProjectCrvToSrf, PlanarRectangleMapsAffinely)
         }
     }
     EXPECT_EQ(tol.SizeStack.Count(), 0);
+}
+
+// A curve much smaller than its plane (a wire's end bending round in a hook a few tenths across
+// on a plate fourteen wide): its fitted pcurve follows the hook within a tolerance of the curve's
+// own size, not of the plate's, which would let it cut across the hook's turns; a curve as large
+// as the plate keeps the plate's tolerance.
+TEST(KxProjectCrvToSrf, PlanarCurveMuchSmallerThanThePlaneFollowsItsTurns)
+{
+    const struct {
+        const char* name;
+        std::vector<double> pts; // control points (x, y) of a degree-6 Bezier curve in z = 0
+        double bound;            // the largest distance of a pcurve point from the curve
+    } cases[] = {
+        {"a hook at the end", {5, 5, 5.4, 5, 5.8, 5, 6.2, 5.05, 6.4, 5.4, 6.0, 5.45, 5.9, 5.25}, 2e-4},
+        {"a hook at the start", {5.9, 5.25, 6.0, 5.45, 6.4, 5.4, 6.2, 5.05, 5.8, 5, 5.4, 5, 5, 5}, 2e-4},
+        {"a smaller hook", {5, 5, 5.2, 5, 5.4, 5, 5.6, 5.03, 5.7, 5.2, 5.5, 5.22, 5.45, 5.12}, 1e-4},
+        {"a curve across the plate", {1, 1, 4, 2, 7, 9, 10, 3, 12, 12, 13, 6, 13, 13}, 1.2e-3},
+    };
+    const double O[3] = {0, 0, 0}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+    KxrPTR<KxgeomBSPLsrf> plate(KxgeomBSPLsrf::MakeRectangle(O, 14, U, 14, V));
+    ASSERT_TRUE(plate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> xyz;
+        for (size_t i = 0; i < c.pts.size(); i += 2)
+            xyz.insert(xyz.end(), {c.pts[i], c.pts[i + 1], 0.0});
+        KxrPTR<KxgeomBSPLcrv> crv(kxtest::MakeCrv(6, {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}, xyz));
+        Kxtolerances tol;
+        KxrefLIST<KxgeomBSPLcrv*> out;
+        double err = 0.0;
+        KxProjectCrvToSrf(*crv, *plate, 14.0, out, tol, &err, 0);
+        const auto pcs = Items(out);
+        ASSERT_GE(pcs.size(), 1u);
+        double worst = 0.0;
+        for (const KxgeomBSPLcrv* pc : pcs)
+            for (int i = 0; i <= 400; ++i) {
+                const double t = pc->RangeStart() + (pc->RangeEnd() - pc->RangeStart()) * i / 400;
+                double S[3], C[3], best = 1e300, at = 0.0;
+                SrfAt(*plate, *pc, t, S);
+                for (int j = 0; j <= 400; ++j) {
+                    crv->EvalDerivs(j / 400.0, 0, C, false, false);
+                    if (KxSqrDistance(S, C, 3) < best)
+                        best = KxSqrDistance(S, C, 3), at = j / 400.0;
+                }
+                double foot[3], dist = std::sqrt(best);
+                KxProjectPtToCrv(*crv, S, at, foot, dist, tol);
+                worst = std::max(worst, std::min(dist, std::sqrt(best)));
+            }
+        EXPECT_LE(worst, c.bound);
+    }
 }
 
 // A rational image on a plane (an arc) in simple form: one polynomial curve

@@ -132,11 +132,10 @@ const ChordCASE kCases[] = {
     // inside one edge mesh closed, and so do those that stay at a vertex and those that run on
     // past their end vertex and come back to it, and faces without area, where a wire end's edges
     // cross a hair apart, with triangles of their own. The large faces beside those slivers keep
-    // every edge point they share with them, and so do three of the five places where a face's
-    // fitted pcurve passes by a small hook at the end of a winding's curve (the samples at the
-    // fold take their own feet). Not yet at the sample grid: the other two, on the plane faces
-    // where the whole last stretch of the pcurve lies off its curve.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 6, 0, 0.0, 153600},  // 55,068
+    // every edge point they share with them, and so do the places where a winding's curve ends
+    // in a small hook: on the plane faces a pcurve fitted to the tolerance of the curve's own size
+    // follows the hook, and elsewhere the samples at a fold take their own feet.
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 0, 0, 0.0, 153600},  // 55,070
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 0, 0, 1.0, 27200},  // 9,366
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 0, 0, 1.0, 202200}, // 64,988
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
