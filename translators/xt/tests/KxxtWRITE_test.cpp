@@ -565,9 +565,13 @@ TEST(KxxtEXPORT, AwkwardMeshFacetsAreWrittenAsFacesThatReadBack)
         const KxxtCONVERTED back = KxXtConvertText(again, w.text, u"in.x_t");
         EXPECT_EQ(back.counts.facesDropped, 0) << back.messages;
         EXPECT_EQ(back.counts.edgesDropped, 0) << back.messages;
-        ASSERT_EQ(back.ents.size(), 1u) << back.messages;
-        auto* body = dynamic_cast<KxdbBODY*>(back.ents[0].get());
-        ASSERT_NE(body, nullptr);
+        // One body, checked without leaving the loop: every case reports.
+        EXPECT_EQ(back.ents.size(), 1u) << back.messages;
+        auto* body = back.ents.size() == 1 ? dynamic_cast<KxdbBODY*>(back.ents[0].get()) : nullptr;
+        if (!body) {
+            ADD_FAILURE() << "no body read back";
+            continue;
+        }
         EXPECT_EQ(static_cast<int>(Figures(*body).faces), m.withArea);
         EXPECT_EQ(body->kind == KxdbBODY::kClosed, m.closed);
     }
