@@ -5,6 +5,7 @@
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxpolyPLANE.h"
 #include "geometry/KxptBUCKETgrid.h"
+#include "model/KxdbPOLYGON.h"
 #include "model/KxfacetREC.h"
 #include "model/KxrecFACETS.h"
 #include "tessellation/KxmeshBUILDER.h"
@@ -345,6 +346,19 @@ void KxWeldFacetRecs(const KxfacetSTORE& src, KxptBUCKETgrid& grid, KxidxFACETS&
         AppendCounted(dst, c, count);
     }
     dst.SetCachedCount(count);
+}
+
+const KxidxFACETS& KxMeshFacetsToWrite(KxdbPOLYGON& mesh, KxidxFACETS& welded, int32_t& collapsed)
+{
+    collapsed = 0;
+    if (mesh.IndexedP())
+        return mesh.IdxFacets();
+    KxrecFACETS& rec = mesh.FacetRecs();
+    KxptBUCKETgrid grid(rec.Box(), std::max<int32_t>(rec.Count(), 1), {0, 0.0});
+    KxWeldFacetRecs(rec.Store(), grid, welded);
+    grid.TakePts(welded.Points());
+    collapsed = std::max<int32_t>(rec.Count() - welded.Count(), 0);
+    return welded;
 }
 
 bool KxIdxManifoldEdgesP(const KxidxFACETS& m)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 
+class KxdbPOLYGON;
 class KxptBUCKETgrid;
 class KxfacetSTORE;
 class KxrecFACETS;
@@ -74,6 +75,11 @@ void KxIdxFromRecords(KxidxFACETS& m, KxrecFACETS& records);
 void KxWeldIdxFacets(const KxidxFACETS& src, KxptBUCKETgrid& grid, KxidxFACETS& dst);
 // The same for a record mesh's facets in store order.
 void KxWeldFacetRecs(const KxfacetSTORE& src, KxptBUCKETgrid& grid, KxidxFACETS& dst);
+
+// The indexed facets of a mesh that a writer of faces turns into faces: the mesh's own when it is
+// indexed, else its records welded into welded (empty) at exactly coinciding corners. collapsed receives
+// the number of records the weld drops because their corners coincide (0 for an indexed mesh).
+const KxidxFACETS& KxMeshFacetsToWrite(KxdbPOLYGON& mesh, KxidxFACETS& welded, int32_t& collapsed);
 
 // True when no edge of m is used by more than two facets.
 bool KxIdxManifoldEdgesP(const KxidxFACETS& m);

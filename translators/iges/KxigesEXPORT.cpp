@@ -37,6 +37,7 @@
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
+#include "model/KxidxFACETS.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
@@ -47,6 +48,7 @@
 #include "platform/KxcodePAGE.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
+#include "tessellation/KxidxMESH.h"
 
 KxigesEXPORTstate::KxigesEXPORTstate() = default;
 KxigesEXPORTstate::~KxigesEXPORTstate() = default;
@@ -885,6 +887,10 @@ void WriteBody(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbBODY& body
     WriteBodyFaces(out, ctx, body, path);
 }
 
+// A polygon mesh as bounded planes (108), one a facet, each bounded by a composite curve of lines
+// through its corners and lying in the plane they span. The facets are taken welded at exactly
+// coinciding corners: facets without area (corners that coincide or lie on one line) bound no
+// plane and are left out, named in a warning.
 void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON& mesh,
                   const KxdrawPATH* path)
 {
@@ -892,9 +898,26 @@ void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON
     Kxcolor* color = PathColor(mesh, path);
     KxigesAent colorHolder(0);
     bool first = true;
-    KxfacetITER it = mesh.Begin();
-    while (const KxfacetREC* f = it.Next()) {
-        const int n = f->TriangleP() ? 3 : 4;
+    KxidxFACETS welded;
+    int32_t dropped = 0;
+    const KxidxFACETS& facets = KxMeshFacetsToWrite(mesh, welded, dropped);
+    const int32_t* idx = facets.Indices().Data();
+    const int32_t npts = facets.PointCount();
+    KxidxWALK walk;
+    for (int32_t pos; (pos = facets.NextFacet(walk)) >= 0;) {
+        const double* corner[4];
+        int n = 0;
+        bool inside = true;
+        for (; n < 4 && idx[pos + n] >= 0; ++n) {
+            inside = inside && idx[pos + n] < npts;
+            corner[n] = inside ? facets.PointAt(idx[pos + n]) : nullptr;
+        }
+        double normal[3];
+        facets.FacetNormal(pos, normal);
+        if (!inside || n < 3 || !(KxVecLength(normal, 3) > 0.5)) {
+            ++dropped;
+            continue;
+        }
         auto* plane = New<KxigesPLANE>(ctx, 108, 1);
         if (first) {
             colorHolder.ctx = &ctx;
@@ -904,20 +927,26 @@ void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON
         plane->color = colorHolder.color;
         plane->colorDef = colorHolder.colorDef;
         plane->SetBlank(mesh.BlankedP(path));
-        std::copy(f->normal, f->normal + 3, plane->coef);
-        plane->coef[3] =
-            f->normal[0] * f->corner[0][0] + f->normal[1] * f->corner[0][1] + f->normal[2] * f->corner[0][2];
+        std::copy(normal, normal + 3, plane->coef);
+        plane->coef[3] = normal[0] * corner[0][0] + normal[1] * corner[0][1] + normal[2] * corner[0][2];
         auto* comp = New<KxigesCOMPOSITEcurve>(ctx, 102);
         comp->SetPhysicallyDependent();
         for (int i = 0; i < n; ++i) {
-            KxigesLINE* l = MakeLine(ctx, f->corner[i], f->corner[(i + 1) % n]);
+            KxigesLINE* l = MakeLine(ctx, corner[i], corner[(i + 1) % n]);
             l->SetPhysicallyDependent();
             comp->members.emplace_back(l);
         }
         plane->boundary = comp;
-        std::copy(f->corner[0], f->corner[0] + 3, plane->symbolPt);
+        std::copy(corner[0], corner[0] + 3, plane->symbolPt);
         out.push_back(plane);
     }
+    if (dropped > 0)
+        KxGetMsgStream()
+            .PutWarningTag()
+            .PutText(u"IGES: facets without area were left out (")
+            .PutText(mesh.FullName())
+            .PutText(u")")
+            .EndLine();
     ++st.meshes;
 }
 

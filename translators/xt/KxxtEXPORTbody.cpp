@@ -2,6 +2,8 @@
 // loops, fins, edges and vertices, and polygon meshes.
 #include "translators/xt/KxxtEXPORTint.h"
 
+#include <unordered_set>
+
 namespace kxxtexp
 {
 
@@ -616,25 +618,67 @@ KxxtWNODE* XTbuild::LineNode(const double* a, const double* b, KxxtWNODE* owner)
 }
 
 // A polygon mesh as a body of plane faces, one a facet, with line edges and vertices shared where
-// the facets share them (a mesh held as records is welded first, at coinciding corners only). A
-// mesh whose every edge joins two facets is a solid, else a sheet. Facets without area are left
-// out.
+// the facets share them (a mesh held as records is welded first, at coinciding corners only).
+// Two facets share an edge only when they run along it opposite ways, as the two half-edges of an
+// edge must: where a mesh turns its facets inconsistently, or a third facet meets an edge, the
+// facet gets an edge of its own. A mesh whose every edge is so shared by two facets is a solid,
+// else a sheet. Facets without area are left out.
 KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* colour)
 {
     KxidxFACETS welded;
-    const KxidxFACETS* facets = &mesh.IdxFacets();
-    if (!mesh.IndexedP()) {
-        KxrecFACETS& rec = mesh.FacetRecs();
-        KxptBUCKETgrid grid(rec.Box(), std::max<int32_t>(rec.Count(), 1), {0, 0.0});
-        KxWeldFacetRecs(rec.Store(), grid, welded);
-        grid.TakePts(welded.Points());
-        facets = &welded;
-    }
+    int32_t dropped = 0;
+    const KxidxFACETS* facets = &KxMeshFacetsToWrite(mesh, welded, dropped);
     KxmeshTOPOLOGY topo;
     topo.Build(*facets);
+    const int32_t* idx = facets->Indices().Data();
+    const int32_t npts = facets->PointCount();
+    const auto edgeKey = [](int32_t a, int32_t b) {
+        return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b));
+    };
+    // Which facets are written: those with three or four corners, each with its vertex, and an
+    // area.
+    std::vector<char> usable(static_cast<size_t>(std::max(topo.FacetCount(), 0)), 0);
+    KxidxWALK walk;
+    for (int32_t pos; (pos = facets->NextFacet(walk)) >= 0;) {
+        if (static_cast<size_t>(walk.ordinal) >= usable.size())
+            usable.resize(static_cast<size_t>(walk.ordinal) + 1, 0);
+        int n = 0;
+        bool ok = true;
+        for (; n < 4 && idx[pos + n] >= 0; ++n)
+            ok = ok && idx[pos + n] < npts && topo.VertexSlot(idx[pos + n], walk.ordinal) >= 0;
+        double normal[3];
+        facets->FacetNormal(pos, normal);
+        VEC nv = Vec(normal);
+        usable[static_cast<size_t>(walk.ordinal)] = ok && n >= 3 && Unit(nv);
+    }
+    // The edges two written facets share: those that run along them opposite ways.
+    std::unordered_map<uint64_t, bool> firstWay; // the direction of the first facet of a pair
+    std::unordered_set<uint64_t> shared;
+    int32_t sameWay = 0;
+    KxidxEDGEwalk ew;
+    const double* to = nullptr;
+    while (facets->NextEdge(ew, &to)) {
+        const KxmeshEDGErec* r = topo.Edge(ew.from, ew.to);
+        if (!r || r->facet1 < 0 || ew.from == ew.to || !usable[static_cast<size_t>(r->facet0)] ||
+            !usable[static_cast<size_t>(r->facet1)])
+            continue;
+        const uint64_t key = edgeKey(ew.from, ew.to);
+        const bool up = ew.from < ew.to;
+        if (ew.facet.ordinal == r->facet0)
+            firstWay[key] = up;
+        else if (ew.facet.ordinal == r->facet1 && firstWay.count(key)) {
+            if (firstWay[key] != up)
+                shared.insert(key);
+            else
+                ++sameWay;
+        }
+    }
+    if (sameWay > 0)
+        Warn(u"facets that run along a side the same way as their neighbour were given edges of their own",
+             &mesh);
     bool closed = KxIdxManifoldEdgesP(*facets) && !topo.Edges().empty();
     for (const auto& [key, r] : topo.Edges())
-        closed = closed && r.facet0 >= 0 && r.facet1 >= 0;
+        closed = closed && shared.count(key) != 0;
     KxxtWNODE* node = AddAt(kBody, index);
     BeginBody(node, closed ? 1 : 3);
     KxxtWNODE* shell = Add(kShell);
@@ -642,14 +686,17 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
     shell->Set("body", node);
     const Kxcolor* c = ColourInEffect(mesh, colour, &path);
     std::vector<KxxtWNODE*> slotVertex(static_cast<size_t>(topo.SlotCount()), nullptr);
+    // The edges of shared sides by their point pairs; every other side's edge is the facet's own.
     std::unordered_map<uint64_t, EDGEinfo> meshEdges;
-    const int32_t* idx = facets->Indices().Data();
-    const int32_t npts = facets->PointCount();
+    std::deque<std::pair<EDGEinfo, std::array<int32_t, 2>>> ownEdges;
     KxxtWNODE* head = nullptr;
-    int32_t dropped = 0;
-    KxidxWALK walk;
+    walk = KxidxWALK();
     for (int32_t pos; (pos = facets->NextFacet(walk)) >= 0;) {
         const int32_t f = walk.ordinal;
+        if (!usable[static_cast<size_t>(f)]) {
+            ++dropped;
+            continue;
+        }
         int32_t corners[4];
         int n = 0;
         while (n < 4 && idx[pos + n] >= 0)
@@ -657,13 +704,7 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
         double normal[3];
         facets->FacetNormal(pos, normal);
         VEC nv = Vec(normal);
-        bool usable = n >= 3 && Unit(nv);
-        for (int k = 0; k < n && usable; ++k)
-            usable = corners[k] < npts && topo.VertexSlot(corners[k], f) >= 0;
-        if (!usable) {
-            ++dropped;
-            continue;
-        }
+        Unit(nv);
         KxGetProgSink().AddProgress(1.0);
         KxxtWNODE* face = Add(kFace);
         face->Set("node_id", NextId());
@@ -685,35 +726,40 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
         for (int k = 0; k < n; ++k) {
             const int32_t a = corners[k], b = corners[(k + 1) % n];
             const int32_t lo = std::min(a, b), hi = std::max(a, b);
-            const uint64_t key = (uint64_t(uint32_t(lo)) << 32) | uint32_t(hi);
-            EDGEinfo& info = meshEdges[key];
-            // A third facet on an edge gets an edge of its own.
-            if (info.uses >= 2)
-                info = EDGEinfo{};
-            if (!info.node) {
-                info.node = Add(kEdge);
-                info.node->Set("node_id", NextId());
-                info.node->Set("tolerance", KxxtUNSET{});
-                info.node->Set("owner", node);
-                Chain(edgeChain, info.node);
-                info.node->Set("curve", LineNode(facets->PointAt(lo), facets->PointAt(hi), info.node));
+            const uint64_t key = edgeKey(a, b);
+            const KxmeshEDGErec* r = topo.Edge(a, b);
+            const bool pairMember = shared.count(key) != 0 && r && (r->facet0 == f || r->facet1 == f);
+            EDGEinfo* info = nullptr;
+            if (pairMember) {
+                info = &meshEdges[key];
+            } else {
+                ownEdges.push_back({EDGEinfo{}, {lo, hi}});
+                info = &ownEdges.back().first;
+            }
+            if (!info->node) {
+                info->node = Add(kEdge);
+                info->node->Set("node_id", NextId());
+                info->node->Set("tolerance", KxxtUNSET{});
+                info->node->Set("owner", node);
+                Chain(edgeChain, info->node);
+                info->node->Set("curve", LineNode(facets->PointAt(lo), facets->PointAt(hi), info->node));
                 ++written.edges;
             }
             KxxtWNODE*& v = slotVertex[static_cast<size_t>(topo.VertexSlot(b, f))];
             if (!v)
                 v = VertexAt(facets->PointAt(b));
-            FIN* fin = NewFin(info.node, v, a != lo);
+            FIN* fin = NewFin(info->node, v, a != lo);
             fin->loop = loop;
-            if (info.uses == 0) {
-                info.first = fin;
-                info.node->Set("halfedge", fin->node);
+            if (info->uses == 0) {
+                info->first = fin;
+                info->node->Set("halfedge", fin->node);
             } else {
-                fin->other = info.first;
-                info.first->other = fin;
-                if (info.first->reversed)
-                    info.node->Set("halfedge", fin->node);
+                fin->other = info->first;
+                info->first->other = fin;
+                if (info->first->reversed)
+                    info->node->Set("halfedge", fin->node);
             }
-            ++info.uses;
+            ++info->uses;
             ring.push_back(fin);
         }
         CloseRing(ring, loop);
@@ -734,21 +780,25 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
         return nullptr;
     }
     shell->Set("face", head);
-    // Edges used by one facet: their second half-edge has no loop.
+    // Edges used by one facet: their second half-edge has no loop and runs the other way, its
+    // vertex at the first one's start.
+    const auto loneHalf = [&](EDGEinfo& info, int32_t lo, int32_t hi) {
+        FIN* first = info.first;
+        if (!first || first->other)
+            return;
+        KxxtWNODE* at = first->backward ? first->backward->vertex : nullptr;
+        if (!at)
+            at = VertexAt(facets->PointAt(first->reversed ? hi : lo));
+        FIN* d = NewFin(info.node, at, !first->reversed);
+        d->other = first;
+        first->other = d;
+        if (first->reversed)
+            info.node->Set("halfedge", d->node);
+    };
     for (auto& [key, info] : meshEdges)
-        if (info.first && !info.first->other) {
-            FIN* first = info.first;
-            const int32_t lo = int32_t(key >> 32), hi = int32_t(key & 0xFFFFFFFFu);
-            // The loopless half-edge runs the other way: its vertex is at the first one's start.
-            KxxtWNODE* at = first->backward ? first->backward->vertex : nullptr;
-            if (!at)
-                at = VertexAt(facets->PointAt(first->reversed ? hi : lo));
-            FIN* d = NewFin(info.node, at, !first->reversed);
-            d->other = first;
-            first->other = d;
-            if (first->reversed)
-                info.node->Set("halfedge", d->node);
-        }
+        loneHalf(info, int32_t(key >> 32), int32_t(key & 0xFFFFFFFFu));
+    for (auto& [info, ends] : ownEdges)
+        loneHalf(info, ends[0], ends[1]);
     Regions(node, {shell}, closed);
     std::u16string name = mesh.NameRef() ? mesh.FullName() : std::u16string();
     Name(node, name, false, false);

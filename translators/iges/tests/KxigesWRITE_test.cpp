@@ -36,6 +36,7 @@
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
 #include "platform/tests/KxfixedCLOCK.h"
+#include "tessellation/tests/KxtestAWKWARDmesh.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 namespace
@@ -62,7 +63,7 @@ struct Records {
 // A build of the model under fixed header names and clock, written into a string; the
 // translator options are set by options first.
 std::string WriteModel(KxdbMODEL& model, const std::function<void(KxtransOPTIONS&)>& options = {},
-                       KxigesCONTEXT* keep = nullptr)
+                       KxigesCONTEXT* keep = nullptr, std::string* messages = nullptr)
 {
     KxResetTransOptions();
     KxResetHeaderNames();
@@ -82,6 +83,8 @@ std::string WriteModel(KxdbMODEL& model, const std::function<void(KxtransOPTIONS
     KxResetTransOptions();
     KxResetHeaderNames();
     EXPECT_EQ(status, 0) << log.str();
+    if (messages)
+        *messages = log.str();
     return out.str();
 }
 
@@ -492,6 +495,36 @@ TEST(IgesWriteFaces, ReversedFaceIsWrittenOnItsSurfaceTurned)
 // With "-write_color_index" a colour that is not a standard one becomes the nearest standard
 // colour number by the palette's colour distance, black and white counting four times; without
 // it, a colour definition.
+// ---- meshes
+
+// Each facet with an area becomes a bounded plane in the plane of its corners, which our reader
+// makes a face of; a facet without area is left out by name rather than written as a plane its
+// boundary cannot bound.
+TEST(IgesWriteMeshes, AwkwardMeshFacetsAreWrittenAsPlanesThatReadBack)
+{
+    for (const kxtest::AwkwardMESH& m : kxtest::AwkwardMeshes()) {
+        SCOPED_TRACE(m.name);
+        KxdbMODEL model;
+        kxtest::AddAwkwardMesh(model, m);
+        std::string messages;
+        const ReadBack r(WriteModel(model, {}, nullptr, &messages));
+        const bool leftOut = m.withArea < static_cast<int>(m.triangles.size());
+        EXPECT_EQ(messages.find("facets without area were left out") != std::string::npos, leftOut)
+            << messages;
+        const std::vector<KxigesAent*> planes = r.Of(108);
+        EXPECT_EQ(static_cast<int>(planes.size()), m.withArea);
+        for (KxigesAent* e : planes) {
+            const auto& plane = static_cast<const KxigesPLANE&>(*e);
+            EXPECT_NEAR(std::hypot(plane.coef[0], plane.coef[1], plane.coef[2]), 1.0, 1e-12);
+        }
+        EXPECT_EQ(r.conv.log.find("could not be made"), std::string::npos) << r.conv.log;
+        int faces = 0;
+        for (KxdbBODY* b : r.conv.Of<KxdbBODY>(KxdbTypeBody))
+            faces += b->FaceCount();
+        EXPECT_EQ(faces, m.withArea) << r.conv.log;
+    }
+}
+
 TEST(IgesWriteColors, ColorIndexIsTheNearestStandardColorWithBlackAndWhiteWeighted)
 {
     struct ROW {

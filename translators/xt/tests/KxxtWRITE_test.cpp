@@ -28,6 +28,7 @@
 #include "translators/xt/tests/KxxtFIXTURE.h"
 #include "platform/tests/KxfixedCLOCK.h"
 #include "tessellation/KxidxMESH.h"
+#include "tessellation/tests/KxtestAWKWARDmesh.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 #include "model/KxdbPOLYGON.h"
 #include "geometry/KxbsplBUILD.h"
@@ -66,6 +67,7 @@ std::vector<KxrPTR<KxdbTOPent>> ReadInto(KxdbMODEL& model, const std::string& te
 struct WRITTEN {
     std::string text;
     KxxtWRITTEN counts;
+    std::string messages;
 };
 
 WRITTEN WriteParts(KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts, int version, bool splines = false)
@@ -82,6 +84,7 @@ WRITTEN WriteParts(KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts, int 
     std::ostringstream out;
     EXPECT_TRUE(KxXtWriteTextFile(xt, out, u"/tmp/part.x_t", version, o.env));
     w.text = out.str();
+    w.messages = held.Text();
     return w;
 }
 
@@ -531,6 +534,47 @@ TEST(KxxtEXPORT, ClosedMeshIsWrittenAsASolidOfPlaneFacesAndReadBack)
     const BODYfigures f = Figures(*b2);
     EXPECT_EQ(static_cast<int32_t>(f.faces), facets);
     EXPECT_EQ(f.vertices, 8u);
+}
+
+// Each facet with an area becomes a face that reads back; two facets share an edge only where
+// they run along it opposite ways, so that the edge's two half-edges do; a facet without area is
+// left out by name, and facets turned against their neighbours are named too.
+TEST(KxxtEXPORT, AwkwardMeshFacetsAreWrittenAsFacesThatReadBack)
+{
+    for (const kxtest::AwkwardMESH& m : kxtest::AwkwardMeshes()) {
+        SCOPED_TRACE(m.name);
+        KxdbMODEL model;
+        KxdbPOLYGON* mesh = kxtest::AddAwkwardMesh(model, m);
+        const WRITTEN w = WriteParts(model, {mesh}, 15);
+        EXPECT_EQ(w.counts.faces, m.withArea);
+        const bool leftOut = m.withArea < static_cast<int>(m.triangles.size());
+        EXPECT_EQ(w.counts.leftOut, leftOut ? static_cast<int>(m.triangles.size()) - m.withArea : 0);
+        EXPECT_EQ(w.messages.find("facets without area were left out") != std::string::npos, leftOut)
+            << w.messages;
+        EXPECT_EQ(w.messages.find("the same way as their neighbour") != std::string::npos, m.turned)
+            << w.messages;
+        // No edge has two half-edges that run the same way, nor one vertex at both ends.
+        KxxtMODEL xt;
+        Census(w.text, xt);
+        for (const KxxtHEDGE* h : NodesOf<KxxtHEDGE>(xt))
+            if (h->other.node && h->other.node != h) {
+                EXPECT_NE(h->sense, h->other.node->sense);
+                EXPECT_NE(h->vertex.node, h->other.node->vertex.node);
+            }
+        KxdbMODEL again;
+        const KxxtCONVERTED back = KxXtConvertText(again, w.text, u"in.x_t");
+        EXPECT_EQ(back.counts.facesDropped, 0) << back.messages;
+        EXPECT_EQ(back.counts.edgesDropped, 0) << back.messages;
+        // One body, checked without leaving the loop: every case reports.
+        EXPECT_EQ(back.ents.size(), 1u) << back.messages;
+        auto* body = back.ents.size() == 1 ? dynamic_cast<KxdbBODY*>(back.ents[0].get()) : nullptr;
+        if (!body) {
+            ADD_FAILURE() << "no body read back";
+            continue;
+        }
+        EXPECT_EQ(static_cast<int>(Figures(*body).faces), m.withArea);
+        EXPECT_EQ(body->kind == KxdbBODY::kClosed, m.closed);
+    }
 }
 
 TEST(KxxtEXPORT, LayersBecomeLayerNameAndLevelAttributes)
