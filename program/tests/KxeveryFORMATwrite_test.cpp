@@ -181,6 +181,8 @@ const KnownROW kKnown[] = {
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
+    {"step/cadex_omni_wheel.stp", "sab", kFaces | kSolids, kSatGroups},
+    {"step/cadex_omni_wheel.stp", "sat", kFaces | kSolids, kSatGroups},
     {"stl/assimp_Spider_ascii.stl", "vda", kArea, kNoMeshes},
     {"stl/assimp_Spider_binary.stl", "vda", kArea, kNoMeshes},
     {"stl/assimp_sphereWithHole.stl", "vda", kArea, kNoMeshes},
