@@ -148,6 +148,16 @@ KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const Kx
     return {};
 }
 
+KxgeomBOX KxImportGivenBox(const KximportANALYTIC& form, const KxbdryLOOPS& loops, const KxgeomBOX& reach,
+                           const KxgeomBOX* points)
+{
+    if (form.kind == KximportANALYTIC::kSphere && points)
+        return *points;
+    if (form.kind == KximportANALYTIC::kCone && !loops.EmptyP())
+        return points ? *points : KxgeomBOX(3);
+    return reach;
+}
+
 KximportSEAM KxImportSeamOfLoops(const std::vector<KxdbLOOP*>& loops)
 {
     KximportSEAM seam;

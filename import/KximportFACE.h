@@ -8,6 +8,7 @@
 #pragma once
 
 #include "foundation/KxframeREC.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <unordered_set>
@@ -16,7 +17,6 @@
 class KxdbEDGEuse;
 class KxdbFACE;
 class KxdbLOOP;
-class KxgeomBOX;
 class KxgeomBSPLsrf;
 class KxnameTABLE;
 class Kxtolerances;
@@ -55,6 +55,17 @@ struct KximportANALYTIC {
 // Null when nothing can be made; the validity checks of the builders may throw.
 KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const KxbdryLOOPS& loops,
                                           const KxgeomBOX& givenBox, Kxtolerances& tol);
+
+// The box a face's analytic surface is given beside its loops (the given box of
+// KxImportAnalyticSrf). `reach`: the loops' extent and every point the face must reach; `points`:
+// the points of the face's bounds that are points alone (the apex of a drill point, a pole), or
+// null when the reader keeps none apart. A cone takes the far corner of its given box into its
+// extent, which the corner of a box round its loops would hold to the loops: a cone with loops is
+// given its point bounds alone, and without any it is sized by its loops (reaching an apex close
+// to them, as a drill point bounded by its rim circle only must). A sphere turns its poles away
+// from a face that reaches none, so it is given the point bounds when the reader keeps them.
+KxgeomBOX KxImportGivenBox(const KximportANALYTIC& form, const KxbdryLOOPS& loops, const KxgeomBOX& reach,
+                           const KxgeomBOX* points);
 
 // A face of the loops (edges with their model-space curves; the pcurves come with the import's
 // preparation) on the analytic surface of the form, made the way the readers make theirs: the

@@ -490,25 +490,35 @@ SRFout KxacisWRITER::Surface(const KxgeomBSPLsrf& s)
         if (half > 1e-6 && half <= std::numbers::pi / 2 - 6 * std::numbers::pi / 180) {
             // The radius grows along the kernel cone's normal, away from the apex. The stored axis
             // might run either way, and the face may lie on the far side of the apex from the
-            // reference circle: the surface's middle point tells which apex fits and on which
-            // side of it the face lies. The written circle is the one of the same radius on the
-            // face's side of the apex.
-            double p[3], n[3];
-            int pk = 0;
-            s.RobustNormal(0.5 * (s.RangeStart(0) + s.RangeEnd(0)), 0.5 * (s.RangeStart(1) + s.RangeEnd(1)),
-                           p, n, pk);
+            // reference circle: points of the surface tell which apex fits (a point on the
+            // reference circle fits both, so a grid of them is taken; when all fit both, the axis
+            // is taken as it is stored, towards the apex) and the middle point on which side of it
+            // the face lies. The written circle is the one of the same radius on the face's side
+            // of the apex.
             const V3 axis = Unit(Of(co.axis));
-            const V3 d = Sub(Of(p), Of(co.basePt));
-            const double h = Dot(d, axis);
-            const double r = Len(Sub(d, Mul(axis, h)));
             const double tanHalf = std::tan(half);
             const double toApex = co.radius / tanHalf;
-            // Signed axial places of the two possible apexes; the one whose cone passes nearer the
-            // middle point is the cone's.
+            // Signed axial places of the two possible apexes.
             const double apexFwd = toApex, apexBack = -toApex;
-            const double offFwd = std::fabs(r - std::fabs(h - apexFwd) * tanHalf);
-            const double offBack = std::fabs(r - std::fabs(h - apexBack) * tanHalf);
-            const double apexAt = offFwd < offBack ? apexFwd : apexBack;
+            double offFwd = 0, offBack = 0, h = 0;
+            constexpr int kSteps = 2;
+            for (int i = 0; i <= kSteps; ++i)
+                for (int j = 0; j <= kSteps; ++j) {
+                    const double u = s.RangeStart(0) + i * (s.RangeEnd(0) - s.RangeStart(0)) / kSteps;
+                    const double v = s.RangeStart(1) + j * (s.RangeEnd(1) - s.RangeStart(1)) / kSteps;
+                    double p[3], n[3];
+                    int pk = 0;
+                    s.RobustNormal(u, v, p, n, pk);
+                    const V3 d = Sub(Of(p), Of(co.basePt));
+                    const double along = Dot(d, axis);
+                    const double r = Len(Sub(d, Mul(axis, along)));
+                    offFwd += std::fabs(r - std::fabs(along - apexFwd) * tanHalf);
+                    offBack += std::fabs(r - std::fabs(along - apexBack) * tanHalf);
+                    if (i == 1 && j == 1)
+                        h = along;
+                }
+            const double fit = 1e-9 * (kSteps + 1) * (kSteps + 1) * std::max(co.radius, 1.0);
+            const double apexAt = offBack + fit < offFwd ? apexBack : apexFwd;
             const V3 grow = h >= apexAt ? axis : Mul(axis, -1);
             const V3 centre = Add(Of(co.basePt), Mul(axis, apexAt));
             auto* e = Make<KxacisCONE>("cone-surface");

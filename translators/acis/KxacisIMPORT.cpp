@@ -372,10 +372,12 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
                   : form.kind == KximportANALYTIC::kEllCone     ? KxAcisRowEllCone
                                                                 : KxAcisRowTorus;
             form.faceSense = against != inside;
+            // The points of the face's point loops (an apex, a pole) are what it must reach
+            // beyond its loops.
             KxgeomBOX box;
             KxLoopsCrvBox(raw, box);
             KxBoxMergeInto(box, pointBox);
-            srf = KxImportAnalyticSrf(form, bdry, box, tol);
+            srf = KxImportAnalyticSrf(form, bdry, KxImportGivenBox(form, bdry, box, &pointBox), tol);
             placeSeam = KxImportSeamWantedP(seam, bdry, form);
         } else if (!face.surface) {
             return fail(u"the face has no surface; the face is left out");

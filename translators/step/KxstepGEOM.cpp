@@ -571,19 +571,9 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::AnalyticSurface(const KxstepAent& s)
     KximportANALYTIC form;
     if (!KxStepAnalyticForm(s, reading, bdry.faceSense, form))
         return {};
-    // The points of a face's vertex bounds are what a cone or sphere must reach beyond its loops:
-    // a cone adds the given box's far corner to its extent (the apex of a drill point, which the
-    // corner of the loops' box would miss), and a sphere turns its poles away from a face that
-    // reaches none. A cone of a face without vertex bounds is sized by its loops alone, so that
-    // it reaches an apex close to them (a drill point bounded by its rim circle only): the far
-    // corner of the loops' box would hold it to the rim.
-    const KxgeomBOX* given = &bdry.box;
-    const KxgeomBOX none(3);
-    if (bdry.vertexBox && form.kind == KximportANALYTIC::kSphere)
-        given = bdry.vertexBox;
-    if (form.kind == KximportANALYTIC::kCone && !bdry.loops.EmptyP())
-        given = bdry.vertexBox && !bdry.vertexBox->EmptyP() ? bdry.vertexBox : &none;
-    return KxImportAnalyticSrf(form, bdry.loops, *given, KxGetTolerances());
+    // The points of the face's vertex bounds are what a cone or sphere must reach beyond its loops.
+    return KxImportAnalyticSrf(form, bdry.loops, KxImportGivenBox(form, bdry.loops, bdry.box, bdry.vertexBox),
+                               KxGetTolerances());
 }
 
 KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)

@@ -437,6 +437,10 @@ TEST(AcisExportCones, AConeFaceOnEitherSideOfItsApexComesBackWhole)
         {"beyond the apex, narrower than the circle", -1.0, 3.0, 1.0, 4.0, 2.0},
         {"beyond the apex, wider than the circle", -1.0, 4.5, 2.5, 5.0, 3.0},
         {"beyond the apex, reaching it", -1.0, 2.5, 0.5, 6.5, 4.5},
+        // The middle of the face on the reference circle, which lies on the cones of either apex:
+        // the rest of the face tells which apex is the cone's.
+        {"about its reference circle", 1.0, -1.0, 1.0, 1.0, 3.0},
+        {"beyond the apex, about its reference circle", -1.0, -1.0, 3.0, 1.0, 1.0},
     };
     for (const CONEsheetROW& row : rows) {
         SCOPED_TRACE(row.what);
@@ -456,6 +460,118 @@ TEST(AcisExportCones, AConeFaceOnEitherSideOfItsApexComesBackWhole)
             cone->axis[2] = row.sine > 0 ? -1.0 : 1.0;
             f->GetSurface()->SetAnalySrf(cone, true);
         }
+        ExpectAreaWrittenAndReadBack(*model, area, 1e-4);
+    }
+}
+
+// A sheet of one drill point: a cone face bounded by its rim circle (one closed edge, or arcs) and
+// a point loop at its apex. The cone grows from its apex at z = 0 along +z (or along -z), its rim
+// at height 3 from the apex; the record's reference circle lies at refHeight from the apex, its
+// normal along the growth or against it with a negative sine.
+struct DRILLpointROW {
+    const char* what;
+    double degrees;   // half angle
+    bool down;        // the cone grows along -z
+    double refHeight; // of the record's reference circle
+    bool against;     // the record's normal against the growth, its sine negative
+    int arcs;         // edges of the rim
+    bool pointFirst;  // the point loop before the rim's
+};
+
+std::string DrillPoint(const DRILLpointROW& row)
+{
+    std::vector<std::string> records;
+    const auto reserve = [&records]() {
+        records.emplace_back();
+        return static_cast<int>(records.size() - 1);
+    };
+    const auto ref = [](int i) { return " $" + std::to_string(i); };
+    const auto num = [](double v) {
+        std::ostringstream o;
+        o.precision(17);
+        o << " " << v;
+        return o.str();
+    };
+    const double half = row.degrees * std::numbers::pi / 180, t = std::tan(half);
+    const double g = row.down ? -1.0 : 1.0, h = 3.0, rim = h * t, twoPi = 2 * std::numbers::pi;
+    const double n = row.against ? -g : g;
+    const double sine = row.against ? -std::sin(half) : std::sin(half);
+    const int body = reserve(), lump = reserve(), shell = reserve(), face = reserve();
+    const int rimLoop = reserve(), pointLoop = reserve(), cone = reserve();
+    records[body] = "body $-1 -1 $-1" + ref(lump) + " $-1 $-1";
+    records[lump] = "lump $-1 -1 $-1 $-1" + ref(shell) + ref(body);
+    records[shell] = "shell $-1 -1 $-1 $-1 $-1" + ref(face) + " $-1" + ref(lump);
+    const int first = row.pointFirst ? pointLoop : rimLoop, second = row.pointFirst ? rimLoop : pointLoop;
+    records[face] = "face $-1 -1 $-1 $-1" + ref(first) + ref(shell) + " $-1" + ref(cone) + " forward single";
+    records[cone] = "cone-surface $-1 -1 $-1 0 0" + num(g * row.refHeight) + " 0 0" + num(n) +
+                    num(row.refHeight * t) + " 0 0 1 I I" + num(sine) + num(std::cos(half)) +
+                    num(row.refHeight * t) + " forward I I I I";
+    // The rim: arcs of one circle, each an edge between vertices at its ends.
+    std::vector<int> coedges, vertices, points;
+    for (int k = 0; k < row.arcs; ++k) {
+        coedges.push_back(reserve());
+        vertices.push_back(reserve());
+        points.push_back(reserve());
+        const double a = twoPi * k / row.arcs;
+        records[points[k]] =
+            "point $-1 -1 $-1" + num(rim * std::cos(a)) + num(rim * std::sin(a)) + num(g * h);
+    }
+    for (int k = 0; k < row.arcs; ++k) {
+        const int edge = reserve(), curve = reserve();
+        records[vertices[k]] = "vertex $-1 -1 $-1" + ref(edge) + ref(points[k]);
+        records[edge] = "edge $-1 -1 $-1" + ref(vertices[k]) + num(twoPi * k / row.arcs) +
+                        ref(vertices[(k + 1) % row.arcs]) + num(twoPi * (k + 1) / row.arcs) +
+                        ref(coedges[k]) + ref(curve) + " forward @7 unknown";
+        records[curve] = "ellipse-curve $-1 -1 $-1 0 0" + num(g * h) + " 0 0 1" + num(rim) + " 0 0 1 I I";
+        records[coedges[k]] = "coedge $-1 -1 $-1" + ref(coedges[(k + 1) % row.arcs]) +
+                              ref(coedges[(k + row.arcs - 1) % row.arcs]) + " $-1" + ref(edge) + " forward" +
+                              ref(rimLoop) + " $-1";
+    }
+    // The apex: a loop of one edge without a curve whose ends are one vertex.
+    const int apexCoedge = reserve(), apexEdge = reserve(), apex = reserve(), apexPoint = reserve();
+    records[apexPoint] = "point $-1 -1 $-1 0 0 0";
+    records[apex] = "vertex $-1 -1 $-1" + ref(apexEdge) + ref(apexPoint);
+    records[apexEdge] =
+        "edge $-1 -1 $-1" + ref(apex) + " 0" + ref(apex) + " 0" + ref(apexCoedge) + " $-1 forward @7 unknown";
+    records[apexCoedge] = "coedge $-1 -1 $-1" + ref(apexCoedge) + ref(apexCoedge) + " $-1" + ref(apexEdge) +
+                          " forward" + ref(pointLoop) + " $-1";
+    records[rimLoop] = "loop $-1 -1 $-1" + (first == rimLoop ? ref(second) : std::string(" $-1")) +
+                       ref(coedges[0]) + ref(face);
+    records[pointLoop] = "loop $-1 -1 $-1" + (first == pointLoop ? ref(second) : std::string(" $-1")) +
+                         ref(apexCoedge) + ref(face);
+    std::string text = "700 0 1 0\n9 Test case 8 ACIS 7.0 24 Thu Jul 18 22:12:55 2002\n1 1e-06 1e-10\n";
+    for (const std::string& r : records)
+        text += r + " #\n";
+    return text + "End-of-ACIS-data\n";
+}
+
+// A drill point reads with the whole of its cone from its rim to its apex, whichever way its
+// record places the cone, and so it comes back written as SAT and SAB: the point loop is the
+// only sign of how far the cone goes, and the far corner of a box round the rim and the apex
+// together is no point of the cone.
+TEST(AcisExportCones, ADrillPointReachesItsApex)
+{
+    const DRILLpointROW rows[] = {
+        {"drill point of 118 degrees", 59.0, false, 3.0, false, 1, false},
+        {"the point loop first", 59.0, false, 3.0, false, 1, true},
+        {"growing along -z", 59.0, true, 3.0, false, 1, false},
+        {"reference circle halfway", 59.0, false, 1.5, false, 1, false},
+        {"normal against the growth", 59.0, false, 1.5, true, 1, false},
+        {"growing along -z, normal against it", 59.0, true, 2.0, true, 1, true},
+        {"rim of eight arcs", 59.0, false, 1.5, false, 8, false},
+        {"rim of three arcs, growing along -z", 59.0, true, 3.0, false, 3, true},
+        {"slender", 20.0, false, 1.0, false, 1, false},
+        {"flat", 80.0, true, 3.0, false, 4, false},
+    };
+    for (const DRILLpointROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Its side: pi times the rim's radius times the slant height.
+        const double half = row.degrees * std::numbers::pi / 180, rim = 3.0 * std::tan(half);
+        const double area = std::numbers::pi * rim * rim / std::sin(half);
+        auto model = NewModel();
+        const std::vector<KxrPTR<KxdbTOPent>> read = ReadMerged(*model, DrillPoint(row));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_NEAR(KxAcisTestArea(read), area, 1e-4 * area);
         ExpectAreaWrittenAndReadBack(*model, area, 1e-4);
     }
 }
