@@ -361,6 +361,19 @@ const KxidxFACETS& KxMeshFacetsToWrite(KxdbPOLYGON& mesh, KxidxFACETS& welded, i
     return welded;
 }
 
+int KxMeshFacetCorners(const KxidxFACETS& facets, int32_t pos, int32_t corners[4], double normal[3])
+{
+    const int32_t* idx = facets.Indices().Data();
+    int n = 0;
+    for (; n < 4 && idx[pos + n] >= 0; ++n) {
+        if (idx[pos + n] >= facets.PointCount())
+            return 0;
+        corners[n] = idx[pos + n];
+    }
+    facets.FacetNormal(pos, normal);
+    return n >= 3 && std::hypot(normal[0], normal[1], normal[2]) > 0.5 ? n : 0;
+}
+
 bool KxIdxManifoldEdgesP(const KxidxFACETS& m)
 {
     std::unordered_map<uint64_t, int32_t> uses;

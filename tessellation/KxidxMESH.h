@@ -81,6 +81,11 @@ void KxWeldFacetRecs(const KxfacetSTORE& src, KxptBUCKETgrid& grid, KxidxFACETS&
 // the number of records the weld drops because their corners coincide (0 for an indexed mesh).
 const KxidxFACETS& KxMeshFacetsToWrite(KxdbPOLYGON& mesh, KxidxFACETS& welded, int32_t& collapsed);
 
+// The corners of the facet at pos of facets (as NextFacet walks them) and its unit normal: the
+// number of corners, or 0 for a facet a writer of faces leaves out (fewer than three corners, a
+// corner that is no point of the facets, or no area).
+int KxMeshFacetCorners(const KxidxFACETS& facets, int32_t pos, int32_t corners[4], double normal[3]);
+
 // True when no edge of m is used by more than two facets.
 bool KxIdxManifoldEdgesP(const KxidxFACETS& m);
 

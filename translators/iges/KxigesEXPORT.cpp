@@ -901,23 +901,18 @@ void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON
     KxidxFACETS welded;
     int32_t dropped = 0;
     const KxidxFACETS& facets = KxMeshFacetsToWrite(mesh, welded, dropped);
-    const int32_t* idx = facets.Indices().Data();
-    const int32_t npts = facets.PointCount();
     KxidxWALK walk;
     for (int32_t pos; (pos = facets.NextFacet(walk)) >= 0;) {
-        const double* corner[4];
-        int n = 0;
-        bool inside = true;
-        for (; n < 4 && idx[pos + n] >= 0; ++n) {
-            inside = inside && idx[pos + n] < npts;
-            corner[n] = inside ? facets.PointAt(idx[pos + n]) : nullptr;
-        }
+        int32_t c[4];
         double normal[3];
-        facets.FacetNormal(pos, normal);
-        if (!inside || n < 3 || !(KxVecLength(normal, 3) > 0.5)) {
+        const int n = KxMeshFacetCorners(facets, pos, c, normal);
+        if (n == 0) {
             ++dropped;
             continue;
         }
+        const double* corner[4];
+        for (int k = 0; k < n; ++k)
+            corner[k] = facets.PointAt(c[k]);
         auto* plane = New<KxigesPLANE>(ctx, 108, 1);
         if (first) {
             colorHolder.ctx = &ctx;
@@ -943,9 +938,7 @@ void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON
     if (dropped > 0)
         KxGetMsgStream()
             .PutWarningTag()
-            .PutText(u"IGES: facets without area were left out (")
-            .PutText(mesh.FullName())
-            .PutText(u")")
+            .PutText(u"IGES: facets without area were left out (" + mesh.FullName() + u")")
             .EndLine();
     ++st.meshes;
 }
@@ -1461,22 +1454,6 @@ void KxIgesBuildSelection(KxigesCONTEXT& ctx, const std::vector<KxpickedENT>& pi
 {
     InitContext(ctx, model, path, clock);
     BuildTops(ctx, model, &picks);
-}
-
-void KxIgesCountWritten(const KxigesCONTEXT& ctx)
-{
-    if (!ctx.exporting)
-        return;
-    const KxigesEXPORTstate& st = *ctx.exporting;
-    const auto line = KxPutWrittenCount;
-    line(u"IGES entities written", st.written >= 0 ? st.written : ctx.CountEnts());
-    line(u"Bodies", st.bodies);
-    line(u"Solids (186)", st.solids186);
-    line(u"Faces", st.faces);
-    line(u"Curves", st.curves);
-    line(u"Surfaces", st.surfaces);
-    line(u"Points", st.points);
-    line(u"Meshes", st.meshes);
 }
 
 bool KxIgesExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,

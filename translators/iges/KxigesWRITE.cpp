@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include "app/KxappINFO.h"
+#include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
 #include "translators/iges/KxigesCONTEXT.h"
 #include "translators/iges/KxigesENT.h"
+#include "translators/iges/KxigesEXPORT.h"
 #include "translators/iges/KxigesLN.h"
 #include "translators/iges/KxigesSTRINGS.h"
 #include "platform/KxcodePAGE.h"
@@ -821,4 +823,20 @@ int KxIgesWriteFile(KxigesCONTEXT& ctx, std::ostream& out)
         KxigesFILEwriter writer(ctx, out, false);
         writer.Finish();
     });
+}
+
+void KxIgesCountWritten(const KxigesCONTEXT& ctx)
+{
+    if (!ctx.exporting)
+        return;
+    const KxigesEXPORTstate& st = *ctx.exporting;
+    const auto line = KxPutWrittenCount;
+    line(u"IGES entities written", st.written >= 0 ? st.written : ctx.CountEnts());
+    line(u"Bodies", st.bodies);
+    line(u"Solids (186)", st.solids186);
+    line(u"Faces", st.faces);
+    line(u"Curves", st.curves);
+    line(u"Surfaces", st.surfaces);
+    line(u"Points", st.points);
+    line(u"Meshes", st.meshes);
 }

@@ -617,6 +617,65 @@ KxxtWNODE* XTbuild::LineNode(const double* a, const double* b, KxxtWNODE* owner)
     return n;
 }
 
+namespace
+{
+
+uint64_t SideKey(int32_t a, int32_t b)
+{
+    return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b));
+}
+
+// Which facets of a mesh are written, by ordinal: those of three or four corners with an area,
+// each corner with its vertex.
+std::vector<char> UsableFacets(const KxidxFACETS& facets, const KxmeshTOPOLOGY& topo)
+{
+    std::vector<char> usable(static_cast<size_t>(std::max(topo.FacetCount(), 0)), 0);
+    KxidxWALK walk;
+    for (int32_t pos; (pos = facets.NextFacet(walk)) >= 0;) {
+        if (static_cast<size_t>(walk.ordinal) >= usable.size())
+            usable.resize(static_cast<size_t>(walk.ordinal) + 1, 0);
+        int32_t corners[4];
+        double normal[3];
+        const int n = KxMeshFacetCorners(facets, pos, corners, normal);
+        bool ok = n >= 3;
+        for (int k = 0; k < n; ++k)
+            ok = ok && topo.VertexSlot(corners[k], walk.ordinal) >= 0;
+        usable[static_cast<size_t>(walk.ordinal)] = ok;
+    }
+    return usable;
+}
+
+// The sides two written facets share, by SideKey: those they run along opposite ways, as the two
+// half-edges of an edge must. sameWay counts the sides two facets run along the same way.
+std::unordered_set<uint64_t> SharedSides(const KxidxFACETS& facets, const KxmeshTOPOLOGY& topo,
+                                         const std::vector<char>& usable, int32_t& sameWay)
+{
+    std::unordered_map<uint64_t, bool> firstWay; // the direction of the first facet of a pair
+    std::unordered_set<uint64_t> shared;
+    sameWay = 0;
+    KxidxEDGEwalk ew;
+    const double* to = nullptr;
+    while (facets.NextEdge(ew, &to)) {
+        const KxmeshEDGErec* r = topo.Edge(ew.from, ew.to);
+        if (!r || r->facet1 < 0 || ew.from == ew.to || !usable[static_cast<size_t>(r->facet0)] ||
+            !usable[static_cast<size_t>(r->facet1)])
+            continue;
+        const uint64_t key = SideKey(ew.from, ew.to);
+        const bool up = ew.from < ew.to;
+        if (ew.facet.ordinal == r->facet0)
+            firstWay[key] = up;
+        else if (ew.facet.ordinal == r->facet1 && firstWay.count(key)) {
+            if (firstWay[key] != up)
+                shared.insert(key);
+            else
+                ++sameWay;
+        }
+    }
+    return shared;
+}
+
+} // namespace
+
 // A polygon mesh as a body of plane faces, one a facet, with line edges and vertices shared where
 // the facets share them (a mesh held as records is welded first, at coinciding corners only).
 // Two facets share an edge only when they run along it opposite ways, as the two half-edges of an
@@ -630,49 +689,9 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
     const KxidxFACETS* facets = &KxMeshFacetsToWrite(mesh, welded, dropped);
     KxmeshTOPOLOGY topo;
     topo.Build(*facets);
-    const int32_t* idx = facets->Indices().Data();
-    const int32_t npts = facets->PointCount();
-    const auto edgeKey = [](int32_t a, int32_t b) {
-        return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b));
-    };
-    // Which facets are written: those with three or four corners, each with its vertex, and an
-    // area.
-    std::vector<char> usable(static_cast<size_t>(std::max(topo.FacetCount(), 0)), 0);
-    KxidxWALK walk;
-    for (int32_t pos; (pos = facets->NextFacet(walk)) >= 0;) {
-        if (static_cast<size_t>(walk.ordinal) >= usable.size())
-            usable.resize(static_cast<size_t>(walk.ordinal) + 1, 0);
-        int n = 0;
-        bool ok = true;
-        for (; n < 4 && idx[pos + n] >= 0; ++n)
-            ok = ok && idx[pos + n] < npts && topo.VertexSlot(idx[pos + n], walk.ordinal) >= 0;
-        double normal[3];
-        facets->FacetNormal(pos, normal);
-        VEC nv = Vec(normal);
-        usable[static_cast<size_t>(walk.ordinal)] = ok && n >= 3 && Unit(nv);
-    }
-    // The edges two written facets share: those that run along them opposite ways.
-    std::unordered_map<uint64_t, bool> firstWay; // the direction of the first facet of a pair
-    std::unordered_set<uint64_t> shared;
+    const std::vector<char> usable = UsableFacets(*facets, topo);
     int32_t sameWay = 0;
-    KxidxEDGEwalk ew;
-    const double* to = nullptr;
-    while (facets->NextEdge(ew, &to)) {
-        const KxmeshEDGErec* r = topo.Edge(ew.from, ew.to);
-        if (!r || r->facet1 < 0 || ew.from == ew.to || !usable[static_cast<size_t>(r->facet0)] ||
-            !usable[static_cast<size_t>(r->facet1)])
-            continue;
-        const uint64_t key = edgeKey(ew.from, ew.to);
-        const bool up = ew.from < ew.to;
-        if (ew.facet.ordinal == r->facet0)
-            firstWay[key] = up;
-        else if (ew.facet.ordinal == r->facet1 && firstWay.count(key)) {
-            if (firstWay[key] != up)
-                shared.insert(key);
-            else
-                ++sameWay;
-        }
-    }
+    const std::unordered_set<uint64_t> shared = SharedSides(*facets, topo, usable, sameWay);
     if (sameWay > 0)
         Warn(u"facets that run along a side the same way as their neighbour were given edges of their own",
              &mesh);
@@ -690,19 +709,16 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
     std::unordered_map<uint64_t, EDGEinfo> meshEdges;
     std::deque<std::pair<EDGEinfo, std::array<int32_t, 2>>> ownEdges;
     KxxtWNODE* head = nullptr;
-    walk = KxidxWALK();
+    KxidxWALK walk;
     for (int32_t pos; (pos = facets->NextFacet(walk)) >= 0;) {
         const int32_t f = walk.ordinal;
-        if (!usable[static_cast<size_t>(f)]) {
+        int32_t corners[4];
+        double normal[3];
+        const int n = KxMeshFacetCorners(*facets, pos, corners, normal);
+        if (!usable[static_cast<size_t>(f)] || n == 0) {
             ++dropped;
             continue;
         }
-        int32_t corners[4];
-        int n = 0;
-        while (n < 4 && idx[pos + n] >= 0)
-            corners[n] = idx[pos + n], ++n;
-        double normal[3];
-        facets->FacetNormal(pos, normal);
         VEC nv = Vec(normal);
         Unit(nv);
         KxGetProgSink().AddProgress(1.0);
@@ -726,7 +742,7 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
         for (int k = 0; k < n; ++k) {
             const int32_t a = corners[k], b = corners[(k + 1) % n];
             const int32_t lo = std::min(a, b), hi = std::max(a, b);
-            const uint64_t key = edgeKey(a, b);
+            const uint64_t key = SideKey(a, b);
             const KxmeshEDGErec* r = topo.Edge(a, b);
             const bool pairMember = shared.count(key) != 0 && r && (r->facet0 == f || r->facet1 == f);
             EDGEinfo* info = nullptr;
