@@ -113,9 +113,7 @@ TEST(KxLoopBdryChain, SamplesOfACurveItsPcurvePassesByKeepTheirOwnPlace)
     } cases[] = {
         {"a hook before the end", {{2, 0}, {3.98, 0}, {3.995, 0.003}, {3.99, 0.008}}, true},
         {"a hook in the middle", {{1.98, 0}, {1.995, 0.003}, {1.99, 0.008}, {2.01, 0}}, true},
-        {"a pcurve that follows the hook",
-         {{1.98, 0}, {1.995, 0.003}, {1.99, 0.008}, {2.01, 0}},
-         false},
+        {"a pcurve that follows the hook", {{1.98, 0}, {1.995, 0.003}, {1.99, 0.008}, {2.01, 0}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
