@@ -83,9 +83,13 @@ double Dot3(const double* a, const double* b)
 // from the last point before the run to the first one the way back reaches
 // behind it. Only a run of curve samples goes (grid crossings and vertex points
 // stay), and only one whose points all lie within a fiftieth of its length of
-// its outward line. A curve that runs on past its end vertex and comes back to
-// it loses that tail alike.
-void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, const KxdispBDRYpt* v1)
+// its outward line, or within `narrow` of it (sides that close bound nothing
+// to see, however short the run and however far the next sample on). The tip
+// may be two samples a short step apart, the turn spread over both corners. A
+// curve that runs on past its end vertex and comes back to it loses that tail
+// alike.
+void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, const KxdispBDRYpt* v1,
+                  double narrow)
 {
     constexpr double kReverse = -0.9, kAlong = 0.95, kWidth = 0.02;
     for (size_t k = 1; k + 1 < inner.size() + 2;) {
@@ -99,7 +103,12 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
             return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         };
         double e1[3], e2[3];
-        const double l1 = step(k - 1, e1), l2 = step(k, e2);
+        const double l1 = step(k - 1, e1);
+        double l2 = step(k, e2);
+        // A turn may be spread over a step much shorter than the one before (two samples at
+        // the tip): the step after it tells.
+        if (l1 > 0.0 && l2 <= kWidth * l1 && k + 2 < n && Dot3(e1, e2) < 0.0)
+            l2 = step(k + 1, e2);
         if (!(l1 > 0.0 && l2 > 0.0) || Dot3(e1, e2) >= kReverse * l1 * l2) {
             ++k;
             continue;
@@ -132,6 +141,7 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
         while (e + 1 < n && along(e) > 0.0)
             ++e;
         const double length = along(k);
+        const double width = std::max(kWidth * length, narrow);
         // A curve that passes its end vertex, runs on and comes back to end there: the tail past
         // the vertex goes, from the first point of the run beyond the vertex on. The way back
         // lies by the way out as its points lie by the polyline of the run (which may bend a
@@ -150,7 +160,7 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
                     ap[c] -= f * ab[c];
                 best = std::min(best, Dot3(ap, ap));
             }
-            return std::sqrt(best) <= kWidth * length;
+            return std::sqrt(best) <= width;
         };
         if (e + 1 == n && along(e) > 0.0 && length > 0.0 && byRun(e)) {
             size_t j = s + 1;
@@ -168,7 +178,7 @@ void DropHairpins(const KxdispBDRYpt* v0, std::vector<KxdispBDRYpt*>& inner, con
         bool drop = along(e) <= 0.0 && length > 0.0;
         // The points that go are curve samples; they and the point the way back reaches lie by the run.
         for (size_t i = s + 1; i <= e && drop; ++i)
-            drop = (i == e || inner[i - 1]->flags == KxdispBDRYpt::kEdgeSample) && off(i) <= kWidth * length;
+            drop = (i == e || inner[i - 1]->flags == KxdispBDRYpt::kEdgeSample) && off(i) <= width;
         if (!drop) {
             ++k;
             continue;
@@ -412,7 +422,8 @@ void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, st
             inner.push_back(p);
         }
     }
-    DropHairpins(v0, inner, v1);
+    // Two sides a five-thousandth of the body's size apart are one line at any accuracy.
+    DropHairpins(v0, inner, v1, 2e-4 * job.shapeSize_);
     // Neighbours at one curve point share the first one's representative; those
     // at an end of the curve stand for its vertex point.
     for (KxdispBDRYpt* p : inner)

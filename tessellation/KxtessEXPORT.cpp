@@ -397,6 +397,8 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
         // tolerance, and by more than what seven significant digits (text STL)
         // or single precision (binary STL) resolve at the body's coordinates.
         j.minGap_ = std::max(jobTol.AbsTol() / 64.0, 2e-6 * far);
+        if (side > 0.0)
+            j.shapeSize_ = side;
     }
     KxbodyFACEwalk& walk = j.walk_;
     // Serially, before any work item runs: vertex points, the sample

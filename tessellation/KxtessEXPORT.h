@@ -327,7 +327,7 @@ class KxtessBODY
     KxtessACCURACY accuracy_;
     bool thin_ = false; // grid lines and edge samples thinned to the chord
     double minGap_ = 0.0;
-    double shapeSize_ = 1.0;
+    double shapeSize_ = 1.0; // the largest side of the body's box
     std::unique_ptr<Kxtolerances> tol_;
     KxtessLOG ownLog_;          // the messages of a job run on its own
     KxtessLOG* log_ = &ownLog_; // the run's log (not owned), or ownLog_

@@ -1,6 +1,7 @@
 // The boundary points of an edge whose curve runs out and back over itself: the run's samples go
-// when the way back retraces the way out, and stay when the two runs stand apart; so does a tail
-// past the end vertex that comes back to it.
+// when the way back retraces the way out (within a fiftieth of the run, or a hair of the body's
+// size), and stay when the two runs stand apart; so does a tail past the end vertex that comes
+// back to it.
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -68,6 +69,13 @@ TEST(KxMeshEdgeBdry, ARunOutAndBackOverItselfIsPassedOver)
         {"back over the way out", {{2, 0}, {2, 1}, {2, 0}}, 4.0, 1, 0.5, false},
         {"back a fiftieth of the run beside it", {{2, 0}, {2, 1}, {2.01, 0}}, 4.0, 1, 0.5, false},
         {"back well beside the way out", {{2, 0}, {2, 1}, {2.3, 0}}, 4.0, 1, 0.5, true},
+        // The tip two samples a short step apart: the turn is spread over both corners.
+        {"a blunt tip", {{2, 0}, {2, 1}, {2.0005, 0.9995}, {2, 0}}, 4.0, 1, 0.5, false},
+        {"a blunt tip back well beside", {{2, 0}, {2, 1}, {2.0005, 0.9995}, {2.3, 0}}, 4.0, 1, 0.5, true},
+        // A short spike: back more than a fiftieth of the run beside it, yet within a
+        // five-thousandth of the plate's size (0.0008), or well beyond that.
+        {"a short spike back a hair beside", {{2, 0}, {2, 0.01}, {2.0006, 0}}, 4.0, 1, 0.005, false},
+        {"a short spike back beside", {{2, 0}, {2, 0.01}, {2.002, 0}}, 4.0, 1, 0.005, true},
         // A tail past the end vertex (3, 0) out to (3.5, y) and back to end there.
         {"a tail back over the way out", {{2, 0}, {3.5, 0}}, 3.0, 0, 3.0 + 1e-9, false},
         {"a tail back a hundredth beside it", {{2, 0}, {3.5, 0.005}}, 3.0, 0, 3.0 + 1e-9, false},
@@ -92,7 +100,7 @@ TEST(KxMeshEdgeBdry, ARunOutAndBackOverItselfIsPassedOver)
     }
 }
 
-// A side whose curve makes a hook a few ten-thousandths across while its pcurve runs straight
+// A side whose curve makes a hook a few thousandths across while its pcurve runs straight
 // by it: the pcurve points closest to the hook's samples lie behind one another. The chain
 // takes each sample's own foot on the plate, so that the face's boundary follows the side as
 // the other face of the edge sees it, and the face's triangles use every point of the side.
@@ -103,11 +111,9 @@ TEST(KxLoopBdryChain, SamplesOfACurveItsPcurvePassesByKeepTheirOwnPlace)
         std::vector<std::array<double, 2>> through;
         bool straightPcurve;
     } cases[] = {
-        {"a hook before the end", {{2, 0}, {3.998, 0}, {3.9995, 0.0003}, {3.999, 0.0008}}, true},
-        {"a hook in the middle", {{1.998, 0}, {1.9995, 0.0003}, {1.999, 0.0008}, {2.001, 0}}, true},
-        {"a pcurve that follows the hook",
-         {{1.998, 0}, {1.9995, 0.0003}, {1.999, 0.0008}, {2.001, 0}},
-         false},
+        {"a hook before the end", {{2, 0}, {3.98, 0}, {3.995, 0.003}, {3.99, 0.008}}, true},
+        {"a hook in the middle", {{1.98, 0}, {1.995, 0.003}, {1.99, 0.008}, {2.01, 0}}, true},
+        {"a pcurve that follows the hook", {{1.98, 0}, {1.995, 0.003}, {1.99, 0.008}, {2.01, 0}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +125,7 @@ TEST(KxLoopBdryChain, SamplesOfACurveItsPcurvePassesByKeepTheirOwnPlace)
         ASSERT_NE(pts, nullptr);
         size_t inHook = 0;
         for (const KxdispBDRYpt* p : *pts)
-            inHook += p->point[1] > 1e-4;
+            inHook += p->point[1] > 1e-3;
         EXPECT_GE(inHook, 2u);
         // (u, v) is (x, y) on the plate: the chain turns where the side turns and never runs
         // straight back where the side does not.
