@@ -227,13 +227,31 @@ function(quorlin_layer_tests folder)
     # one process (GoogleTest's sharding; GTEST_FILTER in the environment narrows all of them). A
     # sanitized program takes a fifth of a second to start and end: one process a test cost the
     # sanitized runs about as much as their tests.
-    foreach(i RANGE 1 ${QUORLIN_TEST_SHARES})
-      math(EXPR index "${i} - 1")
-      set(share "${prefix}${n}.share${i}of${QUORLIN_TEST_SHARES}")
-      add_test(NAME ${share} COMMAND test_${n})
-      set_tests_properties(${share} PROPERTIES LABELS ${label}
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${QUORLIN_TEST_SHARES};GTEST_SHARD_INDEX=${index}"
-        ${QUORLIN_TEST_PROPERTIES})
+    # The tests QUORLIN_TESTS_APART names share out apart from the others, without the folder's
+    # properties (a filter on the command line, which GTEST_FILTER then no longer narrows).
+    set(groups "all")
+    if(QUORLIN_TESTS_APART)
+      set(groups "locked;apart")
+    endif()
+    foreach(group ${groups})
+      set(args "")
+      set(props ${QUORLIN_TEST_PROPERTIES})
+      set(tag "")
+      if(group STREQUAL "apart")
+        set(args "--gtest_filter=${QUORLIN_TESTS_APART}")
+        set(props "")
+        set(tag "apart.")
+      elseif(group STREQUAL "locked")
+        set(args "--gtest_filter=-${QUORLIN_TESTS_APART}")
+      endif()
+      foreach(i RANGE 1 ${QUORLIN_TEST_SHARES})
+        math(EXPR index "${i} - 1")
+        set(share "${prefix}${n}.${tag}share${i}of${QUORLIN_TEST_SHARES}")
+        add_test(NAME ${share} COMMAND test_${n} ${args})
+        set_tests_properties(${share} PROPERTIES LABELS ${label}
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${QUORLIN_TEST_SHARES};GTEST_SHARD_INDEX=${index}"
+          ${props})
+      endforeach()
     endforeach()
   else()
     set(filter "")
