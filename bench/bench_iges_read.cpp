@@ -13,8 +13,8 @@
 
 #include "foundation/KxmsgSTREAM.h"
 #include "app/KxpendingNAMES.h"
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesMODEL.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 

@@ -28,7 +28,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "KxbenchUTIL.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesWRITE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"

@@ -1,6 +1,6 @@
 #include "translators/dxf/KxdxfFORMAT.h"
 
-#include "translators/dxf/KxdxfLN.h"
+#include "translators/dxf/KxdxfWRITE.h"
 
 KxformatDESC KxDxfFormat()
 {

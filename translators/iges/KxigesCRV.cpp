@@ -12,7 +12,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 #include "foundation/Kxtolerances.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesGEOMhelp.h"
 #include "translators/iges/KxigesSTRINGS.h"

@@ -14,7 +14,7 @@
 #include "foundation/Kxtolerances.h"
 #include "translators/iges/KxigesANNOT.h"
 #include "translators/iges/KxigesCODES.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesLN.h"
 #include "translators/iges/KxigesSTRINGS.h"
 #include "platform/KxcodePAGE.h"

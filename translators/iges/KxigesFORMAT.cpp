@@ -3,11 +3,11 @@
 #include "foundation/KxprogSINK.h"
 #include "import/KximportMERGE.h"
 #include "model/KxdbTOPent.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesREAD.h"
 #include "translators/iges/KxigesIMPORT.h"
-#include "translators/iges/KxigesTODB.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesSTRINGS.h"
 #include "platform/KxcNUMBERS.h"

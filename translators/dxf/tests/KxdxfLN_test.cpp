@@ -1,4 +1,5 @@
 #include "translators/dxf/KxdxfLN.h"
+#include "translators/dxf/KxdxfWRITE.h"
 
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"

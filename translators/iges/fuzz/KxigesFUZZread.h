@@ -4,7 +4,7 @@
 
 #include "app/KxtransOPTIONS.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 
 #include <cstddef>
 #include <cstdint>

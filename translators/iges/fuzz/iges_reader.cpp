@@ -9,7 +9,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "translators/iges/fuzz/KxigesFUZZread.h"

@@ -4,7 +4,7 @@
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbMODEL.h"
 #include "stitch/KxstitchMODEL.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "translators/iges/fuzz/KxigesFUZZread.h"
 #include "app/KxpendingNAMES.h"
 

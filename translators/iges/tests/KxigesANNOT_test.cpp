@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "translators/iges/KxigesANNOT.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesWRITEln.h"
 #include "translators/iges/tests/KxigesTEST.h"
 
 namespace

@@ -17,8 +17,8 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxrCOUNT.h"
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesMODEL.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 

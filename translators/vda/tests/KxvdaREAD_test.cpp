@@ -5,7 +5,7 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
-#include "translators/vda/KxvdaENT.h"
+#include "translators/vda/KxvdaMODEL.h"
 #include "translators/vda/KxvdaLN.h"
 #include "translators/vda/KxvdaREAD.h"
 #include "foundation/KxlenUNIT.h"

@@ -1,6 +1,6 @@
 // The reader's own entities of VDA-FS records (one class per keyword), the reader context with
 // its name table and counters, and the conversion of the entities to the model. Used by
-// KxvdaREAD.cpp (records) and KxvdaTODB.cpp (conversion) only.
+// KxvdaREAD.cpp (records) and KxvdaIMPORT.cpp (conversion) only.
 #pragma once
 
 #include "app/KxioRESULT.h"

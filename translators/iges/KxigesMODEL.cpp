@@ -1,5 +1,5 @@
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesMODEL.h"
+#include "translators/iges/KxigesWRITE.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-// The export of annotations and drawing sheets (KxigesANNOTout.cpp) and what it shares with the
-// rest of the IGES build (KxigesEXPORT.cpp): the directory entry from a model entity, the
+// The export of annotations and drawing sheets (KxigesANNOTwrite.cpp) and what it shares with the
+// rest of the IGES build (KxigesWRITE.cpp): the directory entry from a model entity, the
 // B-spline curve entity, the links of the build and the views.
 #pragma once
 
