@@ -86,7 +86,7 @@ bool WriteOnce(KxdbMODEL& model, std::string_view kind, const fs::path& target)
         return KxStepExportFile(model, nullptr, path, false, o);
     }
     KxGetTransOptions().IgesSolidsOut = kind == "igs186" ? 1 : 0;
-    return KxIgesExportFile(model, nullptr, path, false);
+    return KxIgesWriteFile(KxGlobalIoContext(), model, nullptr, path, false).OkP();
 }
 
 void WriteBench(benchmark::State& state, KxdbMODEL* model, const char* kind, const char* suffix)

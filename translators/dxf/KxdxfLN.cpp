@@ -122,11 +122,9 @@ void KxdxfLN::Group(const char* code, double value)
     WriteLine();
 }
 
-bool KxdxfLN::WriteHeader(std::ostream& out, std::u16string_view fileName, const KxgeomBOX& extents,
-                          int unitCode)
+bool KxdxfLN::WriteHeader(std::ostream& out, const KxgeomBOX& extents, int unitCode)
 {
     output = &out;
-    KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), fileName)).EndLine();
     char unit[16];
     std::snprintf(unit, sizeof unit, "%6d", unitCode);
     Group("  0", "SECTION");

@@ -20,9 +20,9 @@ class KxdxfLN : public KxbasicLINE
   public:
     explicit KxdxfLN(std::ostream* output);
 
-    // The information line naming the file, then the header section (the
-    // extents and the unit code), the tables and the start of the entities.
-    bool WriteHeader(std::ostream& out, std::u16string_view fileName, const KxgeomBOX& extents, int unitCode);
+    // The header section (the extents and the unit code), the tables and the
+    // start of the entities.
+    bool WriteHeader(std::ostream& out, const KxgeomBOX& extents, int unitCode);
     // The colour index nearest the colour (by weighted distance; the lowest
     // index among equals), as "%6d" text; white (7) for no colour.
     static std::string WriteColor(const Kxcolor* color);

@@ -76,30 +76,9 @@ bool KxDxfWriteEnt(KxdxfLN& writer, KxdbTOPent* ent)
     return true;
 }
 
-bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path, int* written)
+KxioRESULT KxDxfWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, int* written)
 {
-    int count = 0;
-    const KxgeomBOX all = CurveExtents(model);
-    const auto write = [&](std::ostream& out) {
-        KxdxfLN writer(&out);
-        if (!writer.WriteHeader(out, path, all, model.Unit().DxfUnitCode()))
-            return KxOutcome(false);
-        for (int32_t i = 0; i < model.TableCount(); ++i)
-            count += KxDxfWriteEnt(writer, model.EntAt(i)) ? 1 : 0;
-        writer.WriteEnd();
-        return KxioRESULT{};
-    };
-    // Every failure is the file's: none is reported by the writer itself.
-    if (!KxWriteOutputFile(path, write).OkP())
-        return false;
-    if (written)
-        *written = count;
-    return true;
-}
-
-bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path)
-{
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     int curves = 0;
     for (int32_t i = 0; i < model.TableCount(); ++i)
         if (const KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() == KxdbTypeCurve)
@@ -111,19 +90,37 @@ bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path)
             .PutText(u"The model holds no free curves; the DXF file holds no entities: ")
             .PutText(path)
             .EndLine();
-    int written = 0;
-    if (!KxDxfExportFile(model, path, &written))
-        return false;
-    std::u16string text = KxInsertArg(KxLoadString(kStrCurvesWritten), KxUtf8ToU16(std::to_string(written)));
+    int count = 0;
+    const KxgeomBOX all = CurveExtents(model);
+    const auto write = [&](std::ostream& out) {
+        KxdxfLN writer(&out);
+        ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
+        if (!writer.WriteHeader(out, all, model.Unit().DxfUnitCode()))
+            return KxOutcome(false);
+        for (int32_t i = 0; i < model.TableCount(); ++i)
+            count += KxDxfWriteEnt(writer, model.EntAt(i)) ? 1 : 0;
+        writer.WriteEnd();
+        return KxioRESULT{};
+    };
+    // Every failure is the file's: none is reported by the writer itself.
+    KxioRESULT r = KxWriteOutputFile(path, write);
+    if (!r.OkP())
+        return r;
+    if (written)
+        *written = count;
+    std::u16string text = KxInsertArg(KxLoadString(kStrCurvesWritten), KxUtf8ToU16(std::to_string(count)));
     if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
         text.replace(at, 2, path);
     ms.PutInfoTag().PutText(text).EndLine();
-    if (written < curves)
+    if (count < curves) {
         ms.PutWarningTag()
-            .PutInt(curves - written)
+            .PutInt(curves - count)
             .PutText(u" free curves left out of ")
             .PutText(path)
             .PutText(u": their control points decide no shape (line, plane or space curve)")
             .EndLine();
-    return true;
+        r.Check(path, KxUtf8ToU16(std::to_string(curves - count)) +
+                          u" free curves left out: their control points decide no shape");
+    }
+    return r;
 }

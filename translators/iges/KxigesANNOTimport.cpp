@@ -432,7 +432,8 @@ void KxigesSECTIONEDarea::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& mode
 {
     if (!readOk || (!KxGetTransOptions().IgesBlankedIn && BlankStatus() == 1))
         return;
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     const size_t first = out.size();
     std::vector<KxigesAent*> curves{exterior};
     curves.insert(curves.end(), islands.begin(), islands.end());

@@ -424,7 +424,7 @@ KxdbBODY* OpenBody(KxigesAent& ent, KxdbSHELL& shell, KxdbMODEL& model, bool add
 
 // Gathers the faces of the file that no shell holds into sheets: faces whose loops use one edge
 // list are in one sheet, which is kept in file order and known by its first face.
-void FindSheets(KxigesCONTEXT& ctx, KxigesBREPstate& st)
+void FindSheets(KxigesMODEL& ctx, KxigesBREPstate& st)
 {
     st.sheetsFound = true;
     std::vector<KxigesFACE*> faces;

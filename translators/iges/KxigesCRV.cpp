@@ -100,7 +100,8 @@ KxrPTR<KxgeomBSPLcrv> KxigesAcrv::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool)
 KxrPTR<KxgeomBSPLcrv> KxigesAcrv::GetBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
                                              bool fullIfClosed)
 {
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     DepthGuard guard;

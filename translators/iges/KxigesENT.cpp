@@ -178,7 +178,7 @@ void KxigesAent::ReadDE2(KxigesLN& ln)
     ln.GetFixedInt(subscript, 8);
 }
 
-void KxigesAent::ResolveDE(KxigesCONTEXT& c)
+void KxigesAent::ResolveDE(KxigesMODEL& c)
 {
     const auto bad = [&] { c.Warning(KxLoadString(igesstr::kStrInvalidInputPointer), *this); };
     if (rawStructure < 0) {

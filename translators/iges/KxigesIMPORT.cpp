@@ -66,7 +66,7 @@ KxrPTR<KxgeomBSPLcrv> ModelCopy(const KxgeomBSPLcrv& c)
 
 } // namespace
 
-int KxIgesGrowStep(const KxigesCONTEXT* ctx)
+int KxIgesGrowStep(const KxigesMODEL* ctx)
 {
     const int n = ctx ? ctx->CountEnts() / 6 : 10;
     return std::clamp(n, 10, 1000);
@@ -125,7 +125,8 @@ void KxigesAent::ConvertInto(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
 
 bool KxigesAent::ConvertibleP() const
 {
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     if (type >= kIgesPlaceholderMark || !readOk || UnsupportedFormP())
         return false;
     return KxGetTransOptions().IgesBlankedIn || BlankStatus() != 1;
@@ -407,7 +408,7 @@ struct KxigesIMPORTrun {
     bool lost = false; // a file that a reference names was not read: the import is cut short
 };
 // Per-call: the import in progress on this thread (the outermost file's run), set and restored
-// around one conversion by KxIgesToDb.
+// around one conversion by KxIgesImport.
 thread_local KxigesIMPORTrun* gRun = nullptr;
 
 KxdbINSTANCE* ToInstance(KxigesSUBFIGUREinstance& inst, KxdbMODEL& model, bool addToViews,
@@ -423,7 +424,8 @@ KxdbINSTgroup* SubfigToGroup(KxigesSUBFIGUREdefinition& def, KxdbMODEL& model, K
         return it->second.get();
     if (!def.readOk || def.converting || depth > kIgesMaxNesting)
         return nullptr;
-    KxGetProgSink().AddProgress(1.0);
+    if (def.ctx)
+        def.ctx->io.progress.AddProgress(1.0);
     def.converting = true;
     std::vector<KxdbTOPent*> contributed;
     for (const auto& m : def.members) {
@@ -524,8 +526,7 @@ void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
     const KxrefREADING reading(gRun->files, file);
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
-        KxGetMsgStream()
-            .PutErrorTag()
+        ctx->io.messages.PutErrorTag()
             .PutText(KxLoadString(igesstr::kStrExternalFile))
             .PutText(u" ")
             .PutText(path)
@@ -533,15 +534,17 @@ void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
         gRun->lost = true;
         return;
     }
-    KxigesCONTEXT sub;
+    KxigesMODEL sub(ctx->io);
     sub.inputSize = KxGetFileSize(path);
-    KxIgesReadFile(sub, in, path, KxIgesEstimateEntityCount(path));
+    KxIgesReadStream(sub, in, path, KxIgesEstimateEntityCount(ctx->io, path));
     // A named file that breaks off or ends early loses what it holds (or what follows the cut).
     if (sub.error || sub.incomplete)
         gRun->lost = true;
     if (sub.error)
         return;
-    for (const auto& e : KxIgesToDb(model, sub, names)) {
+    std::vector<KxrPTR<KxdbTOPent>> made;
+    KxIgesImport(sub.io, model, sub, names, made);
+    for (const auto& e : made) {
         out.push_back(e.get());
         converted.push_back(e.get());
     }
@@ -556,7 +559,7 @@ namespace
 
 // Two or more top-level assemblies holding bodies go under one assembly named after the file;
 // in the result it stands where the first of them stood.
-void MakeOneAssembly(KxdbMODEL& model, const KxigesCONTEXT& ctx, std::vector<KxdbTOPent*>& made)
+void MakeOneAssembly(KxdbMODEL& model, const KxigesMODEL& ctx, std::vector<KxdbTOPent*>& made)
 {
     std::vector<KxdbINSTANCE*> parts;
     for (KxdbTOPent* e : made)
@@ -579,7 +582,8 @@ void MakeOneAssembly(KxdbMODEL& model, const KxigesCONTEXT& ctx, std::vector<Kxd
 
 } // namespace
 
-std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx, KxpendingNAMES& names)
+KxioRESULT KxIgesImport(const KxioCONTEXT& io, KxdbMODEL& model, KxigesMODEL& ctx, KxpendingNAMES& names,
+                        std::vector<KxrPTR<KxdbTOPent>>& out)
 {
     const KxtransOPTIONS& t = KxGetTransOptions();
     if (model.Name().EmptyP())
@@ -592,7 +596,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
     if (outer)
         ++outer->depth;
     else
-        KxGetProgSink().SetPhaseTotal(ctx.CountEnts());
+        io.progress.SetPhaseTotal(ctx.CountEnts());
     gRun = outer ? outer : &run;
     struct Restore {
         KxigesIMPORTrun* outer;
@@ -635,12 +639,12 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
         if ((e->type == 514 || e->type == 510) && e->UsedP())
             continue;
         if (e->type >= kIgesPlaceholderMark) {
-            KxGetProgSink().AddProgress(1.0);
+            io.progress.AddProgress(1.0);
             continue;
         }
         const int sw = e->SubordinateSwitch();
         if ((sw == 1 || sw == 3) && !e->ConvertAsOrphanP()) {
-            KxGetProgSink().AddProgress(1.0);
+            io.progress.AddProgress(1.0);
             continue;
         }
         if (e->convertedP)
@@ -691,20 +695,26 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
 
     if (t.ReportOn) {
         if (t.ReportToStream)
-            ctx.summary.Print(KxGetMsgStream(), ctx.path);
+            ctx.summary.Print(io.messages, ctx.path);
         else
-            ctx.summary.WriteLog(ctx.path);
+            ctx.summary.WriteLog(io.messages, ctx.path);
     }
     if (ctx.orphansLeft)
-        KxGetMsgStream().PutWarningTag().PutText(KxLoadString(igesstr::kStrOrphans)).EndLine();
+        io.messages.PutWarningTag().PutText(KxLoadString(igesstr::kStrOrphans)).EndLine();
 
-    std::vector<KxrPTR<KxdbTOPent>> out;
-    out.reserve(made.size());
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    ents.reserve(made.size());
     for (KxdbTOPent* e : made)
-        out.emplace_back(e);
+        ents.emplace_back(e);
     // The faces of the bodies learn which of their surfaces are planes, cylinders and the like.
-    KxRecogniseBodySrfs(out, true, false, KxAnalyticFaceFilter());
-    if (!outer && run.lost)
+    KxRecogniseBodySrfs(ents, true, false, KxAnalyticFaceFilter());
+    for (auto& e : ents)
+        out.push_back(std::move(e));
+    KxioRESULT r;
+    // A file that a file names was refused or could not be read: what was read stands.
+    if (!outer && run.lost) {
         ctx.referenceLost = true;
-    return out;
+        r.Worsen(KxioSTATUS::CutShort);
+    }
+    return r;
 }

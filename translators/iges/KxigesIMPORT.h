@@ -5,23 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxrCOUNT.h"
 
 class KxdbMODEL;
 class KxdbTOPent;
 class KxdbLOOP;
 class KxgeomBSPLcrv;
-class KxigesCONTEXT;
+class KxigesMODEL;
 class KxnameTABLE;
 struct KxpendingNAMES;
 
-// Converts the context's entities into the model; returns the top-level entities made, in the
-// order made. Prints the processing summary (or writes "iges.log") when reports are asked for.
-std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx, KxpendingNAMES& names);
+// Converts the file model's entities into the model; appends the top-level entities made to out,
+// in the order made. Prints the processing summary (or writes "iges.log") when reports are asked
+// for. Cut short when a file that the file names was refused or could not be read.
+KxioRESULT KxIgesImport(const KxioCONTEXT& io, KxdbMODEL& model, KxigesMODEL& ctx, KxpendingNAMES& names,
+                        std::vector<KxrPTR<KxdbTOPent>>& out);
 
 // The growth step of a layer or stored view the import makes: a sixth of the context's entity
 // count, within 10 .. 1000.
-int KxIgesGrowStep(const KxigesCONTEXT* ctx);
+int KxIgesGrowStep(const KxigesMODEL* ctx);
 
 // The name a new entity is to be made under: the wanted name, or empty (the model's default
 // name) when wanted is empty or already in use; KxIgesNoteName then records the pair for the

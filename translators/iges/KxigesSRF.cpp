@@ -53,7 +53,8 @@ KxrPTR<KxgeomBSPLsrf> KxigesAsrf::ToBsplSrf()
 
 KxrPTR<KxgeomBSPLsrf> KxigesAsrf::GetBsplSrf()
 {
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     try {
@@ -698,7 +699,8 @@ KxrPTR<KxgeomBSPLsrf> TorusForBdry(const KxigesCIRCULARarc& arc, const double* A
 
 KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::BsplSrfForBdry(const KxbdryLOOPS& loops)
 {
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     if (loops.EmptyP())

@@ -336,7 +336,7 @@ class KxigesLOOPmaker
                 b.entity->ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *b.entity);
             return {};
         }
-        KxigesCONTEXT* ctx = b.entity ? b.entity->ctx : nullptr;
+        KxigesMODEL* ctx = b.entity ? b.entity->ctx : nullptr;
         if (ctx && ctx->ownFile && !b.model.empty() && !b.param.empty() && surface_.type != 120)
             return OwnFileLoop(b);
         // "-use_msc" (1) and "-use_psc" (2) take one description, as it comes out, with no retry.

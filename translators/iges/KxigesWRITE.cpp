@@ -50,14 +50,14 @@
 #include "resources/KxstringTABLE.h"
 #include "tessellation/KxidxMESH.h"
 
-KxigesEXPORTstate::KxigesEXPORTstate() = default;
-KxigesEXPORTstate::~KxigesEXPORTstate() = default;
+KxigesWRITEstate::KxigesWRITEstate() = default;
+KxigesWRITEstate::~KxigesWRITEstate() = default;
 
 namespace
 {
 
 // Makes an entity of class T in the context: registered at once, with the export defaults.
-template <class T> T* New(KxigesCONTEXT& ctx, int32_t type, int32_t form = 0)
+template <class T> T* New(KxigesMODEL& ctx, int32_t type, int32_t form = 0)
 {
     auto e = KxMakeRef<T>(type);
     e->form = form;
@@ -65,7 +65,7 @@ template <class T> T* New(KxigesCONTEXT& ctx, int32_t type, int32_t form = 0)
     return e.get();
 }
 
-KxigesEXPORTstate& State(KxigesCONTEXT& ctx)
+KxigesWRITEstate& State(KxigesMODEL& ctx)
 {
     return *ctx.exporting;
 }
@@ -73,9 +73,9 @@ KxigesEXPORTstate& State(KxigesCONTEXT& ctx)
 // Links a model entity to the IGES entity made for it, for what the build makes later (the
 // file writer holds a linked entity after writing it). top: a face, body, free curve, point or
 // surface, which only groups and stored views look up again.
-void Link(KxigesCONTEXT& ctx, const void* key, KxigesAent* e, bool top = false)
+void Link(KxigesMODEL& ctx, const void* key, KxigesAent* e, bool top = false)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     if (top && !st.keepTops)
         return;
     st.links[key] = e;
@@ -102,7 +102,7 @@ int NearestStandardColor(const Kxcolor& c)
     return best;
 }
 
-void SetColor(KxigesAent& e, KxigesCONTEXT& ctx, Kxcolor* c)
+void SetColor(KxigesAent& e, KxigesMODEL& ctx, Kxcolor* c)
 {
     KxcolorTABLE& table = KxGetColorTable();
     if (!c || c == table.DefaultEntityColor())
@@ -122,7 +122,7 @@ void SetColor(KxigesAent& e, KxigesCONTEXT& ctx, Kxcolor* c)
             return;
         }
     }
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     if (st.colorIndex) {
         e.color = NearestStandardColor(*c);
         return;
@@ -138,7 +138,7 @@ void SetColor(KxigesAent& e, KxigesCONTEXT& ctx, Kxcolor* c)
 }
 
 // The name of a model entity: label and subscript, or a name property with the whole name.
-void SetName(KxigesAent& e, KxigesCONTEXT& ctx, const KxdbENTITY& src, const std::u16string* given)
+void SetName(KxigesAent& e, KxigesMODEL& ctx, const KxdbENTITY& src, const std::u16string* given)
 {
     std::u16string full = given && !given->empty() ? *given : src.FullName();
     const KxnamePARTS parts = src.GetNameParts();
@@ -185,9 +185,9 @@ void SetName(KxigesAent& e, KxigesCONTEXT& ctx, const KxdbENTITY& src, const std
     e.subscript = 0;
 }
 
-int LevelOf(KxigesCONTEXT& ctx, const std::vector<Kxlayer*>& layers)
+int LevelOf(KxigesMODEL& ctx, const std::vector<Kxlayer*>& layers)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     if (!st.levels || layers.empty())
         return 0;
     if (!st.levelFunction)
@@ -197,7 +197,7 @@ int LevelOf(KxigesCONTEXT& ctx, const std::vector<Kxlayer*>& layers)
 
 // Export defaults and the directory entry from a model entity: transformation, name, colour,
 // level.
-void InitFromDb(KxigesAent& e, KxigesCONTEXT& ctx, const KxdbENTITY& src, const KxviewMATRIX* xf,
+void InitFromDb(KxigesAent& e, KxigesMODEL& ctx, const KxdbENTITY& src, const KxviewMATRIX* xf,
                 Kxcolor* color, const std::u16string* name = nullptr)
 {
     if (xf && !KxIdentityMatrixP(4, xf->m)) {
@@ -221,7 +221,7 @@ Kxcolor* PathColor(const KxdbTOPent& e, const KxdrawPATH* path)
 
 // ---- curves
 
-KxigesLINE* MakeLine(KxigesCONTEXT& ctx, const double* a, const double* b)
+KxigesLINE* MakeLine(KxigesMODEL& ctx, const double* a, const double* b)
 {
     auto* l = New<KxigesLINE>(ctx, 110);
     std::copy(a, a + 3, l->start);
@@ -230,7 +230,7 @@ KxigesLINE* MakeLine(KxigesCONTEXT& ctx, const double* a, const double* b)
 }
 
 // A circular arc for a curve recognised as a circle: in its own plane, placed by a 124.
-KxigesCIRCULARarc* MakeArc(KxigesCONTEXT& ctx, const KxgeomBSPLcrv& crv, const Kxcircle& c)
+KxigesCIRCULARarc* MakeArc(KxigesMODEL& ctx, const KxgeomBSPLcrv& crv, const Kxcircle& c)
 {
     auto* arc = New<KxigesCIRCULARarc>(ctx, 100);
     double s[3], t[3];
@@ -274,7 +274,7 @@ KxigesCIRCULARarc* MakeArc(KxigesCONTEXT& ctx, const KxgeomBSPLcrv& crv, const K
     return arc;
 }
 
-KxigesBSPLcrv* MakeBsplCrv(KxigesCONTEXT& ctx, KxrPTR<KxgeomBSPLcrv> crv, bool testClosed)
+KxigesBSPLcrv* MakeBsplCrv(KxigesMODEL& ctx, KxrPTR<KxgeomBSPLcrv> crv, bool testClosed)
 {
     auto* e = New<KxigesBSPLcrv>(ctx, 126);
     const KxgeomBSPLcrv& c = *crv;
@@ -291,7 +291,7 @@ KxigesBSPLcrv* MakeBsplCrv(KxigesCONTEXT& ctx, KxrPTR<KxgeomBSPLcrv> crv, bool t
 }
 
 // A line, an arc or a B-spline curve for a curve; recognise false writes every curve as 126.
-KxigesAent* MakeCurve(KxigesCONTEXT& ctx, const KxrPTR<KxgeomBSPLcrv>& crv, bool recognise, bool testClosed)
+KxigesAent* MakeCurve(KxigesMODEL& ctx, const KxrPTR<KxgeomBSPLcrv>& crv, bool recognise, bool testClosed)
 {
     if (recognise) {
         KxrPTR<KxanalyCRV> form = crv->GetAnalyCrv(KxGetTolerances(), false);
@@ -320,7 +320,7 @@ KxrPTR<KxgeomBSPLcrv> Reversed(const KxgeomBSPLcrv& c)
 
 // ---- surfaces
 
-KxigesBSPLsrf* MakeBsplSrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf* srf)
+KxigesBSPLsrf* MakeBsplSrf(KxigesMODEL& ctx, KxgeomBSPLsrf* srf)
 {
     // An offset surface is written by an explicit form; its own net is its base's.
     if (srf && srf->GetKind() == KxgeomBSPLsrf::KIND_OFFSET) {
@@ -341,7 +341,7 @@ KxigesBSPLsrf* MakeBsplSrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf* srf)
     return e;
 }
 
-KxigesPOINT* MakePoint(KxigesCONTEXT& ctx, const double* p)
+KxigesPOINT* MakePoint(KxigesMODEL& ctx, const double* p)
 {
     auto* e = New<KxigesPOINT>(ctx, 116);
     e->SetPhysicallyDependent();
@@ -349,7 +349,7 @@ KxigesPOINT* MakePoint(KxigesCONTEXT& ctx, const double* p)
     return e;
 }
 
-KxigesDIRECTION* MakeDirection(KxigesCONTEXT& ctx, const double* d)
+KxigesDIRECTION* MakeDirection(KxigesMODEL& ctx, const double* d)
 {
     auto* e = New<KxigesDIRECTION>(ctx, 123);
     e->SetPhysicallyDependent();
@@ -359,7 +359,7 @@ KxigesDIRECTION* MakeDirection(KxigesCONTEXT& ctx, const double* d)
 
 // The analytic surface 190-198 of a face's surface, else null (the caller writes a 128);
 // against tells that the analytic surface's natural normal runs against the B-spline's.
-KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf, bool& against)
+KxigesAent* MakeAnalySrf(KxigesMODEL& ctx, KxgeomBSPLsrf& srf, bool& against)
 {
     against = false;
     KxrPTR<KxanalySRF> form = srf.GetAnalySrf(KxGetTolerances(), 0);
@@ -496,10 +496,10 @@ bool BreaksAgreeP(const KxgeomBSPLcrv& model, const KxgeomBSPLcrv& pcurve)
 // swapUV: the surface was written with u and v exchanged (a reversed face): the parameter-space
 // curves are exchanged too, and since the loops of a reversed face run round the surface's own
 // normal, the loop is written backwards (uses in reverse order, each curve reversed).
-KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const KxdbLOOP& loop,
+KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesMODEL& ctx, const KxdbLOOP& loop,
                                                    KxigesAent* surface, bool unreliable, bool swapUV)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     auto* cos = New<KxigesCURVEonPARAMETRICsurface>(ctx, 142);
     InitFromDb(*cos, ctx, loop, nullptr, loop.GetColor());
     cos->SetPhysicallyDependent();
@@ -586,7 +586,7 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
 }
 
 // One 144 for a face of a body.
-KxigesTRIMMEDparametricSURFACE* MakeTrimmedSurface(KxigesCONTEXT& ctx, KxdbFACE& face, const KxdbBODY& body,
+KxigesTRIMMEDparametricSURFACE* MakeTrimmedSurface(KxigesMODEL& ctx, KxdbFACE& face, const KxdbBODY& body,
                                                    Kxcolor* color, const std::u16string* name)
 {
     auto* ts = New<KxigesTRIMMEDparametricSURFACE>(ctx, 144);
@@ -622,10 +622,10 @@ KxigesTRIMMEDparametricSURFACE* MakeTrimmedSurface(KxigesCONTEXT& ctx, KxdbFACE&
     return ts;
 }
 
-void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbBODY& body, const KxdrawPATH* path)
+void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbBODY& body, const KxdrawPATH* path)
 {
-    KxigesEXPORTstate& st = State(ctx);
-    KxprogSINK& meter = KxGetProgSink();
+    KxigesWRITEstate& st = State(ctx);
+    KxprogSINK& meter = ctx.io.progress;
     Kxcolor* bodyColor = PathColor(body, path);
     const std::vector<KxdbSHELL*> shells = KxBodyShells(body);
     const bool single = shells.size() == 1 && shells.front()->Faces().Length() == 1;
@@ -658,7 +658,7 @@ void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbBODY&
 class MSBObuild
 {
   public:
-    MSBObuild(KxigesCONTEXT& c, KxdbBODY& b, const KxdrawPATH* p) : ctx(c), body(b), path(p) {}
+    MSBObuild(KxigesMODEL& c, KxdbBODY& b, const KxdrawPATH* p) : ctx(c), body(b), path(p) {}
     KxigesMSBO* Build(Kxcolor* color);
 
   private:
@@ -666,7 +666,7 @@ class MSBObuild
     KxigesFACE* Face(KxdbFACE& face, Kxcolor* color);
     KxigesLOOP* Loop(KxdbLOOP& loop);
 
-    KxigesCONTEXT& ctx;
+    KxigesMODEL& ctx;
     KxdbBODY& body;
     const KxdrawPATH* path;
     KxigesVERTEXlst* vertexList = nullptr;
@@ -678,7 +678,7 @@ class MSBObuild
 
 KxigesMSBO* MSBObuild::Build(Kxcolor* color)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     auto* msbo = New<KxigesMSBO>(ctx, 186);
     InitFromDb(*msbo, ctx, body, nullptr, color);
     vertexList = New<KxigesVERTEXlst>(ctx, 502, 1);
@@ -745,12 +745,12 @@ KxigesMSBO* MSBObuild::Build(Kxcolor* color)
 
 KxigesSHELL* MSBObuild::Shell(KxdbSHELL& shell)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     auto* s = New<KxigesSHELL>(ctx, 514, 1);
     InitFromDb(*s, ctx, shell, nullptr, shell.GetColor());
     s->SetPhysicallyDependent();
     for (KxdbFACE* face : KxShellFaces(shell)) {
-        KxGetProgSink().AddProgress(1.0);
+        ctx.io.progress.AddProgress(1.0);
         if (!face->GetSurface())
             continue;
         Kxcolor* c = face->GetColor();
@@ -765,7 +765,7 @@ KxigesSHELL* MSBObuild::Shell(KxdbSHELL& shell)
 
 KxigesFACE* MSBObuild::Face(KxdbFACE& face, Kxcolor* color)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     auto* f = New<KxigesFACE>(ctx, 510, 1);
     InitFromDb(*f, ctx, face, nullptr, color);
     f->level = LevelOf(ctx, face.Layers());
@@ -806,7 +806,7 @@ KxigesLOOP* MSBObuild::Loop(KxdbLOOP& loop)
 
 // ---- the model classes
 
-void WritePoint(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPpt& pt, const KxdrawPATH* path)
+void WritePoint(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPpt& pt, const KxdrawPATH* path)
 {
     auto* e = New<KxigesPOINT>(ctx, 116);
     InitFromDb(*e, ctx, pt, nullptr, PathColor(pt, path));
@@ -817,12 +817,12 @@ void WritePoint(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPpt& pt
     out.push_back(e);
 }
 
-void WriteFreeCurve(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbsplCRV& c,
+void WriteFreeCurve(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPbsplCRV& c,
                     const KxdrawPATH* path)
 {
     if (!c.Crv())
         return;
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     KxigesAent* e = MakeCurve(ctx, KxrPTR<KxgeomBSPLcrv>(c.Crv()), !st.splines, true);
     InitFromDb(*e, ctx, c, nullptr, PathColor(c, path));
     e->SetLineFont(c.LineFont());
@@ -832,8 +832,7 @@ void WriteFreeCurve(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbs
     out.push_back(e);
 }
 
-void WriteComposite(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbCOMPOSITE& c,
-                    const KxdrawPATH* path)
+void WriteComposite(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbCOMPOSITE& c, const KxdrawPATH* path)
 {
     std::vector<KxdbBSPLcrv*> members;
     for (int32_t i = 0; i < c.MemberCount(); ++i)
@@ -859,10 +858,10 @@ void WriteComposite(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbCOMPO
     out.push_back(comp);
 }
 
-void WriteFreeSurface(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbsplSRF& s,
+void WriteFreeSurface(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPbsplSRF& s,
                       const KxdrawPATH* path)
 {
-    KxGetProgSink().AddProgress(1.0);
+    ctx.io.progress.AddProgress(1.0);
     if (!s.Srf())
         return;
     KxigesBSPLsrf* e = MakeBsplSrf(ctx, s.Srf());
@@ -873,9 +872,9 @@ void WriteFreeSurface(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOP
     out.push_back(e);
 }
 
-void WriteBody(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbBODY& body, const KxdrawPATH* path)
+void WriteBody(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbBODY& body, const KxdrawPATH* path)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     ++st.bodies;
     if (st.solids && body.BodyKind() == KxdbSHELL::kClosed) {
         MSBObuild build(ctx, body, path);
@@ -891,10 +890,9 @@ void WriteBody(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbBODY& body
 // through its corners and lying in the plane they span. The facets are taken welded at exactly
 // coinciding corners: facets without area (corners that coincide or lie on one line) bound no
 // plane and are left out, named in a warning.
-void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON& mesh,
-                  const KxdrawPATH* path)
+void WritePolygon(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbPOLYGON& mesh, const KxdrawPATH* path)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     Kxcolor* color = PathColor(mesh, path);
     KxigesAent colorHolder(0);
     bool first = true;
@@ -935,18 +933,19 @@ void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON
         std::copy(corner[0], corner[0] + 3, plane->symbolPt);
         out.push_back(plane);
     }
-    if (dropped > 0)
-        KxGetMsgStream()
-            .PutWarningTag()
+    if (dropped > 0) {
+        ctx.io.messages.PutWarningTag()
             .PutText(u"IGES: facets without area were left out (" + mesh.FullName() + u")")
             .EndLine();
+        st.passedOver.Check(mesh.FullName(), u"facets without area were left out");
+    }
     ++st.meshes;
 }
 
-void WriteInstance(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbINSTANCE& inst,
+void WriteInstance(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbINSTANCE& inst,
                    const KxdrawPATH* path)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     if (auto it = st.links.find(&inst); it != st.links.end()) {
         out.push_back(it->second);
         return;
@@ -991,7 +990,7 @@ void WriteInstance(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbINSTAN
     out.push_back(e);
 }
 
-void WriteLcs(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbLCS& lcs)
+void WriteLcs(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbLCS& lcs)
 {
     KxdbMODEL& model = *State(ctx).model;
     double srfSize = 0;
@@ -1017,9 +1016,9 @@ void WriteLcs(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbLCS& lcs)
     out.push_back(group);
 }
 
-void WriteGroup(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbGROUP& g, const KxdrawPATH* path)
+void WriteGroup(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbGROUP& g, const KxdrawPATH* path)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     auto* group = New<KxigesASSOCIATIVITYinstance>(ctx, 402, 7);
     InitFromDb(*group, ctx, g, nullptr, PathColor(g, path));
     const auto add = [group](KxigesAent* e) {
@@ -1087,9 +1086,9 @@ void WriteGroup(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbGROUP& g,
 
 // The IGES entities a model entity stands for in a view: a body's faces (or its solid), else the
 // entity's own; an entity not yet exported is exported here.
-std::vector<KxigesAent*> ViewMembers(KxigesCONTEXT& ctx, KxdbTOPent& e)
+std::vector<KxigesAent*> ViewMembers(KxigesMODEL& ctx, KxdbTOPent& e)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     std::vector<KxigesAent*> r;
     if (e.TypeCode() == KxdbTypeBody) {
         auto& body = static_cast<KxdbBODY&>(e);
@@ -1134,11 +1133,11 @@ int ViewNumber(const std::u16string& name)
 // The 410 of a stored view, made once, with the IGES entities it shows; null for a view that
 // shows nothing. A view that keeps a camera (a user view) shows the whole model, another its own
 // members.
-KxigesVIEW* MakeView(KxigesCONTEXT& ctx, Kxview& view,
+KxigesVIEW* MakeView(KxigesMODEL& ctx, Kxview& view,
                      std::unordered_map<KxigesAent*, std::vector<KxigesAent*>>& shownIn,
                      std::vector<KxigesAent*>& order)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     if (auto it = st.links.find(&view); it != st.links.end())
         return static_cast<KxigesVIEW*>(it->second);
     std::vector<KxdbTOPent*> members;
@@ -1186,7 +1185,7 @@ KxigesVIEW* MakeView(KxigesCONTEXT& ctx, Kxview& view,
 // Every stored view, then every user view, as a 410; each entity's view field then names its one
 // view, a views-visible associativity (402 form 3) of its several views, or none when it is seen
 // in every view (a reader puts an entity without a view into all of them).
-void WriteViews(KxigesCONTEXT& ctx, KxdbMODEL& model)
+void WriteViews(KxigesMODEL& ctx, KxdbMODEL& model)
 {
     std::unordered_map<KxigesAent*, std::vector<KxigesAent*>>& shownIn = State(ctx).viewShownIn;
     std::vector<KxigesAent*>& order = State(ctx).viewOrder;
@@ -1228,7 +1227,7 @@ std::string FileDate(const KxigesCLOCK& clock)
 }
 
 // The entity's WriteIges: its IGES entities into a list of the model's kind.
-void WriteIgesHook(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path)
+void WriteIgesHook(KxrefLIST<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPent& e, const KxdrawPATH* path)
 {
     std::vector<KxigesAent*> made;
     KxIgesWriteEnt(made, ctx, e, path);
@@ -1237,7 +1236,7 @@ void WriteIgesHook(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& 
 }
 
 // The model's stored views show what was made for a top-level entity.
-void Remember(KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path, const KxrefLIST<KxigesAent*>& out)
+void Remember(KxigesMODEL& ctx, KxdbTOPent& e, const KxdrawPATH* path, const KxrefLIST<KxigesAent*>& out)
 {
     KxdbMODEL& model = *State(ctx).model;
     if (path || out.EmptyP() || (!model.HasViewsP() && model.GetUserViews().empty()))
@@ -1252,9 +1251,9 @@ void Remember(KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path, const K
 }
 
 // Every top-level entity of the walk through its WriteIges; a file writer writes what was made.
-void WriteTop(KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path)
+void WriteTop(KxigesMODEL& ctx, KxdbTOPent& e, const KxdrawPATH* path)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     KxrefLIST<KxigesAent*> out;
     // Nothing made before a top-level body's faces waits for what follows them; while nothing
     // looks the faces up again (no groups, no stored views) each is written once built.
@@ -1267,11 +1266,11 @@ void WriteTop(KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path)
 }
 
 // The writing context: options, global section, start section, level table.
-void InitContext(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& path, const KxigesCLOCK& clock)
+void InitContext(KxigesMODEL& ctx, KxdbMODEL& model, const std::u16string& path, const KxigesCLOCK& clock)
 {
     KxSetIgesWriteHook(&WriteIgesHook);
-    ctx.exporting = std::make_unique<KxigesEXPORTstate>();
-    KxigesEXPORTstate& st = *ctx.exporting;
+    ctx.exporting = std::make_unique<KxigesWRITEstate>();
+    KxigesWRITEstate& st = *ctx.exporting;
     const KxtransOPTIONS& o = KxGetTransOptions();
     st.model = &model;
     st.solids = o.IgesSolidsOut != 0;
@@ -1313,9 +1312,9 @@ void InitContext(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& pat
 
 // The level-function property of every level used, named after its layer; a level that takes
 // part in level sets stands on a definition-levels property listing it and its sets.
-void FinishLevels(KxigesCONTEXT& ctx)
+void FinishLevels(KxigesMODEL& ctx)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     if (st.levels && st.levelFunction) {
         for (int32_t l = 1; l <= st.levels->HighestLevel(); ++l) {
             const KxlevelPROPERTY* rec = st.levels->Property(l);
@@ -1341,28 +1340,28 @@ void FinishLevels(KxigesCONTEXT& ctx)
 
 // ---- what the annotation export shares with the rest of the build
 
-void KxIgesExportInit(KxigesAent& e, KxigesCONTEXT& ctx, const KxdbENTITY& src, Kxcolor* color)
+void KxIgesExportInit(KxigesAent& e, KxigesMODEL& ctx, const KxdbENTITY& src, Kxcolor* color)
 {
     InitFromDb(e, ctx, src, nullptr, color);
 }
 
-KxigesAent* KxIgesExportBsplCrv(KxigesCONTEXT& ctx, KxrPTR<KxgeomBSPLcrv> crv)
+KxigesAent* KxIgesExportBsplCrv(KxigesMODEL& ctx, KxrPTR<KxgeomBSPLcrv> crv)
 {
     return MakeBsplCrv(ctx, std::move(crv), true);
 }
 
-void KxIgesExportLink(KxigesCONTEXT& ctx, const void* key, KxigesAent* e)
+void KxIgesExportLink(KxigesMODEL& ctx, const void* key, KxigesAent* e)
 {
     Link(ctx, key, e);
 }
 
-KxigesAent* KxIgesMakeView(KxigesCONTEXT& ctx, Kxview& view)
+KxigesAent* KxIgesMakeView(KxigesMODEL& ctx, Kxview& view)
 {
-    KxigesEXPORTstate& st = State(ctx);
+    KxigesWRITEstate& st = State(ctx);
     return MakeView(ctx, view, st.viewShownIn, st.viewOrder);
 }
 
-void KxIgesWriteEnt(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path)
+void KxIgesWriteEnt(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPent& e, const KxdrawPATH* path)
 {
     switch (e.TypeCode()) {
     case KxdbTypePoint:
@@ -1413,7 +1412,7 @@ namespace
 
 // The top-level entities of the model (picks null) or of a selection, then the stored views and
 // the levels, into a context InitContext made.
-void BuildTops(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::vector<KxpickedENT>* picks)
+void BuildTops(KxigesMODEL& ctx, KxdbMODEL& model, const std::vector<KxpickedENT>* picks)
 {
     if (picks) {
         for (const KxpickedENT& p : *picks)
@@ -1422,7 +1421,7 @@ void BuildTops(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::vector<KxpickedE
         FinishLevels(ctx);
         return;
     }
-    KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
+    ctx.io.progress.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
     for (const auto& lcs : model.GetLcsList())
         if (lcs)
             WriteTop(ctx, *lcs, nullptr);
@@ -1442,49 +1441,53 @@ void BuildTops(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::vector<KxpickedE
 
 } // namespace
 
-void KxIgesBuildModel(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& path,
+void KxIgesBuildModel(KxigesMODEL& ctx, KxdbMODEL& model, const std::u16string& path,
                       const KxigesCLOCK& clock)
 {
     InitContext(ctx, model, path, clock);
     BuildTops(ctx, model, nullptr);
 }
 
-void KxIgesBuildSelection(KxigesCONTEXT& ctx, const std::vector<KxpickedENT>& picks, KxdbMODEL& model,
+void KxIgesBuildSelection(KxigesMODEL& ctx, const std::vector<KxpickedENT>& picks, KxdbMODEL& model,
                           const std::u16string& path, const KxigesCLOCK& clock)
 {
     InitContext(ctx, model, path, clock);
     BuildTops(ctx, model, &picks);
 }
 
-bool KxIgesExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                      bool summary, const KxigesCLOCK& clock)
+KxioRESULT KxIgesWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, bool summary, const KxigesCLOCK& clock)
 {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx(io);
     // The file is written while the model is built: the start and global sections first, then
     // each top-level entity's IGES entities as they are made.
     const auto write = [&](std::ostream& out) {
         InitContext(ctx, model, path, clock);
-        KxigesEXPORTstate& st = State(ctx);
+        KxigesWRITEstate& st = State(ctx);
         st.keepTops = model.HasGroupsP() || model.HasViewsP() || !model.GetUserViews().empty();
         return KxIgesWriteGuarded(ctx, [&] {
             KxigesFILEwriter writer(ctx, out, true);
             st.writer = &writer;
             BuildTops(ctx, model, picks);
             st.writer = nullptr;
-            KxGetProgSink().EndPhase();
+            ctx.io.progress.EndPhase();
             writer.Finish();
             st.written = writer.Written();
         });
     };
-    if (!KxWriteOutputFile(path, [&](std::ostream& out) {
-             // Status 5 is a failure the writer has reported itself.
-             const int status = write(out);
-             KxioRESULT r = KxOutcome(status == 0, status == 5 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
-             r.failure = ctx.writeFailure;
-             return r;
-         }).OkP())
-        return false;
+    KxioRESULT written = KxWriteOutputFile(path, [&](std::ostream& out) {
+        // Status 5 is a failure the writer has reported itself.
+        const int status = write(out);
+        KxioRESULT r = KxOutcome(status == 0, status == 5 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+        r.failure = ctx.writeFailure;
+        return r;
+    });
+    if (!written.OkP())
+        return written;
     if (summary)
         KxIgesCountWritten(ctx);
-    return true;
+    if (ctx.exporting)
+        for (KxioCHECK& item : ctx.exporting->passedOver.checks)
+            written.Check(std::move(item.where), std::move(item.what));
+    return written;
 }

@@ -1,5 +1,5 @@
 // The IGES export: the model, or picked entities, as a table of IGES entities in a writing
-// context (KxIgesBuildModel, KxIgesBuildSelection), then written as a file (KxIgesWriteFile).
+// context (KxIgesBuildModel, KxIgesBuildSelection), then written as a file (KxIgesWriteModel).
 //
 // Every IGES entity built registers itself in the context's table before the entities it makes
 // for itself, so a parent precedes its sub-entities in the directory. While the build runs, a
@@ -14,29 +14,31 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/KxfileTYPES.h"
+
 class KxdbMODEL;
 class KxdbTOPent;
 class KxdrawPATH;
 class Kxcolor;
 class KxLayerLevels;
 class KxigesAent;
-class KxigesCONTEXT;
+class KxigesMODEL;
 class KxigesCOLORdefinition;
 class KxigesFILEwriter;
 class KxigesPROPERTY;
 struct KxpickedENT;
 
 // What a build keeps while it runs (held by the writing context).
-struct KxigesEXPORTstate {
-    KxigesEXPORTstate();
-    ~KxigesEXPORTstate();
+struct KxigesWRITEstate {
+    KxigesWRITEstate();
+    ~KxigesWRITEstate();
     KxdbMODEL* model = nullptr;
     bool solids = false;       // closed bodies as 186
     bool splines = false;      // no recognition of lines and circles
     bool colorIndex = false;   // colours as the nearest standard colour number
     bool levelFunction = true; // levels of several layers as level sets with their properties
     int trimCurves = 0;        // 0 both, 1 model space only, 2 parameter space only
-    // Writing while building (KxIgesExportFile): the file writer takes each top-level entity's
+    // Writing while building (KxIgesWriteFile): the file writer takes each top-level entity's
     // IGES entities when they are built.
     KxigesFILEwriter* writer = nullptr;
     // A body at the top level written face by face (trimmed surfaces, keepTops false): the
@@ -54,6 +56,9 @@ struct KxigesEXPORTstate {
     // views each IGES entity is shown in, and the entities in the order first shown.
     std::unordered_map<KxigesAent*, std::vector<KxigesAent*>> viewShownIn;
     std::vector<KxigesAent*> viewOrder;
+    // What the build left out or wrote otherwise than the model holds it, each named by its
+    // entity (the write's check list).
+    KxioRESULT passedOver;
     // Counts of what was written, by model type code (bodies, faces) for the batch summary.
     int64_t written = -1; // IGES entities written by a file writer (-1: the table counts)
     int64_t bodies = 0, solids186 = 0, faces = 0, curves = 0, surfaces = 0, points = 0, meshes = 0;
@@ -64,18 +69,18 @@ struct KxigesEXPORTstate {
 using KxigesCLOCK = std::function<std::tm()>;
 
 // Builds the context for the whole model (path: the file to be written).
-void KxIgesBuildModel(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& path,
+void KxIgesBuildModel(KxigesMODEL& ctx, KxdbMODEL& model, const std::u16string& path,
                       const KxigesCLOCK& clock = {});
 // The same for picked top-level entities, in pick order.
-void KxIgesBuildSelection(KxigesCONTEXT& ctx, const std::vector<KxpickedENT>& picks, KxdbMODEL& model,
+void KxIgesBuildSelection(KxigesMODEL& ctx, const std::vector<KxpickedENT>& picks, KxdbMODEL& model,
                           const std::u16string& path, const KxigesCLOCK& clock = {});
 // The IGES entities of one model entity at the top level (or along path inside an assembly),
 // appended to out.
-void KxIgesWriteEnt(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path);
+void KxIgesWriteEnt(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPent& e, const KxdrawPATH* path);
 // The counts of what a build wrote, on the message stream (batch runs).
-void KxIgesCountWritten(const KxigesCONTEXT& ctx);
+void KxIgesCountWritten(const KxigesMODEL& ctx);
 // Builds and writes a file through a temporary file renamed over path only when all is written;
 // failures are reported. picks null: the whole model. Each top-level entity's IGES entities are
 // written as soon as they are built and let go unless the build refers to them again.
-bool KxIgesExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                      bool summary, const KxigesCLOCK& clock = {});
+KxioRESULT KxIgesWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, bool summary, const KxigesCLOCK& clock = {});

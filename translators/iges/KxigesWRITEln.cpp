@@ -628,7 +628,7 @@ void KxigesGLOBAL::SetUnit(const KxlenUNIT& unit)
         unitsName = kNames[unitsFlag];
 }
 
-void KxIgesStartBanner(KxigesCONTEXT& ctx)
+void KxIgesStartBanner(KxigesMODEL& ctx)
 {
     const std::string rule(69, '-');
     ctx.startText = {rule,
@@ -673,11 +673,11 @@ void OpenScratch(std::fstream& f)
 
 } // namespace
 
-KxigesFILEwriter::KxigesFILEwriter(KxigesCONTEXT& c, std::ostream& o, bool r)
-    : ctx(c), out(o), release(r), dLn(std::make_unique<KxigesLN>(nullptr, &c)),
-      pLn(std::make_unique<KxigesLN>(nullptr, &c))
+KxigesFILEwriter::KxigesFILEwriter(KxigesMODEL& c, std::ostream& o, bool r)
+    : ctx(c), out(o), release(r), dLn(std::make_unique<KxigesLN>(nullptr, c)),
+      pLn(std::make_unique<KxigesLN>(nullptr, c))
 {
-    KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), ctx.path)).EndLine();
+    ctx.io.messages.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), ctx.path)).EndLine();
     KxigesLN& ln = *dLn;
     ln.out = &out;
     // Start section.
@@ -716,7 +716,7 @@ void KxigesFILEwriter::WriteBuilt()
                 throw KxigesFILElimitTHROW{};
             e->deNumber = static_cast<int32_t>(2 * numbered++ + 1);
         }
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = ctx.io.progress;
     for (int i = next; i < end; ++i) {
         KxigesAent* e = ctx.At(i);
         if (!e)
@@ -796,10 +796,10 @@ void KxigesFILEwriter::Finish()
     out.flush();
     if (!out)
         throw KxigesENDIOthrow{};
-    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
+    ctx.io.messages.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
 }
 
-int KxIgesWriteGuarded(KxigesCONTEXT& ctx, const std::function<void()>& write)
+int KxIgesWriteGuarded(KxigesMODEL& ctx, const std::function<void()>& write)
 {
     try {
         write();
@@ -809,27 +809,27 @@ int KxIgesWriteGuarded(KxigesCONTEXT& ctx, const std::function<void()>& write)
             ctx.writeFailure = std::generic_category().message(e.errnum);
         return 1;
     } catch (const KxigesFILElimitTHROW&) {
-        KxGetMsgStream().PutErrorTag().PutText(KxLoadString(igesstr::kStrFileLimit)).EndLine();
+        ctx.io.messages.PutErrorTag().PutText(KxLoadString(igesstr::kStrFileLimit)).EndLine();
         ctx.error = true;
         return 5;
     }
     return 0;
 }
 
-int KxIgesWriteFile(KxigesCONTEXT& ctx, std::ostream& out)
+int KxIgesWriteModel(KxigesMODEL& ctx, std::ostream& out)
 {
     return KxIgesWriteGuarded(ctx, [&ctx, &out] {
-        KxGetProgSink().SetPhaseTotal(std::max(ctx.CountEnts(), 1));
+        ctx.io.progress.SetPhaseTotal(std::max(ctx.CountEnts(), 1));
         KxigesFILEwriter writer(ctx, out, false);
         writer.Finish();
     });
 }
 
-void KxIgesCountWritten(const KxigesCONTEXT& ctx)
+void KxIgesCountWritten(const KxigesMODEL& ctx)
 {
     if (!ctx.exporting)
         return;
-    const KxigesEXPORTstate& st = *ctx.exporting;
+    const KxigesWRITEstate& st = *ctx.exporting;
     const auto line = KxPutWrittenCount;
     line(u"IGES entities written", st.written >= 0 ? st.written : ctx.CountEnts());
     line(u"Bodies", st.bodies);

@@ -1,5 +1,5 @@
 // The IGES file writer: the start, global, directory, parameter and terminate sections of a
-// writing context's entities (KxIgesWriteFile, KxigesFILEwriter). Every record is 80 columns and
+// writing context's entities (KxIgesWriteModel, KxigesFILEwriter). Every record is 80 columns and
 // CR LF (82 bytes). The directory records go into the file as the entities are written, their
 // parameter records into a scratch file that follows the directory when the last entity is
 // written, so that an export can write and let go of each top-level entity's IGES entities as
@@ -16,7 +16,7 @@
 #include "foundation/KxrCOUNT.h"
 
 class KxigesAent;
-class KxigesCONTEXT;
+class KxigesMODEL;
 class KxigesLN;
 
 // The file limit of 9,999,999 records was exceeded (a file writer reports it).
@@ -33,7 +33,7 @@ class KxigesFILEwriter
     // release: the entities written leave the context's table (an export building as it
     // writes); those whose directory entry the build may still change (exportKept) are held here
     // and their entries written again by Finish.
-    KxigesFILEwriter(KxigesCONTEXT& ctx, std::ostream& out, bool release);
+    KxigesFILEwriter(KxigesMODEL& ctx, std::ostream& out, bool release);
     ~KxigesFILEwriter();
     KxigesFILEwriter(const KxigesFILEwriter&) = delete;
     KxigesFILEwriter& operator=(const KxigesFILEwriter&) = delete;
@@ -48,7 +48,7 @@ class KxigesFILEwriter
     int64_t Written() const { return entities; }
 
   private:
-    KxigesCONTEXT& ctx;
+    KxigesMODEL& ctx;
     std::ostream& out;
     bool release;
     std::unique_ptr<KxigesLN> dLn, pLn;
@@ -62,9 +62,9 @@ class KxigesFILEwriter
 // Runs a write (a KxigesFILEwriter's work) and gives its status: 0 written, 1 the stream
 // failed, 5 the file limit was exceeded ("ファイル・リミットを超えました", reported here); the
 // context's error flag is set for 1 and 5.
-int KxIgesWriteGuarded(KxigesCONTEXT& ctx, const std::function<void()>& write);
+int KxIgesWriteGuarded(KxigesMODEL& ctx, const std::function<void()>& write);
 // Writes the context's table as a whole file (the table is left as it is): the status of
 // KxIgesWriteGuarded.
-int KxIgesWriteFile(KxigesCONTEXT& ctx, std::ostream& out);
+int KxIgesWriteModel(KxigesMODEL& ctx, std::ostream& out);
 // The start-section text of a file this program writes.
-void KxIgesStartBanner(KxigesCONTEXT& ctx);
+void KxIgesStartBanner(KxigesMODEL& ctx);

@@ -16,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     KxIgesFuzzRead(ctx, data, size);
     for (int i = 1; i < ctx.TableSize(); ++i) {
         KxigesAent* e = ctx.At(i);

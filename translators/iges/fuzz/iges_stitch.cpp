@@ -14,13 +14,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     KxResetTolerances();
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     KxIgesFuzzRead(ctx, data, size);
     if (ctx.error)
         return 0;
     KxdbMODEL model;
     KxpendingNAMES names;
-    KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> imported;
+    KxIgesImport(ctx.io, model, ctx, names, imported);
     KxStitchModel(model, KxGetTolerances());
     return 0;
 }

@@ -58,11 +58,13 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
     KxResetTransOptions();
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&messages);
-    KxigesCONTEXT ctx;
-    ASSERT_TRUE(KxIgesReadIntoContext(ctx, KxCorpusPath(std::string("iges/") + c.file).u16string()));
+    KxigesMODEL ctx{KxGlobalIoContext()};
+    ASSERT_TRUE(
+        KxReadGaveModelP(KxIgesReadModel(ctx, KxCorpusPath(std::string("iges/") + c.file).u16string())));
     KxdbMODEL model(KxDefaultTypeNames());
     KxpendingNAMES names;
-    std::vector<KxrPTR<KxdbTOPent>> ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxIgesImport(ctx.io, model, ctx, names, ents);
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, ents, shown, ctx.ownFile, KxFT_IGES, KxGetTolerances());
     KxResetMsgStream();

@@ -73,7 +73,7 @@ class VdaWrite : public KxmsgCAPTUREtest
     std::string Write(KxdbMODEL& m, KxvdaWRITTEN* counts = nullptr)
     {
         std::ostringstream out;
-        EXPECT_TRUE(KxVdaWriteStream(m, out, "t.vda", 0, counts));
+        EXPECT_TRUE(KxVdaWriteStream(KxGlobalIoContext(), m, out, "t.vda", 0, counts).OkP());
         return out.str();
     }
     // Reads text into a fresh model.
@@ -85,7 +85,8 @@ class VdaWrite : public KxmsgCAPTUREtest
         std::istringstream in(text);
         KxpendingNAMES names;
         KxvdaREADresult r;
-        EXPECT_TRUE(KxVdaReadStream(*back, in, u"back.vda", static_cast<int64_t>(text.size()), names, r));
+        EXPECT_TRUE(KxVdaReadStream(KxGlobalIoContext(), *back, in, u"back.vda",
+                                    static_cast<int64_t>(text.size()), names, r));
         return r;
     }
     KxdbTOPbsplCRV* AddCircle(double r, const char16_t* name = nullptr)
