@@ -2,6 +2,7 @@
 // points, curves and surfaces, one-face bodies of FACE records, groups and layers.
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
+#include "translators/vda/KxvdaIMPORT.h"
 #include "translators/vda/KxvdaMODEL.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxnameTABLE.h"

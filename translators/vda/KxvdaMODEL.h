@@ -252,8 +252,3 @@ class KxvdaREADER
     uint32_t modulus = 512;
     int replacementCounter = 1;
 };
-
-// The conversion of every valid entity of the reader (after ReadRecords) into the model; the
-// top-level entities made are appended to out.
-KxioRESULT KxVdaImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvdaREADER& reader, KxpendingNAMES& names,
-                       std::vector<KxrPTR<KxdbTOPent>>& out);

@@ -7,6 +7,7 @@
 #include "app/KximportDRIVER.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
+#include "translators/vda/KxvdaIMPORT.h"
 #include "translators/vda/KxvdaMODEL.h"
 #include "translators/vda/KxvdaLN.h"
 #include "translators/vda/KxvdaWRITE.h"
