@@ -20,7 +20,8 @@ The reader `KxfooREADER` (`low/KxfooREADER.h`, `low/KxfooREADER`) reads with `Kx
 Run `python3 tools/check.py --all` or `ctest -L tools` (`tools.DocCheck`); set `QUORLIN_JOBS=3` or
 `QUORLIN_JOBS`; give `-tessAcc 0.01`; the log says `"KxNotAName failed"`; `CI=true`.
 Shared files: `../shared/corpus/step/a.stp`; builds: `build/test_low`, `build-asan/fuzz-runs/`;
-placeholders: `translators/<format>/`, `Kx<fmt>LN`; settings: `$XDG_CONFIG_HOME/x.ini`, `~/.config`, `/usr/bin/python3`.
+placeholders: `translators/<format>/`, `Kx<fmt>LN`; settings: `$XDG_CONFIG_HOME/x.ini`, `~/.config`;
+outside the tree: `/usr/bin/python3`.
 Names in capitals: `DEGENERATE_TOROIDAL_SURFACE`; words: `wcs`; the prefix `Kx`; a file `KxfooREADER.h`; a folder `tests/`.
 The window class `CQuorlinApp`, the macro `KX_LOW_CHECK("x")`, the constant `kMaxDepth`, the check `ValidP`.
 '''
