@@ -6,16 +6,19 @@ Read outside fenced code blocks (those hold command lines and sketches):
   and anchors are left alone);
 - a span in backticks is a path when it holds a '/' ("app/KxioRESULT.h", "translators/iges/"), or a file
   name when it ends in a source extension ("KxvdaLN.h": found anywhere in the tree). A path resolves relative
-  to the tree's root or to the doc; a bare file or folder name ("tests/") anywhere in the tree. Paths under
+  to the tree's root or to the doc, without an extension to the files of that stem ("translators/vrml/KxvrmlLN":
+  header and source); a bare file or folder name ("tests/") anywhere in the tree. Paths under
   ../shared/, absolute paths, paths from the home folder or a variable, build trees (build/, build-asan/)
   and paths with a placeholder ("translators/<format>/") are not the tree's and are left alone;
 - a span in backticks is a code name when it looks like the code's: a name beginning with Kx, kx or KX_, a
-  window class (C + capital + small letter), a name called with "()", or any part of a name qualified with
-  "::" ("KxdbMODEL::DimDecimals", "tol.AbsTol()": the part called). Each must be an identifier of the C++
+  window class ("CQuorlinApp"), a name in camel case ("ValidP", "Reparam"), a constant ("kMaxDepth"), a name
+  called with "()", any part of a name qualified with "::" ("KxdbMODEL::DimDecimals"), the part called in
+  "tol.AbsTol()" and the parts of a test's name ("KxtessEXPORT.Coarse"). Each must be an identifier of the C++
   sources (comments left out) or the stem of a file of the tree ("KxstepLN" for KxstepLN.h).
 Not code names: texts in quotes, options ("-tessAcc"), command lines (a span with a space, whose paths are
 still checked), settings and environment variables ("QUORLIN_JOBS", "CI=true"), names in capitals alone
-(entity names of the formats), words in lower case and spans with characters outside ASCII.
+(entity names of the formats), module words and suffixes ("TOPent", "WRITEln"), words in lower case and spans
+with characters outside ASCII.
 
 Prints each problem as doc:line: what is missing; exit 1 on any.
 
@@ -32,7 +35,6 @@ FILE_EXT = SOURCE + ('.py', '.sh', '.md', '.txt', '.cmake', '.dict', '.tsv')
 # Code names the docs may give that are no identifier of the sources, with the reason.
 NOT_IN_SOURCES = {
     'Kx': 'the prefix of every name',
-    'TOPent': 'a name part (docs/name-parts.md)',
     'Aent': 'a name part (docs/name-parts.md)',
 }
 
@@ -118,9 +120,9 @@ def looks_like_path(token):
 
 
 def code_looking(part):
-    """Kx names, window classes, names in mixed case beginning with a capital ("ValidP", "Reparam") and
-    constants ("kMaxDepth")."""
-    return (part.startswith(('Kx', 'kx', 'KX_')) or re.match(r'^(C[A-Z][a-z]|[A-Z]\w*[a-z]|k[A-Z])', part) is not None)
+    """Kx names, window classes, names in camel case ("ValidP", "Reparam": not module words and suffixes such
+    as "TOPent", "WRITEln") and constants ("kMaxDepth")."""
+    return (part.startswith(('Kx', 'kx', 'KX_')) or re.match(r'^(C[A-Z][a-z]|[A-Z][a-z]|k[A-Z])', part) is not None)
 
 
 def code_names(span):

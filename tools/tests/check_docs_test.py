@@ -22,7 +22,8 @@ Run `python3 tools/check.py --all` or `ctest -L tools` (`tools.DocCheck`); set `
 Shared files: `../shared/corpus/step/a.stp`; builds: `build/test_low`, `build-asan/fuzz-runs/`;
 placeholders: `translators/<format>/`, `Kx<fmt>LN`; settings: `$XDG_CONFIG_HOME/x.ini`, `~/.config`;
 outside the tree: `/usr/bin/python3`.
-Names in capitals: `DEGENERATE_TOROIDAL_SURFACE`; words: `wcs`; the prefix `Kx`; a file `KxfooREADER.h`; a folder `tests/`.
+Names in capitals: `DEGENERATE_TOROIDAL_SURFACE`; words: `wcs`; the prefix `Kx`; a file `KxfooREADER.h`;
+a folder `tests/`.
 The window class `CQuorlinApp`, the macro `KX_LOW_CHECK("x")`, the constant `kMaxDepth`, the check `ValidP`.
 '''
 
