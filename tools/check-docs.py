@@ -76,7 +76,10 @@ class Tree:
             parts = f.split('/')
             for k in range(1, len(parts)):
                 self.folders.add('/'.join(parts[:k]))
-        self.names = {f.rsplit('/', 1)[-1] for f in files} | {d.rsplit('/', 1)[-1] for d in self.folders}
+        self.where = {}  # file name: its paths, for the hint at a path that moved
+        for f in files:
+            self.where.setdefault(f.rsplit('/', 1)[-1], []).append(f)
+        self.names = set(self.where) | {d.rsplit('/', 1)[-1] for d in self.folders}
         self.stems = {n.split('.', 1)[0] for n in self.names}
         self.stem_paths = {re.sub(r'\.[^/]*$', '', f) for f in files}
         self.idents = set()
@@ -101,6 +104,11 @@ class Tree:
         if '/' not in stripped and not stripped.startswith('.'):
             return stripped in self.names
         return self.exists(path) or self.exists(os.path.join(doc_dir, path))
+
+    def hint(self, path):
+        """Where a file of the missing path's name is, if anywhere."""
+        found = self.where.get(path.rstrip('/').rsplit('/', 1)[-1], [])
+        return f' (a file of that name is {", ".join(found[:3])})' if found else ''
 
     def code_found(self, name):
         return name in self.idents or name in self.stems or name in NOT_IN_SOURCES
@@ -158,7 +166,7 @@ def check_doc(tree, doc):
                 continue
             paths += 1
             if not tree.path_found(target, doc_dir):
-                problems.append(f'{doc}:{n}: link to {target}, which is not in the tree')
+                problems.append(f'{doc}:{n}: link to {target}, which is not in the tree{tree.hint(target)}')
         for m in SPAN.finditer(line):
             span = m.group(2).strip()
             tokens = span.split()
@@ -169,7 +177,7 @@ def check_doc(tree, doc):
                     continue
                 paths += 1
                 if not tree.path_found(path, doc_dir):
-                    problems.append(f'{doc}:{n}: path `{path}` is not in the tree')
+                    problems.append(f'{doc}:{n}: path `{path}` is not in the tree{tree.hint(path)}')
             if candidates:
                 continue
             for name in code_names(span):

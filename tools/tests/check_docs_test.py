@@ -76,6 +76,8 @@ class CheckDocsTest(unittest.TestCase):
             ('The header `low/KxfooWRITER.h`.', 'path `low/KxfooWRITER.h` is not in the tree'),
             ('The module `low/KxfooWRITER`.', 'path `low/KxfooWRITER` is not in the tree'),
             ('The folder `low/sub/`.', 'path `low/sub/` is not in the tree'),
+            ('Moved: `top/KxfooREADER.h`.',
+             'path `top/KxfooREADER.h` is not in the tree (a file of that name is low/KxfooREADER.h)'),
             ('The file `KxfooWRITER.h`.', 'path `KxfooWRITER.h` is not in the tree'),
             ('Run `python3 tools/gone.py --all`.', 'path `tools/gone.py` is not in the tree'),
             ('The lexer `KxfooLEX`.', 'code name KxfooLEX is in no source file'),
