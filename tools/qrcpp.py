@@ -6,7 +6,10 @@ SOURCE = ('.h', '.hpp', '.cpp', '.cc')
 # Folders that are no part of the tree: version control, editor caches and build trees (build, build-asan, ...).
 SKIP_DIR = re.compile(r'^(\.git|\.cache|build.*)$')
 
-_PIECE = re.compile(r'''(?<!\w)[0-9][\w.']*|//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*\'''', re.S)
+_PIECE = re.compile(r'''(?<!\w)(?:u8|u|U|L)?R"(?P<d>[^()\\\s]{0,16})\(.*?\)(?P=d)"'''  # a raw string
+                    r'''|(?<!\w)[0-9][\w.']*'''  # a number, perhaps with digit separators
+                    r'''|//[^\n]*|/\*.*?\*/'''  # comments
+                    r'''|"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*\'''', re.S)
 
 
 def tree_files(root):
@@ -27,10 +30,8 @@ def without_comments(text, strings=True):
         piece = m.group(0)
         if piece[0].isdigit():  # a number, perhaps with digit separators (1'000'000)
             return piece
-        if piece[0] in '"\'' and strings:
-            return piece
-        if piece[0] in '"\'':
-            return piece[0] + ' ' * (len(piece) - 2) + piece[-1]
+        if m.group('d') is not None or piece[0] in '"\'':  # a literal, raw or not
+            return piece if strings else re.sub(r'[^\n]', ' ', piece)
         return re.sub(r'[^\n]', ' ', piece)
 
     return _PIECE.sub(blank, text)

@@ -62,6 +62,8 @@ class CheckGlobalCallsTest(unittest.TestCase):
              'translators/x/KxxWRITE.h:4: KxGetProgMeter() in a production file that docs/globals.md does not list'),
             ({'import/KxnewPREP.cpp': 'auto* f = &KxGlobalIoContext;\n'},
              'import/KxnewPREP.cpp:1: KxGlobalIoContext() in a production file'),
+            ({'import/KxnewPREP.cpp': 'auto s = R"x(/* ")x";\nint n = 1\'000; char c = \'"\';\nKxGetMsgStream();\n// */\n'},
+             'import/KxnewPREP.cpp:3: KxGetMsgStream() in a production file'),
             ({'docs/globals.md': with_list('- `translators/x/KxxKEEP.cpp`', removing)},
              'docs/globals.md:9: translators/x/KxxKEEP.cpp keeps its global calls without a reason'),
             ({'docs/globals.md': with_list(keep, removing + '\n- `import/KxgoneFILE.cpp`')},
