@@ -525,6 +525,29 @@ TEST(IgesWriteMeshes, AwkwardMeshFacetsAreWrittenAsPlanesThatReadBack)
     }
 }
 
+// The facets a file write leaves out are an item of its check list, named by the mesh.
+TEST(IgesWriteMeshes, FacetsLeftOutAreInTheWritesCheckList)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qr_igesm_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const kxtest::AwkwardMESH& m : kxtest::AwkwardMeshes()) {
+        SCOPED_TRACE(m.name);
+        KxdbMODEL model;
+        kxtest::AddAwkwardMesh(model, m);
+        std::ostringstream log;
+        KxGetMsgStream() = KxmsgSTREAM(&log);
+        const KxioRESULT r = KxIgesWriteFile(KxGlobalIoContext(), model, nullptr,
+                                             (dir / "mesh.igs").u16string(), false, KxFixedClock);
+        KxResetMsgStream();
+        const bool leftOut = m.withArea < static_cast<int>(m.triangles.size());
+        EXPECT_EQ(r.status, leftOut ? KxioSTATUS::WholeWithWarnings : KxioSTATUS::Whole) << log.str();
+        ASSERT_EQ(r.checks.size(), leftOut ? 1u : 0u) << log.str();
+        if (leftOut)
+            EXPECT_EQ(r.checks[0].what, u"facets without area were left out");
+    }
+    fs::remove_all(dir);
+}
+
 TEST(IgesWriteColors, ColorIndexIsTheNearestStandardColorWithBlackAndWhiteWeighted)
 {
     struct ROW {
