@@ -40,7 +40,7 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "program/KxfileREGISTRY.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepGEOM.h"
 #include "translators/step/KxstepLN.h"
 #include "foundation/KxthreadPOOL.h"
@@ -254,7 +254,7 @@ void BM_StepConvertToModel(benchmark::State& state)
         auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         state.ResumeTiming();
         KxpendingNAMES names;
-        made = static_cast<int64_t>(KxStepToDb(*model, *reading, &names).size());
+        made = static_cast<int64_t>(KxStepImport(*model, *reading, &names).size());
         benchmark::DoNotOptimize(made);
     }
     state.counters["entities"] = static_cast<double>(made);

@@ -96,7 +96,7 @@ void BM_StlReadBinary(benchmark::State& state)
         const int64_t before = Resident();
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(model, path, empty);
         if (!mesh || mesh->Count() != kFacets)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(mesh);
@@ -113,7 +113,7 @@ const fs::path& TextFile()
         BigFile& f = File();
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(f.path.string()), empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(model, KxUtf8ToU16(f.path.string()), empty);
         const fs::path out = f.dir / "text.stl";
         std::ofstream os(out, std::ios::binary);
         KxstlLN w(nullptr, &os, false);
@@ -136,7 +136,7 @@ void BM_StlReadText(benchmark::State& state)
     for (auto _ : state) {
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(model, path, empty);
         if (!mesh || mesh->Count() != 250000)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(mesh);
@@ -150,7 +150,7 @@ void WriteAll(benchmark::State& state, bool binary)
     BigFile& f = File();
     KxdbMODEL model(KxDefaultTypeNames());
     bool empty = false;
-    KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(f.path.string()), empty);
+    KxdbPOLYGON* mesh = KxStlReadMesh(model, KxUtf8ToU16(f.path.string()), empty);
     if (!mesh) {
         state.SkipWithError("read failed");
         return;

@@ -51,7 +51,7 @@ void BM_WeldCorpusStl(benchmark::State& state)
     const KxmsgREDIRECT to(&stream);
     KxdbMODEL model(KxDefaultTypeNames());
     bool empty = false;
-    KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(path.string()), empty);
+    KxdbPOLYGON* mesh = KxStlReadMesh(model, KxUtf8ToU16(path.string()), empty);
     if (!mesh) {
         state.SkipWithError("the STL file was not read");
         return;

@@ -132,7 +132,7 @@ bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<Kx
     const fs::path file = KxCorpusPath(name);
     if (file.extension() == ".stl") {
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(file.string()), empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(model, KxUtf8ToU16(file.string()), empty);
         if (!mesh)
             return false;
         out.emplace_back(mesh);

@@ -3,7 +3,7 @@
 #include "app/KxbatchOPTIONS.h"
 #include "model/KxdbTOPent.h"
 #include "translators/nc/KxncLN.h"
-#include "translators/nc/KxncTEXT.h"
+#include "translators/nc/KxncWRITE.h"
 
 KxformatDESC KxNcFormat()
 {
@@ -21,11 +21,11 @@ KxformatDESC KxNcFormat()
     d.phases.listOutputShare = 0.1f;
     d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                   KxreadRESULT& result,
-                  KxpendingNAMES&) { return KxReadOutcome(KxNcImportFile(model, path, result), result.io); };
+                  KxpendingNAMES&) { return KxReadOutcome(KxNcReadFile(model, path, result), result.io); };
     // "-ncTol": the current model's curves as text in place of the model output.
     d.batch.ownsOutput = [](const KxbatchOPTIONS& options) { return options.ncTol > 0.0; };
     d.batch.writeOutput = [](const KxioCONTEXT&, const KxbatchOPTIONS& options) {
-        return KxOutcome(KxWriteNcCurveText(options.ncTol, options.outputFile));
+        return KxOutcome(KxNcWriteFile(options.ncTol, options.outputFile));
     };
     return d;
 }

@@ -513,7 +513,7 @@ bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR
     return KxNcReadStream(model, in, path, out, io);
 }
 
-bool KxNcImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
+bool KxNcReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
 {
     std::vector<KxrPTR<KxdbTOPent>> curves;
     KxioRESULT io;

@@ -119,4 +119,4 @@ bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR
 // The reader of the file type table: the read into result, whose status is cut short (with its
 // error line) for a program cut short and nothing converted (with its error line, and false) for
 // one that gives no curve.
-bool KxNcImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+bool KxNcReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);

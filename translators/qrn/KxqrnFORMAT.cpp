@@ -1,6 +1,6 @@
 #include "translators/qrn/KxqrnFORMAT.h"
 
-#include "translators/qrn/KxqrnARCHIVE.h"
+#include "translators/qrn/KxqrnREAD.h"
 
 KxformatDESC KxQrnFormat()
 {
@@ -18,11 +18,10 @@ KxformatDESC KxQrnFormat()
     d.phases.writeCount = 0;
     d.phases.listWriteCount = 0;
     d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES&) {
-        return KxReadOutcome(KxQrnReadArchive(model, path, result), result.io);
-    };
+                  KxreadRESULT& result,
+                  KxpendingNAMES&) { return KxReadOutcome(KxQrnReadFile(model, path, result), result.io); };
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxOutcome(KxQrnWriteArchive(model, path));
+        return KxOutcome(KxQrnWriteFile(model, path));
     };
     return d;
 }

@@ -10,9 +10,9 @@
 #include "platform/KxrefFILES.h"
 #include "platform/KxwideTEXT.h"
 #include "translators/step/KxstepCODES.h"
-#include "translators/step/KxstepCONVERT.h"
-#include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepENT.h"
+#include "translators/step/KxstepREAD.h"
 #include "translators/step/KxstepLN.h"
 #include "translators/step/KxstepMODEL.h"
 #include "translators/step/KxstepPRESN.h"
@@ -74,7 +74,7 @@ void ReportRefusal(int32_t number, const std::u16string& name, const fs::path& f
 
 } // namespace
 
-const KxstepAent* KxstepCONVERT::DocumentAssignment(int32_t documentFile)
+const KxstepAent* KxstepIMPORT::DocumentAssignment(int32_t documentFile)
 {
     if (!assignmentsMapped) {
         assignmentsMapped = true;
@@ -115,7 +115,7 @@ void KxstepIMPORTchain::NoteLoss()
         tChain->lost = true;
 }
 
-void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out)
+void KxStepExternalRefsToDb(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out)
 {
     if (!tFiles)
         return;
@@ -165,7 +165,7 @@ void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& 
         meter.SetDisabled(true);
         KxreadRESULT result;
         // A named file that cannot be read, or is read only in part, loses what it holds.
-        if (!KxStepImportFile(cv.model, KxNativeToU16(file.string()), result, cv.names) || !result.io.OkP())
+        if (!KxStepReadFile(cv.model, KxNativeToU16(file.string()), result, cv.names) || !result.io.OkP())
             KxstepIMPORTchain::NoteLoss();
         meter.SetDisabled(wasDisabled);
         for (auto& e : result.newEnts)

@@ -4,8 +4,8 @@
 #include "app/KxtransOPTIONS.h"
 #include "import/KximportMERGE.h"
 #include "model/KxdbTYPES.h"
-#include "translators/step/KxstepEXPORT.h"
-#include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepWRITE.h"
+#include "translators/step/KxstepREAD.h"
 
 namespace
 {
@@ -65,15 +65,15 @@ KxformatDESC KxStepFormat()
                 .listOutputShare = 0.1f};
     d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                   KxreadRESULT& result, KxpendingNAMES& names) {
-        return KxReadOutcome(KxStepImportFile(model, path, result, &names), result.io);
+        return KxReadOutcome(KxStepReadFile(model, path, result, &names), result.io);
     };
     d.merge = KxImportMerge();
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxOutcome(KxStepExportFile(model, nullptr, path, summary, KxStepExportOptions()));
+        return KxOutcome(KxStepWriteFile(model, nullptr, path, summary, KxStepWriteOptions()));
     };
     d.selWriter = [](const KxioCONTEXT&, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
                      const std::u16string& path) {
-        return KxOutcome(KxStepExportFile(model, &picks, path, false, KxStepExportOptions()));
+        return KxOutcome(KxStepWriteFile(model, &picks, path, false, KxStepWriteOptions()));
     };
     AddExports(d, 61210, 0);
     AddExports(d, 61213, 1);

@@ -31,7 +31,7 @@
 #include "resources/KxstringTABLE.h"
 #include "translators/step/KxstepBDRYsrf.h"
 #include "translators/step/KxstepCODES.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepGEOM.h"
 #include "translators/step/KxstepLN.h"
@@ -56,7 +56,7 @@ constexpr int kStrMissingInFile = 62547; // "ファイルに%1がありません
 constexpr int32_t kLogicalFalse = 0;
 constexpr int32_t kLogicalTrue = 1;
 
-KxnameTABLE* Table(KxstepCONVERT& cv)
+KxnameTABLE* Table(KxstepIMPORT& cv)
 {
     return cv.model.NameTable();
 }
@@ -95,20 +95,20 @@ double LoopBoxSize(const KxstepMODEL& reading, const KxstepEDGEloop& loop)
 }
 
 // The body of one shell, named after the solid.
-KxrPTR<KxdbBODY> ShellBody(KxstepCONVERT& cv, KxdbSHELL* shell, const Kxstr* name, int32_t number)
+KxrPTR<KxdbBODY> ShellBody(KxstepIMPORT& cv, KxdbSHELL* shell, const Kxstr* name, int32_t number)
 {
     KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
     body->AddShell(shell);
     body->kind = shell->kind == KxdbSHELL::kOpen ? KxdbBODY::kOpen : KxdbBODY::kClosed;
     if (name)
         KxStepNameEntity(cv, *name, *body);
-    KxstepCONVERT::Tag(*body, number);
+    KxstepIMPORT::Tag(*body, number);
     cv.ApplyPresentation(*body, number);
     return body;
 }
 
 // The shells of a shell instance; a failure inside one shell ends that shell only.
-void ShellToShellsSafe(KxstepCONVERT& cv, const KxstepAent& shell, int32_t number,
+void ShellToShellsSafe(KxstepIMPORT& cv, const KxstepAent& shell, int32_t number,
                        std::vector<KxrPTR<KxdbSHELL>>& out)
 {
     try {
@@ -128,7 +128,7 @@ const KxstepMETAent* ShellOf(const KxstepMODEL& reading, int32_t ref, bool close
     return static_cast<const KxstepMETAent*>(s);
 }
 
-void SeparateVertices(KxstepCONVERT& cv, const std::vector<KxrPTR<KxdbBODY>>& bodies, size_t from)
+void SeparateVertices(KxstepIMPORT& cv, const std::vector<KxrPTR<KxdbBODY>>& bodies, size_t from)
 {
     if (bodies.size() - from < 2)
         return;
@@ -142,7 +142,7 @@ void SeparateVertices(KxstepCONVERT& cv, const std::vector<KxrPTR<KxdbBODY>>& bo
 
 // ---- vertices and edges
 
-KxdbVERTEX* KxStepPointVertex(KxstepCONVERT& cv, const KxstepCARTEpoint& point)
+KxdbVERTEX* KxStepPointVertex(KxstepIMPORT& cv, const KxstepCARTEpoint& point)
 {
     KxrPTR<KxdbVERTEX>& slot = cv.vertexCache[&point];
     if (!slot) {
@@ -154,7 +154,7 @@ KxdbVERTEX* KxStepPointVertex(KxstepCONVERT& cv, const KxstepCARTEpoint& point)
     return slot.get();
 }
 
-KxdbVERTEX* KxStepVertexToDb(KxstepCONVERT& cv, const KxstepAent& vertexPoint)
+KxdbVERTEX* KxStepVertexToDb(KxstepIMPORT& cv, const KxstepAent& vertexPoint)
 {
     if (const auto it = cv.vertexCache.find(&vertexPoint); it != cv.vertexCache.end())
         return it->second.get();
@@ -177,7 +177,7 @@ KxdbVERTEX* KxStepVertexToDb(KxstepCONVERT& cv, const KxstepAent& vertexPoint)
     return v;
 }
 
-KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCurve, bool closed,
+KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepIMPORT& cv, const KxstepAent& edgeCurve, bool closed,
                                      int32_t number, double loopSize)
 {
     const auto& ec = static_cast<const KxstepEDGEcurve&>(edgeCurve);
@@ -211,7 +211,7 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCu
         curve->Reverse();
     const std::u16string name = KxStepEntityName(ec.name);
     KxrPTR<KxdbEDGE> edge(new KxdbEDGE(a, b, curve.get(), Table(cv), name.empty() ? nullptr : name.c_str()));
-    KxstepCONVERT::Tag(*edge, number);
+    KxstepIMPORT::Tag(*edge, number);
     if (KxSourceSystem().code == KxstepSRC_UGNX && ec.start == ec.end && std::fabs(a->Point()[0]) > 1e10) {
         double p[3];
         curve->StartPt(p);
@@ -222,7 +222,7 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCu
 
 // ---- loops
 
-KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt, int32_t number)
+KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepIMPORT& cv, const KxstepAent& loopEnt, int32_t number)
 {
     const auto& el = static_cast<const KxstepEDGEloop&>(loopEnt);
     const std::u16string name = KxStepEntityName(el.name);
@@ -260,7 +260,7 @@ KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt
     return loop;
 }
 
-KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt, int32_t number)
+KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepIMPORT& cv, const KxstepAent& loopEnt, int32_t number)
 {
     const auto& pl = static_cast<const KxstepPOLYloop&>(loopEnt);
     const size_t n = pl.refs.size();
@@ -326,7 +326,7 @@ struct KxstepFACEwork {
 
 // The loops of the face from its bounds; vertex loops only widen the box the surface is built
 // over.
-void MakeFaceLoops(KxstepCONVERT& cv, KxstepFACEwork& w)
+void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
 {
     const KxstepFACEsurface& f = *w.face;
     for (const int32_t ref : f.bounds) {
@@ -398,7 +398,7 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
 }
 
 // The face of its loops and surface (null, with a warning, when it cannot be made).
-KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
+KxrPTR<KxdbFACE> MakeFace(KxstepIMPORT& cv, KxstepFACEwork& w)
 {
     const KxstepFACEsurface& f = *w.face;
     if (!w.failed) {
@@ -428,7 +428,7 @@ KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
         new KxdbFACE(w.srf.get(), Table(cv), name.empty() ? nullptr : name.c_str(), w.loops.front().get()));
     for (size_t i = 1; i < w.loops.size(); ++i)
         face->AddLoop(w.loops[i].get());
-    KxstepCONVERT::Tag(*face, w.number);
+    KxstepIMPORT::Tag(*face, w.number);
     cv.ApplyPresentation(*face, w.number);
     cv.reading.CountConverted(*w.face);
     return face;
@@ -441,7 +441,7 @@ struct KxstepSHELLentry {
 };
 
 // The face converted step after step; `counted` when the progress has counted it already.
-KxrPTR<KxdbFACE> ConvertFace(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
+KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
 {
     if (!counted)
         KxGetProgSink().AddProgress(1.0);
@@ -453,7 +453,7 @@ KxrPTR<KxdbFACE> ConvertFace(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32
     return MakeFace(cv, w);
 }
 
-void AddFaceOfEntry(KxstepCONVERT& cv, KxdbSHELL& shell, const KxstepSHELLentry& e, int32_t number,
+void AddFaceOfEntry(KxstepIMPORT& cv, KxdbSHELL& shell, const KxstepSHELLentry& e, int32_t number,
                     bool counted)
 {
     if (!e.face) {
@@ -471,7 +471,7 @@ constexpr size_t kSurfacesPerRun = 32;
 // worker pool, the faces in face order (each face's messages written there, in the order the
 // face by face conversion writes them). The surface of a face that cannot be made leaves its edges
 // to the faces after it: their loops are let go and they are converted face by face.
-void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<KxstepSHELLentry>& entries,
+void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<KxstepSHELLentry>& entries,
                       int32_t number)
 {
     std::vector<KxstepFACEwork> works(entries.size());
@@ -585,21 +585,21 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
 
 } // namespace
 
-KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number)
+KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number)
 {
     return ConvertFace(cv, faceEnt, number, false);
 }
 
 // ---- shells and bodies
 
-void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shellEnt, int32_t number,
+void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t number,
                          std::vector<KxrPTR<KxdbSHELL>>& out)
 {
     const auto& s = static_cast<const KxstepMETAent&>(shellEnt);
     const std::u16string name = KxStepEntityName(s.name);
     KxrPTR<KxdbSHELL> shell(
         new KxdbSHELL(Table(cv), name.empty() ? nullptr : name.c_str(), KxdbSHELL::kClosed));
-    KxstepCONVERT::Tag(*shell, number);
+    KxstepIMPORT::Tag(*shell, number);
     std::vector<KxstepSHELLentry> entries;
     entries.reserve(s.items.size());
     std::unordered_set<int32_t> listed;
@@ -630,7 +630,7 @@ namespace
 {
 
 // The shells of a solid's outer CLOSED_SHELL; false (named in a warning) without one.
-bool OuterShells(KxstepCONVERT& cv, const KxstepMANIsolidBREP& solid, int32_t number, bool nested,
+bool OuterShells(KxstepIMPORT& cv, const KxstepMANIsolidBREP& solid, int32_t number, bool nested,
                  std::vector<KxrPTR<KxdbSHELL>>& shells)
 {
     if (!nested)
@@ -646,7 +646,7 @@ bool OuterShells(KxstepCONVERT& cv, const KxstepMANIsolidBREP& solid, int32_t nu
 
 } // namespace
 
-void KxStepSolidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+void KxStepSolidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int32_t number, bool nested,
                           std::vector<KxrPTR<KxdbBODY>>& out)
 {
     const auto& b = static_cast<const KxstepMANIsolidBREP&>(solid);
@@ -661,7 +661,7 @@ void KxStepSolidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t nu
         cv.reading.CountConverted(solid);
 }
 
-void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+void KxStepBrepWithVoidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int32_t number, bool nested,
                                  std::vector<KxrPTR<KxdbBODY>>& out)
 {
     const auto& b = static_cast<const KxstepBREPwithVOIDS&>(solid);
@@ -704,7 +704,7 @@ void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int
         cv.reading.CountConverted(solid);
 }
 
-void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& modelEnt, int32_t number, bool nested,
+void KxStepShellBasedModelToBodies(KxstepIMPORT& cv, const KxstepAent& modelEnt, int32_t number, bool nested,
                                    KxstepENTlist& out)
 {
     const auto& m = static_cast<const KxstepMETAent&>(modelEnt);
@@ -739,7 +739,7 @@ void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& modelEnt
 namespace
 {
 
-void FindSolidFaces(KxstepCONVERT& cv)
+void FindSolidFaces(KxstepIMPORT& cv)
 {
     cv.solidFacesFound = true;
     const auto addShell = [&cv](int32_t ref) {
@@ -762,7 +762,7 @@ void FindSolidFaces(KxstepCONVERT& cv)
 
 } // namespace
 
-void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out)
+void KxStepFaceToEnts(KxstepIMPORT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out)
 {
     if (!cv.solidFacesFound)
         FindSolidFaces(cv);
@@ -776,7 +776,7 @@ void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number,
     std::vector<KxdbBODY*> emptied;
     KxdbBODY* body = f->AttachToBody(&cv.model, outcome, emptied);
     if (outcome == 1 && body) {
-        KxstepCONVERT::Tag(*body, number);
+        KxstepIMPORT::Tag(*body, number);
         out.emplace_back(body);
     }
     for (KxdbBODY* b : emptied)
@@ -788,7 +788,7 @@ void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number,
                 }
 }
 
-void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out)
+void KxStepSetToDb(KxstepIMPORT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out)
 {
     for (const int32_t ref : static_cast<const KxstepMETAent&>(set).items)
         if (const KxstepAent* e = cv.reading.FindInstance(ref))
@@ -798,7 +798,7 @@ void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, Kxstep
 namespace
 {
 
-KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepCONVERT& cv, const KxstepEDGEcurve& ec, bool close, int32_t number)
+KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepIMPORT& cv, const KxstepEDGEcurve& ec, bool close, int32_t number)
 {
     const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
     const KxstepCARTEpoint* P = VertexPointOf(cv.reading, ec.start);
@@ -812,7 +812,7 @@ KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepCONVERT& cv, const KxstepEDGEcurve& ec, boo
     }
     KxrPTR<KxdbTOPent> e(new KxdbTOPbsplCRV(c.get(), &cv.model));
     KxStepNameEntity(cv, ec.name, *e);
-    KxstepCONVERT::Tag(*e, number);
+    KxstepIMPORT::Tag(*e, number);
     cv.ApplyPresentation(*e, number);
     return e;
 }
@@ -838,7 +838,7 @@ bool ClosedAnalyticBasisP(int code)
 
 } // namespace
 
-KxrPTR<KxgeomBSPLcrv> KxStepBoundarySegmentCurve(KxstepCONVERT& cv, const KxstepAent& seg, bool close,
+KxrPTR<KxgeomBSPLcrv> KxStepBoundarySegmentCurve(KxstepIMPORT& cv, const KxstepAent& seg, bool close,
                                                  int32_t basisRef, const KxgeomBSPLsrf* bspl)
 {
     if (KxrPTR<KxgeomBSPLcrv> c = KxStepSegmentCurve(seg, cv.reading, close))
@@ -872,7 +872,7 @@ namespace
 
 // The loop of a BOUNDARY_CURVE or OUTER_BOUNDARY_CURVE through the curves of its segments; null when
 // a segment reference leads nowhere or no segment gives a curve.
-KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t number,
+KxrPTR<KxdbLOOP> BoundaryLoop(KxstepIMPORT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t number,
                               bool closedSurface, int32_t basisRef, const KxgeomBSPLsrf* bspl)
 {
     std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
@@ -900,7 +900,7 @@ KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& bou
 
 } // namespace
 
-KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent& item, int32_t number)
+KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& item, int32_t number)
 {
     const auto& cbs = static_cast<const KxstepCRVbndedSRF&>(item);
     const KxstepAent* basis = cv.reading.FindInstance(cbs.basisSurface);
@@ -963,7 +963,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), Table(cv), nullptr, loops.front().get()));
     for (size_t i = 1; i < loops.size(); ++i)
         face->AddLoop(loops[i].get());
-    KxstepCONVERT::Tag(*face, number);
+    KxstepIMPORT::Tag(*face, number);
     KxrPTR<KxdbSHELL> shell(new KxdbSHELL(Table(cv), nullptr, KxdbSHELL::kOpen));
     shell->AddFace(face.get(), false);
     KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
@@ -973,7 +973,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
     return body;
 }
 
-void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& out)
+void KxStepEdgeSetToDb(KxstepIMPORT& cv, const KxstepAent& set, KxstepENTlist& out)
 {
     const auto& s = static_cast<const KxstepMETAent&>(set);
     for (const int32_t ref : s.items)
@@ -982,7 +982,7 @@ void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& 
                 out.push_back(e);
 }
 
-void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t number, bool nested,
+void KxStepGeomItemToDb(KxstepIMPORT& cv, const KxstepAent& item, int32_t number, bool nested,
                         KxstepENTlist& out)
 {
     cv.reading.CountTopLevel(item);
@@ -1082,7 +1082,7 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
     }
     }
     for (size_t i = from; i < out.size(); ++i) {
-        KxstepCONVERT::Tag(*out[i], number);
+        KxstepIMPORT::Tag(*out[i], number);
         cv.ApplyPresentation(*out[i], number);
     }
     if (out.size() > from)

@@ -4,7 +4,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbPOLYGON.h"
-#include "translators/stl/KxstlEXPORT.h"
+#include "translators/stl/KxstlWRITE.h"
 #include "translators/stl/KxstlLN.h"
 
 KxformatDESC KxStlFormat()
@@ -25,7 +25,7 @@ KxformatDESC KxStlFormat()
                   KxreadRESULT& result, KxpendingNAMES&) {
         bool empty = false;
         bool cut = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty, &cut);
+        KxdbPOLYGON* mesh = KxStlReadMesh(model, path, empty, &cut);
         if (mesh)
             result.newEnts.emplace_back(mesh);
         if (mesh && cut)
@@ -34,7 +34,7 @@ KxformatDESC KxStlFormat()
     };
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
         return KxOutcome(
-            KxStlExportFile(model, path, KxGetTransOptions().StlBinaryOut != 0, KxGetTolerances()));
+            KxStlWriteFile(model, path, KxGetTransOptions().StlBinaryOut != 0, KxGetTolerances()));
     };
     d.exports = {
         {.id = 61229,

@@ -609,7 +609,7 @@ KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_
     return mesh;
 }
 
-KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty, bool* cutShort)
+KxdbPOLYGON* KxStlReadMesh(KxdbMODEL& model, std::u16string_view fileName, bool& empty, bool* cutShort)
 {
     empty = false;
     std::ifstream stream(KxPathToNative(fileName), std::ios::in | std::ios::binary);

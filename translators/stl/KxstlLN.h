@@ -129,7 +129,7 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
 // Reads one STL file into a new polygon mesh of the model (registered and named
 // after the file's base name). Null with empty set: the file holds an empty
 // solid (success, nothing added); null without it: failure.
-KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty,
+KxdbPOLYGON* KxStlReadMesh(KxdbMODEL& model, std::u16string_view fileName, bool& empty,
                            bool* cutShort = nullptr);
 
 // The same from a seekable stream that holds the whole file (opened in binary

@@ -437,7 +437,7 @@ TEST_F(NcRead, StatusOfTheRead)
         const fs::path file = dir / "status.nc";
         std::ofstream(file, std::ios::binary) << c.text;
         KxreadRESULT result;
-        EXPECT_EQ(KxNcImportFile(*model, KxUtf8ToU16(file.string()), result), c.ok) << messages.str();
+        EXPECT_EQ(KxNcReadFile(*model, KxUtf8ToU16(file.string()), result), c.ok) << messages.str();
         EXPECT_EQ(result.io.status, c.status)
             << KxU16ToUtf8(KxIoStatusText(result.io.status)) << messages.str();
         EXPECT_EQ(result.newEnts.size(), c.curves) << messages.str();

@@ -7,7 +7,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepMODEL.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reading.ReadFile(in, u"fuzz.stp", 512, static_cast<int64_t>(size));
         if (!reading.ErrorP()) {
             KxpendingNAMES names;
-            KxstepENTlist made = KxStepToDb(model, reading, &names);
+            KxstepENTlist made = KxStepImport(model, reading, &names);
             (void)made;
         }
     }

@@ -23,7 +23,7 @@
 #include "model/KxdbMODEL.h"
 #include "platform/KxwideTEXT.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepREAD.h"
 #include "step_test_util.h"
 
 namespace
@@ -941,7 +941,7 @@ TEST(StepCorpus, GeometryConverts)
     for (const auto& entry : fs::directory_iterator(KxCorpusPath("step"))) {
         KxstepCAPTURE capture;
         KxstepMODEL m;
-        ASSERT_TRUE(KxStepReadFile(m, KxUtf8ToU16(entry.path().string())));
+        ASSERT_TRUE(KxStepReadModel(m, KxUtf8ToU16(entry.path().string())));
         KxgeomBOX box;
         const double lo[3] = {-1000, -1000, -1000}, hi[3] = {1000, 1000, 1000};
         box.AddPt(lo);

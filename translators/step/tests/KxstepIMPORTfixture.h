@@ -25,7 +25,7 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
-#include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepREAD.h"
 #include "step_test_util.h"
 #include "tessellation/KxtessEXPORT.h"
 
@@ -101,7 +101,7 @@ inline KxstepIMPORTED ImportFile(const fs::path& file, const KxlenUNIT* modelUni
         r.model->SetUnit(*modelUnit);
     KxreadRESULT read;
     KxpendingNAMES names;
-    r.ok = KxStepImportFile(*r.model, KxUtf8ToU16(file.string()), read, &names);
+    r.ok = KxStepReadFile(*r.model, KxUtf8ToU16(file.string()), read, &names);
     std::vector<KxrPTR<KxdbTOPent>> shown;
     r.removed =
         KxMergeImportedEnts(*r.model, read.newEnts, shown, read.ownFile, KxFT_STEP, KxGetTolerances());

@@ -23,7 +23,7 @@
 #include "translators/step/KxstepPRESN.h"
 #include "platform/KxprogramDIR.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepREAD.h"
 #include "step_test_util.h"
 
 namespace
@@ -324,7 +324,7 @@ TEST(StepImport, AHeaderOddityIsACheckItemOfAWholeRead)
     std::ofstream(file, std::ios::binary) << text;
     KxdbMODEL model{KxDefaultTypeNames()};
     KxreadRESULT result;
-    EXPECT_TRUE(KxStepImportFile(model, KxUtf8ToU16(file.string()), result));
+    EXPECT_TRUE(KxStepReadFile(model, KxUtf8ToU16(file.string()), result));
     EXPECT_EQ(result.io.status, KxioSTATUS::WholeWithWarnings);
     ASSERT_EQ(result.io.checks.size(), 2u);
     EXPECT_EQ(result.io.checks[0].where, u"FILE_NAME");
@@ -575,7 +575,7 @@ TEST(StepImport, ConvertsNamesWhatItPassesOverAndWritesTheLog)
     options.ReportToStream = 0;
     KxdbMODEL model{KxDefaultTypeNames()};
     KxreadRESULT result;
-    EXPECT_TRUE(KxStepImportFile(model, KxUtf8ToU16(file.string()), result));
+    EXPECT_TRUE(KxStepReadFile(model, KxUtf8ToU16(file.string()), result));
     options = saved;
     EXPECT_TRUE(result.newEnts.empty());
     // The face names its missing surface's face.
@@ -635,7 +635,7 @@ TEST(StepCorpus, EveryFileReads)
         const char* partial = k == std::end(known) ? nullptr : k->partial;
         KxstepCAPTURE capture;
         KxstepMODEL m;
-        ASSERT_TRUE(KxStepReadFile(m, KxUtf8ToU16(entry.path().string()))) << entry.path() << capture.text;
+        ASSERT_TRUE(KxStepReadModel(m, KxUtf8ToU16(entry.path().string()))) << entry.path() << capture.text;
         if (partial) {
             EXPECT_TRUE(capture.Has("[エラー]")) << name << " reads whole now: its row loses the message\n"
                                                  << capture.text;

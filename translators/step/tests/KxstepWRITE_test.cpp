@@ -40,8 +40,8 @@
 #include "platform/KxprogramDIR.h"
 #include "platform/tests/KxcorpusDIR.h"
 #include "platform/tests/KxfixedCLOCK.h"
-#include "translators/step/KxstepEXPORT.h"
 #include "translators/step/KxstepWRITE.h"
+#include "translators/step/KxstepWRITEln.h"
 #include "translators/step/tests/KxstepCUBEgolden.h"
 #include "translators/step/tests/KxstepCYLgolden.h"
 #include "translators/step/tests/KxstepIMPORTfixture.h"
@@ -53,9 +53,9 @@ namespace
 
 namespace fs = std::filesystem;
 
-KxstepEXPORToptions Fixed(int protocol, bool splines = false)
+KxstepWRITEoptions Fixed(int protocol, bool splines = false)
 {
-    KxstepEXPORToptions o;
+    KxstepWRITEoptions o;
     o.protocol = protocol;
     o.splines = splines;
     o.env.clock = KxFixedClock;
@@ -74,7 +74,7 @@ struct Written {
     KxstepWRITTEN counts;
 };
 
-Written Write(KxdbMODEL& model, const KxstepEXPORToptions& options,
+Written Write(KxdbMODEL& model, const KxstepWRITEoptions& options,
               const std::vector<KxpickedENT>* picks = nullptr)
 {
     KxstepCAPTURE capture;
@@ -347,7 +347,7 @@ TEST(StepWriteFile, HeaderNamesFileTimeAuthorAndSystem)
 TEST(StepWriteFile, MissingSchemaFileWritesNothing)
 {
     auto cube = Cube();
-    KxstepEXPORToptions o = Fixed(214);
+    KxstepWRITEoptions o = Fixed(214);
     const fs::path empty = fs::temp_directory_path() / ("qr_stepw_noschema_" + std::to_string(::getpid()));
     fs::create_directories(empty);
     o.env.programFolder = empty;
@@ -373,7 +373,7 @@ TEST(StepWriteFile, UnwritableTargetIsAFailedSave)
 {
     auto cube = Cube();
     KxstepCAPTURE capture;
-    EXPECT_FALSE(KxStepExportFile(cube->model, nullptr, u"/nonexistent-folder/x.stp", false, Fixed(214)));
+    EXPECT_FALSE(KxStepWriteFile(cube->model, nullptr, u"/nonexistent-folder/x.stp", false, Fixed(214)));
 }
 
 // ---- left out rather than written incomplete
@@ -953,7 +953,7 @@ TEST(StepWriteOldStyle, MixedGroupIsOneRepresentation)
     root->SetXform(std::make_unique<KxviewMATRIX>(1.0, 0.0, 0.0));
     const std::vector<KxpickedENT> picks = {{root, nullptr}};
     for (bool oldStyle : {false, true}) {
-        KxstepEXPORToptions o = Fixed(214);
+        KxstepWRITEoptions o = Fixed(214);
         o.oldStyle = oldStyle;
         const Written w = Write(model, o, &picks);
         ASSERT_EQ(w.status, 0) << w.log;

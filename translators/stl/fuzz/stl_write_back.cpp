@@ -6,7 +6,7 @@
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/stl/KxstlEXPORT.h"
+#include "translators/stl/KxstlWRITE.h"
 #include "translators/stl/KxstlLN.h"
 
 #include <cstddef>

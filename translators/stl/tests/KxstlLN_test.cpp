@@ -54,7 +54,7 @@ class StlTest : public ::testing::Test
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return Path(name);
     }
-    KxdbPOLYGON* Read(const std::u16string& path, bool& empty) { return KxStlReadFile(model, path, empty); }
+    KxdbPOLYGON* Read(const std::u16string& path, bool& empty) { return KxStlReadMesh(model, path, empty); }
 
     Capture pane;
     fs::path dir;
@@ -136,7 +136,7 @@ void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const st
 {
     (void)t;
     bool empty = false;
-    KxdbPOLYGON* first = KxStlReadFile(model, src, empty);
+    KxdbPOLYGON* first = KxStlReadMesh(model, src, empty);
     ASSERT_NE(first, nullptr);
     {
         std::ofstream os(KxU16ToUtf8(out), std::ios::binary);
@@ -150,7 +150,7 @@ void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const st
         }
         w.WriteEnd();
     }
-    KxdbPOLYGON* second = KxStlReadFile(model, out, empty);
+    KxdbPOLYGON* second = KxStlReadMesh(model, out, empty);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(second->Count(), first->Count());
     for (int32_t i = 0; i < first->Count(); ++i) {
@@ -348,13 +348,13 @@ TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
     // Cut after a whole facet: the facets read stay, and the read says it was cut short.
     bool empty = false;
     bool cut = false;
-    KxdbPOLYGON* m = KxStlReadFile(model, Write("cut.stl", whole), empty, &cut);
+    KxdbPOLYGON* m = KxStlReadMesh(model, Write("cut.stl", whole), empty, &cut);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Count(), 2);
     EXPECT_TRUE(cut);
     // The same facets with their "endsolid" line are whole.
     cut = true;
-    ASSERT_NE(KxStlReadFile(model, Write("whole.stl", whole + "endsolid a\n"), empty, &cut), nullptr);
+    ASSERT_NE(KxStlReadMesh(model, Write("whole.stl", whole + "endsolid a\n"), empty, &cut), nullptr);
     EXPECT_FALSE(cut);
 }
 

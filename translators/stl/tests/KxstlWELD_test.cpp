@@ -44,7 +44,7 @@ TEST(KxstlWELD, CorpusMeshesWeldAsTheirCoordinatesSay)
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = true;
         KxdbPOLYGON* mesh =
-            KxStlReadFile(model, KxUtf8ToU16(KxCorpusPath(std::string("stl/") + c.file).string()), empty);
+            KxStlReadMesh(model, KxUtf8ToU16(KxCorpusPath(std::string("stl/") + c.file).string()), empty);
         ASSERT_NE(mesh, nullptr);
         ASSERT_FALSE(mesh->IndexedP());
         KxidxFACETS idx;

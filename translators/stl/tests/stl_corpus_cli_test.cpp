@@ -109,7 +109,7 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
     for (const fs::path& src : files) {
         KxdbMODEL srcModel(KxDefaultTypeNames());
         bool srcEmpty = false;
-        const KxdbPOLYGON* original = KxStlReadFile(srcModel, KxUtf8ToU16(src.string()), srcEmpty);
+        const KxdbPOLYGON* original = KxStlReadMesh(srcModel, KxUtf8ToU16(src.string()), srcEmpty);
         const bool wellFormed = original != nullptr || srcEmpty;
         for (bool binary : {false, true}) {
             SCOPED_TRACE(src.filename().string() + (binary ? " -binary_stl" : " text"));
@@ -131,7 +131,7 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
 
             KxdbMODEL copyModel(KxDefaultTypeNames());
             bool copyEmpty = false;
-            const KxdbPOLYGON* copy = KxStlReadFile(copyModel, KxUtf8ToU16(out.string()), copyEmpty);
+            const KxdbPOLYGON* copy = KxStlReadMesh(copyModel, KxUtf8ToU16(out.string()), copyEmpty);
             if (original == nullptr) {
                 // An empty solid copies to an empty solid.
                 EXPECT_EQ(copy, nullptr);

@@ -18,7 +18,7 @@ class KxgeomBSPLcrv;
 
 // Writes the current model's curves into path with the tolerance. False when the file could not
 // be opened or written.
-bool KxWriteNcCurveText(double tolerance, const std::u16string& path);
+bool KxNcWriteFile(double tolerance, const std::u16string& path);
 
 // One entity met along path (the assemblies above it): a free curve, or every edge of a body
 // once; other types write nothing.

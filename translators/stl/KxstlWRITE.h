@@ -27,7 +27,7 @@ class Kxtolerances;
 // the tolerance set tol and the translator options' tessellation accuracy and
 // angle; false when the file cannot be opened or written, or the model holds
 // what this build cannot write (the old file then stays as it was).
-bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol);
+bool KxStlWriteFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol);
 
 // What one export shares across the model: the refinement messages of all its
 // tessellations, and the meshes of the bodies and free surfaces that still

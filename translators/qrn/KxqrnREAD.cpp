@@ -1,4 +1,4 @@
-#include "translators/qrn/KxqrnARCHIVE.h"
+#include "translators/qrn/KxqrnREAD.h"
 
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
@@ -29,7 +29,7 @@ KxModelHolder HolderFor(KxdbMODEL& model)
 
 } // namespace
 
-bool KxQrnReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
+bool KxQrnReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
 {
     std::ifstream in(KxPathToNative(path), std::ios::binary);
     if (!in.is_open())
@@ -49,7 +49,7 @@ bool KxQrnReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     return true;
 }
 
-bool KxQrnWriteArchive(KxdbMODEL& model, const std::u16string& path)
+bool KxQrnWriteFile(KxdbMODEL& model, const std::u16string& path)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxoutputFILE file(KxPathToNative(path));

@@ -1,9 +1,9 @@
-// Internals that the files of the STEP writer share (KxstepEXPORT.h is its public face): the
-// exporter, whose shapes (geometry, topology, meshes and geometric sets) KxstepEXPORTshape.cpp
+// Internals that the files of the STEP writer share (KxstepWRITE.h is its public face): the
+// exporter, whose shapes (geometry, topology, meshes and geometric sets) KxstepWRITEshape.cpp
 // writes. Included only by the writer's own sources.
 #pragma once
 
-#include "translators/step/KxstepEXPORT.h"
+#include "translators/step/KxstepWRITE.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,7 +151,7 @@ struct GroupPRODUCT {
 class Exporter
 {
   public:
-    Exporter(KxwriteSTEP& writer, KxdbMODEL& m, const KxstepEXPORToptions& o, KxstepWRITTEN& n)
+    Exporter(KxwriteSTEP& writer, KxdbMODEL& m, const KxstepWRITEoptions& o, KxstepWRITTEN& n)
         : w(writer), model(m), options(o), written(n)
     {
     }
@@ -213,7 +213,7 @@ class Exporter
 
     KxwriteSTEP& w;
     KxdbMODEL& model;
-    const KxstepEXPORToptions& options;
+    const KxstepWRITEoptions& options;
     KxstepWRITTEN& written;
     ENTlists top;
     std::vector<KxdbTOPent*>& freeList = top.free;

@@ -1,4 +1,4 @@
-#include "translators/stl/KxstlEXPORT.h"
+#include "translators/stl/KxstlWRITE.h"
 
 #include "app/KxfileTYPES.h"
 #include "foundation/KxfailTEXT.h"
@@ -377,7 +377,7 @@ bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     return true;
 }
 
-bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol)
+bool KxStlWriteFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol)
 {
     KxprogSINK& meter = KxGetProgSink();
     const auto write = [&](std::ostream& out) {

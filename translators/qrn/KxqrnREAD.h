@@ -9,9 +9,9 @@ struct KxreadRESULT;
 
 // Reads the archive into the model (the current model). False, with the reason on the message
 // stream, when it cannot be read.
-bool KxQrnReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+bool KxQrnReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
 // Writes the model as an archive through a temporary file. False when it could not be written.
-bool KxQrnWriteArchive(KxdbMODEL& model, const std::u16string& path);
+bool KxQrnWriteFile(KxdbMODEL& model, const std::u16string& path);
 // Whether the archive file holds exactly what writing the model to it would write now (false when
 // it cannot be read or the model cannot be written).
 bool KxQrnArchiveMatchesP(KxdbMODEL& model, const std::u16string& path);

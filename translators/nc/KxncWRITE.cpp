@@ -1,4 +1,4 @@
-#include "translators/nc/KxncTEXT.h"
+#include "translators/nc/KxncWRITE.h"
 
 #include <cmath>
 
@@ -126,7 +126,7 @@ void KxNcWriteEnt(KxdbTOPent& e, const KxdrawPATH* path, KxwcharLINE& w, double 
     }
 }
 
-bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
+bool KxNcWriteFile(double tolerance, const std::u16string& path)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxoutputFILE file(KxPathToNative(path));

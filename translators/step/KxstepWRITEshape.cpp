@@ -1,6 +1,6 @@
 // The STEP writer's shapes: vertices, curves and surfaces, faces, shells and solids, polygon meshes,
 // surface models and geometric sets.
-#include "translators/step/KxstepEXPORTint.h"
+#include "translators/step/KxstepWRITEint.h"
 
 namespace kxstepexp
 {
