@@ -83,7 +83,7 @@ bool WriteOnce(KxdbMODEL& model, std::string_view kind, const fs::path& target)
     if (kind == "stp" || kind == "stp203") {
         KxstepWRITEoptions o = KxStepWriteOptions();
         o.protocol = kind == "stp" ? 214 : 203;
-        return KxStepWriteFile(model, nullptr, path, false, o);
+        return KxStepWriteFile(KxGlobalIoContext(), model, nullptr, path, false, o).OkP();
     }
     KxGetTransOptions().IgesSolidsOut = kind == "igs186" ? 1 : 0;
     return KxIgesExportFile(model, nullptr, path, false);

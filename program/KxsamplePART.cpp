@@ -292,5 +292,5 @@ bool KxWriteSamplePlate(const std::u16string& path)
     options.env.author = u"";
     options.env.org = u"";
     options.env.system = u"Quorlin";
-    return KxStepWriteFile(model, nullptr, path, true, options);
+    return KxStepWriteFile(KxGlobalIoContext(), model, nullptr, path, true, options).OkP();
 }

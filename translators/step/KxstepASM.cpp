@@ -163,7 +163,7 @@ KxdbINSTgroup* KxStepRepInstGroup(KxstepIMPORT& cv, const KxstepSHAPErepresentat
         return it->second.get();
     if (std::find(cv.groupsUnderway.begin(), cv.groupsUnderway.end(), &rep) != cv.groupsUnderway.end() ||
         cv.groupsUnderway.size() >= kMaxGroupDepth) {
-        KxStepWarnInstance(cv.NumberOf(&rep),
+        KxStepWarnInstance(cv, cv.NumberOf(&rep),
                            u"the assembly places itself; the repeated placement is left out");
         return nullptr;
     }

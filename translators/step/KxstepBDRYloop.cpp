@@ -63,17 +63,18 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepIMPORT& cv, const KxstepCOMP
         if (!seg)
             return {};
         if (seg->typeCode != kCompositeCurveSegment) {
-            KxStepWarnInstance(number, u"an entry of the boundary is no composite curve segment");
+            KxStepWarnInstance(cv, number, u"an entry of the boundary is no composite curve segment");
             continue;
         }
         KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, n == 1, basisRef, bspl);
         if (c && chain && !MeetsP(chain.get(), *c, false)) {
-            KxStepWarnInstance(number, u"a segment of the boundary does not start where the one before ends");
+            KxStepWarnInstance(cv, number,
+                               u"a segment of the boundary does not start where the one before ends");
             chain = nullptr;
         }
         KxrPTR<KxdbVERTEX> start = chain ? chain : (c ? VertexAt(cv, *c, false) : nullptr);
         if (!c || !start) {
-            KxStepWarnInstance(number, u"a segment of the boundary gives no curve");
+            KxStepWarnInstance(cv, number, u"a segment of the boundary gives no curve");
             chain = nullptr;
             continue;
         }
@@ -81,7 +82,7 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepIMPORT& cv, const KxstepCOMP
             first = start;
         const bool closes = i + 1 == n && first && MeetsP(first.get(), *c, true);
         if (i + 1 == n && first && !closes)
-            KxStepWarnInstance(number, u"the boundary does not end where it starts");
+            KxStepWarnInstance(cv, number, u"the boundary does not end where it starts");
         KxrPTR<KxdbVERTEX> end = closes ? first : VertexAt(cv, *c, true);
         if (!end) {
             chain = nullptr;

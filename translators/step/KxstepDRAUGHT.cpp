@@ -526,7 +526,7 @@ KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepIMPORT& cv, const KxstepAent& u
         if (KxstepAent* e = cv.reading.FindInstance(ref)) {
             // A placed view of the sheet: the sheet keeps its annotations, not its views.
             if (e->typeCode == kMappedItem)
-                KxStepWarnInstance(ref, u"a view placed on a drawing sheet is not imported");
+                KxStepWarnInstance(cv, ref, u"a view placed on a drawing sheet is not imported");
             else
                 items.emplace_back(ref, e);
         }

@@ -469,13 +469,13 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::BetweenPts(KxrPTR<KxgeomBSPLcrv> c, const
 
 // ---- surfaces
 
-KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(KxmsgSTREAM& ms, const KxstepAent* surface, KxstepMODEL& reading,
                                     const KxstepSRFbdry& bdry);
 
 class KxstepSURFACEconv
 {
   public:
-    KxstepSURFACEconv(KxstepMODEL& r, const KxstepSRFbdry& b) : reading(r), bdry(b) {}
+    KxstepSURFACEconv(KxmsgSTREAM& m, KxstepMODEL& r, const KxstepSRFbdry& b) : ms(m), reading(r), bdry(b) {}
     KxrPTR<KxgeomBSPLsrf> Convert(const KxstepAent* s);
 
   private:
@@ -484,6 +484,7 @@ class KxstepSURFACEconv
     bool RadiiAcceptedP(const KxstepAent& s);
     KxrPTR<KxgeomBSPLsrf> AnalyticSurface(const KxstepAent& s);
     KxrPTR<KxgeomBSPLsrf> Extrusion(const KxstepSRFlinEXTRUDE& s, const KxgeomBOX& box);
+    KxmsgSTREAM& ms;
     KxstepMODEL& reading;
     const KxstepSRFbdry& bdry;
 };
@@ -530,8 +531,8 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::CleanUp(KxrPTR<KxgeomBSPLsrf> s)
 bool KxstepSURFACEconv::RadiiAcceptedP(const KxstepAent& s)
 {
     double f[12];
-    const auto bad = [] {
-        KxStepWarning(KxLoadString(kStrBadRadius));
+    const auto bad = [this] {
+        ms.PutWarningTag().PutText(KxLoadString(kStrBadRadius)).EndLine();
         return false;
     };
     switch (s.typeCode) {
@@ -646,12 +647,12 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
     case kPlane:
         return AnalyticSurface(*ent);
     case kRectTrimmedSurface:
-        return KxStepRectTrimmedSurface(*ent, reading);
+        return KxStepRectTrimmedSurface(ms, *ent, reading);
     case kOffsetSurface: {
         const auto& o = *static_cast<const KxstepOFFSETsrf*>(ent);
         if (!std::isfinite(o.distance))
             return {};
-        KxrPTR<KxgeomBSPLsrf> basis = SurfaceToBspl(reading.FindInstance(o.basisSurface), reading, bdry);
+        KxrPTR<KxgeomBSPLsrf> basis = SurfaceToBspl(ms, reading.FindInstance(o.basisSurface), reading, bdry);
         if (!basis)
             return {};
         return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*basis, o.distance));
@@ -1114,7 +1115,8 @@ KxrPTR<KxgeomBSPLsrf> AnalyticPatch(const KxstepAent& basis, KxstepMODEL& readin
 
 } // namespace
 
-KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, KxstepMODEL& reading)
+KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(KxmsgSTREAM& ms, const KxstepAent& surface,
+                                               KxstepMODEL& reading)
 {
     if (surface.typeCode != kRectTrimmedSurface)
         return {};
@@ -1139,7 +1141,7 @@ KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, Kxstep
         default:
             break;
         }
-        KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(basis, reading, {}, KxgeomBOX(), false);
+        KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(ms, basis, reading, {}, KxgeomBOX(), false);
         if (!s)
             return {};
         const double u[2] = {uRev ? t.u2 : t.u1, uRev ? t.u1 : t.u2};
@@ -1299,14 +1301,14 @@ KxrPTR<KxgeomBSPLcrv> KxStepCurveToBsplFull(const KxstepAent* curve, KxstepMODEL
 namespace
 {
 
-KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(KxmsgSTREAM& ms, const KxstepAent* surface, KxstepMODEL& reading,
                                     const KxstepSRFbdry& bdry)
 {
     const KxstepENTRYguard guard;
     if (guard.TooDeepP())
         return {};
     try {
-        return KxstepSURFACEconv(reading, bdry).Convert(surface);
+        return KxstepSURFACEconv(ms, reading, bdry).Convert(surface);
     } catch (const std::invalid_argument&) {
         return {};
     }
@@ -1314,12 +1316,12 @@ KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& read
 
 } // namespace
 
-KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(KxmsgSTREAM& ms, const KxstepAent* surface, KxstepMODEL& reading,
                                           const std::vector<KxdbLOOP*>& loops, const KxgeomBOX& box,
                                           bool faceSense, const KxgeomBOX* vertexBox)
 {
     const KxstepSRFbdry bdry{KxBdryOfLoops(loops), box, faceSense, vertexBox};
-    return SurfaceToBspl(surface, reading, bdry);
+    return SurfaceToBspl(ms, surface, reading, bdry);
 }
 
 bool KxStepLinePointAt(const KxstepAent* line, const KxstepMODEL& reading, double t, double out[3])
@@ -1359,9 +1361,4 @@ bool KxStepPolylinePointAt(const KxstepAent* polyline, const KxstepMODEL& readin
     for (int k = 0; k < 3; ++k)
         out[k] = (1.0 - s) * a->xyz[k] + s * b->xyz[k];
     return true;
-}
-
-void KxStepWarning(std::u16string_view text)
-{
-    KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
 }

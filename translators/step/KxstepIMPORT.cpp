@@ -175,7 +175,8 @@ void RepresentationToDb(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep, 
 
 // ---- the conversion state
 
-KxstepIMPORT::KxstepIMPORT(KxdbMODEL& m, KxstepMODEL& r, KxpendingNAMES* n) : model(m), reading(r), names(n)
+KxstepIMPORT::KxstepIMPORT(const KxioCONTEXT& c, KxdbMODEL& m, KxstepMODEL& r, KxpendingNAMES* n)
+    : io(c), model(m), reading(r), names(n), messages(&c.messages)
 {
 }
 
@@ -244,10 +245,14 @@ void KxStepNameEntity(KxstepIMPORT& cv, const Kxstr& text, KxdbENTITY& e)
     KxStepNameEntity(cv, KxStepEntityName(text), e);
 }
 
-void KxStepWarnInstance(int32_t number, std::u16string_view text)
+void KxStepWarnInstance(const KxstepIMPORT& cv, int32_t number, std::u16string_view text)
 {
-    KxGetMsgStream()
-        .PutWarningTag()
+    KxStepWarnInstance(cv.Messages(), number, text);
+}
+
+void KxStepWarnInstance(KxmsgSTREAM& ms, int32_t number, std::u16string_view text)
+{
+    ms.PutWarningTag()
         .PutText(u"STEP #")
         .PutText(KxUtf8ToU16(std::to_string(number)))
         .PutText(u": ")
@@ -269,7 +274,7 @@ class KxstepUNDERWAY
     {
         if (std::find(cv.active.begin(), cv.active.end(), item) != cv.active.end() ||
             cv.active.size() >= kMaxItemDepth) {
-            KxStepWarnInstance(number, u"the item refers back to itself; the repeated use is left out");
+            KxStepWarnInstance(cv, number, u"the item refers back to itself; the repeated use is left out");
             return;
         }
         cv.active.push_back(item);
@@ -340,7 +345,7 @@ void KxStepItemToDb(KxstepIMPORT& cv, const KxstepAent* item, int32_t number, bo
     case kMappedItem: {
         const KxstepSHAPErepresentation* rep = KxStepMappedRep(cv.reading, *item);
         if (!rep) {
-            KxStepWarnInstance(number, u"the mapped item names no shape representation");
+            KxStepWarnInstance(cv, number, u"the mapped item names no shape representation");
             return;
         }
         std::unique_ptr<KxviewMATRIX> xform = KxStepMappedItemXform(cv.reading, *item);
@@ -440,21 +445,26 @@ void OrphansToDb(KxstepIMPORT& cv, KxstepENTlist& out)
     for (auto& f : faces)
         out.push_back(std::move(f));
     if (styledOnly > 0)
-        KxStepWarning(KxUtf8ToU16(std::to_string(styledOnly) +
-                                  " faces that only styled items name, outside every shape, are left out"));
+        cv.Messages()
+            .PutWarningTag()
+            .PutText(KxUtf8ToU16(std::to_string(styledOnly) +
+                                 " faces that only styled items name, outside every shape, are left out"))
+            .EndLine();
 }
 
 } // namespace
 
-KxstepENTlist KxStepImport(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names)
+KxioRESULT KxStepImport(const KxioCONTEXT& io, KxdbMODEL& model, KxstepMODEL& reading, KxstepENTlist& made,
+                        KxpendingNAMES* names)
 {
-    KxstepIMPORT cv(model, reading, names);
-    KxGetProgSink().SetPhaseTotal(reading.FaceCount());
+    const KxmsgREDIRECT toContext(&io.messages);
+    KxstepIMPORT cv(io, model, reading, names);
+    io.progress.SetPhaseTotal(reading.FaceCount());
     cv.styles = std::make_unique<KxstepSTYLES>(reading, model);
     if (model.Name().Length() == 0)
         model.SetName(reading.GetSourcePath().c_str());
 
-    KxstepENTlist result;
+    KxstepENTlist& result = made;
     for (KxstepSHAPEdefREP* def : reading.topLevelDefs) {
         const KxstepSHAPErepresentation* rep = KxStepFindShapeRep(&def->UsedRep(), reading);
         if (!rep)
@@ -476,7 +486,7 @@ KxstepENTlist KxStepImport(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAME
     // The once-per-pass marks of the scaling end with the import (groups included).
     ClearXformed(result, 0);
 
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     const std::u16string& path = reading.Path();
     ms.PutInfoTag().PutText(Format(kStrTopAssemblies, topAssemblies, path)).EndLine();
     ms.PutInfoTag()
@@ -494,5 +504,5 @@ KxstepENTlist KxStepImport(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAME
         else
             reading.WriteLog(topAssemblies);
     }
-    return result;
+    return {};
 }

@@ -8,6 +8,7 @@
 // unusable is named in a warning with its instance number.
 #pragma once
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxrCOUNT.h"
 #include "model/KxdbBREP.h"
 #include "platform/KxrefFILES.h"
@@ -36,6 +37,7 @@ class KxdbTOPent;
 class KxdbVERTEX;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
+class KxmsgSTREAM;
 class KxstepAent;
 class KxstepCARTEpoint;
 class KxstepCOMPOSITEcurve;
@@ -51,14 +53,19 @@ using KxstepENTlist = std::vector<KxrPTR<KxdbTOPent>>;
 class KxstepIMPORT
 {
   public:
-    KxstepIMPORT(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names);
+    KxstepIMPORT(const KxioCONTEXT& io, KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names);
     ~KxstepIMPORT();
     KxstepIMPORT(const KxstepIMPORT&) = delete;
     KxstepIMPORT& operator=(const KxstepIMPORT&) = delete;
 
+    const KxioCONTEXT& io;
     KxdbMODEL& model;
     KxstepMODEL& reading;
     KxpendingNAMES* names;
+    // Where the conversion's messages go: the context's stream, or for a while the stream that
+    // holds them back to be put in order later (the loops of a shell converted in phases).
+    KxmsgSTREAM* messages;
+    KxmsgSTREAM& Messages() const { return *messages; }
 
     // ---- topology shared between the faces of one shape
     std::unordered_map<const KxstepAent*, KxrPTR<KxdbVERTEX>> vertexCache; // VERTEX_POINT, CARTESIAN_POINT
@@ -118,7 +125,8 @@ std::u16string KxStepEntityName(const Kxstr& text);
 void KxStepNameEntity(KxstepIMPORT& cv, const Kxstr& text, KxdbENTITY& e);
 void KxStepNameEntity(KxstepIMPORT& cv, std::u16string_view name, KxdbENTITY& e);
 // A warning line that names the instance: "STEP #n: " and the text.
-void KxStepWarnInstance(int32_t number, std::u16string_view text);
+void KxStepWarnInstance(KxmsgSTREAM& ms, int32_t number, std::u16string_view text);
+void KxStepWarnInstance(const KxstepIMPORT& cv, int32_t number, std::u16string_view text);
 
 // ---- topology
 KxdbVERTEX* KxStepVertexToDb(KxstepIMPORT& cv, const KxstepAent& vertexPoint);
@@ -175,8 +183,9 @@ void KxStepItemToDb(KxstepIMPORT& cv, const KxstepAent* item, int32_t number, bo
                     KxstepENTlist& out);
 // A representation, then the geometry cache freed.
 void KxStepRepToDb(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep, bool nested, KxstepENTlist& out);
-// The whole reading model: the new top-level entities in conversion order.
-KxstepENTlist KxStepImport(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names);
+// The whole reading model: the new top-level entities go to made, in conversion order.
+KxioRESULT KxStepImport(const KxioCONTEXT& io, KxdbMODEL& model, KxstepMODEL& reading, KxstepENTlist& made,
+                        KxpendingNAMES* names = nullptr);
 
 // ---- external documents
 // The files of one import (platform/KxrefFILES.h): the outermost import owns the record, the

@@ -105,7 +105,7 @@ void ReadQuoted(KxstepLN& ln, std::string& out)
             // description needs more, and a file cannot make the reader hold all of it.
             out.resize(kStepMaxStringBytes);
             cut = true;
-            KxGetMsgStream()
+            ln.Messages()
                 .PutWarningTag()
                 .PutText(u"A string longer than 65536 bytes is cut there")
                 .PutText(KxLineNumberText(firstLine))

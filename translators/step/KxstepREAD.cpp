@@ -16,32 +16,37 @@
 #include <filesystem>
 #include <fstream>
 
-bool KxStepReadModel(KxstepMODEL& reading, const std::u16string& path)
+KxioRESULT KxStepReadModel(const KxioCONTEXT& io, KxstepMODEL& reading, const std::u16string& path)
 {
     const std::filesystem::path native(KxPathToNative(path));
-    const int estimate = KxStepEstimateEntityCount(native);
+    const int estimate = KxStepEstimateEntityCount(native, io.progress);
     std::ifstream in(native, std::ios::binary);
     if (estimate < 0 || !in)
-        return KxReportUnopenedInput(path);
-    reading.ReadFile(in, path, estimate, KxGetFileSize(path));
-    KxGetProgSink().EndPhase();
-    return !reading.ErrorP();
+        return KxOutcome(KxReportUnopenedInput(path));
+    reading.ReadFile(io, in, path, estimate, KxGetFileSize(path));
+    io.progress.EndPhase();
+    return KxOutcome(!reading.ErrorP());
 }
 
-bool KxStepReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result, KxpendingNAMES* names)
+namespace
+{
+
+bool ReadAndImport(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
+                   KxpendingNAMES* names)
 {
     const KxstepIMPORTchain chain(path);
     KxstepMODEL reading;
-    if (!KxStepReadModel(reading, path))
+    if (!KxStepReadModel(io, reading, path).OkP())
         return false;
     result.ownFile = reading.OwnFileP();
     // Header fields of an odd form do not touch the model: check items, never a failed read.
     if (const auto* fn = static_cast<const KxstepFILEname*>(reading.FindHeader(306)))
         for (const std::u16string& odd : fn->oddities)
             result.io.Check(u"FILE_NAME", odd);
-    KxstepENTlist made = KxStepImport(model, reading, names);
+    KxstepENTlist made;
+    KxStepImport(io, model, reading, made, names);
     // Reading and conversion are a phase each; the merge that follows has the next one.
-    KxGetProgSink().EndPhase();
+    io.progress.EndPhase();
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
     // A file that a reference names was lost: what was read stands, the import is cut short.
@@ -53,4 +58,13 @@ bool KxStepReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& 
             geometry = geometry || KxStepGeometryKind(*e) != 0;
         });
     return KxImportMadeSomethingP(result, geometry, path);
+}
+
+} // namespace
+
+KxioRESULT KxStepReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                          KxreadRESULT& result, KxpendingNAMES* names)
+{
+    const bool ok = ReadAndImport(io, model, path, result, names);
+    return KxReadOutcome(ok, result.io);
 }

@@ -5,16 +5,19 @@
 
 #include <string>
 
+#include "app/KxfileTYPES.h"
+
 class KxdbMODEL;
 class KxstepMODEL;
 struct KxreadRESULT;
 struct KxpendingNAMES;
 
 // Reads one STEP file into model (the reading model is built, converted and freed); the new
-// top-level entities go to result. False when the file cannot be read.
-bool KxStepReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
-                    KxpendingNAMES* names = nullptr);
+// top-level entities go to result. The answer takes the check list of result.io (which keeps the
+// status only); failed when the file cannot be read, nothing converted when it gave nothing.
+KxioRESULT KxStepReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                          KxreadRESULT& result, KxpendingNAMES* names = nullptr);
 
-// Reads a STEP file into a reading model only (no conversion); false when the file cannot be
+// Reads a STEP file into a reading model only (no conversion); failed when the file cannot be
 // opened or parsing failed. The model holds whatever was read either way.
-bool KxStepReadModel(KxstepMODEL& reading, const std::u16string& path);
+KxioRESULT KxStepReadModel(const KxioCONTEXT& io, KxstepMODEL& reading, const std::u16string& path);

@@ -114,9 +114,9 @@ void ShellToShellsSafe(KxstepIMPORT& cv, const KxstepAent& shell, int32_t number
     try {
         KxStepShellToShells(cv, shell, number, out);
     } catch (const KxstepIOthrow&) {
-        KxStepWarnInstance(number, u"the shell could not be read to its end");
+        KxStepWarnInstance(cv, number, u"the shell could not be read to its end");
     } catch (const std::exception& e) {
-        KxStepWarnInstance(number, u"the shell could not be converted: " + KxUtf8ToU16(KxFailureText(e)));
+        KxStepWarnInstance(cv, number, u"the shell could not be converted: " + KxUtf8ToU16(KxFailureText(e)));
     }
 }
 
@@ -186,14 +186,14 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepIMPORT& cv, const KxstepAent& edgeCur
     KxdbVERTEX* a = sv ? KxStepVertexToDb(cv, *sv) : nullptr;
     KxdbVERTEX* b = evp ? KxStepVertexToDb(cv, *evp) : nullptr;
     if (!a || !b) {
-        KxStepWarnInstance(number, u"the edge has no usable start or end vertex");
+        KxStepWarnInstance(cv, number, u"the edge has no usable start or end vertex");
         return {};
     }
     closed = closed || a == b;
     const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
     if (!geometry) {
         const int32_t missing = ec.geometry == kStepUnsetRef ? number : ec.geometry;
-        KxGetMsgStream()
+        cv.Messages()
             .PutErrorTag()
             .PutText(KxInsertArg(KxLoadString(kStrMissingInFile), KxUtf8ToU16("#" + std::to_string(missing))))
             .EndLine();
@@ -204,7 +204,7 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepIMPORT& cv, const KxstepAent& edgeCur
     const KxstepCARTEpoint* Q = VertexPointOf(cv.reading, sameSense ? ec.end : ec.start);
     KxrPTR<KxgeomBSPLcrv> curve = KxStepCurveToBspl(geometry, cv.reading, P, Q, closed, loopSize);
     if (!curve) {
-        KxStepWarnInstance(number, u"the edge curve could not be converted");
+        KxStepWarnInstance(cv, number, u"the edge curve could not be converted");
         return {};
     }
     if (!sameSense)
@@ -232,7 +232,7 @@ KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepIMPORT& cv, const KxstepAent& loopEnt,
         const auto* oe = static_cast<const KxstepORIENTEDedge*>(cv.reading.FindTyped(ref, kOrientedEdge));
         const KxstepAent* ec = oe ? cv.reading.FindTyped(oe->edge, kEdgeCurve) : nullptr;
         if (!ec) {
-            KxStepWarnInstance(ref == kStepUnsetRef ? number : ref,
+            KxStepWarnInstance(cv, ref == kStepUnsetRef ? number : ref,
                                u"a loop entry is no oriented edge of an edge curve");
             continue;
         }
@@ -276,7 +276,7 @@ KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepIMPORT& cv, const KxstepAent& loopEnt,
         KxdbVERTEX* a = KxStepPointVertex(cv, *p);
         KxdbVERTEX* b = KxStepPointVertex(cv, *q);
         if (!a || !b) {
-            KxStepWarnInstance(number, u"a polygon point is not finite");
+            KxStepWarnInstance(cv, number, u"a polygon point is not finite");
             return {};
         }
         if (a == b)
@@ -332,7 +332,7 @@ void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
     for (const int32_t ref : f.bounds) {
         const KxstepAent* b = cv.reading.FindInstance(ref);
         if (!b || (b->typeCode != kFaceBound && b->typeCode != kFaceOuterBound)) {
-            KxStepWarnInstance(w.number, u"a bound of the face is no face bound");
+            KxStepWarnInstance(cv, w.number, u"a bound of the face is no face bound");
             continue;
         }
         const auto& fb = static_cast<const KxstepFACEbound&>(*b);
@@ -349,7 +349,7 @@ void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
         else if (l && l->typeCode == kPolyLoop)
             loop = KxStepPolyLoopToDb(cv, *l, fb.bound);
         if (!loop) {
-            KxStepWarnInstance(w.number, u"a loop of the face could not be made");
+            KxStepWarnInstance(cv, w.number, u"a loop of the face could not be made");
             w.failed = true;
             KxImportForgetLoops(cv.edgeCache, w.loops);
             return;
@@ -378,7 +378,7 @@ bool SeamWantedP(KxstepMODEL& reading, const KxstepFACEwork& w, const std::vecto
 
 // The surface of the face over the box of its loops. Reads the loops, their edges and the reading
 // model and changes none of them, so the surfaces of several faces may be made at once.
-void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
+void MakeFaceSurface(KxstepMODEL& reading, KxmsgSTREAM& ms, KxstepFACEwork& w)
 {
     if (w.failed)
         return;
@@ -386,10 +386,10 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
     KxgeomBOX box;
     KxLoopsCrvBox(raw, box);
     KxBoxMergeInto(box, w.vertexBox);
-    w.srf = KxStepSurfaceToBspl(w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse,
+    w.srf = KxStepSurfaceToBspl(ms, w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse,
                                 &w.vertexBox);
     if (!w.srf) {
-        KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
+        KxStepWarnInstance(ms, w.number, u"the surface of the face could not be converted");
         w.failed = true;
         w.surfaceFailed = true;
     } else if (SeamWantedP(reading, w, raw)) {
@@ -415,7 +415,7 @@ KxrPTR<KxdbFACE> MakeFace(KxstepIMPORT& cv, KxstepFACEwork& w)
                 w.loops.push_back(natural);
         }
         if (w.loops.empty()) {
-            KxStepWarnInstance(w.number, u"the face has no bound and its surface is not closed");
+            KxStepWarnInstance(cv, w.number, u"the face has no bound and its surface is not closed");
             w.failed = true;
         }
     }
@@ -444,12 +444,12 @@ struct KxstepSHELLentry {
 KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
 {
     if (!counted)
-        KxGetProgSink().AddProgress(1.0);
+        cv.io.progress.AddProgress(1.0);
     KxstepFACEwork w;
     w.face = &static_cast<const KxstepFACEsurface&>(faceEnt);
     w.number = number;
     MakeFaceLoops(cv, w);
-    MakeFaceSurface(cv.reading, w);
+    MakeFaceSurface(cv.reading, cv.Messages(), w);
     return MakeFace(cv, w);
 }
 
@@ -457,7 +457,7 @@ void AddFaceOfEntry(KxstepIMPORT& cv, KxdbSHELL& shell, const KxstepSHELLentry& 
                     bool counted)
 {
     if (!e.face) {
-        KxStepWarnInstance(number, u"an entry of the shell is no face");
+        KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
         return;
     }
     if (KxrPTR<KxdbFACE> face = ConvertFace(cv, *e.face, e.ref, counted))
@@ -479,12 +479,14 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
     size_t made = 0; // entries whose loops were made (or tried, for the one that threw)
     {
         KxmsgREDIRECT redirect(&loopsHeld.Stream());
+        KxmsgSTREAM* const before = cv.messages;
+        cv.messages = &loopsHeld.Stream();
         for (; made < entries.size(); ++made) {
             KxstepFACEwork& w = works[made];
             if (entries[made].face) {
                 w.face = static_cast<const KxstepFACEsurface*>(entries[made].face);
                 w.number = entries[made].ref;
-                KxGetProgSink().AddProgress(1.0);
+                cv.io.progress.AddProgress(1.0);
                 try {
                     MakeFaceLoops(cv, w);
                 } catch (...) {
@@ -497,6 +499,7 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
                 break;
             }
         }
+        cv.messages = before;
     }
     const std::string loopsText = loopsHeld.TakeText();
 
@@ -530,7 +533,7 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
                 w.surfaceText = r;
                 w.surfaceTextBegin = held.Size();
                 try {
-                    MakeFaceSurface(cv.reading, w);
+                    MakeFaceSurface(cv.reading, held.Stream(), w);
                 } catch (...) {
                     w.error = std::current_exception();
                 }
@@ -553,11 +556,11 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
     for (size_t i = 0; i < made; ++i) {
         KxstepFACEwork& w = works[i];
         const std::string_view loopsPart(loopsText);
-        KxGetMsgStream().PutCaptured(loopsPart.substr(loopsTextBegin, w.loopsTextEnd - loopsTextBegin));
+        cv.Messages().PutCaptured(loopsPart.substr(loopsTextBegin, w.loopsTextEnd - loopsTextBegin));
         loopsTextBegin = w.loopsTextEnd;
         if (w.surfaceTextEnd > w.surfaceTextBegin) {
             const std::string_view surfacePart(surfaceTexts[w.surfaceText]);
-            KxGetMsgStream().PutCaptured(
+            cv.Messages().PutCaptured(
                 surfacePart.substr(w.surfaceTextBegin, w.surfaceTextEnd - w.surfaceTextBegin));
         }
         if (w.error) {
@@ -565,7 +568,7 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
             std::rethrow_exception(w.error);
         }
         if (!w.face) {
-            KxStepWarnInstance(number, u"an entry of the shell is no face");
+            KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
             continue;
         }
         const bool hadLoops = !w.loops.empty();
@@ -606,7 +609,7 @@ void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t n
     for (const int32_t ref : s.items) {
         // A face listed twice is one face: a second copy would use each of its edges twice more.
         if (!listed.insert(ref).second) {
-            KxStepWarnInstance(ref, u"the face is listed twice in its shell: read once");
+            KxStepWarnInstance(cv, ref, u"the face is listed twice in its shell: read once");
             continue;
         }
         const KxstepAent* f = cv.reading.FindInstance(ref);
@@ -620,7 +623,7 @@ void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t n
             AddFaceOfEntry(cv, *shell, e, number, false);
     }
     if (shell->Faces().EmptyP()) {
-        KxStepWarnInstance(number, u"the shell has no face that could be converted");
+        KxStepWarnInstance(cv, number, u"the shell has no face that could be converted");
         return;
     }
     KxSplitShellAtNonManifoldEdges(*shell, &cv.model, out, KxGetTolerances());
@@ -637,7 +640,7 @@ bool OuterShells(KxstepIMPORT& cv, const KxstepMANIsolidBREP& solid, int32_t num
         cv.reading.CountTopLevel(solid);
     const KxstepMETAent* outer = ShellOf(cv.reading, solid.outer, true);
     if (!outer) {
-        KxStepWarnInstance(number, u"the solid has no closed shell");
+        KxStepWarnInstance(cv, number, u"the solid has no closed shell");
         return false;
     }
     ShellToShellsSafe(cv, *outer, solid.outer, shells);
@@ -682,7 +685,8 @@ void KxStepBrepWithVoidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int3
             static_cast<const KxstepORIENTEDclosedSHELL*>(cv.reading.FindTyped(ref, kOrientedClosedShell));
         const KxstepMETAent* inner = oc ? ShellOf(cv.reading, oc->element, true) : nullptr;
         if (!inner) {
-            KxStepWarnInstance(ref == kStepUnsetRef ? number : ref, u"the void is no oriented closed shell");
+            KxStepWarnInstance(cv, ref == kStepUnsetRef ? number : ref,
+                               u"the void is no oriented closed shell");
             continue;
         }
         std::vector<KxrPTR<KxdbSHELL>> voids;
@@ -716,7 +720,7 @@ void KxStepShellBasedModelToBodies(KxstepIMPORT& cv, const KxstepAent& modelEnt,
         cv.FreeGeomCache();
         const KxstepMETAent* s = ShellOf(cv.reading, ref, false);
         if (!s) {
-            KxStepWarnInstance(number, u"a boundary of the shell-based model is no open or closed shell");
+            KxStepWarnInstance(cv, number, u"a boundary of the shell-based model is no open or closed shell");
             continue;
         }
         std::vector<KxrPTR<KxdbSHELL>> shells;
@@ -807,7 +811,7 @@ KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepIMPORT& cv, const KxstepEDGEcurve& ec, bool
         geometry ? KxStepCurveToBspl(geometry, cv.reading, P, Q, close || ec.start == ec.end, DBL_MAX)
                  : nullptr;
     if (!c) {
-        KxStepWarnInstance(number, u"the edge curve could not be converted");
+        KxStepWarnInstance(cv, number, u"the edge curve could not be converted");
         return {};
     }
     KxrPTR<KxdbTOPent> e(new KxdbTOPbsplCRV(c.get(), &cv.model));
@@ -882,13 +886,13 @@ KxrPTR<KxdbLOOP> BoundaryLoop(KxstepIMPORT& cv, const KxstepCOMPOSITEcurve& boun
         if (!seg)
             return {};
         if (seg->typeCode != kCompositeCurveSegment) {
-            KxStepWarnInstance(number, u"an entry of the boundary is no composite curve segment");
+            KxStepWarnInstance(cv, number, u"an entry of the boundary is no composite curve segment");
             continue;
         }
         if (KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, single, basisRef, bspl))
             curves.push_back(std::move(c));
         else
-            KxStepWarnInstance(number, u"a segment of the boundary gives no curve");
+            KxStepWarnInstance(cv, number, u"a segment of the boundary gives no curve");
     }
     if (curves.empty())
         return {};
@@ -905,7 +909,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
     const auto& cbs = static_cast<const KxstepCRVbndedSRF&>(item);
     const KxstepAent* basis = cv.reading.FindInstance(cbs.basisSurface);
     if (!basis) {
-        KxStepWarnInstance(number, u"the curve-bounded surface has no basis surface");
+        KxStepWarnInstance(cv, number, u"the curve-bounded surface has no basis surface");
         return {};
     }
     Kxtolerances& tol = KxGetTolerances();
@@ -913,9 +917,9 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
     bool closed = ClosedAnalyticBasisP(basis->typeCode);
     double size = 1.0;
     if (BsplBasisP(*basis)) {
-        srf = KxStepSurfaceToBspl(basis, cv.reading, {}, KxgeomBOX(), false);
+        srf = KxStepSurfaceToBspl(cv.Messages(), basis, cv.reading, {}, KxgeomBOX(), false);
         if (!srf) {
-            KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
+            KxStepWarnInstance(cv, number, u"the basis of the curve-bounded surface could not be converted");
             return {};
         }
         closed = srf->ClosedDirs(tol) >= 0;
@@ -928,7 +932,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
     for (const int32_t ref : cbs.boundaries) {
         const KxstepAent* b = cv.reading.FindInstance(ref);
         if (!b || (b->typeCode != kBoundaryCurve && b->typeCode != kOuterBoundaryCurve)) {
-            KxStepWarnInstance(number, u"a boundary of the curve-bounded surface is no boundary curve");
+            KxStepWarnInstance(cv, number, u"a boundary of the curve-bounded surface is no boundary curve");
             continue;
         }
         const auto& boundary = static_cast<const KxstepCOMPOSITEcurve&>(*b);
@@ -936,7 +940,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
             proe ? KxStepBoundaryLoopPerSegment(cv, boundary, ref, cbs.basisSurface, srf.get())
                  : BoundaryLoop(cv, boundary, ref, closed, cbs.basisSurface, srf.get());
         if (!loop) {
-            KxStepWarnInstance(number, u"a boundary of the curve-bounded surface gives no loop");
+            KxStepWarnInstance(cv, number, u"a boundary of the curve-bounded surface gives no loop");
             continue;
         }
         loops.push_back(loop);
@@ -945,9 +949,9 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
         const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
         KxgeomBOX box;
         KxLoopsCrvBox(raw, box);
-        srf = KxStepSurfaceToBspl(basis, cv.reading, raw, box, false);
+        srf = KxStepSurfaceToBspl(cv.Messages(), basis, cv.reading, raw, box, false);
         if (!srf) {
-            KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
+            KxStepWarnInstance(cv, number, u"the basis of the curve-bounded surface could not be converted");
             return {};
         }
     }
@@ -957,7 +961,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
         if (KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table(cv)))
             loops.push_back(natural);
     if (loops.empty()) {
-        KxStepWarnInstance(number, u"the curve-bounded surface has no usable boundary");
+        KxStepWarnInstance(cv, number, u"the curve-bounded surface has no usable boundary");
         return {};
     }
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), Table(cv), nullptr, loops.front().get()));
@@ -1001,7 +1005,7 @@ void KxStepGeomItemToDb(KxstepIMPORT& cv, const KxstepAent& item, int32_t number
             KxrPTR<KxgeomBSPLcrv> c =
                 seg ? KxStepSegmentCurve(*seg, cv.reading, comp.segments.size() == 1) : nullptr;
             if (!c) {
-                KxStepWarnInstance(number, u"a segment of the composite curve gives no curve");
+                KxStepWarnInstance(cv, number, u"a segment of the composite curve gives no curve");
                 continue;
             }
             curves.push_back(c);
@@ -1033,7 +1037,8 @@ void KxStepGeomItemToDb(KxstepIMPORT& cv, const KxstepAent& item, int32_t number
             }
         }
         if (KxStepGeometryKind(item) == 2) {
-            if (KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(&item, cv.reading, {}, KxgeomBOX(), false)) {
+            if (KxrPTR<KxgeomBSPLsrf> s =
+                    KxStepSurfaceToBspl(cv.Messages(), &item, cv.reading, {}, KxgeomBOX(), false)) {
                 out.emplace_back(new KxdbTOPbsplSRF(s.get(), &cv.model));
                 if (const auto* named = dynamic_cast<const KxstepSURFACE*>(&item))
                     KxStepNameEntity(cv, named->name, *out.back());
@@ -1076,7 +1081,7 @@ void KxStepGeomItemToDb(KxstepIMPORT& cv, const KxstepAent& item, int32_t number
             break;
         default:
             if (KxStepGeometryKind(item) != 0)
-                KxStepWarnInstance(number, u"the geometry could not be converted");
+                KxStepWarnInstance(cv, number, u"the geometry could not be converted");
             return;
         }
     }

@@ -540,17 +540,18 @@ std::u16string FileNameOf(const KxdbMODEL& model, const std::u16string& path)
 using kxstepexp::Exporter;
 using kxstepexp::FileNameOf;
 
-int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                      const std::u16string& path, const KxstepWRITEoptions& options, KxstepWRITTEN& written)
+int KxStepWriteStream(const KxioCONTEXT& io, std::ostream& out, KxdbMODEL& model,
+                      const std::vector<KxpickedENT>* picks, const std::u16string& path,
+                      const KxstepWRITEoptions& options, KxstepWRITTEN& written)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     KxwriteSTEP w(out, options.protocol, options.env);
     if (!w.SchemaLoadedP()) {
         ms.PutErrorTag().PutText(KxLoadString(62511)).EndLine();
         return 2;
     }
     w.localNames = options.localNames;
-    Exporter ex(w, model, options, written);
+    Exporter ex(io, w, model, options, written);
     if (picks) {
         for (const KxpickedENT& p : *picks)
             if (p.entity)
@@ -607,9 +608,16 @@ KxstepWRITEoptions KxStepWriteOptions()
     return o;
 }
 
-void KxStepCountWritten(const KxstepWRITTEN& n)
+void KxStepCountWritten(KxmsgSTREAM& ms, const KxstepWRITTEN& n)
 {
-    const auto line = KxPutWrittenCount;
+    const auto line = [&ms](std::u16string_view what, int64_t count) {
+        if (count > 0)
+            ms.PutInfoTag()
+                .PutText(what)
+                .PutText(u": ")
+                .PutText(KxUtf8ToU16(std::to_string(count)))
+                .EndLine();
+    };
     line(u"STEP instances written", n.instances);
     line(u"Solids", n.solids);
     line(u"Open bodies", n.sheets);
@@ -623,24 +631,28 @@ void KxStepCountWritten(const KxstepWRITTEN& n)
     line(u"Left out", n.leftOut);
 }
 
-bool KxStepWriteFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                     bool summary, const KxstepWRITEoptions& options)
+KxioRESULT KxStepWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, bool summary, const KxstepWRITEoptions& options)
 {
+    const KxmsgREDIRECT toContext(&io.messages);
     if (!picks)
-        KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
+        io.progress.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
     KxstepWRITTEN written;
     const auto write = [&](std::ostream& out) {
-        const int status = KxStepWriteStream(out, model, picks, path, options, written);
-        KxGetProgSink().EndPhase();
+        const int status = KxStepWriteStream(io, out, model, picks, path, options, written);
+        io.progress.EndPhase();
         return status;
     };
-    if (!KxWriteOutputFile(path, [&](std::ostream& out) {
-             // Status 2 is a failure the writer has reported itself.
-             const int status = write(out);
-             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
-         }).OkP())
-        return false;
+    KxioRESULT result = KxWriteOutputFile(path, [&](std::ostream& out) {
+        // Status 2 is a failure the writer has reported itself.
+        const int status = write(out);
+        return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+    });
+    if (!result.OkP())
+        return result;
+    for (KxioCHECK& c : written.checks)
+        result.Check(std::move(c.where), std::move(c.what));
     if (summary)
-        KxStepCountWritten(written);
-    return true;
+        KxStepCountWritten(io.messages, written);
+    return result;
 }

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/KxfileTYPES.h"
 #include "translators/step/KxstepWRITEln.h"
 
 class KxdbMODEL;
+class KxmsgSTREAM;
 struct KxpickedENT;
 
 // What a write produced, for the batch summary and the tests.
@@ -24,6 +26,8 @@ struct KxstepWRITTEN {
     int64_t solids = 0, sheets = 0, shells = 0, faces = 0, edges = 0, vertices = 0;
     int64_t surfaces = 0, curves = 0, points = 0;
     int64_t leftOut = 0; // entities left out with a warning
+    // What was left out or written otherwise than it stands in the model, each naming its entity.
+    std::vector<KxioCHECK> checks;
 };
 
 struct KxstepWRITEoptions {
@@ -38,13 +42,14 @@ struct KxstepWRITEoptions {
 
 // Writes the model (picks null) or the picked entities to the stream: 0 written, 1 the stream
 // failed, 2 the schema file is missing (reported; nothing written).
-int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                      const std::u16string& path, const KxstepWRITEoptions& options, KxstepWRITTEN& written);
+int KxStepWriteStream(const KxioCONTEXT& io, std::ostream& out, KxdbMODEL& model,
+                      const std::vector<KxpickedENT>* picks, const std::u16string& path,
+                      const KxstepWRITEoptions& options, KxstepWRITTEN& written);
 // The options the batch run and the File menu set (KxtransOPTIONS).
 KxstepWRITEoptions KxStepWriteOptions();
 // Builds and writes a file through a temporary file; failures are reported. summary: the counts
-// are printed on the message stream.
-bool KxStepWriteFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                     bool summary, const KxstepWRITEoptions& options);
+// are printed on the message stream. What was left out is in the answer's check list.
+KxioRESULT KxStepWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, bool summary, const KxstepWRITEoptions& options);
 // The counts of a write on the message stream.
-void KxStepCountWritten(const KxstepWRITTEN& written);
+void KxStepCountWritten(KxmsgSTREAM& ms, const KxstepWRITTEN& written);

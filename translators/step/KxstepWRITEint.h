@@ -51,15 +51,6 @@
 namespace kxstepexp
 {
 
-inline void Warn(std::u16string_view what, const KxdbENTITY* e)
-{
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    ms.PutWarningTag().PutText(u"STEP: ").PutText(what);
-    if (e)
-        ms.PutText(u" (").PutText(e->FullName()).PutText(u")");
-    ms.EndLine();
-}
-
 // Distinct knots and their multiplicities of a full knot vector; knots closer than a millionth of
 // the range are one knot.
 inline void SplitKnots(const KxbsplKNOTS& k, std::vector<int32_t>& mults, std::vector<double>& values)
@@ -151,8 +142,9 @@ struct GroupPRODUCT {
 class Exporter
 {
   public:
-    Exporter(KxwriteSTEP& writer, KxdbMODEL& m, const KxstepWRITEoptions& o, KxstepWRITTEN& n)
-        : w(writer), model(m), options(o), written(n)
+    Exporter(const KxioCONTEXT& c, KxwriteSTEP& writer, KxdbMODEL& m, const KxstepWRITEoptions& o,
+             KxstepWRITTEN& n)
+        : io(c), w(writer), model(m), options(o), written(n)
     {
     }
 
@@ -211,6 +203,19 @@ class Exporter
         return Kxstr(std::string_view(KxStepEncodeString(e.FullName(), w.localNames)));
     }
 
+    // A warning line naming the entity, and the same as an item of the check list.
+    void Warn(std::u16string_view what, const KxdbENTITY* e)
+    {
+        KxmsgSTREAM& ms = io.messages;
+        ms.PutWarningTag().PutText(u"STEP: ").PutText(what);
+        if (e)
+            ms.PutText(u" (").PutText(e->FullName()).PutText(u")");
+        ms.EndLine();
+        written.checks.push_back(
+            {e ? std::u16string(e->FullName()) : std::u16string(), std::u16string(what)});
+    }
+
+    const KxioCONTEXT& io;
     KxwriteSTEP& w;
     KxdbMODEL& model;
     const KxstepWRITEoptions& options;

@@ -564,7 +564,7 @@ int32_t Exporter::VertexBound(KxdbVERTEX& v)
 
 int32_t Exporter::Face(KxdbFACE& face)
 {
-    KxGetProgSink().AddProgress(1.0);
+    io.progress.AddProgress(1.0);
     const bool reversed = face.reversed != 0;
     KxstepADVANCEDface f(kxstep::kAdvancedFace);
     f.name = Name(face);
@@ -901,7 +901,7 @@ int32_t Exporter::GeometricSet(const std::vector<KxdbTOPent*>& list)
         case KxdbTypeSurface:
             // A free surface is written as its B-spline, whatever it may be recognised as.
             if (KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(*e).Srf()) {
-                KxGetProgSink().AddProgress(1.0);
+                io.progress.AddProgress(1.0);
                 n = BsplSurface(*s, Name(*e));
                 ++written.surfaces;
             }

@@ -181,7 +181,7 @@ struct Parsed {
     }
     KxrPTR<KxgeomBSPLsrf> Surface(const KxgeomBOX& box, int32_t ref = 100)
     {
-        return KxStepSurfaceToBspl(m->FindInstance(ref), *m, {}, box, false);
+        return KxStepSurfaceToBspl(KxGlobalIoContext().messages, m->FindInstance(ref), *m, {}, box, false);
     }
     std::unique_ptr<KxstepMODEL> m;
 };
@@ -941,7 +941,7 @@ TEST(StepCorpus, GeometryConverts)
     for (const auto& entry : fs::directory_iterator(KxCorpusPath("step"))) {
         KxstepCAPTURE capture;
         KxstepMODEL m;
-        ASSERT_TRUE(KxStepReadModel(m, KxUtf8ToU16(entry.path().string())));
+        ASSERT_TRUE(KxStepReadModel(KxGlobalIoContext(), m, KxUtf8ToU16(entry.path().string())).OkP());
         KxgeomBOX box;
         const double lo[3] = {-1000, -1000, -1000}, hi[3] = {1000, 1000, 1000};
         box.AddPt(lo);
@@ -959,7 +959,7 @@ TEST(StepCorpus, GeometryConverts)
                 }
                 ++(c ? counts[name].first : counts[name].second);
             } else if (kind == 2) {
-                auto s = KxStepSurfaceToBspl(e, m, {}, box, false);
+                auto s = KxStepSurfaceToBspl(KxGlobalIoContext().messages, e, m, {}, box, false);
                 if (s) {
                     EXPECT_TRUE(s->ValidP());
                 }

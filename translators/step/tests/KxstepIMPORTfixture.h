@@ -101,7 +101,8 @@ inline KxstepIMPORTED ImportFile(const fs::path& file, const KxlenUNIT* modelUni
         r.model->SetUnit(*modelUnit);
     KxreadRESULT read;
     KxpendingNAMES names;
-    r.ok = KxStepReadFile(*r.model, KxUtf8ToU16(file.string()), read, &names);
+    r.ok = KxReadGaveModelP(
+        KxStepReadFile(KxGlobalIoContext(), *r.model, KxUtf8ToU16(file.string()), read, &names));
     std::vector<KxrPTR<KxdbTOPent>> shown;
     r.removed =
         KxMergeImportedEnts(*r.model, read.newEnts, shown, read.ownFile, KxFT_STEP, KxGetTolerances());

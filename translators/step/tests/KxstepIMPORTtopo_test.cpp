@@ -317,7 +317,8 @@ TEST(StepTopology, ShellOfManyFacesConvertsAsFaceByFace)
             std::unique_ptr<KxstepMODEL> reading = KxStepParseText(text);
             KxdbMODEL model(KxDefaultTypeNames());
             KxpendingNAMES names;
-            KxstepIMPORT cv(model, *reading, &names);
+            const KxioCONTEXT io = KxGlobalIoContext();
+            KxstepIMPORT cv(io, model, *reading, &names);
             if (run == 0)
                 cv.phasedFaces = SIZE_MAX;
             std::vector<KxrPTR<KxdbSHELL>> out;

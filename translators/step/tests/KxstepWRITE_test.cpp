@@ -80,7 +80,7 @@ Written Write(KxdbMODEL& model, const KxstepWRITEoptions& options,
     KxstepCAPTURE capture;
     Written w;
     std::ostringstream out;
-    w.status = KxStepWriteStream(out, model, picks, u"cube.stp", options, w.counts);
+    w.status = KxStepWriteStream(KxGlobalIoContext(), out, model, picks, u"cube.stp", options, w.counts);
     w.text = out.str();
     w.log = capture.text;
     return w;
@@ -365,7 +365,8 @@ TEST(StepWriteFile, FailedStreamIsAFailedWrite)
     out.setstate(std::ios::badbit);
     KxstepCAPTURE capture;
     KxstepWRITTEN n;
-    EXPECT_EQ(KxStepWriteStream(out, cube->model, nullptr, u"cube.stp", Fixed(214), n), 1);
+    EXPECT_EQ(KxStepWriteStream(KxGlobalIoContext(), out, cube->model, nullptr, u"cube.stp", Fixed(214), n),
+              1);
 }
 
 // A file that cannot be renamed into place is a failed save, and the target keeps what it had.
@@ -373,7 +374,9 @@ TEST(StepWriteFile, UnwritableTargetIsAFailedSave)
 {
     auto cube = Cube();
     KxstepCAPTURE capture;
-    EXPECT_FALSE(KxStepWriteFile(cube->model, nullptr, u"/nonexistent-folder/x.stp", false, Fixed(214)));
+    EXPECT_FALSE(KxStepWriteFile(KxGlobalIoContext(), cube->model, nullptr, u"/nonexistent-folder/x.stp",
+                                 false, Fixed(214))
+                     .OkP());
 }
 
 // ---- left out rather than written incomplete
