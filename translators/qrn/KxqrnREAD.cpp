@@ -5,14 +5,11 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnFILE.h"
-#include "platform/KxoutputFILE.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 namespace
@@ -27,9 +24,7 @@ KxModelHolder HolderFor(KxdbMODEL& model)
     return h;
 }
 
-} // namespace
-
-bool KxQrnReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
+bool ReadInto(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
 {
     std::ifstream in(KxPathToNative(path), std::ios::binary);
     if (!in.is_open())
@@ -49,40 +44,12 @@ bool KxQrnReadFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& r
     return true;
 }
 
-bool KxQrnWriteFile(KxdbMODEL& model, const std::u16string& path)
-{
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    KxoutputFILE file(KxPathToNative(path));
-    if (!file.Open()) {
-        KxReportCannotOpenOutput(path, file.Error());
-        return false;
-    }
-    const KxModelHolder holder = HolderFor(model);
-    const bool written = KxQrnWriteFile(holder, file.Stream(), path, KxGetTransOptions().DimDecimals);
-    // A stream that failed is handed to Commit, which refuses it and says why; a model the
-    // format cannot hold leaves a sound stream that must not replace the target either.
-    bool ok = written;
-    if (written)
-        ok = file.Commit();
-    else if (!file.Stream().good())
-        file.Commit();
-    else
-        file.Abandon();
-    if (!ok) {
-        KxReportWriteFailure(path, file.Error());
-        return false;
-    }
-    ms.PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
-    return true;
-}
+} // namespace
 
-bool KxQrnArchiveMatchesP(KxdbMODEL& model, const std::u16string& path)
+KxioRESULT KxQrnReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                         KxreadRESULT& result)
 {
-    std::ifstream in(KxPathToNative(path), std::ios::binary);
-    if (!in.is_open())
-        return false;
-    const std::string held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::ostringstream now;
-    const KxModelHolder holder = HolderFor(model);
-    return KxQrnWriteFile(holder, now, path, KxGetTransOptions().DimDecimals) && now.str() == held;
+    // The model layer's archive reader writes its reasons to the thread's stream.
+    const KxmsgREDIRECT toContext(&io.messages);
+    return KxReadOutcome(ReadInto(model, path, result), result.io);
 }
