@@ -422,6 +422,35 @@ TEST(StepWriteLeftOut, ClosedBodyLosingADefectFaceIsWrittenOpen)
     EXPECT_GE(w.counts.leftOut, 1);
 }
 
+// What the writer leaves out or writes otherwise is a check item of the file's result, each
+// naming the entity, besides its warning line.
+TEST(StepWriteLeftOut, WhatIsLeftOutIsACheckItemOfTheResult)
+{
+    auto cube = Cube();
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(cube->shell->Faces());
+    faces.NextItem()->bad = 1;
+    const fs::path file =
+        fs::temp_directory_path() / ("qr_stepw_checks_" + std::to_string(::getpid()) + ".stp");
+    KxstepCAPTURE capture;
+    const KxioRESULT r =
+        KxStepWriteFile(KxGlobalIoContext(), cube->model, nullptr, file.u16string(), false, Fixed(214));
+    std::error_code ec;
+    fs::remove(file, ec);
+    EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings) << capture.text;
+    ASSERT_FALSE(r.checks.empty()) << capture.text;
+    bool faceLeftOut = false;
+    for (const KxioCHECK& c : r.checks)
+        faceLeftOut = faceLeftOut || c.what.find(u"face") != std::u16string::npos;
+    EXPECT_TRUE(faceLeftOut) << capture.text;
+    // A model written whole has none.
+    auto whole = Cube();
+    const KxioRESULT w =
+        KxStepWriteFile(KxGlobalIoContext(), whole->model, nullptr, file.u16string(), false, Fixed(214));
+    fs::remove(file, ec);
+    EXPECT_EQ(w.status, KxioSTATUS::Whole);
+    EXPECT_TRUE(w.checks.empty());
+}
+
 // ---- meshes as faceted B-rep
 
 // A tetrahedron of facet records, outward; degenerate adds a facet of no area.

@@ -687,6 +687,10 @@ TEST_F(StlTest, WritersLeaveOutCornersThatAreNoNumbers)
             w.WriteFacet(a, b, c, z, z, z);
             w.WriteEnd();
             EXPECT_EQ(w.FacetCount(), k.written ? 3u : 2u);
+            // A triangle left out is a check item that names it.
+            ASSERT_EQ(w.Checks().size(), k.written ? 0u : 1u);
+            if (!k.written)
+                EXPECT_EQ(w.Checks().front().where, u"facet 2");
         }
         const std::string s = Slurp(dir / "nf_out.stl");
         EXPECT_EQ(pane.text.find("[警告]:無効な値 @ ファセット 2 :") != std::string::npos, !k.written)
