@@ -35,7 +35,7 @@ double PcurveOffCurve(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, const Kxg
 KxrPTR<KxgeomBSPLsrf> ConeRoundForty(double size)
 {
     KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(size));
-    srf->uknots.Reparam(0.0, 40.0);
+    srf->Reparam(0, 0.0, 40.0);
     srf->ClearBreakpoints();
     return srf;
 }
@@ -63,8 +63,8 @@ TEST(EdgeUsePcurve, MeridianFromAPoleFollowsTheMeridian)
                     KxrPTR<KxgeomBSPLsrf> srf(sphere ? kxprojtest::Sphere(kSize) : kxprojtest::Cone(kSize));
                     if (swapped)
                         srf->SwapUV(false);
-                    srf->uknots.Reparam(0.0, 40.0);
-                    srf->vknots.Reparam(0.0, 22.0);
+                    srf->Reparam(0, 0.0, 40.0);
+                    srf->Reparam(1, 0.0, 22.0);
                     srf->ClearBreakpoints();
                     const double c = std::cos(angle), s = std::sin(angle);
                     const double pole[3] = {0, 0, sphere ? -kSize : 0.0};
@@ -105,7 +105,7 @@ TEST(EdgeUsePcurve, LoopSizedPcurveFollowsACurveThatBendsLessThanItsTolerance)
     // A quintic from (10, 10) to (20, 10) that rises about 0.012 in the middle.
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(5, 5, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
     for (int i = 0; i < 12; ++i)
-        crv->knots.knots[i] = i < 6 ? 0.0 : 1.0;
+        KxgeomBSPLcrv::KnotEDIT{*crv}[i] = i < 6 ? 0.0 : 1.0;
     const double rise[6] = {0.0, 0.01, 0.025, 0.025, 0.01, 0.0};
     for (int i = 0; i <= 5; ++i) {
         double* c = crv->Ctlpt(i);
@@ -142,8 +142,8 @@ KxrPTR<KxgeomBSPLcrv> HyperbolaArc(double a, double s0, double s1)
                               {a * std::sinh(s1), a, a * std::cosh(s1), 1.0}};
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(2, 2, false, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
     for (int i = 0; i < 3; ++i) {
-        c->knots.knots[i] = 0.0;
-        c->knots.knots[i + 3] = 1.0;
+        KxgeomBSPLcrv::KnotEDIT{*c}[i] = 0.0;
+        KxgeomBSPLcrv::KnotEDIT{*c}[i + 3] = 1.0;
     }
     for (int i = 0; i < 3; ++i) {
         const double weight = i == 1 ? w : 1.0;
@@ -205,7 +205,7 @@ TEST(EdgeUsePcurve, CurveWindingRoundALargeConeKeepsToTheCone)
     const double binom[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(3, 3, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
     for (int i = 0; i < 8; ++i)
-        crv->knots.knots[i] = i < 4 ? 0.0 : 1.0;
+        KxgeomBSPLcrv::KnotEDIT{*crv}[i] = i < 4 ? 0.0 : 1.0;
     for (int k = 0; k < 3; ++k) {
         double c[4] = {0, 0, 0, 0};
         for (int m = 0; m < 4; ++m)
