@@ -243,8 +243,8 @@ void KxbsplOFFSET::RobustNormal(double u, double v, double* point, double* norma
 
 void KxbsplOFFSET::CornerPt(int a, int b, double* out) const
 {
-    EvalDerivs(a ? Knots(0).RangeEnd() : Knots(0).RangeStart(), b ? Knots(1).RangeEnd() : Knots(1).RangeStart(), 0,
-               out, nullptr, false);
+    EvalDerivs(a ? Knots(0).RangeEnd() : Knots(0).RangeStart(),
+               b ? Knots(1).RangeEnd() : Knots(1).RangeStart(), 0, out, nullptr, false);
 }
 
 void KxbsplOFFSET::Transform(const KxviewMATRIX& m)

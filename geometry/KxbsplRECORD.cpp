@@ -219,7 +219,8 @@ bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
     srf->Knots(1).Write(out);
     out.WriteF64s(srf->Knots(0).knots, size_t(srf->Knots(0).KnotCount()));
     out.WriteF64s(srf->Knots(1).knots, size_t(srf->Knots(1).KnotCount()));
-    out.WriteF64s(srf->Net(), size_t(srf->Knots(0).n + 1) * size_t(srf->Knots(1).n + 1) * size_t(srf->Stride()));
+    out.WriteF64s(srf->Net(),
+                  size_t(srf->Knots(0).n + 1) * size_t(srf->Knots(1).n + 1) * size_t(srf->Stride()));
     if (offset)
         out.WriteF64(off->distance);
     out.WriteU8(srf->analyDone ? 1 : 0);

@@ -56,7 +56,8 @@ void NetBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX* matrix
     box = KxgeomBOX(3);
     if (!srf.Net() || !srf.Knots(0).ShapeP() || !srf.Knots(1).ShapeP())
         return;
-    AddPts(box, srf.Net(), srf.Stride(), srf.NonrationalP(), (srf.Knots(0).n + 1) * (srf.Knots(1).n + 1), matrix);
+    AddPts(box, srf.Net(), srf.Stride(), srf.NonrationalP(), (srf.Knots(0).n + 1) * (srf.Knots(1).n + 1),
+           matrix);
     const double d = std::fabs(srf.OffsetDistance());
     if (d == 0.0 || box.EmptyP())
         return;

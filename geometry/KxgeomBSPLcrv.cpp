@@ -128,8 +128,8 @@ void KxgeomBSPLcrv::SetKnots(std::span<const double> values)
     if (!knots.knots)
         throw std::invalid_argument("B-spline curve without knot storage");
     if (values.size() != static_cast<size_t>(knots.KnotCount()))
-        throw std::invalid_argument("B-spline curve given " + std::to_string(values.size()) + " knots, needs " +
-                                    std::to_string(knots.KnotCount()));
+        throw std::invalid_argument("B-spline curve given " + std::to_string(values.size()) +
+                                    " knots, needs " + std::to_string(knots.KnotCount()));
     // The check runs on a record that views the new values; the curve's own stay as they are.
     KxbsplKNOTS probe;
     probe.n = knots.n;

@@ -198,8 +198,8 @@ void KxgeomBSPLsrf::SetKnots(int dir, std::span<const double> values)
         throw std::invalid_argument("B-spline surface without knot storage");
     const char* name = dir == 0 ? "u" : "v";
     if (values.size() != static_cast<size_t>(k.KnotCount()))
-        throw std::invalid_argument(std::string("B-spline surface given ") + std::to_string(values.size()) + " " +
-                                    name + " knots, needs " + std::to_string(k.KnotCount()));
+        throw std::invalid_argument(std::string("B-spline surface given ") + std::to_string(values.size()) +
+                                    " " + name + " knots, needs " + std::to_string(k.KnotCount()));
     // The check runs on a record that views the new values; the surface's own stay as they are.
     KxbsplKNOTS probe;
     probe.n = k.n;

@@ -148,11 +148,11 @@ class KxgeomBSPLsrf : public KxrCOUNT
     void CopyData(const KxgeomBSPLsrf& other) noexcept;
 
     // ---- caches ----
-    void ClearCaches() noexcept;      // box, mesh info, boundary status
+    void ClearCaches() noexcept; // box, mesh info, boundary status
     // What depends on the knots: mesh info, both breakpoint lists and span hints
     // (the box and the side status follow the net alone).
     void ClearBreakpoints() noexcept;
-    void BuildSharedCaches();         // both breakpoint lists and the side status
+    void BuildSharedCaches(); // both breakpoint lists and the side status
     // Stores the recognition flag and holds the new form (or none).
     void SetAnalySrf(KxrPTR<KxanalySRF> form, bool recognised) noexcept;
 

@@ -33,7 +33,8 @@ double Dot(const double* a, const double* b)
 struct NetPts {
     int nu = 0, nv = 0;
     std::vector<double> p;
-    explicit NetPts(const KxgeomBSPLsrf& s) : nu(s.Knots(0).n), nv(s.Knots(1).n), p(size_t(nu + 1) * (nv + 1) * 3)
+    explicit NetPts(const KxgeomBSPLsrf& s)
+        : nu(s.Knots(0).n), nv(s.Knots(1).n), p(size_t(nu + 1) * (nv + 1) * 3)
     {
         for (int j = 0; j <= nv; ++j)
             for (int i = 0; i <= nu; ++i)
@@ -498,7 +499,8 @@ KxrPTR<KxgeomBSPLsrf> KxbsplOFFSET::ApproxBspl(Kxtolerances& tol, int maxCtlpts,
         report(KxoffsetFIT::NotBuilt);
         return {};
     }
-    std::vector<float> ratios(size_t(Breaks(B->Knots(0)).size() - 1) * (Breaks(B->Knots(1)).size() - 1), 10.0f),
+    std::vector<float> ratios(size_t(Breaks(B->Knots(0)).size() - 1) * (Breaks(B->Knots(1)).size() - 1),
+                              10.0f),
         next;
     Check c = PatchErrors(*A, *B, distance, double(t2), ratios, next, T);
     if (c != Check::Failed) {
@@ -522,7 +524,8 @@ KxrPTR<KxgeomBSPLsrf> KxbsplOFFSET::ApproxBspl(Kxtolerances& tol, int maxCtlpts,
             return A2;
         }
         // The refined base's patches all count: its grid differs from the last one.
-        std::vector<float> all(size_t(Breaks(S->Knots(0)).size() - 1) * (Breaks(S->Knots(1)).size() - 1), 10.0f);
+        std::vector<float> all(size_t(Breaks(S->Knots(0)).size() - 1) * (Breaks(S->Knots(1)).size() - 1),
+                               10.0f);
         c = PatchErrors(*A2, *S, distance, double(t2), all, next, T);
         if (c != Check::Failed) {
             report(c == Check::Within ? KxoffsetFIT::Within : KxoffsetFIT::TimedOut);

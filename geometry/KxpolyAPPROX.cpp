@@ -425,7 +425,8 @@ KxrPTR<KxgeomBSPLcrv> PolyCrvThroughSamples(const KxgeomBSPLcrv& crv, const std:
         return nullptr;
     KxrPTR<KxgeomBSPLcrv> c = KxMakeRef<KxgeomBSPLcrv>(n, line.Degree(), true, dim == 2,
                                                        std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy(line.KnotValues().begin(), line.KnotValues().end(), KxgeomBSPLcrv::KnotEDIT(*c).Values().begin());
+    std::copy(line.KnotValues().begin(), line.KnotValues().end(),
+              KxgeomBSPLcrv::KnotEDIT(*c).Values().begin());
     for (int i = 0; i <= n; ++i)
         std::copy(at(i), at(i) + dim, c->Ctlpts() + static_cast<ptrdiff_t>(i) * c->Stride());
     c->ClearBreakpoints();
@@ -551,8 +552,10 @@ KxrPTR<KxgeomBSPLsrf> KxSrfInterpGrid(const KxgeomBSPLsrf& srf, int first, int o
     d[other] = ol.Degree();
     KxrPTR<KxgeomBSPLsrf> out(
         new KxgeomBSPLsrf(n[0], n[1], d[0], d[1], true, {}, srf.closedU, srf.closedV, 0));
-    std::copy(fl.KnotValues().begin(), fl.KnotValues().end(), KxgeomBSPLsrf::KnotEDIT(*out, first).Values().begin());
-    std::copy(ol.KnotValues().begin(), ol.KnotValues().end(), KxgeomBSPLsrf::KnotEDIT(*out, other).Values().begin());
+    std::copy(fl.KnotValues().begin(), fl.KnotValues().end(),
+              KxgeomBSPLsrf::KnotEDIT(*out, first).Values().begin());
+    std::copy(ol.KnotValues().begin(), ol.KnotValues().end(),
+              KxgeomBSPLsrf::KnotEDIT(*out, other).Values().begin());
     for (int c = 0; c <= nf; ++c)
         for (int r = 0; r <= no; ++r) {
             const double* p = &cols[static_cast<size_t>(r) * cw + static_cast<size_t>(c) * 3];

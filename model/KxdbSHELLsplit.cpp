@@ -193,7 +193,8 @@ class KxshellCOMPONENTS
         const KxgeomBSPLcrv* c = e.Crv();
         if (!c)
             return false;
-        const double mid = 0.5 * (c->Knots().knots[0] + c->Knots().knots[c->Knots().n + c->Knots().degree + 1]);
+        const double mid =
+            0.5 * (c->Knots().knots[0] + c->Knots().knots[c->Knots().n + c->Knots().degree + 1]);
         double p[9];
         if (c->EvalDerivs(mid, 0, p, false, false) != 0)
             return false;

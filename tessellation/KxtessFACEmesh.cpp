@@ -570,8 +570,8 @@ double FaceMESH::SecondOrderBound(double du, double dv) const
 
 void FaceMESH::SecondDerivBounds()
 {
-    if (typeid(srf_) != typeid(KxgeomBSPLsrf) || !srf_.NonrationalP() || !srf_.Net() || !srf_.Knots(0).knots ||
-        !srf_.Knots(1).knots)
+    if (typeid(srf_) != typeid(KxgeomBSPLsrf) || !srf_.NonrationalP() || !srf_.Net() ||
+        !srf_.Knots(0).knots || !srf_.Knots(1).knots)
         return;
     const int p = srf_.Knots(0).degree, q = srf_.Knots(1).degree;
     const int nu = int(srf_.Knots(0).n) + 1, nv = int(srf_.Knots(1).n) + 1;

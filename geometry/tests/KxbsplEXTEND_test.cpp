@@ -90,7 +90,8 @@ TEST(KxbsplEXTEND, ArcsStayArcsOnlyWhenContinuedExactly)
     KxrPTR<KxgeomBSPLcrv> both = q->Extend(2, 0.5, 0.25, 2);
     EXPECT_EQ(both->N(), 6);
     const std::vector<double> knots = {0.5, 0.5, 0.5, 1, 1, 2, 2, 2.25, 2.25, 2.25};
-    EXPECT_EQ(std::vector<double>(both->Knots().knots, both->Knots().knots + both->Knots().KnotCount()), knots);
+    EXPECT_EQ(std::vector<double>(both->Knots().knots, both->Knots().knots + both->Knots().KnotCount()),
+              knots);
 }
 
 // A bicubic Bezier patch evaluated by its Bernstein polynomials, anywhere.

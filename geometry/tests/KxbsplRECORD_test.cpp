@@ -246,7 +246,10 @@ TEST(KxbsplRECORD, GeometryTheReaderWouldRefuseIsNotWritten)
         std::function<void(KxgeomBSPLsrf&)> damage;
     } cases[] = {
         {"control value not a number", [](KxgeomBSPLsrf& s) { s.Ctlpt(1, 1)[2] = std::nan(""); }},
-        {"decreasing u knots", [](KxgeomBSPLsrf& s) { KxgeomBSPLsrf::KnotEDIT{s, 0}[3] = -1.0; }},
+        {"decreasing u knots",
+         [](KxgeomBSPLsrf& s) {
+             KxgeomBSPLsrf::KnotEDIT{s, 0}[3] = -1.0;
+         }},
         {"weights of both signs", [](KxgeomBSPLsrf& s) { s.Ctlpt(0, 0)[3] = -1.0; }},
     };
     for (const Case& k : cases) {

@@ -36,7 +36,8 @@ KxgeomBSPLcrv* CurveWithCaches()
     static_cast<void>(c->GetCtlptBox(true));
     c->BuildSharedCaches();
     c->SetStoredSpanHint(2);
-    KxAttriAdd(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr, KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
+    KxAttriAdd(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr, KxattriObject,
+               KxattriVALUE::Object(new KxmeshINFO));
     KxAttriAdd(c->attributes, "other", KxattriInt, KxattriVALUE::Int(3));
     return c;
 }

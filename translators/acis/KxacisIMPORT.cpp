@@ -395,7 +395,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
     else if (row != KxAcisRowSpline)
         KxImportSeamIntoGap(*srf, bdry, tol);
     KxImportJoinBandLoops(*srf, loops, Table(), tol);
-    const double u0 = srf->Knots(0).knots[srf->Knots(0).degree], u1 = srf->Knots(0).knots[srf->Knots(0).n + 1];
+    const double u0 = srf->RangeStart(0), u1 = srf->RangeEnd(0);
     if (face.reversed != inside)
         srf->ReverseU();
     const KxtransOPTIONS& options = KxGetTransOptions();

@@ -338,8 +338,9 @@ bool KxigesBSPLsrf::CheckBspl()
         for (int i = 0; i < count && !vary; ++i)
             vary = std::abs(s.Net()[4 * i + 3] - w0) > 1e-5;
         if (!vary) {
-            auto poly = KxMakeRef<KxgeomBSPLsrf>(s.Knots(0).n, s.Knots(1).n, s.Knots(0).degree, s.Knots(1).degree,
-                                                 true, std::vector<double>{}, s.closedU, s.closedV, s.kind);
+            auto poly =
+                KxMakeRef<KxgeomBSPLsrf>(s.Knots(0).n, s.Knots(1).n, s.Knots(0).degree, s.Knots(1).degree,
+                                         true, std::vector<double>{}, s.closedU, s.closedV, s.kind);
             KxgeomBSPLsrf::KnotEDIT(*poly, 0).Record().CopyKnotValues(s.Knots(0));
             KxgeomBSPLsrf::KnotEDIT(*poly, 1).Record().CopyKnotValues(s.Knots(1));
             for (int i = 0; i < count; ++i)

@@ -106,7 +106,8 @@ KxrPTR<KxgeomBSPLsrf> Rebuild(const KxgeomBSPLsrf& s, int dir, const KxsrfROWS& 
                                         std::vector<double>{}, s.closedU, s.closedV, s.kind);
     const KxbsplKNOTS& other = s.Knots(1 - dir);
     std::copy(r.knots.begin(), r.knots.end(), KxgeomBSPLsrf::KnotEDIT(*out, dir).Values().begin());
-    std::copy(other.knots, other.knots + other.KnotCount(), KxgeomBSPLsrf::KnotEDIT(*out, 1 - dir).Values().begin());
+    std::copy(other.knots, other.knots + other.KnotCount(),
+              KxgeomBSPLsrf::KnotEDIT(*out, 1 - dir).Values().begin());
     for (int i = 0; i < nRows; ++i) {
         const auto& row = r.rows[static_cast<size_t>(i)];
         const int nCols = static_cast<int>(row.size()) / s.Stride();

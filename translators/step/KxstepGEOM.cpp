@@ -223,7 +223,8 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Convert(const KxstepAent* c, const Kxstep
         out = NewCurve(reading, b.degree, b.ctlpts, false, CurveFormCode(b.form));
         if (!out)
             return {};
-        if (c->typeCode == kBezierCurve ? !BezierKnots(KxgeomBSPLcrv::KnotEDIT(*out).Record()) : (QuasiUniformKnots(KxgeomBSPLcrv::KnotEDIT(*out).Record()), false))
+        if (c->typeCode == kBezierCurve ? !BezierKnots(KxgeomBSPLcrv::KnotEDIT(*out).Record())
+                                        : (QuasiUniformKnots(KxgeomBSPLcrv::KnotEDIT(*out).Record()), false))
             return {};
         if (!out->ValidP())
             return {};
@@ -600,7 +601,8 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
             QuasiUniformKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record());
             knotsOk = true;
         } else if (Part(ent, kBezierSurfacePart))
-            knotsOk = BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record()) && BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record());
+            knotsOk = BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record()) &&
+                      BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record());
         if (!knotsOk)
             return {};
         // Weights come row by row (u index) like the points.
@@ -634,7 +636,8 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
         if (!s)
             return {};
         if (ent->typeCode == kBezierSurface) {
-            if (!BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record()) || !BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record()))
+            if (!BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record()) ||
+                !BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record()))
                 return {};
         } else {
             QuasiUniformKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record());

@@ -760,7 +760,8 @@ KxrPTR<KxgeomBSPLcrv> KxXtBsplineCrvToBspl(const KxxtBSPLINEcrv& b)
         crv.reset(new KxgeomBSPLcrv(last, degree, true, planar, {}, KxgeomBSPLcrv::FORM_GENERAL));
         std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need),
                   crv->Ctlpts());
-        std::copy(kv->knots.begin(), kv->knots.begin() + static_cast<ptrdiff_t>(knots), KxgeomBSPLcrv::KnotEDIT(*crv).Values().begin());
+        std::copy(kv->knots.begin(), kv->knots.begin() + static_cast<ptrdiff_t>(knots),
+                  KxgeomBSPLcrv::KnotEDIT(*crv).Values().begin());
         crv = Finish(crv, b);
     } catch (const std::invalid_argument&) {
         return {};

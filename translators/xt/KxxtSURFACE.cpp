@@ -958,8 +958,10 @@ KxrPTR<KxgeomBSPLsrf> KxXtNurbsSrfToBspl(const KxxtNURBSsrf& n)
     try {
         srf.reset(new KxgeomBSPLsrf(nu, nv, n.uDegree, n.vDegree, nonrational, {}, n.uClosed, n.vClosed,
                                     KxgeomBSPLsrf::KIND_GENERAL));
-        if (!KxXtExpandKnots(n.uKnotMult.node, n.uKnots.node, n.nUKnots, KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record()) ||
-            !KxXtExpandKnots(n.vKnotMult.node, n.vKnots.node, n.nVKnots, KxgeomBSPLsrf::KnotEDIT(*srf, 1).Record()))
+        if (!KxXtExpandKnots(n.uKnotMult.node, n.uKnots.node, n.nUKnots,
+                             KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record()) ||
+            !KxXtExpandKnots(n.vKnotMult.node, n.vKnots.node, n.nVKnots,
+                             KxgeomBSPLsrf::KnotEDIT(*srf, 1).Record()))
             return {};
         // The file lists the vertices with v varying fastest.
         const double* from = vertices->values.data();
@@ -994,8 +996,10 @@ KxrPTR<KxgeomBSPLsrf> KxXtBsplineSrfToBspl(const KxxtBSPLINEsurf& b)
     KxrPTR<KxgeomBSPLsrf> srf;
     try {
         srf.reset(new KxgeomBSPLsrf(nu, nv, du, dv, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
-        std::copy(uk->knots.begin(), uk->knots.begin() + static_cast<ptrdiff_t>(nuk), KxgeomBSPLsrf::KnotEDIT(*srf, 0).Values().begin());
-        std::copy(vk->knots.begin(), vk->knots.begin() + static_cast<ptrdiff_t>(nvk), KxgeomBSPLsrf::KnotEDIT(*srf, 1).Values().begin());
+        std::copy(uk->knots.begin(), uk->knots.begin() + static_cast<ptrdiff_t>(nuk),
+                  KxgeomBSPLsrf::KnotEDIT(*srf, 0).Values().begin());
+        std::copy(vk->knots.begin(), vk->knots.begin() + static_cast<ptrdiff_t>(nvk),
+                  KxgeomBSPLsrf::KnotEDIT(*srf, 1).Values().begin());
         std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(3 * points),
                   srf->Net());
         srf = Finish(srf, b);

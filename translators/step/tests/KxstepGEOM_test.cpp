@@ -849,7 +849,8 @@ TEST(StepSurfaces, RectangularTrimmedAnalyticPatches)
         EXPECT_TRUE(s->ValidP());
         EXPECT_EQ(s->kind, c.kind);
         double out[3];
-        ASSERT_EQ(s->EvalDerivs(s->Knots(0).RangeStart(), s->Knots(1).RangeStart(), 0, out, nullptr, false), 0);
+        ASSERT_EQ(s->EvalDerivs(s->Knots(0).RangeStart(), s->Knots(1).RangeStart(), 0, out, nullptr, false),
+                  0);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(out[k], c.first[k], 1e-9) << k;
         ASSERT_EQ(s->EvalDerivs(s->Knots(0).RangeEnd(), s->Knots(1).RangeEnd(), 0, out, nullptr, false), 0);
