@@ -138,7 +138,7 @@ TEST(KxgeomBSPLsrf, CornersAndRanges)
     double p[3];
     s->CornerPt(1, 0, p);
     EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{0, 1, 0}));
-    KxgeomBSPLsrf::KnotEDIT{*s, 1}[2] = KxgeomBSPLsrf::KnotEDIT{*s, 1}[3] = 4;
+    s->SetKnots(1, std::vector<double>{0, 0, 4, 4});
     double u, v;
     s->CornerParams(2, u, v);
     EXPECT_EQ(u, 1.0);

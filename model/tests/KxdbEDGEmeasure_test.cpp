@@ -174,8 +174,8 @@ TEST(KxdbEDGEmeasure, GapTakesTheSplitStandIns)
     const double A[3] = {a[0], a[1] + 0.25, 0}, B[3] = {b[0], b[1] + 0.25, 0};
     KxrPTR<KxgeomBSPLcrv> line = KxBsplLineSeg(A, B, 1, 2);
     const KxgeomBSPLcrv* own = eu->Pcurves().Head()->item;
-    KxgeomBSPLcrv::KnotEDIT{*line}[0] = KxgeomBSPLcrv::KnotEDIT{*line}[1] = own->RangeStart();
-    KxgeomBSPLcrv::KnotEDIT{*line}[2] = KxgeomBSPLcrv::KnotEDIT{*line}[3] = own->RangeEnd();
+    const double a0 = own->RangeStart(), a1 = own->RangeEnd();
+    line->SetKnots(std::vector<double>{a0, a0, a1, a1});
     standIn.Append(line.get());
     KxAttriAdd(eu->Attributes(), "splPscs", KxattriPointer, KxattriVALUE::Pointer(&standIn));
     EXPECT_NEAR(e->MaxSrfGap(KxdbEDGE::kRepUse, tol), 0.25, 1e-9);
