@@ -32,7 +32,7 @@ int32_t Exporter::BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name, int closu
         if (!c.NonrationalP())
             weights.push_back(c.Ctlpt(i)[c.Stride() - 1]);
     }
-    SplitKnots(c.knots, e.mults, e.knots);
+    SplitKnots(c.Knots(), e.mults, e.knots);
     const int32_t n = w.Next();
     if (weights.empty())
         w.WriteBsplCurve(e, n);

@@ -839,7 +839,7 @@ KxrPTR<KxgeomBSPLcrv> QuarterArc()
     const double q = std::sqrt(0.5);
     auto c = KxMakeRef<KxgeomBSPLcrv>(2, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
     const double k[6] = {0, 0, 0, 1, 1, 1};
-    std::copy_n(k, 6, c->knots.knots);
+    std::copy_n(k, 6, c->Knots().knots);
     const double cp[3][4] = {{2, 0, 0, 1}, {2 * q, 2 * q, 0, q}, {0, 2, 0, 1}};
     for (int i = 0; i < 3; ++i)
         std::copy_n(cp[i], 4, c->Ctlpt(i));
