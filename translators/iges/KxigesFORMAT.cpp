@@ -7,6 +7,7 @@
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesEXPORT.h"
 #include "translators/iges/KxigesIMPORT.h"
+#include "translators/iges/KxigesLIST.h"
 #include "translators/iges/KxigesTODB.h"
 
 namespace
@@ -53,6 +54,8 @@ KxformatDESC KxIgesFormat()
     d.name = "IGES";
     d.extensions = {{u"igs"}, {u"iges"}, {u"igsa", KxFK_LIST}};
     d.openFilter = u"Iges Files (*.igs;*.iges)|*.igs;*.iges|";
+    d.showsSheets = true;
+    d.save.sectionPointsAsModel = true;
     d.save.openFirst = true;
     d.save.endPhase = true; // the writer ends the phase of building its model
     d.save.flattenForLayers = true;
@@ -67,6 +70,7 @@ KxformatDESC KxIgesFormat()
                   KxreadRESULT& result,
                   KxpendingNAMES& names) { return ReadIges(io, model, path, result, names); };
     d.merge = KxImportMerge();
+    d.listReader = KxIgesListReader();
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool summary) {
         return KxOutcome(KxIgesExportFile(model, nullptr, path, summary));
     };

@@ -6,6 +6,7 @@
 #include "model/KxdbTYPES.h"
 #include "translators/step/KxstepEXPORT.h"
 #include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepLIST.h"
 
 namespace
 {
@@ -48,6 +49,7 @@ KxformatDESC KxStepFormat()
     d.name = "STEP";
     d.extensions = {{u"stp"}, {u"step"}, {u"stpa", KxFK_LIST}};
     d.openFilter = u"Step (AP203/AP214) Files (*.stp;*.step)|*.stp;*.step|";
+    d.showsSheets = true;
     d.save.openFirst = true;
     d.save.endPhase = true;
     d.save.flattenForLayers = true;
@@ -68,6 +70,7 @@ KxformatDESC KxStepFormat()
         return KxReadOutcome(KxStepImportFile(model, path, result, &names), result.io);
     };
     d.merge = KxImportMerge();
+    d.listReader = KxStepListReader();
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool summary) {
         return KxOutcome(KxStepExportFile(model, nullptr, path, summary, KxStepExportOptions()));
     };
