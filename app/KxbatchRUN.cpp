@@ -381,8 +381,8 @@ int BatchRun(const KxbatchOPTIONS& options)
 
     // A faceted output meshes the bodies at the size the import's volume check meshed them at:
     // the check's meshes are kept for it.
-    const int32_t outputType = KxGetFileType(options.outputFile);
-    const KeepMESHES keep(outputType == KxFT_STL || outputType == KxFT_VRML);
+    const KxformatDESC* output = KxFormatOf(KxGetFileType(options.outputFile));
+    const KeepMESHES keep(output && output->save.keepsCheckMeshes);
     RunOUTCOME outcome;
     for (const std::u16string& input : options.inputFiles) {
         const KxioRESULT read = KxReadBatchInput(m, input);

@@ -30,6 +30,14 @@ struct KxformatSAVE {
     bool endPhase = false;         // one meter phase ends after a successful write
     bool faceCountTotal = false;   // the writing phase's total is the model's face count
     bool flattenForLayers = false; // layered output: every part occurrence becomes an entity of its own
+    bool offersOptions = true;     // the save dialog offers the translators' options for this output
+    // The output is made of facets: a batch run keeps the meshes the import's check made of the
+    // bodies, and the writer meshes at their size.
+    bool keepsCheckMeshes = false;
+    // What the section output (interaction/KxsectOUTPUT.cpp) does with an output of this type.
+    bool sectionPointsAsModel = false; // points go through the writer as point entities (else "x y z" lines)
+    bool sectionCurvesInPlane = false; // curves in the view plane are written in the section's frame (2-D)
+    bool reportsCurvesWritten = false; // the writer reports the curves it wrote: the output prints no count
     // Lines printed after a successful write when a summary is asked for (empty: none).
     std::function<void(const KxioCONTEXT& io, const KxdbMODEL& model)> summary;
 };
@@ -81,6 +89,7 @@ struct KxformatDESC {
     bool intoCurrentModel = false;       // reads straight into the current model with its own lines
     bool merges = true;                  // the entities read go through the import merge (and stitching)
     bool renames = true;                 // the names the reader collected are applied to the model
+    bool showsSheets = false;            // opened in the window, a model of drawing sheets only shows a sheet
     KxformatSAVE save;
     KxformatPHASES phases;
     std::vector<KxformatEXPORT> exports;

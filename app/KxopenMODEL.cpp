@@ -195,7 +195,7 @@ bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents)
         return false;
     }
     const bool ok = KxImportModelFile(path, type, ents);
-    if (ok && (type == KxFT_IGES || type == KxFT_STEP))
+    if (const KxformatDESC* format = KxFormatOf(type); ok && format && format->showsSheets)
         ShowSheetsIfOnly(KxWindowModel());
     KxSetLastOpenType(type);
     return ok;

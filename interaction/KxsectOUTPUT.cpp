@@ -1,6 +1,7 @@
 #include "interaction/KxsectOUTPUT.h"
 
 #include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
 #include "app/KxsaveMODEL.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxlenUNIT.h"
@@ -56,21 +57,6 @@ std::u16string Number(size_t n)
 void Info(const std::u16string& text)
 {
     KxGetMsgStream().PutInfoTag().PutText(text).EndLine();
-}
-
-bool ExtensionP(const std::u16string& path, std::u16string_view ext)
-{
-    const size_t dot = path.rfind(u'.');
-    if (dot == std::u16string::npos || path.size() - dot - 1 != ext.size())
-        return false;
-    for (size_t i = 0; i < ext.size(); ++i) {
-        char16_t c = path[dot + 1 + i];
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c - u'A' + u'a');
-        if (c != ext[i])
-            return false;
-    }
-    return true;
 }
 
 // "(x y z)" with six decimals each.
@@ -256,9 +242,9 @@ int KxsectionOUTPUT::WritePointsXYZ(const std::u16string& path, const KxdbMODEL&
 bool KxsectionOUTPUT::WritePoints(const std::u16string& path, const KxdbMODEL& model,
                                   const KxviewMATRIX* xf) const
 {
-    const int32_t type = KxGetFileType(path);
+    const KxformatDESC* format = KxFormatOf(KxGetFileType(path));
     int written = 0;
-    if (type == KxFT_IGES || type == KxFT_VRML) {
+    if (format && format->save.sectionPointsAsModel) {
         KxdbMODEL points;
         points.SetUnit(model.Unit());
         for (const KxsecPOINTset& s : sets_)
@@ -285,14 +271,15 @@ bool KxsectionOUTPUT::WritePoints(const std::u16string& path, const KxdbMODEL& m
 bool KxsectionOUTPUT::WriteCurves(const std::u16string& path, const KxdbMODEL& model, const KxviewMATRIX* xf,
                                   const KxframeREC* lcs) const
 {
-    const bool dxf = ExtensionP(path, u"dxf");
+    const KxformatDESC* format = KxFormatOf(KxGetFileType(path));
+    const bool inPlane = format && format->save.sectionCurvesInPlane;
     const bool projected = xf && std::fabs(xf->At(2, 0)) <= 1e-10 && std::fabs(xf->At(2, 1)) <= 1e-10 &&
                            std::fabs(xf->At(2, 2)) <= 1e-10 && std::fabs(xf->At(2, 3)) <= 1e-10;
     KxdbMODEL out;
     out.SetUnit(model.Unit());
     for (const KxrPTR<KxgeomBSPLcrv>& c : curves_) {
         KxrPTR<KxgeomBSPLcrv> copy;
-        if (dxf && projected && lcs) {
+        if (inPlane && projected && lcs) {
             KxsecFRAME f;
             std::copy_n(lcs->origin, 3, f.origin);
             std::copy_n(lcs->xAxis, 3, f.x);
@@ -306,12 +293,11 @@ bool KxsectionOUTPUT::WriteCurves(const std::u16string& path, const KxdbMODEL& m
         }
         new KxdbTOPbsplCRV(copy.get(), &out);
     }
-    // The dispatcher sends a ".dxf" name to the DXF writer of free curves, which reports what it
-    // wrote itself.
+    // A writer of free curves may report what it wrote itself.
     const int written = int(curves_.size());
     if (!KxSaveModelFile(out, path, false).OkP())
         return false;
-    if (!dxf)
+    if (!format || !format->save.reportsCurvesWritten)
         Info(Args(kStrCurvesWritten, Number(size_t(written)), path));
     return true;
 }

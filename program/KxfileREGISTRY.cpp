@@ -15,7 +15,6 @@
 #include "program/KxstitchINSTALL.h"
 #include "stitch/KxstitchMODEL.h"
 #include "translators/acis/KxacisFORMAT.h"
-#include "translators/acis/KxasmFILE.h"
 #include "translators/dxf/KxdxfFORMAT.h"
 #include "translators/iges/KxigesFORMAT.h"
 #include "translators/nc/KxncFORMAT.h"
@@ -38,8 +37,6 @@ void KxRegisterTranslators()
     KxRegisterFormat(KxVrmlFormat());
     KxRegisterFormat(KxStlFormat());
     KxRegisterFormat(KxDxfFormat());
-    // The assembly lists of ACIS, IGES and STEP (one reader for the three), after their formats.
-    KxAddAssemblyLists();
 }
 
 void KxInstallProgramHooks()

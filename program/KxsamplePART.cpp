@@ -266,9 +266,9 @@ KxdbBODY* KxBuildSamplePlate(KxdbMODEL& model)
     body->AddShell(shell.get());
     body->SetColor(grey.get());
 
-    // Prepared, oriented and checked as an imported solid is.
+    // Prepared, oriented and checked as an imported solid is, as read by no particular format.
     std::vector<KxrPTR<KxdbTOPent>> made{KxrPTR<KxdbTOPent>(body)}, shown;
-    KxMergeImportedEnts(model, made, shown, false, KxFT_STEP, KxGetTolerances());
+    KxMergeImportedEnts(model, made, shown, false, KxFT_NONE, KxGetTolerances());
     if (shown.size() != 1 || shown.front().get() != body)
         return nullptr;
     return body;

@@ -74,7 +74,9 @@ inline KxformatDESC Iges()
 {
     KxformatDESC d = Format(KxFT_IGES, "IGES", {{u"igs"}, {u"iges"}, {u"igsa", KxFK_LIST}},
                             u"Iges Files (*.igs;*.iges)|*.igs;*.iges|");
+    d.showsSheets = true;
     d.save.openFirst = d.save.endPhase = d.save.flattenForLayers = true;
+    d.save.sectionPointsAsModel = true;
     d.phases = Phases(3, 0.15f, 0.10f, 0.74f, 0.20f, 2, 0.1f, 1, 0.1f);
     AddExports(d, u"Iges Files (*.igs;*.iges)|*.igs;*.iges|All Files (*.*)|*.*", u"igs",
                {{61207, 3}, {61208, 5}, {61209, 4}}, {kSelTopLevel});
@@ -85,6 +87,7 @@ inline KxformatDESC Step()
 {
     KxformatDESC d = Format(KxFT_STEP, "STEP", {{u"stp"}, {u"step"}, {u"stpa", KxFK_LIST}},
                             u"Step (AP203/AP214) Files (*.stp;*.step)|*.stp;*.step|");
+    d.showsSheets = true;
     d.save.openFirst = d.save.endPhase = d.save.flattenForLayers = true;
     d.save.summary = [](const KxioCONTEXT&, const KxdbMODEL& m) { KxPrintStepSummary(KxCountWritten(m)); };
     d.phases = Phases(3, 0.15f, 0.05f, 0.79f, 0.05f, 1, 0.1f, 1, 0.1f);
@@ -106,6 +109,7 @@ inline KxformatDESC Vda()
     KxformatDESC d =
         Format(KxFT_VDA, "VDA-FS", {{u"vda"}, {u"vda-fs"}}, u"Vda-fs Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|");
     d.save.endPhase = true;
+    d.save.offersOptions = false;
     d.save.summary = [](const KxioCONTEXT&, const KxdbMODEL& m) { KxPrintVdaSummary(KxCountWritten(m)); };
     d.phases = Phases(3, 0.25f, 0.15f, 0.59f, 0.20f, 1, 0.4f, 1, 0.4f);
     AddExports(d, u"Vda Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|All Files (*.*)|*.*", u"vda",
@@ -173,6 +177,7 @@ inline KxformatDESC Vrml()
         Format(KxFT_VRML, "VRML", {{u"wrl"}, {u"vrml"}}, u"VRML Files (*.wrl;*.vrml)|*.wrl;*.vrml|");
     d.renames = false;
     d.save.endPhase = d.save.faceCountTotal = true;
+    d.save.keepsCheckMeshes = d.save.sectionPointsAsModel = true;
     d.phases = Phases(3, 0.70f, 0.28f, 0.01f, -1.0f, 1, 0.2f, 1, 0.2f);
     AddExports(d, u"Vrml Files (*.wrl;*.vrml)|*.wrl;*.vrml|All Files (*.*)|*.*", u"wrl",
                {{61226, 3}, {61227, 5}, {61228, 4}}, {kSelTopLevel});
@@ -183,6 +188,8 @@ inline KxformatDESC Stl()
 {
     KxformatDESC d = Format(KxFT_STL, "STL", {{u"stl"}}, u"Stereolithography Files (*.stl)|*.stl|");
     d.merges = d.renames = false;
+    d.save.offersOptions = false;
+    d.save.keepsCheckMeshes = true;
     d.phases = Phases(1, 0.99f, 0, 0, -1.0f, 1, 0.2f, 1, 0.1f);
     AddExports(d, u"Stl Files (*.stl)|*.stl|All Files (*.*)|*.*", u"stl", {{61229, 3}, {61230, 3}}, {});
     d.exports[0].setOptions = [] { KxGetTransOptions().StlBinaryOut = 1; };
@@ -194,6 +201,7 @@ inline KxformatDESC Dxf()
 {
     KxformatDESC d = Format(KxFT_DXF, "DXF", {{u"dxf"}}, u"");
     d.readable = false;
+    d.save.sectionCurvesInPlane = d.save.reportsCurvesWritten = true;
     d.phases = Phases(0, 0, 0, 0, -1.0f, 1, 0.1f, 1, 0.1f);
     return d;
 }

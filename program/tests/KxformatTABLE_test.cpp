@@ -47,6 +47,7 @@ void ExpectSameRules(const KxformatDESC& built, const KxformatDESC& stand)
     EXPECT_EQ(built.intoCurrentModel, stand.intoCurrentModel);
     EXPECT_EQ(built.merges, stand.merges);
     EXPECT_EQ(built.renames, stand.renames);
+    EXPECT_EQ(built.showsSheets, stand.showsSheets);
     const KxformatSAVE &a = built.save, &b = stand.save;
     EXPECT_EQ(a.savable, b.savable);
     EXPECT_EQ(a.openFirst, b.openFirst);
@@ -54,6 +55,11 @@ void ExpectSameRules(const KxformatDESC& built, const KxformatDESC& stand)
     EXPECT_EQ(a.endPhase, b.endPhase);
     EXPECT_EQ(a.faceCountTotal, b.faceCountTotal);
     EXPECT_EQ(a.flattenForLayers, b.flattenForLayers);
+    EXPECT_EQ(a.offersOptions, b.offersOptions);
+    EXPECT_EQ(a.keepsCheckMeshes, b.keepsCheckMeshes);
+    EXPECT_EQ(a.sectionPointsAsModel, b.sectionPointsAsModel);
+    EXPECT_EQ(a.sectionCurvesInPlane, b.sectionCurvesInPlane);
+    EXPECT_EQ(a.reportsCurvesWritten, b.reportsCurvesWritten);
     EXPECT_EQ(static_cast<bool>(a.summary), static_cast<bool>(b.summary));
 }
 

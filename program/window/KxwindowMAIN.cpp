@@ -15,6 +15,8 @@
 
 #include "app/CQuorlinApp.h"
 #include "app/KxappINFO.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
 #include "app/KxopenMODEL.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtolDEFAULT.h"
@@ -141,8 +143,9 @@ void CQuorlinWinApp::InstallHooks()
                                std::u16string_view ext) -> std::optional<std::u16string> {
         wxFileDialog dlg(frame, Wx(KxLoadString(62345)), wxEmptyString, wxEmptyString, Wx(filter),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        // The translators' options go with every model format but VDA-FS and STL.
-        if (ext != u"vda" && ext != u"stl")
+        // The translators' options go with every output whose format does not refuse them.
+        const KxformatDESC* format = KxFormatOf(KxGetFileType(u"x." + std::u16string(ext)));
+        if (!format || format->save.offersOptions)
             dlg.SetExtraControlCreator(&KxFileOptionsButton);
         // The operation adds the default extension to a name without one.
         if (dlg.ShowModal() != wxID_OK)

@@ -5,6 +5,7 @@
 #include "model/KxdbTYPES.h"
 #include "translators/acis/KxacisEXPORT.h"
 #include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisLIST.h"
 #include "translators/acis/KxasmACIS.h"
 #include "translators/acis/KxasmEXPORT.h"
 
@@ -46,6 +47,7 @@ KxformatDESC KxAcisFormat()
         return KxReadOutcome(ok, result.io);
     };
     d.merge = KxImportMerge();
+    d.listReader = KxAcisListReader();
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool summary) {
         return KxOutcome(KxAcisWriteModel(model, path, summary));
     };

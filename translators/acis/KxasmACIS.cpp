@@ -2,7 +2,7 @@
 
 #include "translators/acis/KxacisEXPORT.h"
 #include "translators/acis/KxacisIMPORT.h"
-#include "translators/acis/KxasmFILE.h"
+#include "import/KxlistFILE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
 #include "foundation/KxlinALG.h"
@@ -332,7 +332,7 @@ bool KxAcisReadAssemblyFile(KxdbMODEL& model, const std::u16string& path, Kxread
             .EndLine();
         return false;
     }
-    const double s = KxAsmSetModelUnit(model, list.unit);
+    const double s = KxListSetModelUnit(model, list.unit);
     KxasmACISread reader(model, list, names, (s < 0.99 || s > 1.1) && std::isfinite(s) ? s : 1.0);
     for (const KxacisASMtop& top : list.tops)
         if (KxrPTR<KxdbINSTANCE> inst = reader.Top(top)) {

@@ -2,7 +2,7 @@
 
 #include "translators/acis/KxacisEXPORT.h"
 #include "translators/acis/KxasmACIS.h"
-#include "translators/acis/KxasmLINE.h"
+#include "import/KxlistLN.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxlinALG.h"
@@ -63,11 +63,11 @@ bool WriteEntities(KxdbMODEL& model, const std::vector<KxdbTOPent*>& ents, const
 }
 
 // The description through a temporary file.
-bool WriteSaa(const std::u16string& path, const std::function<void(KxasmLINE&)>& fill)
+bool WriteSaa(const std::u16string& path, const std::function<void(KxlistLN&)>& fill)
 {
     return KxWriteOutputFile(path,
                              [&](std::ostream& out) {
-                                 KxasmLINE w(nullptr, &out);
+                                 KxlistLN w(nullptr, &out);
                                  fill(w);
                                  out.flush();
                                  return KxOutcome(out.good());
@@ -83,7 +83,7 @@ class KxasmWRITE
     }
 
     bool WritePartFiles(KxdbINSTANCE& inst, int depth);
-    void WriteRecords(KxdbINSTANCE& inst, KxasmLINE& w, bool last, KxdrawPATH& path, int depth);
+    void WriteRecords(KxdbINSTANCE& inst, KxlistLN& w, bool last, KxdrawPATH& path, int depth);
 
   private:
     // The part name of a definition, unique among the definitions of this export.
@@ -137,7 +137,7 @@ bool KxasmWRITE::WritePartFiles(KxdbINSTANCE& inst, int depth)
     return ok;
 }
 
-void KxasmWRITE::WriteRecords(KxdbINSTANCE& inst, KxasmLINE& w, bool last, KxdrawPATH& path, int depth)
+void KxasmWRITE::WriteRecords(KxdbINSTANCE& inst, KxlistLN& w, bool last, KxdrawPATH& path, int depth)
 {
     KxdbINSTgroup* g = inst.Group();
     const bool part = !g || g->NoSubAssemblyP();
@@ -236,7 +236,7 @@ bool KxAcisWriteFiles(KxdbMODEL& model, const std::u16string& path, bool saaOnly
         KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrNoAssembly)).EndLine();
         return ok;
     }
-    const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {
+    const bool saa = WriteSaa(out.Saa(), [&](KxlistLN& w) {
         w.PutUnitHeader(KxAcisModelMillimetres(model));
         for (size_t k = 0; k < tops.size(); ++k) {
             w.PutRootComment();
@@ -269,7 +269,7 @@ bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool sa
         used.insert(KxWstrAsciiLower(name));
         names.push_back(name);
     }
-    const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {
+    const bool saa = WriteSaa(out.Saa(), [&](KxlistLN& w) {
         w.PutUnitHeader(KxAcisModelMillimetres(model));
         w.PutRootComment();
         if (!model.HasLayersP() && unlayered.empty())

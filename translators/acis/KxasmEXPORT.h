@@ -1,5 +1,5 @@
 // ACIS part-file export: a model written as a set of SAT or SAB files with an assembly description
-// (".saa", KxasmLINE.h) that places them.
+// (".saa", import/KxlistLN.h) that places them.
 //
 // Assembly mode (KxAcisWriteFiles, "-write_acis_assembly"): out.sat holds the model's top-level
 // entities that are not occurrences; each definition of parts gets one part file out_<part>.sat

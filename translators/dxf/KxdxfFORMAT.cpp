@@ -9,6 +9,8 @@ KxformatDESC KxDxfFormat()
     d.name = "DXF";
     d.extensions = {{u"dxf"}};
     d.readable = false;
+    d.save.sectionCurvesInPlane = true;
+    d.save.reportsCurvesWritten = true;
     // Writing a curve file takes one phase and a tenth of a batch run.
     d.phases.outputShare = 0.1f;
     d.phases.listOutputShare = 0.1f;

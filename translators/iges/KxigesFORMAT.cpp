@@ -3,6 +3,7 @@
 #include "import/KximportMERGE.h"
 #include "translators/iges/KxigesREAD.h"
 #include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesLIST.h"
 
 namespace
 {
@@ -19,6 +20,8 @@ KxformatDESC KxIgesFormat()
     d.name = "IGES";
     d.extensions = {{u"igs"}, {u"iges"}, {u"igsa", KxFK_LIST}};
     d.openFilter = u"Iges Files (*.igs;*.iges)|*.igs;*.iges|";
+    d.showsSheets = true;
+    d.save.sectionPointsAsModel = true;
     d.save.openFirst = true;
     d.save.endPhase = true; // the writer ends the phase of building its model
     d.save.flattenForLayers = true;
@@ -33,6 +36,7 @@ KxformatDESC KxIgesFormat()
                   KxreadRESULT& result,
                   KxpendingNAMES& names) { return KxIgesReadFile(io, model, path, result, names); };
     d.merge = KxImportMerge();
+    d.listReader = KxIgesListReader();
     d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool summary) {
         return KxIgesWriteFile(io, model, nullptr, path, summary);
     };

@@ -6,6 +6,7 @@
 #include "model/KxdbTYPES.h"
 #include "translators/step/KxstepWRITE.h"
 #include "translators/step/KxstepREAD.h"
+#include "translators/step/KxstepLIST.h"
 
 namespace
 {
@@ -48,6 +49,7 @@ KxformatDESC KxStepFormat()
     d.name = "STEP";
     d.extensions = {{u"stp"}, {u"step"}, {u"stpa", KxFK_LIST}};
     d.openFilter = u"Step (AP203/AP214) Files (*.stp;*.step)|*.stp;*.step|";
+    d.showsSheets = true;
     d.save.openFirst = true;
     d.save.endPhase = true;
     d.save.flattenForLayers = true;
@@ -67,6 +69,7 @@ KxformatDESC KxStepFormat()
                   KxreadRESULT& result,
                   KxpendingNAMES& names) { return KxStepReadFile(io, model, path, result, &names); };
     d.merge = KxImportMerge();
+    d.listReader = KxStepListReader();
     d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool summary) {
         return KxStepWriteFile(io, model, nullptr, path, summary, KxStepWriteOptions());
     };

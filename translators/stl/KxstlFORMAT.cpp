@@ -12,6 +12,8 @@ KxformatDESC KxStlFormat()
     d.name = "STL";
     d.extensions = {{u"stl"}};
     d.openFilter = u"Stereolithography Files (*.stl)|*.stl|";
+    d.save.offersOptions = false;
+    d.save.keepsCheckMeshes = true;
     d.merges = false;
     d.renames = false;
     d.phases.readCount = 1;

@@ -20,6 +20,7 @@ KxformatDESC KxVdaFormat()
     d.name = "VDA-FS";
     d.extensions = {{u"vda"}, {u"vda-fs"}};
     d.openFilter = u"Vda-fs Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|";
+    d.save.offersOptions = false;
     d.save.endPhase = true;
     d.save.summary = [](const KxioCONTEXT&, const KxdbMODEL& model) {
         KxPrintVdaSummary(KxCountWritten(model));

@@ -20,6 +20,8 @@ KxformatDESC KxVrmlFormat()
     d.name = "VRML";
     d.extensions = {{u"wrl"}, {u"vrml"}};
     d.openFilter = u"VRML Files (*.wrl;*.vrml)|*.wrl;*.vrml|";
+    d.save.keepsCheckMeshes = true;
+    d.save.sectionPointsAsModel = true;
     d.renames = false;
     d.save.endPhase = true;
     d.save.faceCountTotal = true;

@@ -1,8 +1,6 @@
-#include "translators/acis/KxasmFILE.h"
+#include "import/KxlistFILE.h"
 
-#include "app/KxformatDESC.h"
-
-#include "translators/acis/KxasmLINE.h"
+#include "import/KxlistLN.h"
 #include "app/KxpendingNAMES.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -35,7 +33,7 @@ constexpr double kColorMatchTol = 0.0001; // colours within this share a colour-
 constexpr int32_t kLayerGrowStep = 200;
 
 // A bad record: the read stops (the message is written where it was found).
-struct KxasmIOthrow {
+struct KxlistIOthrow {
 };
 
 // The base name and extension of a part name; both empty unless the two are there.
@@ -49,44 +47,45 @@ bool SplitPartName(std::u16string_view name, std::u16string& base, std::u16strin
     return true;
 }
 
-class KxasmREAD
+class KxlistREAD
 {
   public:
-    KxasmREAD(int32_t type, KxdbMODEL& model, const std::u16string& listPath, const KxpartREADER& partReader,
-              KxpendingNAMES& names)
-        : type(type), model(model), listPath(listPath), partReader(partReader), names(names),
+    KxlistREAD(const KxioCONTEXT& io, const KxlistPARTS& parts, KxdbMODEL& model,
+               const std::u16string& listPath, const KxpartREADER& partReader, KxpendingNAMES& names)
+        : io(io), parts(parts), model(model), listPath(listPath), partReader(partReader), names(names),
           reading(files, std::filesystem::path(KxPathToNative(listPath)))
     {
     }
 
     // The unit factor, or a negative value when the list has none.
-    double ReadUnitScale(KxasmLINE& ln);
-    KxrPTR<KxdbINSTANCE> BuildInstance(KxasmRECORD& r, KxdrawPATH& path);
-    KxdbINSTgroup* BuildGroup(KxasmRECORD& r, KxdrawPATH& path);
+    double ReadUnitScale(KxlistLN& ln);
+    KxrPTR<KxdbINSTANCE> BuildInstance(KxlistRECORD& r, KxdrawPATH& path);
+    KxdbINSTgroup* BuildGroup(KxlistRECORD& r, KxdrawPATH& path);
 
-    KxasmLINE* ln = nullptr;
+    KxlistLN* ln = nullptr;
     double scale = 1;
     // What the part files left out: their check items, and each part file that could not be
     // read, which leaves the list cut short.
-    KxioRESULT io;
+    KxioRESULT lost;
 
   private:
-    void ReadRecordOrThrow(KxasmRECORD& r);
+    void ReadRecordOrThrow(KxlistRECORD& r);
     void ReadSharedChildren(KxdbINSTgroup& g, KxdrawPATH& path);
-    void ApplyColor(KxdbTOPent& e, const KxasmRECORD& r, const KxdrawPATH& path);
+    void ApplyColor(KxdbTOPent& e, const KxlistRECORD& r, const KxdrawPATH& path);
     void ColorGroupMembers(Kxcolor* c, const KxdrawPATH& path, KxdbINSTgroup& g);
     bool ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g);
     // False (the refusal reported) unless the part file may be opened; file receives the real
     // path that is read.
     bool PartFileTakenP(const std::u16string& partName, const std::u16string& path, std::u16string& file);
-    Kxcolor* ColorOf(const KxasmRECORD& r);
+    Kxcolor* ColorOf(const KxlistRECORD& r);
     // A name the name table already holds is given later (pending names).
     template <class T> KxrPTR<T> Named(const std::u16string& wanted, auto make)
     {
         return KxMakeNamed<T>(model.NameTable(), names, wanted, make);
     }
 
-    int32_t type;
+    const KxioCONTEXT& io;
+    const KxlistPARTS& parts;
     KxdbMODEL& model;
     const std::u16string& listPath;
     const KxpartREADER& partReader;
@@ -99,26 +98,26 @@ class KxasmREAD
     KxrefREADING reading;
 };
 
-double KxasmREAD::ReadUnitScale(KxasmLINE& lr)
+double KxlistREAD::ReadUnitScale(KxlistLN& lr)
 {
     double mm = 0;
     if (!lr.ReadUnit(mm)) {
         lr.Error(KxLoadString(kStrFormatError));
         return -1;
     }
-    return KxAsmSetModelUnit(model, mm);
+    return KxListSetModelUnit(model, mm);
 }
 
-void KxasmREAD::ReadRecordOrThrow(KxasmRECORD& r)
+void KxlistREAD::ReadRecordOrThrow(KxlistRECORD& r)
 {
     if (!ln->ReadRecord(r)) {
         if (ln->EndOfInputP())
             ln->Error(KxLoadString(kStrFormatError));
-        throw KxasmIOthrow{};
+        throw KxlistIOthrow{};
     }
 }
 
-Kxcolor* KxasmREAD::ColorOf(const KxasmRECORD& r)
+Kxcolor* KxlistREAD::ColorOf(const KxlistRECORD& r)
 {
     if (!r.color)
         return nullptr;
@@ -130,7 +129,7 @@ Kxcolor* KxasmREAD::ColorOf(const KxasmRECORD& r)
                                        std::clamp(c[2], 0.0, 1.0), kColorMatchTol, 1.0);
 }
 
-void KxasmREAD::ApplyColor(KxdbTOPent& e, const KxasmRECORD& r, const KxdrawPATH& path)
+void KxlistREAD::ApplyColor(KxdbTOPent& e, const KxlistRECORD& r, const KxdrawPATH& path)
 {
     Kxcolor* c = ColorOf(r);
     if (!c)
@@ -141,7 +140,7 @@ void KxasmREAD::ApplyColor(KxdbTOPent& e, const KxasmRECORD& r, const KxdrawPATH
         e.SetColor(c);
 }
 
-void KxasmREAD::ColorGroupMembers(Kxcolor* c, const KxdrawPATH& path, KxdbINSTgroup& g)
+void KxlistREAD::ColorGroupMembers(Kxcolor* c, const KxdrawPATH& path, KxdbINSTgroup& g)
 {
     if (!c)
         return;
@@ -155,35 +154,34 @@ void KxasmREAD::ColorGroupMembers(Kxcolor* c, const KxdrawPATH& path, KxdbINSTgr
     }
 }
 
-bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
+bool KxlistREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
 {
     std::u16string base, ext;
-    if (!SplitPartName(partName, base, ext) || !KxAsmPartNameSafeP(partName)) {
-        KxGetMsgStream()
-            .PutErrorTag()
+    if (!SplitPartName(partName, base, ext) || !KxListPartNameSafeP(partName)) {
+        io.messages.PutErrorTag()
             .PutText(u"The part file \"")
             .PutText(partName)
             .PutText(u"\" lies outside the folder of the assembly file; it is not read")
             .EndLine();
-        io.Check(partName, u"outside the folder of the assembly file: not read");
-        io.Worsen(KxioSTATUS::CutShort);
+        lost.Check(partName, u"outside the folder of the assembly file: not read");
+        lost.Worsen(KxioSTATUS::CutShort);
         return false;
     }
     KxreadRESULT read;
-    const std::u16string path = KxAsmPartPath(listPath, partName);
+    const std::u16string path = KxListPartPath(listPath, partName);
     // The file read is the one the rule judged: the real path, in the real folder of the list.
     std::u16string file;
     if (!PartFileTakenP(partName, path, file))
         return false;
     KxioRESULT part = KxOutcome(false);
     if (partReader)
-        part = partReader(KxGlobalIoContext(), model, file, u"." + ext, read, names);
+        part = partReader(io, model, file, u"." + ext, read, names);
     const bool ok = KxReadGaveModelP(part);
     for (KxioCHECK& c : part.checks)
-        io.Check(partName + u": " + c.where, std::move(c.what));
+        lost.Check(partName + u": " + c.where, std::move(c.what));
     if (!ok || part.status == KxioSTATUS::CutShort) {
-        io.Check(partName, ok ? u"cut short" : u"not read");
-        io.Worsen(KxioSTATUS::CutShort);
+        lost.Check(partName, ok ? u"cut short" : u"not read");
+        lost.Worsen(KxioSTATUS::CutShort);
     }
     for (const KxrPTR<KxdbTOPent>& e : read.newEnts) {
         if (!e)
@@ -195,8 +193,8 @@ bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
     return ok;
 }
 
-bool KxasmREAD::PartFileTakenP(const std::u16string& partName, const std::u16string& path,
-                               std::u16string& taken)
+bool KxlistREAD::PartFileTakenP(const std::u16string& partName, const std::u16string& path,
+                                std::u16string& taken)
 {
     namespace fs = std::filesystem;
     fs::path file;
@@ -211,21 +209,21 @@ bool KxasmREAD::PartFileTakenP(const std::u16string& partName, const std::u16str
         text += u" (" + KxNativeToU16(file.string()) + u")";
     text += u": ";
     text += KxRefCaseText(c);
-    io.Check(partName, std::u16string(KxRefCaseText(c)) + u": not read");
+    lost.Check(partName, std::u16string(KxRefCaseText(c)) + u": not read");
     if (!KxRefLossP(c)) {
-        KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
+        io.messages.PutWarningTag().PutText(text).EndLine();
         return false;
     }
-    KxGetMsgStream().PutErrorTag().PutText(text).EndLine();
-    io.Worsen(KxioSTATUS::CutShort);
+    io.messages.PutErrorTag().PutText(text).EndLine();
+    lost.Worsen(KxioSTATUS::CutShort);
     return false;
 }
 
-KxrPTR<KxdbINSTANCE> KxasmREAD::BuildInstance(KxasmRECORD& r, KxdrawPATH& path)
+KxrPTR<KxdbINSTANCE> KxlistREAD::BuildInstance(KxlistRECORD& r, KxdrawPATH& path)
 {
-    if (depth >= kAsmMaxDepth) {
+    if (depth >= kListMaxDepth) {
         ln->Error(u"The assembly nests too deep");
-        throw KxasmIOthrow{};
+        throw KxlistIOthrow{};
     }
     KxrPTR<KxdbINSTANCE> inst = Named<KxdbINSTANCE>(
         r.instanceName, [&](const char16_t* name) { return new KxdbINSTANCE(&model, name); });
@@ -254,11 +252,11 @@ KxrPTR<KxdbINSTANCE> KxasmREAD::BuildInstance(KxasmRECORD& r, KxdrawPATH& path)
     return inst;
 }
 
-KxdbINSTgroup* KxasmREAD::BuildGroup(KxasmRECORD& r, KxdrawPATH& path)
+KxdbINSTgroup* KxlistREAD::BuildGroup(KxlistRECORD& r, KxdrawPATH& path)
 {
     std::u16string base, ext;
     const bool named = SplitPartName(r.subName, base, ext);
-    const bool partFile = r.type == 1 || r.type == 3 || (named && KxAsmAcceptsPartExtensionP(type, ext));
+    const bool partFile = r.type == 1 || r.type == 3 || (named && KxListAcceptsPartExtensionP(parts, ext));
     // A definition met before in this open is shared.
     if (const auto it = defs.find(r.subName); it != defs.end()) {
         KxdbINSTgroup* g = it->second.get();
@@ -279,7 +277,7 @@ KxdbINSTgroup* KxasmREAD::BuildGroup(KxasmRECORD& r, KxdrawPATH& path)
             return g.get();
     }
     for (;;) {
-        KxasmRECORD child;
+        KxlistRECORD child;
         ReadRecordOrThrow(child);
         KxrPTR<KxdbINSTANCE> inst = BuildInstance(child, path);
         g->AddEnt(inst.get());
@@ -290,17 +288,17 @@ KxdbINSTgroup* KxasmREAD::BuildGroup(KxasmRECORD& r, KxdrawPATH& path)
     return g.get();
 }
 
-void KxasmREAD::ReadSharedChildren(KxdbINSTgroup& g, KxdrawPATH& path)
+void KxlistREAD::ReadSharedChildren(KxdbINSTgroup& g, KxdrawPATH& path)
 {
-    if (depth >= kAsmMaxDepth) {
+    if (depth >= kListMaxDepth) {
         ln->Error(u"The assembly nests too deep");
-        throw KxasmIOthrow{};
+        throw KxlistIOthrow{};
     }
     // The members as they are now: the records name them in member order.
     const std::vector<KxrPTR<KxdbTOPent>> members = g.Members();
     size_t next = 0;
     for (;;) {
-        KxasmRECORD r;
+        KxlistRECORD r;
         ReadRecordOrThrow(r);
         auto* inst = next < members.size() ? dynamic_cast<KxdbINSTANCE*>(members[next].get()) : nullptr;
         while (!inst && next < members.size()) {
@@ -309,7 +307,7 @@ void KxasmREAD::ReadSharedChildren(KxdbINSTgroup& g, KxdrawPATH& path)
         }
         if (!inst) {
             ln->Error(KxLoadString(kStrBadComponent));
-            throw KxasmIOthrow{};
+            throw KxlistIOthrow{};
         }
         ++next;
         ApplyColor(*inst, r, path);
@@ -327,7 +325,7 @@ void KxasmREAD::ReadSharedChildren(KxdbINSTgroup& g, KxdrawPATH& path)
 
 } // namespace
 
-double KxAsmSetModelUnit(KxdbMODEL& model, double mm)
+double KxListSetModelUnit(KxdbMODEL& model, double mm)
 {
     if (mm < 0)
         return 1;
@@ -344,22 +342,13 @@ double KxAsmSetModelUnit(KxdbMODEL& model, double mm)
     return model.SetUnit(unit) * extra;
 }
 
-bool KxAsmAcceptsPartExtensionP(int32_t type, std::u16string_view ext)
+bool KxListAcceptsPartExtensionP(const KxlistPARTS& parts, std::u16string_view ext)
 {
     const std::u16string e = KxWstrAsciiLower(ext);
-    switch (type) {
-    case KxFT_ACIS:
-        return e == u"sat" || e == u"sab";
-    case KxFT_IGES:
-        return e == u"igs" || e == u"iges";
-    case KxFT_STEP:
-        return e == u"stp" || e == u"step";
-    default:
-        return false;
-    }
+    return std::find(parts.extensions.begin(), parts.extensions.end(), e) != parts.extensions.end();
 }
 
-std::u16string KxAsmPartPath(const std::u16string& listPath, std::u16string_view partName)
+std::u16string KxListPartPath(const std::u16string& listPath, std::u16string_view partName)
 {
     const KxsplitPATH s = KxSplitPath(listPath);
     std::u16string p = s.folder.value_or(u"");
@@ -369,31 +358,32 @@ std::u16string KxAsmPartPath(const std::u16string& listPath, std::u16string_view
     return p;
 }
 
-bool KxAsmCollectPartFiles(int32_t type, const std::u16string& listPath, std::vector<int64_t>& sizes)
+bool KxListCollectPartFiles(const KxlistPARTS& parts, const std::u16string& listPath,
+                            std::vector<int64_t>& sizes)
 {
     if (KxOpenedFileCase(KxPathToNative(listPath)) != KxrefCASE::Taken)
         return false;
     std::ifstream in(KxPathToNative(listPath), std::ios::binary);
     if (!in)
         return false;
-    KxasmLINE ln(&in, nullptr);
+    KxlistLN ln(&in, nullptr);
     ln.SetLimits(0, 0); // the first pass reports nothing
     double unit = 0;
     if (!ln.ReadUnit(unit))
         return false;
     std::unordered_set<std::u16string> seen;
     for (;;) {
-        KxasmRECORD r;
+        KxlistRECORD r;
         const bool ok = ln.ReadRecord(r);
         if (!ok)
             return ln.EndOfInputP();
         std::u16string base, ext;
         const bool named = SplitPartName(r.subName, base, ext);
-        if ((r.type == 0 || r.type == 2) && !(named && KxAsmAcceptsPartExtensionP(type, ext)))
+        if ((r.type == 0 || r.type == 2) && !(named && KxListAcceptsPartExtensionP(parts, ext)))
             continue;
-        if (!KxAsmPartNameSafeP(r.subName))
+        if (!KxListPartNameSafeP(r.subName))
             continue;
-        const std::u16string path = KxAsmPartPath(listPath, r.subName);
+        const std::u16string path = KxListPartPath(listPath, r.subName);
         if (seen.insert(path).second) {
             const int64_t n = KxGetFileSize(path);
             sizes.push_back(n > 0 ? n : 1);
@@ -401,10 +391,11 @@ bool KxAsmCollectPartFiles(int32_t type, const std::u16string& listPath, std::ve
     }
 }
 
-bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& listPath,
-                       const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names)
+KxioRESULT KxListReadAssembly(const KxioCONTEXT& io, const KxlistPARTS& parts, KxdbMODEL& model,
+                              const std::u16string& listPath, const KxpartREADER& partReader,
+                              KxreadRESULT& result, KxpendingNAMES& names)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     // The list meets the rule of the files it names: a regular file of bounded size.
     if (const KxrefCASE c = KxOpenedFileCase(KxPathToNative(listPath));
         c != KxrefCASE::Taken && c != KxrefCASE::Missing) {
@@ -414,31 +405,31 @@ bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& lis
             .PutText(KxRefCaseText(c))
             .PutText(u")")
             .EndLine();
-        return false;
+        return KxReadOutcome(false, result.io);
     }
     std::ifstream in(KxPathToNative(listPath), std::ios::binary);
     if (!in) {
         ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), listPath)).EndLine();
-        return false;
+        return KxReadOutcome(false, result.io);
     }
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(listPath).EndLine();
-    KxasmLINE ln(&in, nullptr);
-    KxasmREAD reader(type, model, listPath, partReader, names);
+    KxlistLN ln(&in, nullptr);
+    KxlistREAD reader(io, parts, model, listPath, partReader, names);
     reader.ln = &ln;
     const double s = reader.ReadUnitScale(ln);
     if (s < 0)
-        return false;
+        return KxReadOutcome(false, result.io);
     reader.scale = (s < 0.99 || s > 1.1) && std::isfinite(s) ? s : 1.0;
 
     const int32_t tableStart = model.TableCount();
     std::vector<KxrPTR<KxdbTOPent>> made;
     try {
         for (;;) {
-            KxasmRECORD r;
+            KxlistRECORD r;
             if (!ln.ReadRecord(r)) {
                 if (ln.EndOfInputP())
                     break;
-                throw KxasmIOthrow{};
+                throw KxlistIOthrow{};
             }
             if (ln.EndOfInputP() && !r.last)
                 break; // the last top-level record is marked
@@ -449,7 +440,7 @@ bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& lis
                 made.push_back(inst);
         }
         ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
-    } catch (const KxasmIOthrow&) {
+    } catch (const KxlistIOthrow&) {
         // What the failing record made goes; the trees read before it stay.
         std::unordered_set<const KxdbTOPent*> keep;
         for (const auto& e : made)
@@ -460,26 +451,21 @@ bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& lis
     }
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
-    result.io.Worsen(reader.io.status);
-    for (KxioCHECK& c : reader.io.checks)
+    result.io.Worsen(reader.lost.status);
+    for (KxioCHECK& c : reader.lost.checks)
         result.io.checks.push_back(std::move(c));
-    return true;
+    return KxReadOutcome(true, result.io);
 }
 
-void KxAddAssemblyLists()
+KxlistREADER KxListReader(KxlistPARTS parts)
 {
-    for (const int32_t type : {KxFT_ACIS, KxFT_IGES, KxFT_STEP}) {
-        KxformatDESC* format = KxMutableFormat(type);
-        if (!format)
-            continue;
-        format->listReader.collectPartFiles = [type](const std::u16string& path,
-                                                     std::vector<int64_t>& sizes) {
-            return KxAsmCollectPartFiles(type, path, sizes);
-        };
-        format->listReader.readAssembly = [type](const KxioCONTEXT&, KxdbMODEL& model,
-                                                 const std::u16string& path, const KxpartREADER& partReader,
-                                                 KxreadRESULT& result, KxpendingNAMES& names) {
-            return KxReadOutcome(KxAsmReadAssembly(type, model, path, partReader, result, names), result.io);
-        };
-    }
+    KxlistREADER r;
+    r.collectPartFiles = [parts](const std::u16string& path, std::vector<int64_t>& sizes) {
+        return KxListCollectPartFiles(parts, path, sizes);
+    };
+    r.readAssembly = [parts](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                             const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names) {
+        return KxListReadAssembly(io, parts, model, path, partReader, result, names);
+    };
+    return r;
 }

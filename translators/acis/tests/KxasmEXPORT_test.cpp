@@ -1,10 +1,10 @@
-// Assembly list files read into a model with a stand-in part reader (each part file holds one point
-// per line "x y z"), and models written as ACIS part files with their description and read back.
+// Models written as ACIS part files with their description (".saa") and read back through the
+// ACIS list reader, and ACIS assembly files written and read back.
 #include "translators/acis/KxacisEXPORT.h"
 #include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisLIST.h"
 #include "translators/acis/KxasmACIS.h"
 #include "translators/acis/KxasmEXPORT.h"
-#include "translators/acis/KxasmFILE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
@@ -23,12 +23,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -37,13 +35,14 @@ namespace fs = std::filesystem;
 namespace
 {
 
-class KxasmFILEtest : public KxmsgCAPTUREtest
+// A fresh folder for each test, and the message lines it wrote.
+class KxasmDIRtest : public KxmsgCAPTUREtest
 {
   protected:
     void SetUp() override
     {
         KxmsgCAPTUREtest::SetUp();
-        dir = fs::temp_directory_path() / ("qr_asm_list_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("qr_asm_write_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -52,33 +51,12 @@ class KxasmFILEtest : public KxmsgCAPTUREtest
         fs::remove_all(dir);
         KxmsgCAPTUREtest::TearDown();
     }
-    void Write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
     bool AnyLineHas(std::u16string_view text) const
     {
         for (const std::u16string& l : pane.lines)
             if (l.find(text) != std::u16string::npos)
                 return true;
         return false;
-    }
-    // Reads the list with the stand-in reader; reads counts the part files opened.
-    std::vector<KxrPTR<KxdbTOPent>> Read(KxdbMODEL& model, const std::string& list)
-    {
-        const KxpartREADER reader = [this](const KxioCONTEXT&, KxdbMODEL& m, const std::u16string& path,
-                                           std::u16string_view, KxreadRESULT& result, KxpendingNAMES&) {
-            ++reads[fs::path(path).filename().string()];
-            std::ifstream in{fs::path(path)};
-            if (!in)
-                return KxOutcome(false);
-            double x, y, z;
-            while (in >> x >> y >> z)
-                result.newEnts.emplace_back(new KxdbTOPpt(x, y, z, &m));
-            return KxOutcome(true);
-        };
-        KxreadRESULT result;
-        KxpendingNAMES names;
-        EXPECT_TRUE(KxAsmReadAssembly(KxFT_ACIS, model, (dir / list).u16string(), reader, result, names));
-        KxApplyPendingNames(names, model.NameTable());
-        return std::move(result.newEnts);
     }
     static KxdbINSTANCE* Inst(const KxrPTR<KxdbTOPent>& e) { return dynamic_cast<KxdbINSTANCE*>(e.get()); }
     static KxdbINSTANCE* Child(const KxdbINSTANCE* parent, size_t i)
@@ -89,219 +67,7 @@ class KxasmFILEtest : public KxmsgCAPTUREtest
     }
 
     fs::path dir;
-    std::map<std::string, int> reads;
 };
-
-const char* const kFrame = "# Model units in millimeters \n%UNIT%\n# Assembly root \n"
-                           "Type = 0\nInstanceName = Frame-1\nSubAssemblyName = Frame\nEnd = 1\n\n"
-                           "Type = 1\nInstanceName = Bolt-1\nSubAssemblyName = Bolt.sat\nColor = {1.,0.,0.}\n"
-                           "Layer = Fasteners\nPosition = {10.,0.,0.}\nEnd = 0\n\n"
-                           "Type = 1\nInstanceName = Bolt-2\nSubAssemblyName = Bolt.sat\nEnd = 0\n\n"
-                           "Type = 1\nInstanceName = Plate-1\nSubAssemblyName = Plate.sat\nEnd = 1\n\n\n";
-
-std::string WithUnit(const char* text, const char* unit)
-{
-    std::string s(text);
-    s.replace(s.find("%UNIT%"), 6, unit);
-    return s;
-}
-
-TEST_F(KxasmFILEtest, PartsAreReadOnceAndPlaced)
-{
-    Write("frame.saa", WithUnit(kFrame, "1."));
-    Write("frame_Bolt.sat", "0 0 0\n1 0 0\n");
-    Write("frame_Plate.sat", "5 5 5\n");
-    KxdbMODEL model;
-    const auto tops = Read(model, "frame.saa");
-    ASSERT_EQ(tops.size(), 1u);
-    KxdbINSTANCE* frame = Inst(tops[0]);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->FullName(), u"Frame-1");
-    ASSERT_NE(frame->Group(), nullptr);
-    ASSERT_EQ(frame->Group()->Members().size(), 3u);
-    KxdbINSTANCE* bolt1 = Child(frame, 0);
-    KxdbINSTANCE* bolt2 = Child(frame, 1);
-    ASSERT_TRUE(bolt1 && bolt2);
-    EXPECT_EQ(bolt1->Group(), bolt2->Group());
-    EXPECT_EQ(bolt1->Group()->Members().size(), 2u);
-    EXPECT_EQ(reads["frame_Bolt.sat"], 1);
-    EXPECT_EQ(reads["frame_Plate.sat"], 1);
-    ASSERT_NE(bolt1->Xform(), nullptr);
-    EXPECT_EQ(bolt1->Xform()->m[12], 10.0);
-    EXPECT_EQ(bolt2->Xform(), nullptr);
-    ASSERT_EQ(bolt1->Layers().size(), 1u);
-    EXPECT_EQ(bolt1->Layers()[0]->Name(), u"Fasteners");
-    KxdrawPATH path;
-    path.Push(frame);
-    Kxcolor* c = bolt1->GetPathColor(&path);
-    ASSERT_NE(c, nullptr);
-    EXPECT_FLOAT_EQ(c->rgba[0], 1.f);
-    EXPECT_EQ(bolt2->GetPathColor(&path), nullptr);
-    // Only the top-level occurrence stays in the entity table.
-    int32_t registered = 0;
-    for (int32_t i = 0; i < model.TableCount(); ++i)
-        registered += model.EntAt(i) != nullptr;
-    EXPECT_EQ(registered, 1);
-}
-
-struct UNITscaleCASE {
-    const char* unit;
-    KxlenUNIT::Base base;
-    KxlenUNIT::Prefix prefix;
-    double position; // of Bolt-1 read back
-};
-
-TEST_F(KxasmFILEtest, UnitLineSetsTheUnitOrScales)
-{
-    const UNITscaleCASE cases[] = {
-        {"25.4", KxlenUNIT::kInches, KxlenUNIT::kNoPrefix, 10},
-        {"1000", KxlenUNIT::kMeters, KxlenUNIT::kNoPrefix, 10},
-        {"3.7", KxlenUNIT::kMeters, KxlenUNIT::kMilli, 37},
-        {"1.05", KxlenUNIT::kMeters, KxlenUNIT::kMilli, 10}, // too close to 1 to scale
-        {"0", KxlenUNIT::kMeters, KxlenUNIT::kMilli, 10},
-        {"-5", KxlenUNIT::kUndetermined, KxlenUNIT::kNoPrefix, 10},
-    };
-    Write("frame_Bolt.sat", "0 0 0\n");
-    Write("frame_Plate.sat", "5 5 5\n");
-    for (const UNITscaleCASE& c : cases) {
-        SCOPED_TRACE(c.unit);
-        Write("frame.saa", WithUnit(kFrame, c.unit));
-        KxdbMODEL model;
-        const auto tops = Read(model, "frame.saa");
-        ASSERT_EQ(tops.size(), 1u);
-        EXPECT_EQ(model.Unit().base, c.base);
-        if (c.base != KxlenUNIT::kUndetermined) {
-            EXPECT_EQ(model.Unit().prefix, c.prefix);
-        }
-        KxdbINSTANCE* bolt1 = Child(Inst(tops[0]), 0);
-        ASSERT_TRUE(bolt1 && bolt1->Xform());
-        EXPECT_NEAR(bolt1->Xform()->m[12], c.position, 1e-12);
-    }
-}
-
-TEST_F(KxasmFILEtest, NamesLeavingTheFolderAreRefused)
-{
-    const char* const names[] = {"../frame_Bolt.sat", "sub/Bolt.sat", "C:Bolt.sat", "sub\\Bolt.sat"};
-    fs::create_directories(dir / "sub");
-    Write("frame_Bolt.sat", "0 0 0\n");
-    Write("sub/Bolt.sat", "0 0 0\n");
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        pane.lines.clear();
-        reads.clear();
-        Write("list.saa",
-              std::string("1.\nType = 3\nInstanceName = A\nSubAssemblyName = ") + name + "\nEnd = 1\n");
-        KxdbMODEL model;
-        const auto tops = Read(model, "list.saa");
-        EXPECT_TRUE(tops.empty()); // the occurrence has nothing and goes
-        EXPECT_TRUE(reads.empty());
-        EXPECT_TRUE(AnyLineHas(u"outside the folder"));
-    }
-}
-
-TEST_F(KxasmFILEtest, ABadRecordKeepsTheTreesBeforeIt)
-{
-    Write("list_Bolt.sat", "0 0 0\n");
-    Write("list.saa", "1.\nType = 3\nInstanceName = Good\nSubAssemblyName = Bolt.sat\nEnd = 0\n"
-                      "Type = 0\nInstanceName = Bad\nSubAssemblyName = Sub\nEnd = 1\n"
-                      "Type = 1\nInstanceName = Child\nSubAssemblyName = Bolt.sat\nEnd = 7\n");
-    KxdbMODEL model;
-    const auto tops = Read(model, "list.saa");
-    ASSERT_EQ(tops.size(), 1u);
-    EXPECT_EQ(tops[0]->FullName(), u"Good");
-    EXPECT_TRUE(AnyLineHas(u"無効な値"));
-    int32_t registered = 0;
-    for (int32_t i = 0; i < model.TableCount(); ++i)
-        registered += model.EntAt(i) != nullptr;
-    EXPECT_EQ(registered, 1);
-}
-
-TEST_F(KxasmFILEtest, MissingUnitAndMissingFileAreErrors)
-{
-    Write("nounit.saa", "Type = 3\nInstanceName = A\nSubAssemblyName = Bolt.sat\nEnd = 1\n");
-    KxdbMODEL model;
-    KxreadRESULT result;
-    KxpendingNAMES names;
-    EXPECT_FALSE(KxAsmReadAssembly(KxFT_ACIS, model, (dir / "nounit.saa").u16string(), {}, result, names));
-    EXPECT_TRUE(AnyLineHas(u"ファイル・フォーマット・エラー"));
-    EXPECT_FALSE(KxAsmReadAssembly(KxFT_ACIS, model, (dir / "none.saa").u16string(), {}, result, names));
-    EXPECT_TRUE(result.newEnts.empty());
-    std::vector<int64_t> sizes;
-    EXPECT_FALSE(KxAsmCollectPartFiles(KxFT_ACIS, (dir / "none.saa").u16string(), sizes));
-}
-
-// The list itself meets the rule of its parts: a pipe or a device is refused with the reason and
-// never opened (a pipe without a writer would hold the read for ever).
-TEST_F(KxasmFILEtest, AListThatIsNoRegularFileIsRefused)
-{
-    ASSERT_EQ(::mkfifo((dir / "pipe.saa").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", dir / "zero.saa");
-    for (const char* list : {"pipe.saa", "zero.saa"}) {
-        SCOPED_TRACE(list);
-        KxdbMODEL model;
-        KxreadRESULT result;
-        KxpendingNAMES names;
-        EXPECT_FALSE(KxAsmReadAssembly(KxFT_ACIS, model, (dir / list).u16string(), {}, result, names));
-        EXPECT_TRUE(AnyLineHas(u"not a regular file"));
-        EXPECT_TRUE(result.newEnts.empty());
-        std::vector<int64_t> sizes;
-        EXPECT_FALSE(KxAsmCollectPartFiles(KxFT_ACIS, (dir / list).u16string(), sizes));
-        EXPECT_TRUE(sizes.empty());
-    }
-}
-
-TEST_F(KxasmFILEtest, CollectListsEachPartFileOnce)
-{
-    Write("frame.saa", WithUnit(kFrame, "1."));
-    Write("frame_Bolt.sat", "0 0 0\n1 0 0\n");
-    std::vector<int64_t> sizes;
-    ASSERT_TRUE(KxAsmCollectPartFiles(KxFT_ACIS, (dir / "frame.saa").u16string(), sizes));
-    EXPECT_EQ(sizes, (std::vector<int64_t>{12, 1})); // the bolt's bytes; the missing plate counts 1
-}
-
-TEST_F(KxasmFILEtest, NestingIsLimited)
-{
-    std::string text = "1.\n";
-    for (int i = 0; i < kAsmMaxDepth + 5; ++i)
-        text += "Type = " + std::string(i == 0 ? "0" : "2") + "\nInstanceName = L" + std::to_string(i) +
-                "\nSubAssemblyName = S" + std::to_string(i) + "\nEnd = 1\n";
-    text += "Type = 1\nSubAssemblyName = Bolt.sat\nEnd = 1\n";
-    Write("frame_Bolt.sat", "0 0 0\n");
-    Write("deep.saa", text);
-    KxdbMODEL model;
-    EXPECT_TRUE(Read(model, "deep.saa").empty());
-    EXPECT_TRUE(AnyLineHas(u"nests too deep"));
-}
-
-TEST_F(KxasmFILEtest, RepeatedSubAssemblyTakesOnlyColoursFromItsRecords)
-{
-    Write("list_Bolt.sat", "0 0 0\n");
-    Write("list.saa", "1.\nType = 0\nInstanceName = Top\nSubAssemblyName = Top\nEnd = 1\n"
-                      "Type = 2\nInstanceName = S1\nSubAssemblyName = Sub\nEnd = 0\n"
-                      "Type = 1\nInstanceName = B1\nSubAssemblyName = Bolt.sat\nPosition = {1,0,0}\nEnd = 1\n"
-                      "Type = 2\nInstanceName = S2\nSubAssemblyName = Sub\nPosition = {0,5,0}\nEnd = 1\n"
-                      "Type = 1\nInstanceName = B2\nSubAssemblyName = Bolt.sat\nColor = {0,1,0}\n"
-                      "Position = {9,9,9}\nEnd = 1\n");
-    KxdbMODEL model;
-    const auto tops = Read(model, "list.saa");
-    ASSERT_EQ(tops.size(), 1u);
-    KxdbINSTANCE* top = Inst(tops[0]);
-    KxdbINSTANCE* s1 = Child(top, 0);
-    KxdbINSTANCE* s2 = Child(top, 1);
-    ASSERT_TRUE(s1 && s2);
-    EXPECT_EQ(s1->Group(), s2->Group());
-    ASSERT_NE(s2->Xform(), nullptr);
-    EXPECT_EQ(s2->Xform()->m[13], 5.0);
-    KxdbINSTANCE* b = Child(s1, 0);
-    ASSERT_TRUE(b && b->Xform());
-    EXPECT_EQ(b->Xform()->m[12], 1.0); // the second tree's placement is not taken
-    KxdrawPATH p2;
-    p2.Push(top);
-    p2.Push(s2);
-    ASSERT_NE(b->GetPathColor(&p2), nullptr);
-    EXPECT_FLOAT_EQ(b->GetPathColor(&p2)->rgba[1], 1.f);
-    EXPECT_EQ(reads["list_Bolt.sat"], 1);
-}
 
 // ---- writing ---------------------------------------------------------------------------------
 
@@ -315,19 +81,19 @@ TEST(KxasmPARTnames, CleanedNames)
         EXPECT_EQ(KxAcisCleanPartName(in), want);
 }
 
-class KxasmWRITEtest : public KxasmFILEtest
+class KxasmWRITEtest : public KxasmDIRtest
 {
   protected:
     void SetUp() override
     {
-        KxasmFILEtest::SetUp();
+        KxasmDIRtest::SetUp();
         KxAcisRegisterDrawingTypes();
         saved = KxGetTransOptions();
     }
     void TearDown() override
     {
         KxGetTransOptions() = saved;
-        KxasmFILEtest::TearDown();
+        KxasmDIRtest::TearDown();
     }
     // Reads a description back with the ACIS reader.
     std::vector<KxrPTR<KxdbTOPent>> ReadBack(KxdbMODEL& model, const std::string& saa)
@@ -338,7 +104,8 @@ class KxasmWRITEtest : public KxasmFILEtest
         };
         KxreadRESULT result;
         KxpendingNAMES names;
-        EXPECT_TRUE(KxAsmReadAssembly(KxFT_ACIS, model, (dir / saa).u16string(), reader, result, names));
+        EXPECT_TRUE(KxReadGaveModelP(KxAcisListReader().readAssembly(
+            KxGlobalIoContext(), model, (dir / saa).u16string(), reader, result, names)));
         KxApplyPendingNames(names, model.NameTable());
         return std::move(result.newEnts);
     }

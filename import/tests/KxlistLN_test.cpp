@@ -1,6 +1,6 @@
 // Assembly description lines: records read key by key (a table of syntax cases), the writer's
 // lines, and a written record read back.
-#include "translators/acis/KxasmLINE.h"
+#include "import/KxlistLN.h"
 #include "foundation/KxviewMATRIX.h"
 #include "foundation/tests/KxtestSUPPORT.h"
 
@@ -13,7 +13,7 @@
 namespace
 {
 
-class KxasmLINEtest : public KxmsgCAPTUREtest
+class KxlistLNtest : public KxmsgCAPTUREtest
 {
   protected:
     bool AnyLineHas(std::u16string_view text) const
@@ -37,44 +37,44 @@ struct RECORDcase {
 };
 
 const RECORDcase kRecordCases[] = {
-    {"plain", "Type = 1\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"A", u"b.sat", 0,
+    {"plain", "Type = 1\nInstanceName = A\nSubAssemblyName = b.prt\nEnd = 1\n", true, 1, u"A", u"b.prt", 0,
      nullptr},
     {"no blanks", "Type=2\nInstanceName=A\nSubAssemblyName=Frame\nEnd=0\n", true, 2, u"A", u"Frame", 0,
      nullptr},
-    {"key text longer than the key", "Types  = 3\nInstanceName = A\nSubAssemblyName = b.sat\nEnding = 1\n",
-     true, 3, u"A", u"b.sat", 0, nullptr},
-    {"carriage returns", "Type = 1\r\nInstanceName = A \r\nSubAssemblyName = b.sat\r\nEnd = 1\r\n", true, 1,
-     u"A", u"b.sat", 0, nullptr},
+    {"key text longer than the key", "Types  = 3\nInstanceName = A\nSubAssemblyName = b.prt\nEnding = 1\n",
+     true, 3, u"A", u"b.prt", 0, nullptr},
+    {"carriage returns", "Type = 1\r\nInstanceName = A \r\nSubAssemblyName = b.prt\r\nEnd = 1\r\n", true, 1,
+     u"A", u"b.prt", 0, nullptr},
     {"comments between key lines",
-     "# one\nType = 1\n#two = 3\n\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"A",
-     u"b.sat", 0, nullptr},
-    {"hash inside a value", "Type = 1\nInstanceName = A#1\nSubAssemblyName = b.sat\nLayer = L#2\nEnd = 1\n",
-     true, 1, u"A#1", u"b.sat", 1, nullptr},
-    {"value on the next line", "Type = 1\nInstanceName =\n  Bolt 7\nSubAssemblyName = b.sat\nEnd = 1\n", true,
-     1, u"Bolt 7", u"b.sat", 0, nullptr},
-    {"empty name before a key line", "Type = 1\nInstanceName =\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1,
-     u"", u"b.sat", 0, nullptr},
+     "# one\nType = 1\n#two = 3\n\nInstanceName = A\nSubAssemblyName = b.prt\nEnd = 1\n", true, 1, u"A",
+     u"b.prt", 0, nullptr},
+    {"hash inside a value", "Type = 1\nInstanceName = A#1\nSubAssemblyName = b.prt\nLayer = L#2\nEnd = 1\n",
+     true, 1, u"A#1", u"b.prt", 1, nullptr},
+    {"value on the next line", "Type = 1\nInstanceName =\n  Bolt 7\nSubAssemblyName = b.prt\nEnd = 1\n", true,
+     1, u"Bolt 7", u"b.prt", 0, nullptr},
+    {"empty name before a key line", "Type = 1\nInstanceName =\nSubAssemblyName = b.prt\nEnd = 1\n", true, 1,
+     u"", u"b.prt", 0, nullptr},
     {"empty layer before a key line",
-     "Type = 1\nInstanceName = A\nLayer =\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"A", u"b.sat", 0,
+     "Type = 1\nInstanceName = A\nLayer =\nSubAssemblyName = b.prt\nEnd = 1\n", true, 1, u"A", u"b.prt", 0,
      nullptr},
     {"layers accumulate",
-     "Type = 1\nLayer = X\nLayer = Y\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"A",
-     u"b.sat", 2, nullptr},
+     "Type = 1\nLayer = X\nLayer = Y\nInstanceName = A\nSubAssemblyName = b.prt\nEnd = 1\n", true, 1, u"A",
+     u"b.prt", 2, nullptr},
     {"repeated key replaces", "Type = 2\nType = 7\nInstanceName = A\nSubAssemblyName = b\nEnd = 1\n", true, 7,
      u"A", u"b", 0, nullptr},
-    {"bad type", "Type = -1\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n", false, 0, u"", u"", 0,
+    {"bad type", "Type = -1\nInstanceName = A\nSubAssemblyName = b.prt\nEnd = 1\n", false, 0, u"", u"", 0,
      u"不正な記録タイプ"},
     {"type without a number", "Type = x\nEnd = 1\n", false, 0, u"", u"", 0, u"不正な記録タイプ"},
-    {"end 2", "Type = 1\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 2\n", false, 1, u"A", u"b.sat", 0,
+    {"end 2", "Type = 1\nInstanceName = A\nSubAssemblyName = b.prt\nEnd = 2\n", false, 1, u"A", u"b.prt", 0,
      u"無効な値"},
-    {"end -1", "Type = 1\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = -1\n", false, 1, u"A", u"b.sat", 0,
+    {"end -1", "Type = 1\nInstanceName = A\nSubAssemblyName = b.prt\nEnd = -1\n", false, 1, u"A", u"b.prt", 0,
      u"無効な値"},
     {"empty sub-assembly name", "Type = 1\nSubAssemblyName =\nEnd = 1\n", false, 1, u"", u"", 0,
      u"不正な名前"},
     {"part without an extension", "Type = 1\nInstanceName = A\nSubAssemblyName = bolt\nEnd = 1\n", false, 1,
      u"A", u"bolt", 0, u"不正な名前"},
-    {"top part without a name", "Type = 3\nInstanceName = A\nSubAssemblyName = .sat\nEnd = 1\n", false, 3,
-     u"A", u".sat", 0, u"不正な名前"},
+    {"top part without a name", "Type = 3\nInstanceName = A\nSubAssemblyName = .prt\nEnd = 1\n", false, 3,
+     u"A", u".prt", 0, u"不正な名前"},
     {"unknown key", "Type = 1\nColour = {1,0,0}\nEnd = 1\n", false, 1, u"", u"", 0, u"Syntax error"},
     {"line without =", "Type = 1\nInstanceName A\nEnd = 1\n", false, 1, u"", u"", 0, u"Syntax error"},
     {"short colour", "Type = 1\nColor = {1,0}\nEnd = 1\n", false, 1, u"", u"", 0, u"Syntax error"},
@@ -82,14 +82,14 @@ const RECORDcase kRecordCases[] = {
     {"end of input inside a record", "Type = 1\nInstanceName = A\n", false, 1, u"A", u"", 0, nullptr},
 };
 
-TEST_F(KxasmLINEtest, RecordSyntaxTable)
+TEST_F(KxlistLNtest, RecordSyntaxTable)
 {
     for (const RECORDcase& c : kRecordCases) {
         SCOPED_TRACE(c.name);
         pane.lines.clear();
         std::istringstream in(c.text);
-        KxasmLINE ln(&in, nullptr);
-        KxasmRECORD r;
+        KxlistLN ln(&in, nullptr);
+        KxlistRECORD r;
         EXPECT_EQ(ln.ReadRecord(r), c.ok);
         EXPECT_EQ(r.type, c.type);
         EXPECT_EQ(r.instanceName, c.instance);
@@ -102,25 +102,25 @@ TEST_F(KxasmLINEtest, RecordSyntaxTable)
     }
 }
 
-TEST_F(KxasmLINEtest, EmptyValueKeepsTheNextKeyLine)
+TEST_F(KxlistLNtest, EmptyValueKeepsTheNextKeyLine)
 {
-    std::istringstream in("Type = 1\nInstanceName =\nLayer =\nSubAssemblyName = b.sat\nLayer = L\nEnd = 1\n");
-    KxasmLINE ln(&in, nullptr);
-    KxasmRECORD r;
+    std::istringstream in("Type = 1\nInstanceName =\nLayer =\nSubAssemblyName = b.prt\nLayer = L\nEnd = 1\n");
+    KxlistLN ln(&in, nullptr);
+    KxlistRECORD r;
     ASSERT_TRUE(ln.ReadRecord(r));
     EXPECT_EQ(r.instanceName, u"");
-    EXPECT_EQ(r.subName, u"b.sat");
+    EXPECT_EQ(r.subName, u"b.prt");
     ASSERT_EQ(r.layers.size(), 1u);
     EXPECT_EQ(r.layers[0], u"L");
     EXPECT_TRUE(r.last);
 }
 
-TEST_F(KxasmLINEtest, PlacementAndColourFillTheirParts)
+TEST_F(KxlistLNtest, PlacementAndColourFillTheirParts)
 {
-    std::istringstream in("Type = 1\nSubAssemblyName = b.sat\nPosition = {1,2,3}\n"
+    std::istringstream in("Type = 1\nSubAssemblyName = b.prt\nPosition = {1,2,3}\n"
                           "Matrix = {0,1,0, -1,0,0,\n 0,0,1}\nColor={0.5, 0.25 ,1}\nEnd = 0\n");
-    KxasmLINE ln(&in, nullptr);
-    KxasmRECORD r;
+    KxlistLN ln(&in, nullptr);
+    KxlistRECORD r;
     ASSERT_TRUE(ln.ReadRecord(r));
     ASSERT_TRUE(r.placement);
     const double want[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
@@ -139,7 +139,7 @@ struct UNITcase {
     double unit;
 };
 
-TEST_F(KxasmLINEtest, UnitIsTheFirstNumber)
+TEST_F(KxlistLNtest, UnitIsTheFirstNumber)
 {
     const UNITcase cases[] = {
         {"# Model units in millimeters \n25.4\n", true, 25.4},
@@ -151,7 +151,7 @@ TEST_F(KxasmLINEtest, UnitIsTheFirstNumber)
     for (const UNITcase& c : cases) {
         SCOPED_TRACE(c.text);
         std::istringstream in(c.text);
-        KxasmLINE ln(&in, nullptr);
+        KxlistLN ln(&in, nullptr);
         double u = 0;
         EXPECT_EQ(ln.ReadUnit(u), c.ok);
         if (c.ok) {
@@ -163,28 +163,28 @@ TEST_F(KxasmLINEtest, UnitIsTheFirstNumber)
 TEST(KxasmNAMES, PartNamesStayInTheFolder)
 {
     const std::pair<const char16_t*, bool> cases[] = {
-        {u"bolt.sat", true},
-        {u"a b.c.sat", true},
-        {u"..sat", true},
-        {u"../bolt.sat", false},
+        {u"bolt.prt", true},
+        {u"a b.c.prt", true},
+        {u"..prt", true},
+        {u"../bolt.prt", false},
         {u"..", false},
         {u".", false},
-        {u"sub/bolt.sat", false},
-        {u"sub\\bolt.sat", false},
-        {u"C:bolt.sat", false},
+        {u"sub/bolt.prt", false},
+        {u"sub\\bolt.prt", false},
+        {u"C:bolt.prt", false},
         {u"/etc/passwd", false},
         {u"", false},
     };
     for (const auto& [name, safe] : cases)
-        EXPECT_EQ(KxAsmPartNameSafeP(name), safe)
+        EXPECT_EQ(KxListPartNameSafeP(name), safe)
             << std::string(name, name + std::char_traits<char16_t>::length(name));
 }
 
-TEST_F(KxasmLINEtest, WrittenRecordsReadBack)
+TEST_F(KxlistLNtest, WrittenRecordsReadBack)
 {
     std::ostringstream out;
     {
-        KxasmLINE w(nullptr, &out);
+        KxlistLN w(nullptr, &out);
         w.PutUnitHeader(25.4);
         w.PutRootComment();
         w.PutType(0);
@@ -194,7 +194,7 @@ TEST_F(KxasmLINEtest, WrittenRecordsReadBack)
         w.PutBlankLine();
         w.PutType(1);
         w.PutInstanceName(u"Assembly2");
-        w.PutSubAssemblyName(u"Bolt.sat");
+        w.PutSubAssemblyName(u"Bolt.prt");
         w.PutColor(1, 0, 0);
         w.PutLayer(u"Fasteners #1");
         w.PutPlacement(KxviewMATRIX(10.0, 0.0, 0.0));
@@ -202,7 +202,7 @@ TEST_F(KxasmLINEtest, WrittenRecordsReadBack)
         w.PutBlankLine();
         w.PutType(1);
         w.PutInstanceName(u"Assembly3");
-        w.PutSubAssemblyName(u"Plate.sat");
+        w.PutSubAssemblyName(u"Plate.prt");
         w.PutPlacement(KxviewMATRIX());
         w.PutEnd(true);
         w.PutBlankLine();
@@ -211,17 +211,17 @@ TEST_F(KxasmLINEtest, WrittenRecordsReadBack)
     EXPECT_EQ(out.str(),
               "# Model units in millimeters \n25.4\n# Assembly root \nType = 0\nInstanceName = Assembly1\n"
               "SubAssemblyName = Frame\nEnd = 1\n\nType = 1\nInstanceName = Assembly2\n"
-              "SubAssemblyName = Bolt.sat\nColor = {1.,0.,0.}\nLayer = Fasteners #1\n"
+              "SubAssemblyName = Bolt.prt\nColor = {1.,0.,0.}\nLayer = Fasteners #1\n"
               "Position = {10.,0.,0.}\nEnd = 0\n\nType = 1\nInstanceName = Assembly3\n"
-              "SubAssemblyName = Plate.sat\nEnd = 1\n\n\n");
+              "SubAssemblyName = Plate.prt\nEnd = 1\n\n\n");
     std::istringstream in(out.str());
-    KxasmLINE ln(&in, nullptr);
+    KxlistLN ln(&in, nullptr);
     double unit = 0;
     ASSERT_TRUE(ln.ReadUnit(unit));
     EXPECT_EQ(unit, 25.4);
     std::vector<std::u16string> names;
     for (;;) {
-        KxasmRECORD r;
+        KxlistRECORD r;
         if (!ln.ReadRecord(r))
             break;
         names.push_back(r.instanceName);
@@ -237,11 +237,11 @@ TEST_F(KxasmLINEtest, WrittenRecordsReadBack)
     EXPECT_TRUE(pane.lines.empty());
 }
 
-TEST_F(KxasmLINEtest, RotationWritesTheMatrixColumnByColumn)
+TEST_F(KxlistLNtest, RotationWritesTheMatrixColumnByColumn)
 {
     std::ostringstream out;
     {
-        KxasmLINE w(nullptr, &out);
+        KxlistLN w(nullptr, &out);
         KxviewMATRIX m;
         m.m[0] = 0;
         m.m[1] = 1;

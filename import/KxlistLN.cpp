@@ -1,4 +1,4 @@
-#include "translators/acis/KxasmLINE.h"
+#include "import/KxlistLN.h"
 
 #include "foundation/KxviewMATRIX.h"
 #include "model/Kxcolor.h"
@@ -21,14 +21,14 @@ struct KEYword {
     int32_t code;
 };
 constexpr KEYword kKeys[] = {
-    {u"Type", KxasmKeyType},
-    {u"InstanceName", KxasmKeyInstanceName},
-    {u"SubAssemblyName", KxasmKeySubAssemblyName},
-    {u"Color", KxasmKeyColor},
-    {u"Layer", KxasmKeyLayer},
-    {u"Matrix", KxasmKeyMatrix},
-    {u"Position", KxasmKeyPosition},
-    {u"End", KxasmKeyEnd},
+    {u"Type", KxlistKeyType},
+    {u"InstanceName", KxlistKeyInstanceName},
+    {u"SubAssemblyName", KxlistKeySubAssemblyName},
+    {u"Color", KxlistKeyColor},
+    {u"Layer", KxlistKeyLayer},
+    {u"Matrix", KxlistKeyMatrix},
+    {u"Position", KxlistKeyPosition},
+    {u"End", KxlistKeyEnd},
 };
 
 bool BlankP(char16_t c)
@@ -45,7 +45,7 @@ std::u16string_view Trimmed(std::u16string_view s)
     return s;
 }
 
-// The key of the text in front of '=' (matched as a prefix of the key text), or KxasmKeyNone.
+// The key of the text in front of '=' (matched as a prefix of the key text), or KxlistKeyNone.
 int32_t KeyOf(std::u16string_view keyText)
 {
     for (const KEYword& k : kKeys) {
@@ -53,23 +53,23 @@ int32_t KeyOf(std::u16string_view keyText)
         if (keyText.substr(0, word.size()) == word)
             return k.code;
     }
-    return KxasmKeyNone;
+    return KxlistKeyNone;
 }
 
 } // namespace
 
-int32_t KxAsmKeyOfLine(std::u16string_view line)
+int32_t KxListKeyOfLine(std::u16string_view line)
 {
     const size_t eq = line.find(u'=');
     if (eq == std::u16string_view::npos)
-        return KxasmKeyNone;
+        return KxlistKeyNone;
     std::u16string_view key = line.substr(0, eq);
     while (!key.empty() && BlankP(key.front()))
         key.remove_prefix(1);
     return KeyOf(key);
 }
 
-bool KxAsmPartNameSafeP(std::u16string_view name)
+bool KxListPartNameSafeP(std::u16string_view name)
 {
     if (name.empty() || name == u"." || name == u"..")
         return false;
@@ -79,14 +79,14 @@ bool KxAsmPartNameSafeP(std::u16string_view name)
     return true;
 }
 
-KxasmLINE::KxasmLINE(std::istream* in, std::ostream* out) : KxwcharLINE(in, out)
+KxlistLN::KxlistLN(std::istream* in, std::ostream* out) : KxwcharLINE(in, out)
 {
     // '#' only opens a comment as the first character of a line (ReadLine); inside a line it is text.
     comment = char16_t(2);
     SetLimits(20, 20);
 }
 
-void KxasmLINE::ReadLine()
+void KxlistLN::ReadLine()
 {
     KxwcharLINE::ReadLine();
     if (!line.empty() && line.front() == u'#') {
@@ -95,34 +95,34 @@ void KxasmLINE::ReadLine()
     }
 }
 
-int KxasmLINE::Room() const
+int KxlistLN::Room() const
 {
     return INT_MAX;
 }
 
 // ---- reading ----------------------------------------------------------------------------------
 
-bool KxasmLINE::ReadUnit(double& millimetres)
+bool KxlistLN::ReadUnit(double& millimetres)
 {
     return GetReal(millimetres) > 0 && std::isfinite(millimetres);
 }
 
-int32_t KxasmLINE::ReadKeyword()
+int32_t KxlistLN::ReadKeyword()
 {
     SkipEmptyLines();
     if (AtLineEndP())
-        return KxasmKeyNone; // the end of the input
+        return KxlistKeyNone; // the end of the input
     const std::u16string_view rest = std::u16string_view(line).substr(static_cast<size_t>(cursor));
     const size_t eq = rest.find(u'=');
     if (eq == std::u16string_view::npos)
-        return KxasmKeyNone;
+        return KxlistKeyNone;
     const int32_t key = KeyOf(rest.substr(0, eq));
-    if (key != KxasmKeyNone)
+    if (key != KxlistKeyNone)
         cursor += static_cast<int>(eq) + 1;
     return key;
 }
 
-bool KxasmLINE::ReadRealList(double* values, int n)
+bool KxlistLN::ReadRealList(double* values, int n)
 {
     if (!FindText(u"{")) {
         ParseError(u"不明 {");
@@ -143,7 +143,7 @@ bool KxasmLINE::ReadRealList(double* values, int n)
     return true;
 }
 
-std::u16string KxasmLINE::ReadValue(bool& keepLine)
+std::u16string KxlistLN::ReadValue(bool& keepLine)
 {
     keepLine = false;
     std::u16string_view rest = Trimmed(std::u16string_view(line).substr(static_cast<size_t>(cursor)));
@@ -154,19 +154,19 @@ std::u16string KxasmLINE::ReadValue(bool& keepLine)
     if (AtLineEndP())
         return {};
     rest = Trimmed(std::u16string_view(line).substr(static_cast<size_t>(cursor)));
-    if (KxAsmKeyOfLine(rest) != KxasmKeyNone) {
+    if (KxListKeyOfLine(rest) != KxlistKeyNone) {
         keepLine = true;
         return {};
     }
     return std::u16string(rest);
 }
 
-bool KxasmLINE::ReadInteger(int& value)
+bool KxlistLN::ReadInteger(int& value)
 {
     return GetNonNegInt(value) > 0;
 }
 
-bool KxasmLINE::ReadRecord(KxasmRECORD& record)
+bool KxlistLN::ReadRecord(KxlistRECORD& record)
 {
     for (;;) {
         const int32_t key = ReadKeyword();
@@ -174,7 +174,7 @@ bool KxasmLINE::ReadRecord(KxasmRECORD& record)
             return false;
         bool keepLine = false;
         switch (key) {
-        case KxasmKeyType: {
+        case KxlistKeyType: {
             int t = 0;
             if (!ReadInteger(t)) {
                 ParseError(KxLoadString(kStrBadRecordType));
@@ -183,32 +183,32 @@ bool KxasmLINE::ReadRecord(KxasmRECORD& record)
             record.type = t;
             break;
         }
-        case KxasmKeyInstanceName:
+        case KxlistKeyInstanceName:
             record.instanceName = ReadValue(keepLine);
             break;
-        case KxasmKeySubAssemblyName:
+        case KxlistKeySubAssemblyName:
             record.subName = ReadValue(keepLine);
             if (record.subName.empty()) {
                 ParseError(KxLoadString(kStrBadName));
                 return false;
             }
             break;
-        case KxasmKeyColor: {
+        case KxlistKeyColor: {
             double c[3] = {0, 0, 0};
             if (!ReadRealList(c, 3))
                 return false;
             record.color = std::array<double, 3>{c[0], c[1], c[2]};
             break;
         }
-        case KxasmKeyLayer: {
+        case KxlistKeyLayer: {
             std::u16string name = ReadValue(keepLine);
             if (!name.empty())
                 record.layers.push_back(std::move(name));
             break;
         }
-        case KxasmKeyMatrix:
-        case KxasmKeyPosition: {
-            const bool matrix = key == KxasmKeyMatrix;
+        case KxlistKeyMatrix:
+        case KxlistKeyPosition: {
+            const bool matrix = key == KxlistKeyMatrix;
             double v[9] = {};
             if (!ReadRealList(v, matrix ? 9 : 3))
                 return false;
@@ -220,7 +220,7 @@ bool KxasmLINE::ReadRecord(KxasmRECORD& record)
                 record.placement->m[matrix ? kLinear[i] : kMove[i]] = v[i];
             break;
         }
-        case KxasmKeyEnd: {
+        case KxlistKeyEnd: {
             int e = -1;
             if (!ReadInteger(e) || (e != 0 && e != 1)) {
                 ParseError(KxLoadString(kStrBadValue));
@@ -248,7 +248,7 @@ bool KxasmLINE::ReadRecord(KxasmRECORD& record)
 
 // ---- writing ----------------------------------------------------------------------------------
 
-void KxasmLINE::PutUnitHeader(double millimetres)
+void KxlistLN::PutUnitHeader(double millimetres)
 {
     PutText(u"# Model units in millimeters ");
     WriteLine();
@@ -256,13 +256,13 @@ void KxasmLINE::PutUnitHeader(double millimetres)
     WriteLine();
 }
 
-void KxasmLINE::PutRootComment()
+void KxlistLN::PutRootComment()
 {
     PutText(u"# Assembly root ");
     WriteLine();
 }
 
-void KxasmLINE::PutKeyText(const char16_t* key, std::u16string_view text)
+void KxlistLN::PutKeyText(const char16_t* key, std::u16string_view text)
 {
     PutText(key);
     PutText(u" = ");
@@ -270,30 +270,30 @@ void KxasmLINE::PutKeyText(const char16_t* key, std::u16string_view text)
     WriteLine();
 }
 
-void KxasmLINE::PutType(int32_t type)
+void KxlistLN::PutType(int32_t type)
 {
     PutText(u"Type = ");
     PutInt(type);
     WriteLine();
 }
 
-void KxasmLINE::PutInstanceName(std::u16string_view text)
+void KxlistLN::PutInstanceName(std::u16string_view text)
 {
     PutKeyText(u"InstanceName", text);
 }
 
-void KxasmLINE::PutSubAssemblyName(std::u16string_view text)
+void KxlistLN::PutSubAssemblyName(std::u16string_view text)
 {
     PutKeyText(u"SubAssemblyName", text);
 }
 
-void KxasmLINE::PutColor(const Kxcolor& color)
+void KxlistLN::PutColor(const Kxcolor& color)
 {
     PutColor(static_cast<double>(color.rgba[0]), static_cast<double>(color.rgba[1]),
              static_cast<double>(color.rgba[2]));
 }
 
-void KxasmLINE::PutColor(double r, double g, double b)
+void KxlistLN::PutColor(double r, double g, double b)
 {
     PutText(u"Color = {");
     PutReal(r);
@@ -305,12 +305,12 @@ void KxasmLINE::PutColor(double r, double g, double b)
     WriteLine();
 }
 
-void KxasmLINE::PutLayer(std::u16string_view name)
+void KxlistLN::PutLayer(std::u16string_view name)
 {
     PutKeyText(u"Layer", name);
 }
 
-void KxasmLINE::PutPlacement(const KxviewMATRIX& m)
+void KxlistLN::PutPlacement(const KxviewMATRIX& m)
 {
     static constexpr int kLinear[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
     bool identity = true;
@@ -336,14 +336,14 @@ void KxasmLINE::PutPlacement(const KxviewMATRIX& m)
         list(u"Position", kMove, 3);
 }
 
-void KxasmLINE::PutEnd(bool last)
+void KxlistLN::PutEnd(bool last)
 {
     PutText(u"End = ");
     PutInt(last ? 1 : 0);
     WriteLine();
 }
 
-void KxasmLINE::PutBlankLine()
+void KxlistLN::PutBlankLine()
 {
     WriteLine();
 }

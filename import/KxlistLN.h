@@ -1,5 +1,6 @@
-// KxasmLINE: the line reader and writer of assembly description files (".saa" next to ACIS part
-// files, and the IGES and STEP assembly lists ".igsa" and ".stpa" in the same syntax).
+// KxlistLN: the line reader and writer of assembly lists, the description files that place part
+// files of one format as an assembly (each format that has lists names their extension in its
+// descriptor; the syntax is the same for all).
 //
 // A description is UTF-8 text. Lines whose first character is '#' are comments, blank lines are
 // passed over, a carriage return before the line feed is dropped. The first number is the length
@@ -8,7 +9,7 @@
 //
 //   Type = 1                    0 top assembly, 1 part in an assembly, 2 sub-assembly, 3 top part
 //   InstanceName = Bolt-2       the occurrence's name (may be empty)
-//   SubAssemblyName = Bolt.sat  the part file (name and extension) or the assembly's name
+//   SubAssemblyName = Bolt.prt  the part file (name and extension) or the assembly's name
 //   Color = {1.,0.5,0.}         optional
 //   Layer = Fasteners           zero or more
 //   Matrix = {nine reals}       optional: the linear part, column by column
@@ -34,7 +35,7 @@
 class Kxcolor;
 
 // One record of a description.
-struct KxasmRECORD {
+struct KxlistRECORD {
     int32_t type = 0;
     std::u16string instanceName;
     std::u16string subName;
@@ -45,23 +46,23 @@ struct KxasmRECORD {
 };
 
 // The keys, in the order they are matched (each as a prefix of the key text).
-enum KxasmKEY : int32_t {
-    KxasmKeyNone = -1,
-    KxasmKeyType = 0,
-    KxasmKeyInstanceName,
-    KxasmKeySubAssemblyName,
-    KxasmKeyColor,
-    KxasmKeyLayer,
-    KxasmKeyMatrix,
-    KxasmKeyPosition,
-    KxasmKeyEnd,
+enum KxlistKEY : int32_t {
+    KxlistKeyNone = -1,
+    KxlistKeyType = 0,
+    KxlistKeyInstanceName,
+    KxlistKeySubAssemblyName,
+    KxlistKeyColor,
+    KxlistKeyLayer,
+    KxlistKeyMatrix,
+    KxlistKeyPosition,
+    KxlistKeyEnd,
 };
 
-class KxasmLINE : public KxwcharLINE
+class KxlistLN : public KxwcharLINE
 {
   public:
     // One of the streams is null: a reader has input, a writer output.
-    KxasmLINE(std::istream* input, std::ostream* output);
+    KxlistLN(std::istream* input, std::ostream* output);
 
     // A line whose first character is '#' reads as an empty line.
     void ReadLine() override;
@@ -71,14 +72,14 @@ class KxasmLINE : public KxwcharLINE
     // ---- reading
     // The length unit, the first number of the file; false when there is none.
     bool ReadUnit(double& millimetres);
-    // The next key line's key (lines read as needed); the cursor stands behind '='. KxasmKeyNone at
+    // The next key line's key (lines read as needed); the cursor stands behind '='. KxlistKeyNone at
     // the end of input (EndOfInputP) or for a line without '=' or with an unknown key.
     int32_t ReadKeyword();
     // n reals after the next '{', separated by ','; false with a parse error.
     bool ReadRealList(double* values, int n);
     // One record (fields as given: the caller passes a fresh record). False with a message for a
     // bad record; false without one when the input ended first (EndOfInputP).
-    bool ReadRecord(KxasmRECORD& record);
+    bool ReadRecord(KxlistRECORD& record);
 
     // ---- writing
     void PutUnitHeader(double millimetres);
@@ -103,9 +104,9 @@ class KxasmLINE : public KxwcharLINE
     void PutKeyText(const char16_t* key, std::u16string_view text);
 };
 
-// The key a line holds ("Key = ..." with a known key), KxasmKeyNone when it holds none.
-int32_t KxAsmKeyOfLine(std::u16string_view line);
+// The key a line holds ("Key = ..." with a known key), KxlistKeyNone when it holds none.
+int32_t KxListKeyOfLine(std::u16string_view line);
 
 // Whether a part name named by a description stays inside the description's folder: not empty, no
 // path separator, no drive (':') and not "." or "..".
-bool KxAsmPartNameSafeP(std::u16string_view name);
+bool KxListPartNameSafeP(std::u16string_view name);
