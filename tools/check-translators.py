@@ -50,22 +50,13 @@ FOLDERS = {
         'fmt': 'Iges',
         'roles': ['LN', 'MODEL', 'READ', 'IMPORT', 'WRITE', 'LIST', 'FORMAT'],
         'words': [],
-        'pending': {
-            'MODEL': ('CONTEXT', None),
-            'READ': ('IMPORT', None),
-            'IMPORT': ('TODB', 'KxIgesToDb'),
-            'WRITE': ('EXPORT', 'KxIgesExportFile'),
-        },
+        'pending': {},
     },
     'step': {
         'fmt': 'Step',
         'roles': ['LN', 'MODEL', 'READ', 'IMPORT', 'WRITE', 'LIST', 'FORMAT'],
         'words': [],
-        'pending': {
-            'READ': ('IMPORT', 'KxStepImportFile'),
-            'IMPORT': ('CONVERT', 'KxStepToDb'),
-            'WRITE': ('EXPORT', 'KxStepExportFile'),
-        },
+        'pending': {},
     },
     'xt': {
         'fmt': 'Xt',
@@ -103,45 +94,31 @@ FOLDERS = {
         'fmt': 'Vda',
         'roles': ['LN', 'MODEL', 'READ', 'IMPORT', 'WRITE', 'FORMAT'],
         'words': [],
-        'pending': {
-            'MODEL': ('ENT', None),
-            'IMPORT': ('TODB', None),
-        },
+        'pending': {},
     },
     'stl': {
         'fmt': 'Stl',
         'roles': ['LN', 'READ', 'WRITE', 'FORMAT'],
         'words': [],
-        'pending': {
-            'READ': ('LN', 'KxStlReadFile'),
-            'WRITE': ('EXPORT', 'KxStlExportFile'),
-        },
+        'pending': {},
     },
     'nc': {
         'fmt': 'Nc',
         'roles': ['LN', 'READ', 'WRITE', 'FORMAT'],
         'words': [],
-        'pending': {
-            'READ': ('LN', 'KxNcImportFile'),
-            'WRITE': ('TEXT', 'KxWriteNcCurveText'),
-        },
+        'pending': {},
     },
     'dxf': {
         'fmt': 'Dxf',
         'roles': ['WRITE', 'FORMAT'],
         'words': [],
-        'pending': {
-            'WRITE': ('LN', 'KxDxfSaveModel'),
-        },
+        'pending': {},
     },
     'qrn': {
         'fmt': 'Qrn',
         'roles': ['READ', 'WRITE', 'FORMAT'],
         'words': [],
-        'pending': {
-            'READ': ('ARCHIVE', 'KxQrnReadArchive'),
-            'WRITE': ('ARCHIVE', 'KxQrnWriteArchive'),
-        },
+        'pending': {},
     },
 }
 
