@@ -40,7 +40,7 @@ KxioRESULT ReadIges(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16strin
             geometry =
                 (e->type >= 100 && e->type < 200 && e->type != 124) || (e->type >= 500 && e->type <= 514);
     // A file that holds geometry and gave nothing is nothing converted (set by the check).
-    KxImportMadeSomethingP(result, geometry, path);
+    KxImportMadeSomethingP(io.messages, result, geometry, path);
     return KxReadOutcome(true, result.io);
 }
 

@@ -518,9 +518,9 @@ bool KxNcImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& 
     std::vector<KxrPTR<KxdbTOPent>> curves;
     KxioRESULT io;
     const bool read = KxNcReadFile(model, path, curves, &io);
-    KxImportTakeIo(result, std::move(io), u"NC", path);
+    KxImportTakeIo(KxGetMsgStream(), result, std::move(io), u"NC", path);
     if (!read)
         return false;
     result.newEnts.insert(result.newEnts.end(), curves.begin(), curves.end());
-    return KxImportMadeSomethingP(result, true, path);
+    return KxImportMadeSomethingP(KxGetMsgStream(), result, true, path);
 }

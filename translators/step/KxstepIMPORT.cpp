@@ -53,5 +53,5 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
         reading.ForEachInstance([&geometry](int32_t, const KxstepAent* e) {
             geometry = geometry || KxStepGeometryKind(*e) != 0;
         });
-    return KxImportMadeSomethingP(result, geometry, path);
+    return KxImportMadeSomethingP(KxGetMsgStream(), result, geometry, path);
 }

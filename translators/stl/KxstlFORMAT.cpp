@@ -21,7 +21,7 @@ KxformatDESC KxStlFormat()
     d.phases.outputShare = 0.2f;
     d.phases.listOutputShare = 0.1f;
     // A file that holds no facets reads as whole: there was nothing to convert.
-    d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+    d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                   KxreadRESULT& result, KxpendingNAMES&) {
         bool empty = false;
         bool cut = false;
@@ -29,7 +29,7 @@ KxformatDESC KxStlFormat()
         if (mesh)
             result.newEnts.emplace_back(mesh);
         if (mesh && cut)
-            KxImportCutShort(result.io, u"STL", path);
+            KxImportCutShort(io.messages, result.io, u"STL", path);
         return KxReadOutcome(mesh != nullptr || empty, result.io);
     };
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {

@@ -17,7 +17,7 @@ KxioRESULT ReadVda(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string
 {
     KxvdaREADresult read;
     const bool ok = KxVdaReadFile(model, path, names, read);
-    KxImportTakeIo(result, std::move(read.io), u"VDA-FS", path);
+    KxImportTakeIo(io.messages, result, std::move(read.io), u"VDA-FS", path);
     if (!ok)
         return KxReadOutcome(false, result.io);
     // Reading and conversion are a phase each; the merge that follows has the next one.
@@ -28,7 +28,7 @@ KxioRESULT ReadVda(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string
     for (const KxvdaCOUNTS& c : read.counts)
         geometry += c.inFile;
     // A file that holds geometry and gave nothing is nothing converted (set by the check).
-    KxImportMadeSomethingP(result, geometry > 0, path);
+    KxImportMadeSomethingP(io.messages, result, geometry > 0, path);
     return KxReadOutcome(true, result.io);
 }
 
