@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/KxbatchOPTIONS.h"
+#include "app/KxcheckSUMMARY.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxformatDESC.h"
 #include "app/KxpendingNAMES.h"
@@ -386,6 +387,7 @@ int BatchRun(const KxbatchOPTIONS& options)
     RunOUTCOME outcome;
     for (const std::u16string& input : options.inputFiles) {
         const KxioRESULT read = KxReadBatchInput(m, input);
+        KxPutCheckSummary(ms, input, read.checks);
         outcome.Take(read, input);
         // A meter whose caller has gone fails the run as a failed input does.
         if (!KxReadGaveModelP(read) || meter.OutputFailedP()) {
@@ -407,6 +409,7 @@ int BatchRun(const KxbatchOPTIONS& options)
 
     if (const KxformatDESC* owner = BatchOutputOwner(options)) {
         const KxioRESULT written = owner->batch.writeOutput({ms, meter}, options);
+        KxPutCheckSummary(ms, options.outputFile, written.checks);
         outcome.Take(written, options.outputFile);
         if (!written.OkP()) {
             meter.Close();
@@ -428,6 +431,7 @@ int BatchRun(const KxbatchOPTIONS& options)
         return 1;
     }
     const KxioRESULT saved = KxSaveModelFile(m, options.outputFile, true);
+    KxPutCheckSummary(ms, options.outputFile, saved.checks);
     outcome.Take(saved, options.outputFile);
     if (meter.OutputFailedP())
         return 1;

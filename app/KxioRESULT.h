@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,10 +19,19 @@ enum class KxioSTATUS : int32_t {
     Failed,            // the read or write broke off (cannot open, cannot write, out of memory)
 };
 
+// What a check item says was done: something passed over (left out, not read), or something
+// mended and kept. The check summary counts the items of each kind.
+enum class KxioCHECKkind : uint8_t {
+    PassedOver = 0,
+    Mended,
+};
+inline constexpr size_t kKxioCheckKinds = 2;
+
 // One item of the check list: an entity or a place in the file that was passed over or mended.
 struct KxioCHECK {
     std::u16string where; // the entity or place ("#8217", "line 12", "Body0")
     std::u16string what;  // what was wrong and what was done with it
+    KxioCHECKkind kind = KxioCHECKkind::PassedOver;
 };
 
 struct KxioRESULT {
@@ -34,9 +44,9 @@ struct KxioRESULT {
     // Makes the status at least s.
     void Worsen(KxioSTATUS s) { status = std::max(status, s); }
     // Adds an item to the check list; the status becomes at least WholeWithWarnings.
-    void Check(std::u16string where, std::u16string what)
+    void Check(std::u16string where, std::u16string what, KxioCHECKkind kind = KxioCHECKkind::PassedOver)
     {
-        checks.push_back({std::move(where), std::move(what)});
+        checks.push_back({std::move(where), std::move(what), kind});
         Worsen(KxioSTATUS::WholeWithWarnings);
     }
     // Whole, with or without warnings: the run goes on.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
 #include "import/KxbodyORIENT.h"
@@ -12,10 +13,34 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 
-bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
+namespace
+{
+
+// While in scope, the context's stream is the calling thread's message stream (and, through the
+// thread pool, its items') and its sink the installed progress sink.
+class ContextSCOPE
+{
+  public:
+    explicit ContextSCOPE(const KxioCONTEXT& io) : redirect_(&io.messages), sink_(KxGetProgSink())
+    {
+        KxSetProgSink(&io.progress);
+    }
+    ~ContextSCOPE() { KxSetProgSink(&sink_); }
+    ContextSCOPE(const ContextSCOPE&) = delete;
+    ContextSCOPE& operator=(const ContextSCOPE&) = delete;
+
+  private:
+    KxmsgREDIRECT redirect_;
+    KxprogSINK& sink_;
+};
+
+} // namespace
+
+bool KxMergeReadEntities(const KxioCONTEXT& io, KxdbMODEL& model, KxreadRESULT& read, int32_t type)
 {
     if (read.newEnts.empty())
         return true;
+    const ContextSCOPE scope(io);
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, read.newEnts, shown, read.ownFile, type, KxGetTolerances());
     // Loose faces of the file wound one way, as the faces of one body are.
@@ -29,43 +54,42 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
     return true;
 }
 
-bool KxImportMadeSomethingP(KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path)
+bool KxImportMadeSomethingP(KxmsgSTREAM& ms, KxreadRESULT& read, bool fileHoldsGeometry,
+                            std::u16string_view path)
 {
     if (!read.newEnts.empty() || !fileHoldsGeometry)
         return true;
     read.io.Worsen(KxioSTATUS::NothingConverted);
-    KxGetMsgStream()
-        .PutErrorTag()
+    ms.PutErrorTag()
         .PutText(u"Nothing could be converted from the geometry of the file: ")
         .PutText(path)
         .EndLine();
     return false;
 }
 
-void KxImportCutShort(KxioRESULT& io, std::u16string_view format, std::u16string_view path)
+void KxImportCutShort(KxmsgSTREAM& ms, KxioRESULT& io, std::u16string_view format, std::u16string_view path)
 {
     io.Worsen(KxioSTATUS::CutShort);
-    KxGetMsgStream()
-        .PutErrorTag()
+    ms.PutErrorTag()
         .PutText(format)
         .PutText(u": the file is cut short; what came before the cut is kept: ")
         .PutText(path)
         .EndLine();
 }
 
-void KxImportTakeIo(KxreadRESULT& read, KxioRESULT&& from, std::u16string_view format,
+void KxImportTakeIo(KxmsgSTREAM& ms, KxreadRESULT& read, KxioRESULT&& from, std::u16string_view format,
                     std::u16string_view path)
 {
     read.io.Worsen(from.status);
     for (KxioCHECK& c : from.checks)
         read.io.checks.push_back(std::move(c));
     if (from.status == KxioSTATUS::CutShort)
-        KxImportCutShort(read.io, format, path);
+        KxImportCutShort(ms, read.io, format, path);
 }
 
 KximportMERGE KxImportMerge()
 {
-    return [](const KxioCONTEXT&, KxdbMODEL& model, KxreadRESULT& read, int32_t type) {
-        return KxOutcome(KxMergeReadEntities(model, read, type));
+    return [](const KxioCONTEXT& io, KxdbMODEL& model, KxreadRESULT& read, int32_t type) {
+        return KxOutcome(KxMergeReadEntities(io, model, read, type));
     };
 }

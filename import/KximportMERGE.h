@@ -9,24 +9,27 @@
 #include "app/KxfileTYPES.h"
 
 class KxdbMODEL;
+class KxmsgSTREAM;
 
-// The merge of one read: the model's merge of imported entities with the progress meter, then
-// the source-system code reset. The read's new entities become those whose display is to be
-// generated.
-bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
+// The merge of one read: the model's merge of imported entities, then the source-system code
+// reset. The read's new entities become those whose display is to be generated. While it merges,
+// the context's stream is the thread's message stream (the merge's jobs hold their messages
+// through it) and its sink the installed progress sink.
+bool KxMergeReadEntities(const KxioCONTEXT& io, KxdbMODEL& model, KxreadRESULT& read, int32_t type);
 
 // The outcome of a read that made nothing: a file that holds geometry and gave no entity is a
-// failed import, named on the message stream as an error with the file's path, its status
-// nothing converted (false); anything else stands (true).
-bool KxImportMadeSomethingP(KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path);
+// failed import, named on the stream as an error with the file's path, its status nothing
+// converted (false); anything else stands (true).
+bool KxImportMadeSomethingP(KxmsgSTREAM& ms, KxreadRESULT& read, bool fileHoldsGeometry,
+                            std::u16string_view path);
 
 // A file that ends before its data does: the status becomes cut short and an error line names
 // the format and the file ("ACIS: the file is cut short; what came before the cut is kept: ...").
-void KxImportCutShort(KxioRESULT& io, std::u16string_view format, std::u16string_view path);
+void KxImportCutShort(KxmsgSTREAM& ms, KxioRESULT& io, std::u16string_view format, std::u16string_view path);
 
 // Takes what a reader kept apart into the read's result: the status (made no better) and the
 // check list; a cut-short one prints its error line as KxImportCutShort does.
-void KxImportTakeIo(KxreadRESULT& read, KxioRESULT&& from, std::u16string_view format,
+void KxImportTakeIo(KxmsgSTREAM& ms, KxreadRESULT& read, KxioRESULT&& from, std::u16string_view format,
                     std::u16string_view path);
 
 // The merge of what the reader of an imported format read, for its descriptor: KxMergeReadEntities

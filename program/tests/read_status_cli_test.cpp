@@ -5,7 +5,8 @@
 //
 // Exit status: a file cut short (what came before the cut is converted) and a file of which
 // nothing converts fail the run; a STEP header field of another form than its own (FILE_NAME's
-// author given as a string, not a list) is a warning and the run succeeds.
+// author given as a string, not a list) is a warning and the run succeeds. A file read with check
+// items ends with its check summary.
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
@@ -176,6 +177,17 @@ const StatusCASE kCases[] = {
      true,
      {},
      {kErr, "[警告]:"}},
+    // Whole with warnings: the check summary at the end of the file counts the items and names the
+    // first places, a face left out among them.
+    {"SAT whose tolerant topology is not read: the faces left out are in the check summary",
+     "sat/cubitcalculix_Door_Lock_Assembly.sat",
+     Corpus("sat/cubitcalculix_Door_Lock_Assembly.sat"),
+     true,
+     {"における 184チェック項目の総数", "[情報]:  184 見送られた項目", "[情報]:最初の10箇所:",
+      "[情報]:  ACIS record 971: the loop (record 720) does not close without edge record 485; the face is "
+      "left out",
+      "[情報]:ほか174箇所"},
+     {kErr}},
     {"SAT whose only body does not read: nothing converts",
      nullptr,
      Fixture("nothing.sat", "700 0 1 0\n9 Test case 8 ACIS 7.0 24 Thu Jul 18 22:12:55 2002\n"

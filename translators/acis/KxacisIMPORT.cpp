@@ -1113,7 +1113,7 @@ bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
             .PutText(u"; the file is not read")
             .EndLine();
         info.io.Worsen(KxioSTATUS::Failed);
-        KxImportTakeIo(result, std::move(info.io), u"ACIS", path);
+        KxImportTakeIo(KxGetMsgStream(), result, std::move(info.io), u"ACIS", path);
         return false;
     } catch (const std::exception& e) {
         // A failure that no step of the read caught: the read fails, named in words of ours.
@@ -1127,7 +1127,7 @@ bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
         info.io.Worsen(KxioSTATUS::Failed);
         made.clear();
     }
-    KxImportTakeIo(result, std::move(info.io), u"ACIS", path);
+    KxImportTakeIo(KxGetMsgStream(), result, std::move(info.io), u"ACIS", path);
     if (!restored)
         return false;
     const KxtransOPTIONS& options = KxGetTransOptions();
@@ -1135,6 +1135,6 @@ bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
         info.summary.Print(KxGetMsgStream(), path);
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
-    return KxImportMadeSomethingP(result, info.summary.rows[KxAcisRowBody].total > 0 || info.modelRecords > 0,
-                                  path);
+    return KxImportMadeSomethingP(KxGetMsgStream(), result,
+                                  info.summary.rows[KxAcisRowBody].total > 0 || info.modelRecords > 0, path);
 }

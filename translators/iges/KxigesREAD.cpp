@@ -64,6 +64,6 @@ KxioRESULT KxIgesReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u1
             geometry =
                 (e->type >= 100 && e->type < 200 && e->type != 124) || (e->type >= 500 && e->type <= 514);
     // A file that holds geometry and gave nothing is nothing converted (set by the check).
-    KxImportMadeSomethingP(result, geometry, path);
+    KxImportMadeSomethingP(io.messages, result, geometry, path);
     return KxReadOutcome(true, result.io);
 }

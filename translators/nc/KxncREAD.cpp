@@ -29,9 +29,9 @@ KxioRESULT KxNcReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16s
     std::vector<KxrPTR<KxdbTOPent>> curves;
     KxioRESULT status;
     const bool read = KxNcReadCurves(io, model, path, curves, &status);
-    KxImportTakeIo(result, std::move(status), u"NC", path);
+    KxImportTakeIo(io.messages, result, std::move(status), u"NC", path);
     if (!read)
         return KxReadOutcome(false, result.io);
     result.newEnts.insert(result.newEnts.end(), curves.begin(), curves.end());
-    return KxReadOutcome(KxImportMadeSomethingP(result, true, path), result.io);
+    return KxReadOutcome(KxImportMadeSomethingP(io.messages, result, true, path), result.io);
 }

@@ -57,7 +57,7 @@ bool ReadAndImport(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string
         reading.ForEachInstance([&geometry](int32_t, const KxstepAent* e) {
             geometry = geometry || KxStepGeometryKind(*e) != 0;
         });
-    return KxImportMadeSomethingP(result, geometry, path);
+    return KxImportMadeSomethingP(io.messages, result, geometry, path);
 }
 
 } // namespace

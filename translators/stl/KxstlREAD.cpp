@@ -30,6 +30,6 @@ KxioRESULT KxStlReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16
     if (mesh)
         result.newEnts.emplace_back(mesh);
     if (mesh && cut)
-        KxImportCutShort(result.io, u"STL", path);
+        KxImportCutShort(io.messages, result.io, u"STL", path);
     return KxReadOutcome(mesh != nullptr || empty, result.io);
 }

@@ -564,7 +564,7 @@ KxioRESULT KxVdaReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16
     std::ifstream in(std::filesystem::path(KxPathToNative(path)), std::ios::binary);
     const bool ok = in ? KxVdaReadStream(io, model, in, path, KxGetFileSize(path), names, read)
                        : KxReportUnopenedInput(path);
-    KxImportTakeIo(result, std::move(read.io), u"VDA-FS", path);
+    KxImportTakeIo(io.messages, result, std::move(read.io), u"VDA-FS", path);
     if (!ok)
         return KxReadOutcome(false, result.io);
     // Reading and conversion are a phase each; the merge that follows has the next one.
@@ -575,6 +575,6 @@ KxioRESULT KxVdaReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16
     for (const KxvdaCOUNTS& c : read.counts)
         geometry += c.inFile;
     // A file that holds geometry and gave nothing is nothing converted (set by the check).
-    KxImportMadeSomethingP(result, geometry > 0, path);
+    KxImportMadeSomethingP(io.messages, result, geometry > 0, path);
     return KxReadOutcome(true, result.io);
 }

@@ -543,7 +543,7 @@ bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     std::vector<KxrPTR<KxdbTOPent>> ents;
     KxvrmlREADinfo info;
     const bool read = KxVrmlReadFile(model, path, ents, TransOptions(), &info);
-    KxImportTakeIo(result, std::move(info.io), u"VRML", path);
+    KxImportTakeIo(KxGetMsgStream(), result, std::move(info.io), u"VRML", path);
     // An Inline file that is not read leaves the scene incomplete, as a part file that an
     // assembly list names and that is not read does: the run fails, what was read is kept.
     if (info.lostInline)
@@ -552,5 +552,5 @@ bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
         return false;
     for (auto& e : ents)
         result.newEnts.push_back(std::move(e));
-    return KxImportMadeSomethingP(result, info.heldNodes, path);
+    return KxImportMadeSomethingP(KxGetMsgStream(), result, info.heldNodes, path);
 }

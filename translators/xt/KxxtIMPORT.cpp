@@ -738,5 +738,5 @@ bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& 
     KxGetProgSink().EndPhase();
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
-    return KxImportMadeSomethingP(result, xt.CountFaces() > 0, path);
+    return KxImportMadeSomethingP(KxGetMsgStream(), result, xt.CountFaces() > 0, path);
 }

@@ -86,7 +86,9 @@ TEST(VrmlInlineRun, EachInlineIsPlacedOrRefusedAndTheRunSaysSo)
             << text;
         // Each file is parsed once, however often it is named.
         EXPECT_EQ(Occurrences(text, "ファイルを読み込み中"), c.reason ? 1u : 2u) << text;
-        EXPECT_EQ(Occurrences(text, "is not read"), c.reason ? 1u : 0u) << text;
+        // A refusal is said once, and named once more in the file's check summary.
+        EXPECT_EQ(Occurrences(text, "]:Inline"), c.reason ? 1u : 0u) << text;
+        EXPECT_EQ(Occurrences(text, "[情報]:  top.wrl: Inline"), c.reason ? 1u : 0u) << text;
         if (!c.reason)
             continue;
         // The refusal names the Inline as written, where it leads and why.

@@ -1,0 +1,107 @@
+// The check summary of a file: its counts by kind, its cut to the first places and its lines.
+#include "app/KxcheckSUMMARY.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/KxmsgHELD.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Kind = KxioCHECKkind;
+
+// A check list of n items of the given kinds in turn, named "#1", "#2", ...
+std::vector<KxioCHECK> Items(size_t n, const std::vector<Kind>& kinds)
+{
+    std::vector<KxioCHECK> checks;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string where = "#" + std::to_string(i + 1);
+        checks.push_back({std::u16string(where.begin(), where.end()), u"left out", kinds[i % kinds.size()]});
+    }
+    return checks;
+}
+
+TEST(KxcheckSUMMARY, CountsByKindAndCutsToTheFirstPlaces)
+{
+    const struct {
+        const char* what;
+        size_t items;
+        std::vector<Kind> kinds; // of the items in turn
+        size_t firstPlaces;
+        size_t passedOver, mended;
+        size_t first, more;
+    } cases[] = {
+        {"none", 0, {Kind::PassedOver}, 10, 0, 0, 0, 0},
+        {"one", 1, {Kind::PassedOver}, 10, 1, 0, 1, 0},
+        {"as many as the places", 10, {Kind::PassedOver}, 10, 10, 0, 10, 0},
+        {"one past the places", 11, {Kind::PassedOver}, 10, 11, 0, 10, 1},
+        {"both kinds", 7, {Kind::PassedOver, Kind::Mended}, 3, 4, 3, 3, 4},
+        {"no places named", 4, {Kind::Mended}, 0, 0, 4, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<KxioCHECK> checks = Items(c.items, c.kinds);
+        const KxcheckSUMMARY s = KxSummarizeChecks(checks, c.firstPlaces);
+        EXPECT_EQ(s.counts[static_cast<size_t>(Kind::PassedOver)], c.passedOver);
+        EXPECT_EQ(s.counts[static_cast<size_t>(Kind::Mended)], c.mended);
+        ASSERT_EQ(s.first.size(), c.first);
+        EXPECT_EQ(s.more, c.more);
+        for (size_t i = 0; i < s.first.size(); ++i)
+            EXPECT_EQ(s.first[i], &checks[i]) << "the first places keep the order of the list";
+    }
+}
+
+// A check item made the old way, where and what alone, is an item passed over.
+TEST(KxcheckSUMMARY, AnItemOfWhereAndWhatIsPassedOver)
+{
+    KxioRESULT r;
+    r.checks.push_back({u"#8", u"left out"});
+    r.Check(u"#9", u"mended", KxioCHECKkind::Mended);
+    EXPECT_EQ(r.checks[0].kind, KxioCHECKkind::PassedOver);
+    EXPECT_EQ(r.checks[1].kind, KxioCHECKkind::Mended);
+    EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings);
+}
+
+TEST(KxcheckSUMMARY, ItsLinesNameTheFileTheKindsAndThePlaces)
+{
+    const struct {
+        const char* what;
+        size_t items;
+        std::vector<Kind> kinds;
+        size_t firstPlaces;
+        std::string lines;
+    } cases[] = {
+        {"none", 0, {Kind::PassedOver}, 2, ""},
+        {"within the places",
+         2,
+         {Kind::PassedOver},
+         2,
+         "[情報]:a.satにおける 2チェック項目の総数\n"
+         "[情報]:  2 見送られた項目\n"
+         "[情報]:最初の2箇所:\n"
+         "[情報]:  #1: left out\n"
+         "[情報]:  #2: left out\n"},
+        {"past the places",
+         5,
+         {Kind::Mended, Kind::PassedOver},
+         2,
+         "[情報]:a.satにおける 5チェック項目の総数\n"
+         "[情報]:  2 見送られた項目\n"
+         "[情報]:  3 修正された項目\n"
+         "[情報]:最初の2箇所:\n"
+         "[情報]:  #1: left out\n"
+         "[情報]:  #2: left out\n"
+         "[情報]:ほか3箇所\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxmsgHELD held;
+        KxPutCheckSummary(held.Stream(), u"a.sat", Items(c.items, c.kinds), c.firstPlaces);
+        EXPECT_EQ(held.Text(), c.lines);
+    }
+}
+
+} // namespace
