@@ -1,7 +1,7 @@
 #include "translators/vrml/KxvrmlEXPORT.h"
 
 #include "app/KxtransOPTIONS.h"
-#include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/vrml/KxvrmlWRITEln.h"
 #include "foundation/KxfailTEXT.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"

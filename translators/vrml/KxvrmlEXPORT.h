@@ -1,5 +1,5 @@
 // The VRML export of model entities: the drivers for the whole model and for picked entities,
-// and the writer of each kind of entity through the text layer of KxvrmlWRITE. Everything is
+// and the writer of each kind of entity through the text layer of KxvrmlWRITEln. Everything is
 // written as tessellated or sampled geometry: bodies, free surfaces and polygon meshes as indexed
 // face sets (one shape a face, with its colour), curves, composite curves and, with the edge
 // switch, the edges of bodies as indexed line sets, points as point sets.

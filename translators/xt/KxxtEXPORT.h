@@ -18,7 +18,7 @@
 // all of it is written; the model is not changed by an export.
 #pragma once
 
-#include "translators/xt/KxxtWRITE.h"
+#include "translators/xt/KxxtWRITEln.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,6 +1,6 @@
 // The VRML writer's text layer: numbers, identifiers, comment text, wrapping, brackets, placements,
 // appearance and the file frame.
-#include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/vrml/KxvrmlWRITEln.h"
 
 #include <gtest/gtest.h>
 

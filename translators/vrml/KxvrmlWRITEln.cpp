@@ -1,4 +1,4 @@
-#include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/vrml/KxvrmlWRITEln.h"
 
 #include "app/KxappINFO.h"
 #include "display/KxviewPARAMS.h"

@@ -1,4 +1,4 @@
-#include "translators/xt/KxxtWRITE.h"
+#include "translators/xt/KxxtWRITEln.h"
 
 #include "app/KxappINFO.h"
 #include "app/KxfileTYPES.h"
