@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"

@@ -3,7 +3,7 @@
 // into a stream that only counts the bytes. Reports facets per second (items_per_second) and
 // bytes per second.
 #include "KxbenchUTIL.h"
-#include "translators/vrml/KxvrmlEXPORT.h"
+#include "translators/vrml/KxvrmlWRITE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"

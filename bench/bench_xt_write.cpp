@@ -5,7 +5,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 #include "translators/xt/KxxtIMPORT.h"
 #include "translators/xt/KxxtMODEL.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "translators/stl/KxstlLN.h"
-#include "translators/vrml/KxvrmlEXPORT.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"

@@ -3,7 +3,7 @@
 #include "import/KximportMERGE.h"
 #include "kernel/KxacisLABEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "translators/acis/KxasmACIS.h"
 #include "translators/acis/KxasmEXPORT.h"

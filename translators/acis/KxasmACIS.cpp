@@ -1,6 +1,6 @@
 #include "translators/acis/KxasmACIS.h"
 
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "translators/acis/KxasmFILE.h"
 #include "app/KxfileTYPES.h"

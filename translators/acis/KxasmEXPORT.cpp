@@ -1,6 +1,6 @@
 #include "translators/acis/KxasmEXPORT.h"
 
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxasmACIS.h"
 #include "translators/acis/KxasmLINE.h"
 #include "app/KxfileTYPES.h"

@@ -2,8 +2,8 @@
 
 #include "import/KximportMERGE.h"
 #include "model/KxdbTOPent.h"
-#include "translators/vrml/KxvrmlEXPORT.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 namespace
 {

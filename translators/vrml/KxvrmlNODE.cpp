@@ -1,6 +1,6 @@
 #include "translators/vrml/KxvrmlNODE.h"
 
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 #include "foundation/Kxstr.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"

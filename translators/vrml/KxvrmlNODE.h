@@ -1,7 +1,7 @@
 // The node classes of the VRML reader: one class a node type with its fields and defaults, each
 // reading its own body (the text between the node's braces) field by field, telling whether the
 // parsed node is worth keeping (HasGeomP), whether it or a node below it is used more than once
-// (SharedP), and converting itself into model entities (ToDb, translators/vrml/KxvrmlCONVERT.cpp).
+// (SharedP), and converting itself into model entities (ToDb, translators/vrml/KxvrmlIMPORT.cpp).
 //
 // Nodes are counted (KxrCOUNT): each holder (the scene's root list, a parent's field or children
 // list) takes one reference, so a node used again with USE has more than one holder. The scene's
@@ -10,7 +10,7 @@
 // are passed over; a node type the reader does not know passes over its block in braces.
 #pragma once
 
-#include "translators/vrml/KxvrmlREADLN.h"
+#include "translators/vrml/KxvrmlLN.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "import/KximportMERGE.h"
 #include "model/KxdbTYPES.h"
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 #include "translators/xt/KxxtIMPORT.h"
 
 namespace

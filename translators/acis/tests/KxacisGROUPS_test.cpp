@@ -1,7 +1,7 @@
 // Groups, coordinate systems, cells and notes between the model and ACIS files: groups and the
 // working coordinate system read into the model's groups and coordinate systems, a lump of cells
 // read as a body per cell, occurrences and model groups written as kernel groups and read back.
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxlenUNIT.h"

@@ -2,7 +2,7 @@
 // written as "Kx_LABEL", "Kx_GENLABEL" and "Kx_LEADER", restored and read back as notes at the
 // same places, with or without "-write_acis_drawing" (which adds only the drawing sheets' curves
 // and points); the file's unit scales them; a damaged record is passed over.
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxviewMATRIX.h"

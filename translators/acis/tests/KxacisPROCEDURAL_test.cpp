@@ -2,7 +2,7 @@
 // edges approximated between their parameters (checked against the exact helix) and rolling-ball
 // blends rebuilt with exact circular sections of the ball.
 #include "translators/acis/KxacisBLEND.h"
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisHELIX.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "foundation/KxmsgSTREAM.h"

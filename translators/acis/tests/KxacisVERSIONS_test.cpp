@@ -1,6 +1,6 @@
 // Every ACIS save version the file options and the batch option offer: a cube and a spline face
 // written in that version's layout, SAT and SAB, and read back by the import as they were.
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/Kxtolerances.h"

@@ -1,6 +1,6 @@
 // Assembly list files read into a model with a stand-in part reader (each part file holds one point
 // per line "x y z"), and models written as ACIS part files with their description and read back.
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "translators/acis/KxasmACIS.h"
 #include "translators/acis/KxasmEXPORT.h"

@@ -4,7 +4,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include <cstddef>
 #include <cstdint>

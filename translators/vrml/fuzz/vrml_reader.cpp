@@ -1,7 +1,7 @@
 // Fuzz target: one VRML file read from memory into a fresh model and converted (no Inline file
 // is opened), with the welding of face sets switched on.
 #include "app/KxprogMETER.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbMODEL.h"

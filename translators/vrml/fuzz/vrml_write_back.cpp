@@ -6,8 +6,8 @@
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/vrml/KxvrmlEXPORT.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "app/tests/KxrunPROGRAM.h"
 #include "platform/tests/KxcorpusDIR.h"
 
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"

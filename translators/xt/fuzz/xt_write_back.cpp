@@ -8,7 +8,7 @@
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 #include "translators/xt/KxxtIMPORT.h"
 #include "translators/xt/KxxtMODEL.h"
 

@@ -6,7 +6,7 @@
 #include "app/tests/KxrunPROGRAM.h"
 #include "model/KxdbMODEL.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 
 #include <cmath>

@@ -24,9 +24,9 @@
 #include "platform/tests/KxcorpusDIR.h"
 #include "platform/tests/KxfixedCLOCK.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 #include "translators/xt/KxxtIMPORT.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 
 #include <array>
 #include <cmath>

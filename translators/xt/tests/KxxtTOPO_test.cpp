@@ -21,7 +21,7 @@
 #include "translators/xt/KxxtASSEMBLY.h"
 #include "translators/xt/KxxtATTRIB.h"
 #include "translators/xt/KxxtIMPORT.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 #include "translators/xt/tests/KxxtTOPOfixture.h"
 

@@ -1,6 +1,6 @@
 // The Parasolid writer's bodies: solid, sheet and wire bodies with their regions, shells, faces,
 // loops, fins, edges and vertices, and polygon meshes.
-#include "translators/xt/KxxtEXPORTint.h"
+#include "translators/xt/KxxtWRITEint.h"
 
 #include <unordered_set>
 

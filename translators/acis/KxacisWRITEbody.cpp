@@ -1,5 +1,5 @@
 // The ACIS writer's bodies: faces with their loops, solid, sheet and wire bodies and polygon meshes.
-#include "translators/acis/KxacisEXPORTint.h"
+#include "translators/acis/KxacisWRITEint.h"
 
 namespace kxacisexp
 {

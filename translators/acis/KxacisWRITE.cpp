@@ -1,5 +1,5 @@
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisEXPORTint.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisWRITEint.h"
 #include "foundation/Kxstr.h"
 
 namespace kxacisexp

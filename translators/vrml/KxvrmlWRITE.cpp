@@ -1,4 +1,4 @@
-#include "translators/vrml/KxvrmlEXPORT.h"
+#include "translators/vrml/KxvrmlWRITE.h"
 
 #include "app/KxtransOPTIONS.h"
 #include "translators/vrml/KxvrmlWRITEln.h"

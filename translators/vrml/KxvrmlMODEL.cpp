@@ -1,4 +1,4 @@
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"

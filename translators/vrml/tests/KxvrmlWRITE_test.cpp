@@ -1,6 +1,6 @@
 // The VRML export of model entities: golden files of a small model in both versions, bodies,
 // meshes, assemblies flattened and shared, edges, blanking and the picked-entities writer.
-#include "translators/vrml/KxvrmlEXPORT.h"
+#include "translators/vrml/KxvrmlWRITE.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The ACIS writer on small models: meshes as faceted bodies (shared edges, one vertex per fan),
 // curves as STRAIGHT, ELLIPSE and INTCURVE edges, colours, names, layers and blanking as the
 // attributes the reader takes back, and every save version written, restored and read again.
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"

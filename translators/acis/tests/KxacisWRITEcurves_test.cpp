@@ -2,7 +2,7 @@
 // reader takes back with "-use_psc") and the kinds of the edges' INTCURVEs (surface, intersection
 // or, with "-write_acis_exactintcur", exact curves naming their faces' surfaces), each written in
 // every version, restored and read again.
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"

@@ -1,4 +1,4 @@
-#include "translators/vrml/KxvrmlREADLN.h"
+#include "translators/vrml/KxvrmlLN.h"
 
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxrCOUNT.h"

@@ -1,6 +1,6 @@
 // The VRML node classes and the scene parser: defaults, which nodes survive, DEF and USE,
 // statements passed over, failures that end the read, the nesting limit.
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include <gtest/gtest.h>
 

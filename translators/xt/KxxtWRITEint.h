@@ -1,9 +1,9 @@
-// Internals that the files of the Parasolid writer share (KxxtEXPORT.h is its public face): the
-// builder of the node model, whose bodies are built by KxxtEXPORTbody.cpp and whose geometry and
-// attributes by KxxtEXPORTgeom.cpp. Included only by the writer's own sources.
+// Internals that the files of the Parasolid writer share (KxxtWRITE.h is its public face): the
+// builder of the node model, whose bodies are built by KxxtWRITEbody.cpp and whose geometry and
+// attributes by KxxtWRITEgeom.cpp. Included only by the writer's own sources.
 #pragma once
 
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"

@@ -11,7 +11,7 @@
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
 #include "translators/xt/KxxtIMPORT.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 #include "platform/tests/KxcorpusDIR.h"
 

@@ -1,7 +1,7 @@
 // The VRML conversion: placement and colour of geometry, shared nodes as one group with an
 // occurrence per use, face, line and point sets, primitives, extrusions, Inline files and the
 // metre switch.
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // cylinders and cones of analytic side and end faces, made through the import layer's face
 // builder), and for nodes used more than once instanced-part groups with one occurrence per use.
 #include "translators/vrml/KxvrmlNODE.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include "foundation/KxfailTEXT.h"
 #include "foundation/KxframeREC.h"

@@ -1,5 +1,5 @@
-#include "translators/xt/KxxtEXPORT.h"
-#include "translators/xt/KxxtEXPORTint.h"
+#include "translators/xt/KxxtWRITE.h"
+#include "translators/xt/KxxtWRITEint.h"
 
 namespace kxxtexp
 {
