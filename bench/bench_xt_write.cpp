@@ -32,7 +32,8 @@ void BM_XtWriteCubes(benchmark::State& state)
             return;
         }
         KxxtCONVERTcounts counts;
-        std::vector<KxrPTR<KxdbTOPent>> made = KxXtToDb(model, xt, counts);
+        std::vector<KxrPTR<KxdbTOPent>> made;
+        KxXtImport(KxGlobalIoContext(), model, xt, made, counts);
         auto* cube = made.empty() ? nullptr : dynamic_cast<KxdbBODY*>(made[0].get());
         if (!cube) {
             state.SkipWithError("the cube was not converted");

@@ -8,7 +8,7 @@
 
 #include "translators/stl/KxstlLN.h"
 #include "translators/vrml/KxvrmlWRITE.h"
-#include "translators/vrml/KxvrmlMODEL.h"
+#include "translators/vrml/KxvrmlREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -127,7 +127,7 @@ bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<Kx
 {
     if (name == "shared" || name == "sphere") {
         std::istringstream in(name == "shared" ? kShared : kSphere);
-        return KxVrmlReadStream(model, in, KxUtf8ToU16(name + ".wrl"), out, {});
+        return KxVrmlReadStream(KxGlobalIoContext(), model, in, KxUtf8ToU16(name + ".wrl"), out, {});
     }
     const fs::path file = KxCorpusPath(name);
     if (file.extension() == ".stl") {
@@ -138,7 +138,7 @@ bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<Kx
         out.emplace_back(mesh);
         return true;
     }
-    return KxVrmlReadFile(model, KxUtf8ToU16(file.string()), out, {});
+    return KxVrmlReadEntities(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), out, {});
 }
 
 struct CASE {
@@ -228,7 +228,8 @@ TEST_P(VrmlRoundTrip, KeepsFacetsAndCoordinates)
     KxdbMODEL back{KxDefaultTypeNames()};
     std::vector<KxrPTR<KxdbTOPent>> backTop;
     std::istringstream in(text.str());
-    ASSERT_TRUE(KxVrmlReadStream(back, in, u"t.wrl", backTop, {})) << text.str().substr(0, 2000);
+    ASSERT_TRUE(KxVrmlReadStream(KxGlobalIoContext(), back, in, u"t.wrl", backTop, {}))
+        << text.str().substr(0, 2000);
     const GATHERED after = Gather(backTop);
 
     if (before.bodies > 0) {

@@ -109,6 +109,7 @@ void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* h
             .PutText(u")")
             .EndLine();
         ++written.leftOut;
+        written.checks.push_back({e.FullName(), std::u16string(what)});
     };
     // A body made of the entity takes its attributes and placement and joins the output; none is
     // a warning naming what was left out.
@@ -359,6 +360,9 @@ void KxDbToAcis(KxacisDOC& doc, KxdbMODEL& model, const std::vector<KxpickedENT>
                     .PutText(u")")
                     .EndLine();
                 written.leftOut += leftOut;
+                written.checks.push_back(
+                    {d->FullName(),
+                     KxUtf8ToU16(std::to_string(leftOut)) + u" entities of the drawing sheet were left out"});
             }
         }
         // The model's groups over what their members became; a group inside a group is one of
@@ -411,17 +415,17 @@ KxacisEXPORToptions KxAcisExportOptions()
     return o;
 }
 
-bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                      bool summary, const KxacisEXPORToptions& options)
+KxioRESULT KxAcisWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, bool summary, const KxacisEXPORToptions& options)
 {
     const std::optional<std::u16string> ext = KxSplitPath(path).ext;
     const std::u16string lower = KxWstrAsciiLower(ext.value_or(u""));
     const bool binary = lower == u"sab" || lower == u"asab";
     if (!picks)
-        KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
+        io.progress.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
     KxacisWRITTEN written;
     const auto write = [&](std::ostream& out) {
-        KxmsgSTREAM& ms = KxGetMsgStream();
+        KxmsgSTREAM& ms = io.messages;
         ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
         KxacisDOC doc;
         KxAcisStartExportDoc(doc, KxAcisModelMillimetres(model), options.version);
@@ -429,7 +433,7 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
         const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
-        KxGetProgSink().EndPhase();
+        io.progress.EndPhase();
         return out.good() ? 0 : 1;
     };
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
@@ -437,8 +441,8 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
              const int status = write(out);
              return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
          }).OkP())
-        return false;
-    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
+        return KxOutcome(false);
+    io.messages.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     if (summary) {
         const auto line = KxPutWrittenCount;
         line(u"ACIS bodies written", written.bodies);
@@ -455,5 +459,8 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
             line(u"Annotations left out (markups, dimensions, lines)", written.annotationsLeftOut);
         line(u"Left out", written.leftOut);
     }
-    return true;
+    KxioRESULT result;
+    for (KxioCHECK& c : written.checks)
+        result.Check(std::move(c.where), std::move(c.what));
+    return result;
 }

@@ -305,6 +305,8 @@ KxacisBODY* KxacisWRITER::Body(KxdbBODY& body)
                     .PutText(u")")
                     .EndLine();
                 ++written.leftOut;
+                written.checks.push_back({mf->FullName(), u"the face could not be written (" +
+                                                              KxUtf8ToU16(oc.error) + u"); it is left out"});
                 continue;
             }
             lastFace = made;
@@ -636,6 +638,7 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
             .PutText(u")")
             .EndLine();
         written.leftOut += skipped;
+        written.checks.push_back({mesh.FullName(), u"facets without area were left out"});
     }
     if (!shell)
         return nullptr;
@@ -673,6 +676,8 @@ KxacisENTITY* KxacisWRITER::Wcs(const KxdbLCS& lcs)
             .PutText(u")")
             .EndLine();
         ++written.leftOut;
+        written.checks.push_back(
+            {lcs.FullName(), u"a coordinate system whose axes are no directions was left out"});
         return nullptr;
     }
     SetName(wcs, lcs);

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-class KxvrmlSCENE;
+class KxvrmlMODEL;
 class KxvrmlENTITY;
 template <class T> class KxrPTR;
 
@@ -143,12 +143,12 @@ class KxvrmlREADLN : public KxwcharLINE
 
     // Nested statements (the scene parser): one statement or a bracketed list; ReadChildren
     // keeps the nodes made, ReadChoices every result (null included).
-    void ReadChildren(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list);
-    void ReadChoices(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list);
+    void ReadChildren(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list);
+    void ReadChoices(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list);
 
   private:
     bool SeparatorP(char16_t c) const;
-    void ReadList(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list, bool keepNull);
+    void ReadList(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list, bool keepNull);
     // Passes over one string; its characters go to text when given (pieces of one line joined,
     // lines joined by a line feed).
     bool TakeString(std::u16string* text);

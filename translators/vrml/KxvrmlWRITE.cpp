@@ -167,8 +167,12 @@ class Exporter
     void LeftOut(const KxdbENTITY* e)
     {
         ++written.leftOut;
-        KxGetMsgStream()
-            .PutWarningTag()
+        KxmsgSTREAM& ms = KxGetMsgStream();
+        written.checks.push_back(
+            {std::u16string(ms.EntityLabel(e)),
+             u"not written to the VRML file (writing this kind of entity is not available in "
+             u"this build)"});
+        ms.PutWarningTag()
             .PutEntity(e)
             .PutText(u": not written to the VRML file (writing this kind of entity is not available in this "
                      u"build)")
@@ -656,39 +660,29 @@ int KxVrmlWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<Kxp
     return w.FailedP() ? 1 : 0;
 }
 
-namespace
+KxioRESULT KxVrmlWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, const KxvrmlOPTIONS& options)
 {
-
-bool WriteFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-               const KxvrmlOPTIONS& options)
-{
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = io.progress;
     if (!picks)
         meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
+    KxvrmlWRITTEN written;
     const auto write = [&](std::ostream& out) {
-        const int status = KxVrmlWriteStream(out, model, picks, path, options);
+        const int status = KxVrmlWriteStream(out, model, picks, path, options, &written);
         meter.EndPhase();
         return status;
     };
+    KxioRESULT result;
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
              // Status 2 is a failure the writer has reported itself.
              const int status = write(out);
              return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
-         }).OkP())
-        return false;
-    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
-    return true;
-}
-
-} // namespace
-
-bool KxVrmlWriteModel(KxdbMODEL& model, const std::u16string& path, const KxvrmlOPTIONS& options)
-{
-    return WriteFile(model, nullptr, path, options);
-}
-
-bool KxVrmlWriteEntities(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path,
-                         const KxvrmlOPTIONS& options)
-{
-    return WriteFile(model, &picks, path, options);
+         }).OkP()) {
+        result.Worsen(KxioSTATUS::Failed);
+        return result;
+    }
+    io.messages.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
+    for (KxioCHECK& c : written.checks)
+        result.Check(std::move(c.where), std::move(c.what));
+    return result;
 }

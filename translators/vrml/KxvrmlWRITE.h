@@ -44,6 +44,8 @@ struct KxvrmlWRITTEN {
     int64_t lineSets = 0; // curves, composite curves, edges
     int64_t points = 0;   // point sets
     int64_t leftOut = 0;  // entities left out with a warning
+    // The entities left out, each by its label.
+    std::vector<KxioCHECK> checks;
 };
 
 // Writes the model (picks null) or the picked entities to out, named path in the messages.
@@ -53,8 +55,8 @@ int KxVrmlWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<Kxp
                       const std::u16string& path, const KxvrmlOPTIONS& options,
                       KxvrmlWRITTEN* written = nullptr);
 
-// The file through a temporary file renamed on success; false when it could not be written (an
-// older file then stays as it was).
-bool KxVrmlWriteModel(KxdbMODEL& model, const std::u16string& path, const KxvrmlOPTIONS& options);
-bool KxVrmlWriteEntities(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path,
-                         const KxvrmlOPTIONS& options);
+// Writes the model (picks null) or the picked entities to the file through a temporary file renamed
+// on success; Failed when it could not be written (an older file then stays as it was). The
+// answer's check list names the entities left out.
+KxioRESULT KxVrmlWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, const KxvrmlOPTIONS& options);

@@ -246,7 +246,7 @@ bool KxXtReadStream(KxxtMODEL& model, std::istream& in, int64_t size, bool binar
     return !model.error;
 }
 
-bool KxXtReadFile(KxxtMODEL& model, const std::u16string& path)
+bool KxXtReadModel(const KxioCONTEXT& io, KxxtMODEL& model, const std::u16string& path)
 {
     model.fileName = path;
     model.error = true;
@@ -256,9 +256,9 @@ bool KxXtReadFile(KxxtMODEL& model, const std::u16string& path)
     if (size > 0)
         in.open(std::filesystem::path(KxPathToNative(path)), std::ios::binary);
     if (size <= 0 || !in) {
-        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
+        io.messages.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
         return false;
     }
-    KxGetProgSink().SetPhaseTotal(size);
+    io.progress.SetPhaseTotal(size);
     return KxXtReadStream(model, in, size, binary, KxpsLoadSchemaSet());
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 class KxmsgSTREAM;
+struct KxioCONTEXT;
 
 class KxxtMODEL
 {
@@ -87,7 +88,7 @@ class KxxtMODEL
 // Reads a transmit file: text by the extension "x_t" or "xmt_txt" (any case), every other extension
 // binary; the schema set is the program folder's "pelmar". Reports on the message stream; true when
 // every record up to the terminator was read and resolved (model.error clear).
-bool KxXtReadFile(KxxtMODEL& model, const std::u16string& path);
+bool KxXtReadModel(const KxioCONTEXT& io, KxxtMODEL& model, const std::u16string& path);
 // The same from a stream of size bytes with a given schema set (tests, fuzz targets); the model keeps
 // the set.
 bool KxXtReadStream(KxxtMODEL& model, std::istream& in, int64_t size, bool binary,

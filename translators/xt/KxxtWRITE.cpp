@@ -307,7 +307,7 @@ bool WriteNodeFile(const KxxtMODEL& xt, const std::u16string& path, const KxxtEX
         .OkP();
 }
 
-void PutTotals(int64_t bodies, int64_t assemblies)
+void PutTotals(KxmsgSTREAM& ms, int64_t bodies, int64_t assemblies)
 {
     std::u16string text = KxLoadString(kStrWrittenTotals);
     const auto put = [&](std::u16string_view mark, int64_t n) {
@@ -317,7 +317,7 @@ void PutTotals(int64_t bodies, int64_t assemblies)
     };
     put(u"%1", bodies);
     put(u"%2", assemblies);
-    KxGetMsgStream().PutInfoTag().PutText(text).EndLine();
+    ms.PutInfoTag().PutText(text).EndLine();
 }
 
 void PutWritten(const KxxtWRITTEN& w)
@@ -357,17 +357,18 @@ std::u16string AssemblyPath(const std::u16string& path, const KxdbINSTANCE& occ,
 
 } // namespace
 
-bool KxXtExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                    bool summary, const KxxtEXPORToptions& options)
+KxioRESULT KxXtWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                         const std::u16string& path, bool summary, const KxxtEXPORToptions& options)
 {
+    KxioRESULT failed;
+    failed.Worsen(KxioSTATUS::Failed);
     if (!KxXtTextExtensionP(path)) {
-        KxGetMsgStream()
-            .PutErrorTag()
+        io.messages.PutErrorTag()
             .PutText(u"Parasolid files are written in text form only (\".x_t\", \".xmt_txt\"): ")
             .PutText(path)
             .EndLine();
-        KxGetProgSink().EndPhase();
-        return false;
+        io.progress.EndPhase();
+        return failed;
     }
     KxxtWRITTEN written;
     std::vector<KxdbTOPent*> parts;
@@ -387,7 +388,7 @@ bool KxXtExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, con
         case KxdbTypeDrawing:
             break;
         default:
-            Warn(u"an entity of a kind the XT writer does not write was left out", e);
+            Warn(written, u"an entity of a kind the XT writer does not write was left out", e);
             ++written.leftOut;
             break;
         }
@@ -405,13 +406,16 @@ bool KxXtExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, con
             if (KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() != KxdbTypeBody)
                 classify(e);
     }
-    KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
+    io.progress.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
     if (parts.empty() && assemblies.empty()) {
-        KxGetProgSink().EndPhase();
+        io.progress.EndPhase();
         if (summary)
-            PutTotals(0, 0);
-        Warn(u"nothing to write: the model holds no body, curve, surface or assembly with parts", nullptr);
-        return false;
+            PutTotals(io.messages, 0, 0);
+        io.messages.PutWarningTag()
+            .PutText(u"Parasolid: nothing to write: the model holds no body, curve, surface or assembly with "
+                     u"parts")
+            .EndLine();
+        return failed;
     }
     size_t nextAssembly = 0;
     {
@@ -422,24 +426,27 @@ bool KxXtExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, con
         else
             built = KxXtBuildFromAssembly(xt, model, *assemblies[nextAssembly++], options, written);
         if (!built) {
-            KxGetProgSink().EndPhase();
-            KxGetMsgStream().PutErrorTag().PutText(KxLoadString(62511)).EndLine();
-            return false;
+            io.progress.EndPhase();
+            io.messages.PutErrorTag().PutText(KxLoadString(62511)).EndLine();
+            return failed;
         }
         if (!WriteNodeFile(xt, path, options))
-            return false;
+            return failed;
     }
     std::set<std::u16string> used{path};
     for (size_t k = nextAssembly; k < assemblies.size(); ++k) {
         KxxtMODEL xt;
         KxXtBuildFromAssembly(xt, model, *assemblies[k], options, written);
         if (!WriteNodeFile(xt, AssemblyPath(path, *assemblies[k], static_cast<uint32_t>(k), used), options))
-            return false;
+            return failed;
     }
-    KxGetProgSink().EndPhase();
+    io.progress.EndPhase();
     if (summary) {
-        PutTotals(static_cast<int64_t>(parts.size()), static_cast<int64_t>(assemblies.size()));
+        PutTotals(io.messages, static_cast<int64_t>(parts.size()), static_cast<int64_t>(assemblies.size()));
         PutWritten(written);
     }
-    return true;
+    KxioRESULT result;
+    for (KxioCHECK& c : written.checks)
+        result.Check(std::move(c.where), std::move(c.what));
+    return result;
 }

@@ -18,6 +18,7 @@
 // all of it is written; the model is not changed by an export.
 #pragma once
 
+#include "app/KxioRESULT.h"
 #include "translators/xt/KxxtWRITEln.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class KxdbTOPent;
 class KxdbINSTANCE;
 class KxxtMODEL;
 struct KxpickedENT;
+struct KxioCONTEXT;
 
 struct KxxtEXPORToptions {
     int version = 15;     // output version (outside 11 to 15: 15)
@@ -45,6 +47,8 @@ struct KxxtWRITTEN {
     int64_t attributes = 0;
     int64_t tolerantEdges = 0, finCurves = 0;
     int64_t leftOut = 0; // entities and faces left out with a warning
+    // What was passed over or written otherwise, each item naming its entity.
+    std::vector<KxioCHECK> checks;
 };
 
 // Fills an empty node model with the top-level parts given (bodies, free curves and surfaces,
@@ -73,5 +77,6 @@ KxxtEXPORToptions KxXtExportOptions();
 // model: its bodies, free curves and surfaces as top-level parts in path; each assembly occurrence
 // that holds parts in a file of its own ("<path>_<name>.x_t", names made unique), or in path
 // itself when the model holds no top-level part. Failures are reported; summary prints the totals.
-bool KxXtExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                    bool summary, const KxxtEXPORToptions& options);
+// The answer's check list holds what was passed over or written otherwise.
+KxioRESULT KxXtWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                         const std::u16string& path, bool summary, const KxxtEXPORToptions& options);

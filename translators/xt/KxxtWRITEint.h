@@ -156,13 +156,16 @@ inline VEC SquareTo(const VEC& v, const VEC& axis)
     return x;
 }
 
-inline void Warn(std::u16string_view what, const KxdbENTITY* e)
+// A warning about what the writer passed over or wrote otherwise, naming the entity, and an item of
+// the write's check list.
+inline void Warn(KxxtWRITTEN& written, std::u16string_view what, const KxdbENTITY* e)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     ms.PutWarningTag().PutText(u"Parasolid: ").PutText(what);
     if (e)
         ms.PutText(u" (").PutText(e->FullName()).PutText(u")");
     ms.EndLine();
+    written.checks.push_back({e ? e->FullName() : std::u16string(), std::u16string(what)});
 }
 
 inline std::string Narrow(std::u16string_view text)

@@ -2,7 +2,7 @@
 // working coordinate system read into the model's groups and coordinate systems, a lump of cells
 // read as a body per cell, occurrences and model groups written as kernel groups and read back.
 #include "translators/acis/KxacisWRITE.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -76,7 +76,7 @@ READ Read(const std::string& text, bool millimetreModel = false)
     KxResetMsgStream();
     KxGetMsgStream().SetLineMode(true);
     KxGetMsgStream().SetPane(&pane);
-    r.ok = KxAcisImportBytes(*r.model, text, r.top, r.info);
+    r.ok = KxAcisReadBytes(KxGlobalIoContext(), *r.model, text, r.top, r.info);
     KxResetMsgStream();
     for (const std::u16string& line : pane.lines)
         r.log += KxU16ToUtf8(line) + "\n";

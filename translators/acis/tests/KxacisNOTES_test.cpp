@@ -3,7 +3,7 @@
 // same places, with or without "-write_acis_drawing" (which adds only the drawing sheets' curves
 // and points); the file's unit scales them; a damaged record is passed over.
 #include "translators/acis/KxacisWRITE.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbMODEL.h"
@@ -185,7 +185,7 @@ TEST_F(AcisNotes, NotesLabelsAndLeadersComeBackFromSatAndSab)
         KxdbMODEL back(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(back, bytes, out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), back, bytes, out, info));
         const std::vector<KxdbLABELandSYMBOL*> read = NotesOf(out);
         ASSERT_EQ(read.size(), 3u);
         EXPECT_EQ(info.summary.rows[KxAcisRowTextLabel].converted, 2u);
@@ -248,7 +248,8 @@ TEST_F(AcisNotes, FileUnitScalesNotesAndDamagedRecordsArePassedOver)
         KxdbMODEL back(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(back, Header("2") + c.records + "End-of-ACIS-data\n", out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), back, Header("2") + c.records + "End-of-ACIS-data\n",
+                                    out, info));
         const std::vector<KxdbLABELandSYMBOL*> read = NotesOf(out);
         ASSERT_EQ(read.size(), c.notes);
         if (c.notes == 0)
@@ -280,7 +281,7 @@ TEST_F(AcisNotes, EveryAnnotationClassIsWrittenOrCounted)
     KxdbMODEL back(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> out;
     KxacisIMPORTinfo info;
-    ASSERT_TRUE(KxAcisImportBytes(back, KxAcisSaveSab(doc), out, info));
+    ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), back, KxAcisSaveSab(doc), out, info));
     const std::vector<KxdbLABELandSYMBOL*> notes = NotesOf(out);
     ASSERT_EQ(notes.size(), 1u);
     ExpectSame(Shown(*notes[0]), Shown(*m.note));
@@ -309,7 +310,7 @@ TEST_F(AcisNotes, LeaderLineStyleComesBack)
     KxdbMODEL back(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> out;
     KxacisIMPORTinfo info;
-    ASSERT_TRUE(KxAcisImportBytes(back, KxAcisSaveSat(doc), out, info));
+    ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), back, KxAcisSaveSat(doc), out, info));
     const std::vector<KxdbLABELandSYMBOL*> read = NotesOf(out);
     ASSERT_EQ(read.size(), 3u);
     ASSERT_EQ(read[1]->leaders.Count(), 2);

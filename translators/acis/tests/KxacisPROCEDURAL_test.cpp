@@ -4,7 +4,7 @@
 #include "translators/acis/KxacisBLEND.h"
 #include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisHELIX.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/tests/KxtestSUPPORT.h"
@@ -129,7 +129,8 @@ TEST_F(AcisHelix, HelixEdgesFollowTheExactHelix)
         auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*model, HelixEdgeFile(c.h, c.t0, c.t1, c.reversed), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *model, HelixEdgeFile(c.h, c.t0, c.t1, c.reversed),
+                                    out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[0].get());
         ASSERT_NE(crv, nullptr);
@@ -222,7 +223,7 @@ TEST_F(AcisHelix, AHelixWithZeroOrTinyPitchIsRefused)
             const std::string from = Nums({5, 0, 0}) + " " + Num(10);
             file.replace(file.find(from), from.size(), Nums(c.start) + " " + Num(10));
         }
-        ASSERT_TRUE(KxAcisImportBytes(*model, file, out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *model, file, out, info));
         EXPECT_TRUE(out.empty());
         // Named where: the helix record, then the edge left out.
         ASSERT_GE(pane.lines.size(), 1u);
@@ -248,7 +249,7 @@ TEST_F(AcisHelix, AHelixRecordSurvivesRestoreAndSave)
         auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*model, bytes, out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *model, bytes, out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[0].get());
         ASSERT_NE(crv, nullptr);
@@ -306,7 +307,8 @@ TEST_F(AcisHelix, AHelixOfAPlacedBodyIsPlacedWithIt)
         auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*back, binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back,
+                                    binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[0].get());
         ASSERT_NE(crv, nullptr);
@@ -434,7 +436,7 @@ TEST(AcisBlend, TheReaderRebuildsABlendFaceOfTheFile)
         auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*back, KxAcisSaveSat(doc), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, KxAcisSaveSat(doc), out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* body = dynamic_cast<KxdbBODY*>(out[0].get());
         ASSERT_NE(body, nullptr);

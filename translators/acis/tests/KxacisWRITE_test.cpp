@@ -2,7 +2,7 @@
 // curves as STRAIGHT, ELLIPSE and INTCURVE edges, colours, names, layers and blanking as the
 // attributes the reader takes back, and every save version written, restored and read again.
 #include "translators/acis/KxacisWRITE.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -204,7 +204,7 @@ TEST(AcisExportCurves, LinesCirclesAndSplinesBecomeTheirKernelCurves)
     KxacisIMPORTinfo info;
     auto back = NewModel();
     std::vector<KxrPTR<KxdbTOPent>> out;
-    ASSERT_TRUE(KxAcisImportBytes(*back, KxAcisSaveSat(doc), out, info));
+    ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, KxAcisSaveSat(doc), out, info));
     ASSERT_EQ(out.size(), 4u);
     for (size_t i = 0; i < out.size(); ++i) {
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[i].get());
@@ -281,8 +281,8 @@ TEST_F(AcisExportAttribs, ColoursNamesLayersAndBlankingComeBack)
             auto back = NewModel();
             KxacisIMPORTinfo info;
             std::vector<KxrPTR<KxdbTOPent>> out;
-            ASSERT_TRUE(
-                KxAcisImportBytes(*back, binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
+            ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back,
+                                        binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
             ASSERT_EQ(out.size(), 6u);
             for (size_t i = 0; i < std::size(rows); ++i) {
                 const Kxcolor* c = out[i]->OwnColor();
@@ -323,7 +323,7 @@ TEST_F(AcisExportAttribs, EveryWritableVersionIsRestoredAndReadAgain)
             auto back = NewModel();
             KxacisIMPORTinfo info;
             std::vector<KxrPTR<KxdbTOPent>> out;
-            ASSERT_TRUE(KxAcisImportBytes(*back, bytes, out, info));
+            ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, bytes, out, info));
             ASSERT_EQ(out.size(), 3u);
             EXPECT_EQ(out[0]->TypeCode(), KxdbTypeBody);
             EXPECT_EQ(out[1]->TypeCode(), KxdbTypeCurve);
@@ -409,7 +409,7 @@ std::vector<KxrPTR<KxdbTOPent>> ReadMerged(KxdbMODEL& model, const std::string& 
 {
     KxacisIMPORTinfo info;
     std::vector<KxrPTR<KxdbTOPent>> read, shown;
-    if (!KxAcisImportBytes(model, bytes, read, info))
+    if (!KxAcisReadBytes(KxGlobalIoContext(), model, bytes, read, info))
         return {};
     KxMergeImportedEnts(model, read, shown, false, KxFT_ACIS, KxGetTolerances());
     return read;

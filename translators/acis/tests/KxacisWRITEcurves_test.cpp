@@ -3,7 +3,7 @@
 // or, with "-write_acis_exactintcur", exact curves naming their faces' surfaces), each written in
 // every version, restored and read again.
 #include "translators/acis/KxacisWRITE.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -238,7 +238,8 @@ TEST_F(AcisExportSplineCurves, SplineCoedgesCarryTheirUsesPcurves)
         auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*back, binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back,
+                                    binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* body = dynamic_cast<KxdbBODY*>(out[0].get());
         ASSERT_NE(body, nullptr);
@@ -307,7 +308,7 @@ TEST_F(AcisExportSplineCurves, EdgeCurvesAreCurvesOfTheirFaces)
                 auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
                 std::vector<KxrPTR<KxdbTOPent>> out;
                 KxacisIMPORTinfo info;
-                ASSERT_TRUE(KxAcisImportBytes(*back, bytes, out, info));
+                ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, bytes, out, info));
                 ASSERT_EQ(out.size(), 1u);
                 auto* body = dynamic_cast<KxdbBODY*>(out[0].get());
                 ASSERT_NE(body, nullptr);
@@ -343,7 +344,7 @@ TEST_F(AcisExportSplineCurves, TheSeamOfASplineIsItsIsoParameterCurve)
         auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*back, KxAcisSaveSat(doc), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, KxAcisSaveSat(doc), out, info));
         ASSERT_EQ(out.size(), 1u);
         ASSERT_NE(dynamic_cast<KxdbBODY*>(out[0].get()), nullptr);
     }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
     KxFuzzQuietMessages();
     {
-        KxvrmlSCENE scene(u"fuzz.wrl", &in);
+        KxvrmlMODEL scene(u"fuzz.wrl", &in);
         if (!scene.Parse())
             scene.ReportFailure();
     }

@@ -7,7 +7,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "translators/vrml/KxvrmlWRITE.h"
-#include "translators/vrml/KxvrmlMODEL.h"
+#include "translators/vrml/KxvrmlREAD.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ namespace
 void Read(KxdbMODEL& model, const std::string& bytes, std::vector<KxrPTR<KxdbTOPent>>& out)
 {
     std::istringstream in(bytes, std::ios::binary);
-    KxVrmlReadStream(model, in, u"fuzz.wrl", out, KxvrmlREADopts{});
+    KxVrmlReadStream(KxGlobalIoContext(), model, in, u"fuzz.wrl", out, KxvrmlREADopts{});
 }
 
 } // namespace

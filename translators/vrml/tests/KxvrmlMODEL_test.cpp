@@ -15,11 +15,11 @@ namespace
 
 struct PARSED {
     std::istringstream in;
-    std::unique_ptr<KxvrmlSCENE> scene;
+    std::unique_ptr<KxvrmlMODEL> scene;
     bool ok = false;
     explicit PARSED(const std::string& text) : in(text)
     {
-        scene = std::make_unique<KxvrmlSCENE>(u"test.wrl", &in);
+        scene = std::make_unique<KxvrmlMODEL>(u"test.wrl", &in);
         ok = scene->Parse();
     }
     size_t Roots() const { return scene->Roots().size(); }

@@ -290,7 +290,7 @@ TEST(KxvrmlExport, FileIsWrittenThroughATemporaryFileAndKeptOnFailure)
     KxdbMODEL model(KxDefaultTypeNames());
     SmallModel(model);
     const std::u16string path = KxUtf8ToU16((dir / "a.wrl").string());
-    ASSERT_TRUE(KxVrmlWriteModel(model, path, Options(2)));
+    ASSERT_TRUE(KxVrmlWriteFile(KxGlobalIoContext(), model, nullptr, path, Options(2)).OkP());
     std::ifstream in(dir / "a.wrl", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -298,7 +298,9 @@ TEST(KxvrmlExport, FileIsWrittenThroughATemporaryFileAndKeptOnFailure)
     // A folder that does not exist: nothing written, false.
     std::ostringstream messages;
     KxGetMsgStream() = KxmsgSTREAM(&messages);
-    EXPECT_FALSE(KxVrmlWriteModel(model, KxUtf8ToU16((dir / "no" / "b.wrl").string()), Options(2)));
+    EXPECT_FALSE(KxVrmlWriteFile(KxGlobalIoContext(), model, nullptr,
+                                 KxUtf8ToU16((dir / "no" / "b.wrl").string()), Options(2))
+                     .OkP());
     KxResetMsgStream();
     EXPECT_NE(messages.str().find("b.wrl"), std::string::npos);
     fs::remove_all(dir);

@@ -22,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // through.
             KxdbMODEL db;
             KxxtCONVERTcounts counts;
-            KxXtToDb(db, model, counts);
+            {
+                std::vector<KxrPTR<KxdbTOPent>> made;
+                KxXtImport(KxGlobalIoContext(), db, model, made, counts);
+            }
         }
     }
     KxResetMsgStream();

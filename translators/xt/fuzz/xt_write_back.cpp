@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             KxdbMODEL db{KxDefaultTypeNames()};
             KxResetModelHolder(&db);
             KxxtCONVERTcounts counts;
-            KxXtToDb(db, xt, counts);
+            {
+                std::vector<KxrPTR<KxdbTOPent>> made;
+                KxXtImport(KxGlobalIoContext(), db, xt, made, counts);
+            }
             written = WriteParts(db, version, splines);
             KxResetModelHolder(nullptr);
         }
@@ -78,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL db{KxDefaultTypeNames()};
         KxResetModelHolder(&db);
         KxxtCONVERTcounts counts;
-        KxXtToDb(db, back, counts);
+        {
+            std::vector<KxrPTR<KxdbTOPent>> made;
+            KxXtImport(KxGlobalIoContext(), db, back, made, counts);
+        }
         KxResetModelHolder(nullptr);
     }
     KxResetMsgStream();

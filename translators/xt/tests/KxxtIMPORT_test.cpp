@@ -132,7 +132,9 @@ TEST(KxxtCONVERT, NoRootGivesNothing)
     KxxtCONVERTcounts counts;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    EXPECT_TRUE(KxXtToDb(model, xt, counts).empty());
+    std::vector<KxrPTR<KxdbTOPent>> made;
+    KxXtImport(KxGlobalIoContext(), model, xt, made, counts);
+    EXPECT_TRUE(made.empty());
     EXPECT_EQ(held.Text(), "");
 }
 

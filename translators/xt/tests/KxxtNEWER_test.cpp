@@ -215,7 +215,8 @@ TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)
         KxxtMODEL model;
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtReadFile(model, KxCorpusPath(row.file).u16string())) << held.Text();
+        ASSERT_TRUE(KxXtReadModel(KxGlobalIoContext(), model, KxCorpusPath(row.file).u16string()))
+            << held.Text();
         EXPECT_EQ(model.version->schemaNumber, row.version);
         EXPECT_EQ(held.Text().find("[警告]"), std::string::npos) << held.Text();
         int bodies = 0, edges = 0, loops = 0;

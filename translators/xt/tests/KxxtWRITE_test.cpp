@@ -735,7 +735,9 @@ TEST(KxxtEXPORT, AssembliesBesideBodiesGoToFilesOfTheirOwnWithUniqueNames)
     {
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtExportFile(model, nullptr, (dir / "m.x_t").u16string(), true, o)) << held.Text();
+        ASSERT_TRUE(
+            KxXtWriteFile(KxGlobalIoContext(), model, nullptr, (dir / "m.x_t").u16string(), true, o).OkP())
+            << held.Text();
         EXPECT_NE(
             held.Text().find("1個のトップレベルParasolidボディと2個のParasolidアセンブリが書き出されます。"),
             std::string::npos)
@@ -772,7 +774,9 @@ TEST(KxxtEXPORT, PickedBodiesAloneAreWrittenAndAnEmptyModelWritesNoFile)
     {
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtExportFile(model, &picks, (dir / "pick.x_t").u16string(), false, o)) << held.Text();
+        ASSERT_TRUE(
+            KxXtWriteFile(KxGlobalIoContext(), model, &picks, (dir / "pick.x_t").u16string(), false, o).OkP())
+            << held.Text();
     }
     std::ifstream in(dir / "pick.x_t", std::ios::binary);
     std::stringstream text;
@@ -787,7 +791,8 @@ TEST(KxxtEXPORT, PickedBodiesAloneAreWrittenAndAnEmptyModelWritesNoFile)
     KxdbMODEL empty;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    EXPECT_FALSE(KxXtExportFile(empty, nullptr, (dir / "empty.x_t").u16string(), true, o));
+    EXPECT_FALSE(
+        KxXtWriteFile(KxGlobalIoContext(), empty, nullptr, (dir / "empty.x_t").u16string(), true, o).OkP());
     EXPECT_FALSE(fs::exists(dir / "empty.x_t"));
     EXPECT_NE(
         held.Text().find("0個のトップレベルParasolidボディと0個のParasolidアセンブリが書き出されます。"),
