@@ -54,7 +54,8 @@ void BM_VrmlWriteGrid(benchmark::State& state)
         KxbenchCOUNTbuf buf;
         std::ostream out(&buf);
         KxvrmlWRITTEN written;
-        if (KxVrmlWriteStream(out, model, nullptr, u"grid.wrl", options, &written) != 0) {
+        if (KxVrmlWriteStream(KxGlobalIoContext(), out, model, nullptr, u"grid.wrl", options, &written) !=
+            0) {
             state.SkipWithError("the mesh was not written");
             return;
         }

@@ -50,8 +50,8 @@ void BM_XtWriteCubes(benchmark::State& state)
         KxxtWRITTEN written;
         KxbenchCOUNTbuf counter;
         std::ostream out(&counter);
-        if (!KxXtBuildFromEntities(xt, model, parts, options, written) ||
-            !KxXtWriteTextFile(xt, out, u"bench.x_t", options.version, options.env)) {
+        if (!KxXtBuildFromEntities(KxGlobalIoContext(), xt, model, parts, options, written) ||
+            !KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"bench.x_t", options.version, options.env)) {
             state.SkipWithError("the model was not written");
             break;
         }

@@ -222,7 +222,7 @@ TEST_P(VrmlRoundTrip, KeepsFacetsAndCoordinates)
     o.parallel = false;
     std::ostringstream text;
     KxvrmlWRITTEN written;
-    ASSERT_EQ(KxVrmlWriteStream(text, source, nullptr, u"t.wrl", o, &written), 0);
+    ASSERT_EQ(KxVrmlWriteStream(KxGlobalIoContext(), text, source, nullptr, u"t.wrl", o, &written), 0);
     EXPECT_EQ(text.str().substr(0, 10), c.version == 1 ? "#VRML V1.0" : "#VRML V2.0");
 
     KxdbMODEL back{KxDefaultTypeNames()};

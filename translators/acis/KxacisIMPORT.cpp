@@ -13,7 +13,7 @@ void KxacisCONV::Warn(const KxacisENTITY* e, std::u16string_view text)
 {
     const int64_t slot = e ? doc.SlotOf(e) : -1;
     const std::u16string where = u"ACIS record " + KxUtf8ToU16(std::to_string(slot));
-    KxGetMsgStream().PutWarningTag().PutText(where).PutText(u": ").PutText(text).EndLine();
+    io.messages.PutWarningTag().PutText(where).PutText(u": ").PutText(text).EndLine();
     info.io.Check(where, std::u16string(text));
 }
 
@@ -280,7 +280,7 @@ bool KxacisCONV::OpenLoopP(const KxacisFACE& face)
 KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
 {
     info.summary.Met(KxAcisRowFace);
-    KxGetProgSink().AddProgress(1.0);
+    io.progress.AddProgress(1.0);
     // A loop whose coedges do not close bounds nothing: the face is refused before any of its
     // edges is made.
     if (OpenLoopP(face))
@@ -1008,7 +1008,7 @@ KxioRESULT KxAcisImport(const KxioCONTEXT& io, KxdbMODEL& model, KxacisDOC& doc,
 
     // The conversion's own check list, while the read's is set aside.
     KxioRESULT kept = std::exchange(info.io, KxioRESULT{});
-    KxacisCONV cv(model, doc, info);
+    KxacisCONV cv(io, model, doc, info);
     cv.autoCadShells = KxAcisAutoCadShellsP(doc.header);
     KxAcisMarkGroupMembers(doc);
     cv.groupMembers = KxAcisMarkedMembers(doc);

@@ -100,8 +100,7 @@ void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* h
 {
     const Kxcolor* colour = Chosen(e, handedDown);
     const auto leftOut = [&](std::u16string_view what) {
-        KxGetMsgStream()
-            .PutWarningTag()
+        io.messages.PutWarningTag()
             .PutText(u"ACIS: ")
             .PutText(what)
             .PutText(u" (")
@@ -281,11 +280,11 @@ double KxAcisModelMillimetres(const KxdbMODEL& model)
     return KxUnitFactor(mm, model.Unit());
 }
 
-bool KxAcisStartExportDoc(KxacisDOC& doc, double unitMillimetres, int version)
+bool KxAcisStartExportDoc(const KxioCONTEXT& io, KxacisDOC& doc, double unitMillimetres, int version)
 {
     const bool writable = KxAcisWritableVersionP(version);
     if (!writable)
-        KxGetMsgStream().PutText(KxLoadString(kKxstrAcisVersionRefused)).EndLine();
+        io.messages.PutText(KxLoadString(kKxstrAcisVersionRefused)).EndLine();
     const int v = writable ? version : kCurrentVersion;
     KxacisHEADER& h = doc.header;
     h.version = v;
@@ -303,10 +302,11 @@ bool KxAcisStartExportDoc(KxacisDOC& doc, double unitMillimetres, int version)
     return writable;
 }
 
-void KxDbToAcis(KxacisDOC& doc, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                const KxacisEXPORToptions& options, KxacisWRITTEN& written)
+void KxDbToAcis(const KxioCONTEXT& io, KxacisDOC& doc, KxdbMODEL& model,
+                const std::vector<KxpickedENT>* picks, const KxacisEXPORToptions& options,
+                KxacisWRITTEN& written)
 {
-    KxacisWRITER w(doc, options, written);
+    KxacisWRITER w(io, doc, options, written);
     std::vector<KxacisENTITY*> out;
     if (picks) {
         for (const KxpickedENT& p : *picks)
@@ -348,8 +348,7 @@ void KxDbToAcis(KxacisDOC& doc, KxdbMODEL& model, const std::vector<KxpickedENT>
                     ++leftOut;
             }
             if (leftOut > 0) {
-                KxGetMsgStream()
-                    .PutWarningTag()
+                io.messages.PutWarningTag()
                     .PutText(u"ACIS: ")
                     .PutText(KxUtf8ToU16(std::to_string(leftOut)))
                     .PutText(options.drawing
@@ -428,8 +427,8 @@ KxioRESULT KxAcisWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::v
         KxmsgSTREAM& ms = io.messages;
         ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
         KxacisDOC doc;
-        KxAcisStartExportDoc(doc, KxAcisModelMillimetres(model), options.version);
-        KxDbToAcis(doc, model, picks, options, written);
+        KxAcisStartExportDoc(io, doc, KxAcisModelMillimetres(model), options.version);
+        KxDbToAcis(io, doc, model, picks, options, written);
         const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();

@@ -64,11 +64,12 @@ double KxAcisModelMillimetres(const KxdbMODEL& model);
 // Starts an empty document for an export: header (product, unit in millimetres per model unit)
 // and the save version. A version the layer cannot write prints 62583 and the document keeps the
 // layer's current version (28.0); false then.
-bool KxAcisStartExportDoc(KxacisDOC& doc, double unitMillimetres, int version);
+bool KxAcisStartExportDoc(const KxioCONTEXT& io, KxacisDOC& doc, double unitMillimetres, int version);
 
 // Fills a started document from the model (picks null) or from the picked entities.
-void KxDbToAcis(KxacisDOC& doc, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                const KxacisEXPORToptions& options, KxacisWRITTEN& written);
+void KxDbToAcis(const KxioCONTEXT& io, KxacisDOC& doc, KxdbMODEL& model,
+                const std::vector<KxpickedENT>* picks, const KxacisEXPORToptions& options,
+                KxacisWRITTEN& written);
 
 // The options the batch run and the File menu set (KxtransOPTIONS).
 KxacisEXPORToptions KxAcisExportOptions();

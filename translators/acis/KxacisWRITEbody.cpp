@@ -56,7 +56,7 @@ KxacisFACE* KxacisWRITER::Face(KxdbFACE& face, bool flip, bool open, int bodyFac
     KxgeomBSPLsrf* srf = face.GetSurface();
     if (!srf)
         throw KxacisERROR("a face without a surface");
-    KxGetProgSink().AddProgress(1.0);
+    io.progress.AddProgress(1.0);
     const SRFout so = Surface(*srf);
     const bool analytic = so.how != SRFout::kSame;
     const auto* cone = KxAcisAs<KxacisCONE>(so.surface);
@@ -296,8 +296,7 @@ KxacisBODY* KxacisWRITER::Body(KxdbBODY& body)
                 pendingPcurves.clear();
                 if (shell && doc.SlotOf(shell) < 0)
                     shell = nullptr;
-                KxGetMsgStream()
-                    .PutWarningTag()
+                io.messages.PutWarningTag()
                     .PutText(u"ACIS: a face could not be written (")
                     .PutText(KxUtf8ToU16(oc.error))
                     .PutText(u"); it is left out (")
@@ -631,8 +630,7 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
         }
     }
     if (skipped) {
-        KxGetMsgStream()
-            .PutWarningTag()
+        io.messages.PutWarningTag()
             .PutText(u"ACIS: facets without area were left out (")
             .PutText(mesh.FullName())
             .PutText(u")")
@@ -669,8 +667,7 @@ KxacisENTITY* KxacisWRITER::Wcs(const KxdbLCS& lcs)
     const KxframeREC& f = lcs.Frame();
     KxacisWCS* wcs = KxAcisMakeWcs(doc, Of(f.origin), Of(f.xAxis), Of(f.yAxis), Of(f.zAxis));
     if (!wcs) {
-        KxGetMsgStream()
-            .PutWarningTag()
+        io.messages.PutWarningTag()
             .PutText(u"ACIS: a coordinate system whose axes are no directions was left out (")
             .PutText(lcs.FullName())
             .PutText(u")")

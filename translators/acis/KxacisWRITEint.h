@@ -372,8 +372,8 @@ struct SRFout {
 class KxacisWRITER
 {
   public:
-    KxacisWRITER(KxacisDOC& d, const KxacisEXPORToptions& o, KxacisWRITTEN& w)
-        : doc(d), options(o), written(w)
+    KxacisWRITER(const KxioCONTEXT& io, KxacisDOC& d, const KxacisEXPORToptions& o, KxacisWRITTEN& w)
+        : io(io), doc(d), options(o), written(w)
     {
     }
 
@@ -451,6 +451,7 @@ class KxacisWRITER
     void Tail(KxacisENTITY* e, const KxdbTOPent& m, const Kxcolor* c,
               const std::vector<Kxlayer*>* layerSource, bool name = true);
 
+    const KxioCONTEXT& io;
     KxacisDOC& doc;
     const KxacisEXPORToptions& options;
     KxacisWRITTEN& written;

@@ -74,7 +74,8 @@ std::vector<KxdbINSTANCE*> PlacedChildren(const KxdbINSTgroup& g)
 class KxasmACISwrite
 {
   public:
-    KxasmACISwrite(KxdbMODEL& model, bool binary, double unit) : model(model), binary(binary), unit(unit)
+    KxasmACISwrite(const KxioCONTEXT& io, KxdbMODEL& model, bool binary, double unit)
+        : io(io), model(model), binary(binary), unit(unit)
     {
         options = KxAcisExportOptions();
         options.version = std::max(options.version, kLowestAssemblyVersion);
@@ -97,9 +98,9 @@ class KxasmACISwrite
                 picks.push_back({e.get(), nullptr});
         if (!picks.empty()) {
             KxacisDOC doc;
-            KxAcisStartExportDoc(doc, unit, options.version);
+            KxAcisStartExportDoc(io, doc, unit, options.version);
             KxacisWRITTEN written;
-            KxDbToAcis(doc, model, &picks, options, written);
+            KxDbToAcis(io, doc, model, &picks, options, written);
             for (KxioCHECK& c : written.checks)
                 checks.push_back(std::move(c));
             m.document = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
@@ -133,6 +134,7 @@ class KxasmACISwrite
         path.PopLast();
     }
 
+    const KxioCONTEXT& io;
     KxdbMODEL& model;
     bool binary;
     double unit;
@@ -275,7 +277,7 @@ KxioRESULT KxAcisWriteAssembly(const KxioCONTEXT& io, KxdbMODEL& model, const st
     std::vector<KxioCHECK> checks;
     const auto write = [&](std::ostream& out) {
         io.messages.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
-        KxasmACISwrite w(model, binary, unit);
+        KxasmACISwrite w(io, model, binary, unit);
         w.list.unit = unit;
         for (int32_t i = 0; i < model.TableCount(); ++i) {
             auto* inst = dynamic_cast<KxdbINSTANCE*>(model.EntAt(i));

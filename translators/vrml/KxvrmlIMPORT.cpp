@@ -169,9 +169,9 @@ KxrPTR<KxdbINSTgroup> ListsToAssembly(KxdbMODEL& model, std::vector<BUCKET>& buc
     return s;
 }
 
-void Progress()
+void Progress(const KxvrmlMODEL& scene)
 {
-    KxGetProgSink().AddProgress(1.0);
+    scene.context.progress.AddProgress(1.0);
 }
 
 // The polygon mesh of indexed facets, welded first when asked (the unwelded facets when welding
@@ -442,7 +442,7 @@ void KxvrmlIDXSET::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, Kxv
         return;
     KxvrmlENTS made;
     if (code == KxvrmlIndexedFaceSet) {
-        Progress();
+        Progress(scene);
         KxidxFACETS facets;
         for (double v : pts->values)
             facets.Points().Append(v);
@@ -560,10 +560,9 @@ KxdbBODY* ShellBody(KxdbMODEL& model, const std::vector<KxdbFACE*>& faces, bool 
     return body;
 }
 
-void WarnRoundLeftOut(const KxvrmlENTITY& node, std::u16string_view what)
+void WarnRoundLeftOut(const KxvrmlMODEL& scene, const KxvrmlENTITY& node, std::u16string_view what)
 {
-    KxGetMsgStream()
-        .PutWarningTag()
+    scene.context.messages.PutWarningTag()
         .PutText(what)
         .PutText(node.name.empty() ? u"" : u" ")
         .PutText(node.name)
@@ -636,7 +635,7 @@ void KxvrmlROUND::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, Kxvr
             failed = !topFace;
         }
         if (failed) {
-            WarnRoundLeftOut(*this, cone ? u"Cone" : u"Cylinder");
+            WarnRoundLeftOut(scene, *this, cone ? u"Cone" : u"Cylinder");
             return;
         }
         if (sideFace) {
@@ -786,11 +785,11 @@ KxdbPOLYGON* KxvrmlEXTRUSION::ConvertToDbPolygon(KxdbMODEL& model) const
     return NewMesh(model, f, name, false);
 }
 
-void KxvrmlEXTRUSION::ToDb(KxdbMODEL& model, KxvrmlMODEL&, bool, KxvrmlENTS& out)
+void KxvrmlEXTRUSION::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool, KxvrmlENTS& out)
 {
     if (AnswerFromCache(out))
         return;
-    Progress();
+    Progress(scene);
     KxvrmlENTS made;
     if (KxdbPOLYGON* m = ConvertToDbPolygon(model))
         made.emplace_back(m);

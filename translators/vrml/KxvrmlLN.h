@@ -21,6 +21,7 @@
 #include <vector>
 
 class KxvrmlMODEL;
+class KxprogSINK;
 class KxvrmlENTITY;
 template <class T> class KxrPTR;
 
@@ -83,7 +84,8 @@ class KxvrmlREADLN : public KxwcharLINE
     static constexpr int kPieceChars = 2046;  // characters of a piece of a long line at most
     static constexpr int kTokenChars = 65536; // characters of one run without separators at most
 
-    explicit KxvrmlREADLN(std::istream* input);
+    // progress (when given) takes the bytes read.
+    explicit KxvrmlREADLN(std::istream* input, KxprogSINK* progress = nullptr);
 
     // The next line or piece of a long line (blank lines passed over); adds its bytes to the
     // progress meter. A run without separators longer than kTokenChars throws.
@@ -169,4 +171,5 @@ class KxvrmlREADLN : public KxwcharLINE
     bool pieceGoesOn = false; // the piece in the buffer continues the line of the piece before
     int32_t linesBehind = 0;  // blank lines passed over before the next line
     std::u16string failure;
+    KxprogSINK* progress = nullptr;
 };

@@ -33,7 +33,10 @@ std::filesystem::path NativePath(std::u16string_view p)
 
 } // namespace
 
-KxvrmlMODEL::KxvrmlMODEL(std::u16string path, std::istream* stream) : path(std::move(path)), stream(stream) {}
+KxvrmlMODEL::KxvrmlMODEL(const KxioCONTEXT& io, std::u16string path, std::istream* stream)
+    : context(io), path(std::move(path)), stream(stream)
+{
+}
 
 KxvrmlMODEL::~KxvrmlMODEL()
 {
@@ -66,8 +69,7 @@ void KxvrmlMODEL::WarnAt(int32_t line, std::u16string_view text)
             where += u" of " + path;
         io->Check(std::move(where), std::u16string(text));
     }
-    KxGetMsgStream()
-        .PutWarningTag()
+    context.messages.PutWarningTag()
         .PutText(text)
         .PutText(u" (line ")
         .PutInt(line)
@@ -205,11 +207,11 @@ void KxvrmlREADLN::ReadChoices(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTI
 
 bool KxvrmlMODEL::Parse()
 {
-    KxvrmlREADLN ln(stream);
+    KxvrmlREADLN ln(stream, &context.progress);
     if (!ln.ReadHeader(unit))
         return false;
     version = ln.Version();
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = context.messages;
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
     try {
         while (!ln.EndOfInputP()) {
@@ -230,7 +232,7 @@ bool KxvrmlMODEL::Parse()
 
 void KxvrmlMODEL::ReportFailure() const
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = context.messages;
     ms.PutErrorTag().PutText(KxLoadString(kStrFormatError)).PutText(u" ").PutText(path);
     if (failLine > 0) {
         ms.PutText(u" (line ").PutInt(failLine);
@@ -371,7 +373,7 @@ void KxvrmlMODEL::RefuseInline(const std::u16string& url, const std::filesystem:
         text += u" (" + KxNativeToU16(file.string()) + u")";
     text += u" of " + path + u" is not read: ";
     text += why;
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = context.messages;
     (loss ? ms.PutErrorTag() : ms.PutWarningTag()).PutText(text).EndLine();
     if (io)
         io->Check(path, text);
@@ -409,13 +411,12 @@ bool KxvrmlMODEL::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
             RefuseInline(url, file, u"it cannot be opened", true);
             return false;
         }
-        made = std::make_unique<KxvrmlMODEL>(KxNativeToU16(file.string()), &in);
+        made = std::make_unique<KxvrmlMODEL>(context, KxNativeToU16(file.string()), &in);
         inner = made.get();
         inner->opts = opts;
         inner->opts.meters = false; // the outermost read scales the whole result once
         inner->inlines = inlines;
         inner->io = io;
-        inner->context = context;
     }
     inner->inlineDepth = inlineDepth + 1;
     // Being read while it is parsed and converted: a way back to it is a cycle.
@@ -431,8 +432,7 @@ bool KxvrmlMODEL::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
         }
         if (made->CutShortP()) {
             cutShort = true;
-            KxGetMsgStream()
-                .PutWarningTag()
+            context.messages.PutWarningTag()
                 .PutText(u"Inline \"")
                 .PutText(url)
                 .PutText(u"\" of ")
@@ -444,7 +444,7 @@ bool KxvrmlMODEL::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
         inlines->scenes[file] = std::move(made);
     }
     std::vector<KxrPTR<KxdbTOPent>> converted;
-    KxioRESULT checked = KxVrmlImport(*context, model, *inner, converted);
+    KxioRESULT checked = KxVrmlImport(context, model, *inner, converted);
     if (io)
         for (KxioCHECK& c : checked.checks)
             io->Check(std::move(c.where), std::move(c.what));

@@ -47,7 +47,8 @@ struct KxvrmlREADopts {
 class KxvrmlMODEL
 {
   public:
-    KxvrmlMODEL(std::u16string path, std::istream* stream);
+    // io: where the messages and progress of the read go.
+    KxvrmlMODEL(const KxioCONTEXT& io, std::u16string path, std::istream* stream);
     ~KxvrmlMODEL();
     KxvrmlMODEL(const KxvrmlMODEL&) = delete;
     KxvrmlMODEL& operator=(const KxvrmlMODEL&) = delete;
@@ -101,9 +102,8 @@ class KxvrmlMODEL
     // The check list of this read (null: none kept); set by the read entry, shared with inlined
     // scenes.
     KxioRESULT* io = nullptr;
-    // Where the messages and progress of this read go; set by the read entry with the Inline files,
-    // shared with inlined scenes.
-    const KxioCONTEXT* context = nullptr;
+    // Where the messages and progress of this read go, shared with inlined scenes.
+    const KxioCONTEXT& context;
 
   private:
     void ClearStacks();

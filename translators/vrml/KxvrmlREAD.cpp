@@ -22,11 +22,10 @@ bool ReadScene(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in, const 
                KxvrmlREADinfo* info)
 {
     KxprogSINK& meter = io.progress;
-    KxvrmlMODEL scene(path, &in);
+    KxvrmlMODEL scene(io, path, &in);
     scene.opts = opts;
     scene.inlines = inlines;
     scene.io = info ? &info->io : nullptr;
-    scene.context = &io;
     const bool parsed = scene.Parse();
     meter.EndPhase();
     if (parsed) {

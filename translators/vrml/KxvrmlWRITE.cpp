@@ -45,8 +45,9 @@ constexpr int32_t kMaxNesting = 256;
 class Exporter
 {
   public:
-    Exporter(KxvrmlLN& w, KxdbMODEL& model, const KxvrmlOPTIONS& opts, KxvrmlWRITTEN& written)
-        : w(w), model(model), opts(opts), written(written)
+    Exporter(const KxioCONTEXT& io, KxvrmlLN& w, KxdbMODEL& model, const KxvrmlOPTIONS& opts,
+             KxvrmlWRITTEN& written)
+        : io(io), w(w), model(model), opts(opts), written(written)
     {
         double srfSize = 0.0;
         modelSize = model.GetSize(srfSize);
@@ -74,6 +75,7 @@ class Exporter
     }
 
   private:
+    const KxioCONTEXT& io;
     KxvrmlLN& w;
     KxdbMODEL& model;
     const KxvrmlOPTIONS& opts;
@@ -155,8 +157,7 @@ class Exporter
 
     void Refuse(const KxdbENTITY* e, const std::exception& ex)
     {
-        KxGetMsgStream()
-            .PutErrorTag()
+        io.messages.PutErrorTag()
             .PutEntity(e)
             .PutText(u": ")
             .PutText(KxUtf8ToU16(KxFailureText(ex)))
@@ -167,7 +168,7 @@ class Exporter
     void LeftOut(const KxdbENTITY* e)
     {
         ++written.leftOut;
-        KxmsgSTREAM& ms = KxGetMsgStream();
+        KxmsgSTREAM& ms = io.messages;
         written.checks.push_back(
             {std::u16string(ms.EntityLabel(e)),
              u"not written to the VRML file (writing this kind of entity is not available in "
@@ -348,7 +349,7 @@ class Exporter
 
     void WriteSurface(KxdbTOPent& e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
     {
-        KxGetProgSink().AddProgress(1);
+        io.progress.AddProgress(1);
         const KxdrawPATH* occ = KxdrawPATH::IfNotEmpty(path);
         auto* s = dynamic_cast<KxdbTOPbsplSRF*>(&e);
         if (e.BlankedP(occ) || !s || !s->Srf())
@@ -402,14 +403,14 @@ class Exporter
         w.PutEntityInfo(nullptr, *body);
         w.OpenGroup();
         Kxcolor* bodyColor = ColorOf(*body, occ, inherited);
-        KxprogSINK& meter = KxGetProgSink();
+        KxprogSINK& meter = io.progress;
         for (size_t i = 0; i < tess->FaceCount(); ++i) {
             KxdbFACE* face = tess->Face(i);
             meter.AddProgress(1);
             if (face->bad != 0 || face->BlankedP(occ))
                 continue;
             if (tess->FailedP(i)) {
-                KxmsgSTREAM& ms = KxGetMsgStream();
+                KxmsgSTREAM& ms = io.messages;
                 ms.PutWarningTag().PutEntity(face).PutText(u": ");
                 ms.PutText(KxUtf8ToU16(tess->FailureText(i))).EndLine();
                 continue;
@@ -456,8 +457,7 @@ class Exporter
             // Facets whose corners meet in fewer than three points have no place in a face set.
             const int32_t dropped = mesh.Count() - made.Count();
             if (dropped > 0)
-                KxGetMsgStream()
-                    .PutWarningTag()
+                io.messages.PutWarningTag()
                     .PutEntity(&mesh)
                     .PutText(u": ")
                     .PutText(KxUtf8ToU16(std::to_string(dropped)))
@@ -530,7 +530,7 @@ class Exporter
         written.facets += facets;
         // The indexed form made from records advanced the meter by one step a record already.
         if (mesh.IndexedP())
-            KxGetProgSink().AddProgress(double(facets));
+            io.progress.AddProgress(double(facets));
     }
 
     // ---- assemblies
@@ -623,8 +623,9 @@ KxvrmlOPTIONS KxVrmlExportOptions()
     return o;
 }
 
-int KxVrmlWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                      const std::u16string& path, const KxvrmlOPTIONS& options, KxvrmlWRITTEN* written)
+int KxVrmlWriteStream(const KxioCONTEXT& io, std::ostream& out, KxdbMODEL& model,
+                      const std::vector<KxpickedENT>* picks, const std::u16string& path,
+                      const KxvrmlOPTIONS& options, KxvrmlWRITTEN* written)
 {
     KxvrmlWRITTEN counts;
     KxvrmlLN w(&out);
@@ -635,9 +636,9 @@ int KxVrmlWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<Kxp
         w.SetLengthFactor(unit.Size());
         unit = KxlenUNIT(KxlenUNIT::kMeters);
     }
-    KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
+    io.messages.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
     w.WriteHeader(unit, &model);
-    Exporter ex(w, model, options, counts);
+    Exporter ex(io, w, model, options, counts);
     if (picks) {
         for (const KxpickedENT& pick : *picks) {
             std::unique_ptr<KxdrawPATH> path;
@@ -668,7 +669,7 @@ KxioRESULT KxVrmlWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::v
         meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
     KxvrmlWRITTEN written;
     const auto write = [&](std::ostream& out) {
-        const int status = KxVrmlWriteStream(out, model, picks, path, options, &written);
+        const int status = KxVrmlWriteStream(io, out, model, picks, path, options, &written);
         meter.EndPhase();
         return status;
     };

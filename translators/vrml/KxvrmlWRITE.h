@@ -51,9 +51,9 @@ struct KxvrmlWRITTEN {
 // Writes the model (picks null) or the picked entities to out, named path in the messages.
 // 0 when all was written; 2 when the export was refused (the reason is on the message stream);
 // 1 when the stream failed.
-int KxVrmlWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                      const std::u16string& path, const KxvrmlOPTIONS& options,
-                      KxvrmlWRITTEN* written = nullptr);
+int KxVrmlWriteStream(const KxioCONTEXT& io, std::ostream& out, KxdbMODEL& model,
+                      const std::vector<KxpickedENT>* picks, const std::u16string& path,
+                      const KxvrmlOPTIONS& options, KxvrmlWRITTEN* written = nullptr);
 
 // Writes the model (picks null) or the picked entities to the file through a temporary file renamed
 // on success; Failed when it could not be written (an older file then stays as it was). The

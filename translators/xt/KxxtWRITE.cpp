@@ -260,23 +260,24 @@ std::u16string KxXtAssemblyFilePart(std::u16string_view name, uint32_t number)
     return out;
 }
 
-bool KxXtBuildFromEntities(KxxtMODEL& xt, KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts,
-                           const KxxtEXPORToptions& options, KxxtWRITTEN& written)
+bool KxXtBuildFromEntities(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model,
+                           const std::vector<KxdbTOPent*>& parts, const KxxtEXPORToptions& options,
+                           KxxtWRITTEN& written)
 {
     if (!LoadSchema(xt))
         return false;
-    XTbuild b(xt, model, options, written);
+    XTbuild b(io, xt, model, options, written);
     if (!parts.empty())
         b.PutTopLevel(parts);
     return true;
 }
 
-bool KxXtBuildFromAssembly(KxxtMODEL& xt, KxdbMODEL& model, KxdbINSTANCE& occurrence,
+bool KxXtBuildFromAssembly(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model, KxdbINSTANCE& occurrence,
                            const KxxtEXPORToptions& options, KxxtWRITTEN& written)
 {
     if (!LoadSchema(xt))
         return false;
-    XTbuild b(xt, model, options, written);
+    XTbuild b(io, xt, model, options, written);
     xt.SetNode(nullptr, 0);
     b.Assembly(occurrence, 1);
     return true;
@@ -296,12 +297,13 @@ namespace
 
 // Writes a built node model to path through a temporary file; a text the writer refused it has
 // reported itself.
-bool WriteNodeFile(const KxxtMODEL& xt, const std::u16string& path, const KxxtEXPORToptions& options)
+bool WriteNodeFile(const KxioCONTEXT& io, const KxxtMODEL& xt, const std::u16string& path,
+                   const KxxtEXPORToptions& options)
 {
     return KxWriteOutputFile(path,
                              [&](std::ostream& out) {
                                  return KxOutcome(
-                                     KxXtWriteTextFile(xt, out, path, options.version, options.env),
+                                     KxXtWriteTextFile(io, xt, out, path, options.version, options.env),
                                      KxioSTATUS::Refused);
                              })
         .OkP();
@@ -388,7 +390,7 @@ KxioRESULT KxXtWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vec
         case KxdbTypeDrawing:
             break;
         default:
-            Warn(written, u"an entity of a kind the XT writer does not write was left out", e);
+            Warn(io, written, u"an entity of a kind the XT writer does not write was left out", e);
             ++written.leftOut;
             break;
         }
@@ -422,22 +424,23 @@ KxioRESULT KxXtWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vec
         KxxtMODEL xt;
         bool built = false;
         if (!parts.empty())
-            built = KxXtBuildFromEntities(xt, model, parts, options, written);
+            built = KxXtBuildFromEntities(io, xt, model, parts, options, written);
         else
-            built = KxXtBuildFromAssembly(xt, model, *assemblies[nextAssembly++], options, written);
+            built = KxXtBuildFromAssembly(io, xt, model, *assemblies[nextAssembly++], options, written);
         if (!built) {
             io.progress.EndPhase();
             io.messages.PutErrorTag().PutText(KxLoadString(62511)).EndLine();
             return failed;
         }
-        if (!WriteNodeFile(xt, path, options))
+        if (!WriteNodeFile(io, xt, path, options))
             return failed;
     }
     std::set<std::u16string> used{path};
     for (size_t k = nextAssembly; k < assemblies.size(); ++k) {
         KxxtMODEL xt;
-        KxXtBuildFromAssembly(xt, model, *assemblies[k], options, written);
-        if (!WriteNodeFile(xt, AssemblyPath(path, *assemblies[k], static_cast<uint32_t>(k), used), options))
+        KxXtBuildFromAssembly(io, xt, model, *assemblies[k], options, written);
+        if (!WriteNodeFile(io, xt, AssemblyPath(path, *assemblies[k], static_cast<uint32_t>(k), used),
+                           options))
             return failed;
     }
     io.progress.EndPhase();

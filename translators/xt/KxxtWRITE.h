@@ -55,11 +55,12 @@ struct KxxtWRITTEN {
 // polygon meshes): one
 // part at index 1, several in a pointer-list block at index 1 with the parts at 2 to n + 1. The
 // model's schema set is loaded when the node model has none; false when it cannot be.
-bool KxXtBuildFromEntities(KxxtMODEL& xt, KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts,
-                           const KxxtEXPORToptions& options, KxxtWRITTEN& written);
+bool KxXtBuildFromEntities(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model,
+                           const std::vector<KxdbTOPent*>& parts, const KxxtEXPORToptions& options,
+                           KxxtWRITTEN& written);
 // Fills an empty node model with an assembly occurrence: the root assembly node at index 1, its
 // instances, transforms and part bodies after it.
-bool KxXtBuildFromAssembly(KxxtMODEL& xt, KxdbMODEL& model, KxdbINSTANCE& occurrence,
+bool KxXtBuildFromAssembly(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model, KxdbINSTANCE& occurrence,
                            const KxxtEXPORToptions& options, KxxtWRITTEN& written);
 
 // True when the occurrence's group holds no body, free curve, free surface or polygon mesh at any

@@ -158,9 +158,9 @@ inline VEC SquareTo(const VEC& v, const VEC& axis)
 
 // A warning about what the writer passed over or wrote otherwise, naming the entity, and an item of
 // the write's check list.
-inline void Warn(KxxtWRITTEN& written, std::u16string_view what, const KxdbENTITY* e)
+inline void Warn(const KxioCONTEXT& io, KxxtWRITTEN& written, std::u16string_view what, const KxdbENTITY* e)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     ms.PutWarningTag().PutText(u"Parasolid: ").PutText(what);
     if (e)
         ms.PutText(u" (").PutText(e->FullName()).PutText(u")");
@@ -335,8 +335,9 @@ struct PARTlist {
 class XTbuild
 {
   public:
-    XTbuild(KxxtMODEL& xt, KxdbMODEL& model, const KxxtEXPORToptions& options, KxxtWRITTEN& written)
-        : xt(xt), model(model), options(options), written(written)
+    XTbuild(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model, const KxxtEXPORToptions& options,
+            KxxtWRITTEN& written)
+        : io(io), xt(xt), model(model), options(options), written(written)
     {
         // Metres per model unit; a model whose unit is undetermined counts in inches, as every
         // length factor takes it.
@@ -431,6 +432,7 @@ class XTbuild
     KxxtWNODE* Transform(const KxviewMATRIX& m);
     KxxtWNODE* BodyOnce(KxdbTOPent& e, const Kxcolor* colour, const std::u16string* groupName);
 
+    const KxioCONTEXT& io;
     KxxtMODEL& xt;
     KxdbMODEL& model;
     const KxxtEXPORToptions& options;

@@ -437,10 +437,10 @@ void KxXtWriteHeader(KxxtTEXTout& ln, int version, std::u16string_view path, con
     ln.PutInt(0);
 }
 
-bool KxXtWriteTextFile(const KxxtMODEL& model, std::ostream& out, std::u16string_view path, int version,
-                       const KxxtWRITEenv& env)
+bool KxXtWriteTextFile(const KxioCONTEXT& io, const KxxtMODEL& model, std::ostream& out,
+                       std::u16string_view path, int version, const KxxtWRITEenv& env)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     KxpsSCHEMAset* set = model.SchemaSet();
     const int32_t number = KxXtSchemaNumberOf(version);
     KxpsSCHEMA* schema = set ? set->FindVersion(number, 0) : nullptr;

@@ -23,6 +23,7 @@
 
 class KxxtMODEL;
 class KxpsSCHEMA;
+struct KxioCONTEXT;
 
 // The unset value of a field ("?").
 struct KxxtUNSET {
@@ -126,5 +127,5 @@ void KxXtWriteHeader(KxxtTEXTout& ln, int version, std::u16string_view path, con
 // length of a variable-length type, index, then the fields of its type in the schema of the output
 // version), the terminator. Messages "ファイル%1を書き込み中" and "ファイル書き込みが完了しました" go to the
 // message stream. False when the schema set has no such version (nothing is written then).
-bool KxXtWriteTextFile(const KxxtMODEL& model, std::ostream& out, std::u16string_view path, int version,
-                       const KxxtWRITEenv& env = {});
+bool KxXtWriteTextFile(const KxioCONTEXT& io, const KxxtMODEL& model, std::ostream& out,
+                       std::u16string_view path, int version, const KxxtWRITEenv& env = {});

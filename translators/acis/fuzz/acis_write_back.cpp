@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             options.splines = size % 2 == 1;
             KxacisDOC doc;
             KxacisWRITTEN written;
-            if (KxAcisStartExportDoc(doc, 1.0, options.version)) {
-                KxDbToAcis(doc, model, nullptr, options, written);
+            if (KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, options.version)) {
+                KxDbToAcis(KxGlobalIoContext(), doc, model, nullptr, options, written);
                 sat = KxAcisSaveSat(doc);
                 sab = KxAcisSaveSab(doc);
             }

@@ -213,9 +213,9 @@ TEST(AcisExportGroups, OccurrencesAndGroupsBecomeKernelGroups)
     model->AddLcs(lcs.get());
 
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, *model, nullptr, KxacisEXPORToptions{2800, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, *model, nullptr, KxacisEXPORToptions{2800, false}, written);
     EXPECT_EQ(written.groups, 3);
     EXPECT_EQ(written.coordinateSystems, 1);
     ASSERT_FALSE(doc.top.empty());
@@ -283,9 +283,9 @@ TEST(AcisExportGroups, AFaceInAGroupStaysAFace)
     source.model->AddGroup(g.get());
 
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 700);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 700);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, *source.model, nullptr, KxacisEXPORToptions{700, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, *source.model, nullptr, KxacisEXPORToptions{700, false}, written);
     KxacisGROUP* kg = nullptr;
     for (KxacisENTITY* e : doc.top)
         if (auto* x = KxAcisAs<KxacisGROUP>(e))

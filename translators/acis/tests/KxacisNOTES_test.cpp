@@ -169,12 +169,12 @@ TEST_F(AcisNotes, NotesLabelsAndLeadersComeBackFromSatAndSab)
         SCOPED_TRACE(c.name);
         NOTEmodel m;
         KxacisDOC doc;
-        KxAcisStartExportDoc(doc, 1.0, c.version);
+        KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, c.version);
         KxacisEXPORToptions options;
         options.version = c.version;
         options.drawing = true;
         KxacisWRITTEN written;
-        KxDbToAcis(doc, m.model, nullptr, options, written);
+        KxDbToAcis(KxGlobalIoContext(), doc, m.model, nullptr, options, written);
         EXPECT_EQ(written.notes, 3);
         // One general label over its text and two leaders; two plain labels.
         EXPECT_EQ(CountType(doc, kKxacisGenLabelType), 1u);
@@ -203,9 +203,9 @@ TEST_F(AcisNotes, WithoutTheSwitchNotesAreStillWritten)
 {
     NOTEmodel m;
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, m.model, nullptr, KxacisEXPORToptions{}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, m.model, nullptr, KxacisEXPORToptions{}, written);
     EXPECT_EQ(written.notes, 3);
     EXPECT_GT(CountType(doc, kKxacisLabelType), 0u);
     EXPECT_GT(CountType(doc, kKxacisLeaderType), 0u);
@@ -269,11 +269,11 @@ TEST_F(AcisNotes, EveryAnnotationClassIsWrittenOrCounted)
 {
     kxtest::AnnotModel m;
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
     KxacisEXPORToptions options;
     options.drawing = true;
     KxacisWRITTEN written;
-    KxDbToAcis(doc, m.model, nullptr, options, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, m.model, nullptr, options, written);
     EXPECT_EQ(written.notes, 2);
     EXPECT_EQ(written.annotationsLeftOut, 10);
     EXPECT_GE(written.leftOut, 1);
@@ -304,9 +304,9 @@ TEST_F(AcisNotes, LeaderLineStyleComesBack)
     NOTEmodel m;
     m.notes[1]->leaders[1].lineFont = 3;
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, m.model, nullptr, KxacisEXPORToptions{}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, m.model, nullptr, KxacisEXPORToptions{}, written);
     KxdbMODEL back(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> out;
     KxacisIMPORTinfo info;

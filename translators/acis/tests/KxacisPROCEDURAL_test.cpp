@@ -267,9 +267,9 @@ TEST_F(AcisHelix, AHelixOfAPlacedBodyIsPlacedWithIt)
     const double o[3] = {0, 0, 0}, p[3] = {1, 0, 0};
     new KxdbTOPbsplCRV(KxBsplLineSeg(o, p, 1, 3).get(), model.get());
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 700);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 700);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, *model, nullptr, KxacisEXPORToptions{700, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, *model, nullptr, KxacisEXPORToptions{700, false}, written);
     ASSERT_EQ(doc.top.size(), 1u);
     auto* body = KxAcisAs<KxacisBODY>(doc.top[0]);
     ASSERT_NE(body, nullptr);
@@ -422,9 +422,9 @@ TEST(AcisBlend, TheReaderRebuildsABlendFaceOfTheFile)
     auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
     new KxdbTOPbsplSRF(FilletApprox(r).get(), model.get());
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 700);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 700);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, *model, nullptr, KxacisEXPORToptions{700, true}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, *model, nullptr, KxacisEXPORToptions{700, true}, written);
     KxacisSPLINE* spline = nullptr;
     for (size_t i = 0; i < doc.TableSize(); ++i)
         if (auto* s = KxAcisAs<KxacisSPLINE>(doc.At(i)))

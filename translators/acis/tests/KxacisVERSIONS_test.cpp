@@ -52,9 +52,9 @@ READback Read(const std::string& bytes)
 std::string Write(KxdbMODEL& model, int version, bool binary)
 {
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, version);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, version);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, model, nullptr, KxacisEXPORToptions{version, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, model, nullptr, KxacisEXPORToptions{version, false}, written);
     EXPECT_EQ(doc.header.version, version);
     return binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
 }

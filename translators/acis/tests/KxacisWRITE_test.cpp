@@ -74,9 +74,10 @@ DOCcounts CountDoc(const KxacisDOC& doc)
 
 void Convert(KxacisDOC& doc, KxdbMODEL& model, int version = 2800, KxacisWRITTEN* out = nullptr)
 {
-    KxAcisStartExportDoc(doc, 1.0, version);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, version);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, model, nullptr, KxacisEXPORToptions{version, false}, out ? *out : written);
+    KxDbToAcis(KxGlobalIoContext(), doc, model, nullptr, KxacisEXPORToptions{version, false},
+               out ? *out : written);
 }
 
 const double kSquare[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
@@ -337,11 +338,11 @@ TEST_F(AcisExportAttribs, AVersionTheLayerCannotWriteIsSavedInItsCurrentOne)
 {
     KxacisDOC doc;
     // 9.0: no such version.
-    EXPECT_FALSE(KxAcisStartExportDoc(doc, 1.0, 900));
+    EXPECT_FALSE(KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 900));
     EXPECT_EQ(doc.header.version, 2800);
     ASSERT_EQ(pane.lines.size(), 1u);
     EXPECT_EQ(pane.lines[0], u"Acisは設定したバージョンでの保存に失敗しました");
-    EXPECT_TRUE(KxAcisStartExportDoc(doc, 1.0, 700));
+    EXPECT_TRUE(KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 700));
     EXPECT_EQ(pane.lines.size(), 1u);
 }
 

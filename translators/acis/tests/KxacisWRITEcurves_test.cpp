@@ -197,9 +197,9 @@ TEST_F(AcisExportSplineCurves, SplineCoedgesCarryTheirUsesPcurves)
 {
     ROOFwall roof;
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2400);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2400);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, roof.model, nullptr, KxacisEXPORToptions{2400, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, roof.model, nullptr, KxacisEXPORToptions{2400, false}, written);
     ASSERT_EQ(written.faces, 2);
     int coedges = 0;
     for (KxacisENTITY* top : doc.top)
@@ -288,11 +288,11 @@ TEST_F(AcisExportSplineCurves, EdgeCurvesAreCurvesOfTheirFaces)
         for (int version : {700, 2000, 2400, 2600, 2800}) {
             SCOPED_TRACE(version);
             KxacisDOC doc;
-            KxAcisStartExportDoc(doc, 1.0, version);
+            KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, version);
             KxacisWRITTEN written;
             KxacisEXPORToptions options{version, false};
             options.exactIntcur = c.exact;
-            KxDbToAcis(doc, roof.model, nullptr, options, written);
+            KxDbToAcis(KxGlobalIoContext(), doc, roof.model, nullptr, options, written);
             std::map<std::string, int> surfaces;
             EXPECT_EQ(IntcurveKinds(doc, &surfaces), c.kinds);
             EXPECT_EQ(surfaces, c.surfaces);
@@ -325,11 +325,11 @@ TEST_F(AcisExportSplineCurves, TheSeamOfASplineIsItsIsoParameterCurve)
     for (const bool exact : {false, true}) {
         SCOPED_TRACE(exact ? "exact" : "fitted");
         KxacisDOC doc;
-        KxAcisStartExportDoc(doc, 1.0, 2800);
+        KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
         KxacisWRITTEN written;
         KxacisEXPORToptions options{2800, false};
         options.exactIntcur = exact;
-        KxDbToAcis(doc, tube.model, nullptr, options, written);
+        KxDbToAcis(KxGlobalIoContext(), doc, tube.model, nullptr, options, written);
         ASSERT_EQ(written.faces, 1);
         std::map<std::string, int> surfaces;
         // The circles are ELLIPSEs; the seam is the curve at u = 0 of the face's surface (named on

@@ -4,6 +4,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
+#include "app/KxfileTYPES.h"
 #include "translators/vrml/KxvrmlMODEL.h"
 
 #include <cstddef>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
     KxFuzzQuietMessages();
     {
-        KxvrmlMODEL scene(u"fuzz.wrl", &in);
+        KxvrmlMODEL scene(KxGlobalIoContext(), u"fuzz.wrl", &in);
         if (!scene.Parse())
             scene.ReportFailure();
     }

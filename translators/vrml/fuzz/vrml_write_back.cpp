@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         options.parallel = false;
         options.splineData = size % 2 == 1;
         std::ostringstream bytes(std::ios::binary);
-        if (KxVrmlWriteStream(bytes, model, nullptr, u"fuzz.wrl", options) == 0)
+        if (KxVrmlWriteStream(KxGlobalIoContext(), bytes, model, nullptr, u"fuzz.wrl", options) == 0)
             written = bytes.str();
         out.clear();
         KxResetModelHolder(nullptr);

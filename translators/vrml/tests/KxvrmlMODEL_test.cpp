@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 
 #include <memory>
@@ -19,7 +20,7 @@ struct PARSED {
     bool ok = false;
     explicit PARSED(const std::string& text) : in(text)
     {
-        scene = std::make_unique<KxvrmlMODEL>(u"test.wrl", &in);
+        scene = std::make_unique<KxvrmlMODEL>(KxGlobalIoContext(), u"test.wrl", &in);
         ok = scene->Parse();
     }
     size_t Roots() const { return scene->Roots().size(); }

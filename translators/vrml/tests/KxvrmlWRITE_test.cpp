@@ -42,7 +42,7 @@ std::string Write(KxdbMODEL& model, const KxvrmlOPTIONS& o, const std::vector<Kx
                   KxvrmlWRITTEN* written = nullptr)
 {
     std::ostringstream out;
-    EXPECT_EQ(KxVrmlWriteStream(out, model, picks, u"t.wrl", o, written), 0);
+    EXPECT_EQ(KxVrmlWriteStream(KxGlobalIoContext(), out, model, picks, u"t.wrl", o, written), 0);
     return out.str();
 }
 

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KxFuzzQuietMessages();
     {
         KxxtMODEL model;
-        if (KxXtReadStream(model, in, static_cast<int64_t>(size), true, KxpsLoadSchemaSet())) {
+        if (KxXtReadStream(KxGlobalIoContext(), model, in, static_cast<int64_t>(size), true,
+                           KxpsLoadSchemaSet())) {
             // What was read is converted too: the conversion meets every node shape the reader lets
             // through.
             KxdbMODEL db;

@@ -40,10 +40,10 @@ std::string WriteParts(KxdbMODEL& db, int version, bool splines)
     options.env.userName = "fuzz";
     KxxtMODEL xt;
     KxxtWRITTEN written;
-    if (!KxXtBuildFromEntities(xt, db, parts, options, written))
+    if (!KxXtBuildFromEntities(KxGlobalIoContext(), xt, db, parts, options, written))
         return {};
     std::ostringstream out(std::ios::binary);
-    if (!KxXtWriteTextFile(xt, out, u"fuzz.x_t", options.version, options.env))
+    if (!KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"fuzz.x_t", options.version, options.env))
         return {};
     return out.str();
 }
@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
         KxxtMODEL xt;
-        if (KxXtReadStream(xt, in, static_cast<int64_t>(size), false, KxpsLoadSchemaSet())) {
+        if (KxXtReadStream(KxGlobalIoContext(), xt, in, static_cast<int64_t>(size), false,
+                           KxpsLoadSchemaSet())) {
             KxdbMODEL db{KxDefaultTypeNames()};
             KxResetModelHolder(&db);
             KxxtCONVERTcounts counts;
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!written.empty()) {
         std::istringstream in(written, std::ios::binary);
         KxxtMODEL back;
-        if (!KxXtReadStream(back, in, static_cast<int64_t>(written.size()), false, KxpsLoadSchemaSet()))
+        if (!KxXtReadStream(KxGlobalIoContext(), back, in, static_cast<int64_t>(written.size()), false,
+                            KxpsLoadSchemaSet()))
             std::abort(); // a file the writer made that the reader refuses
         KxdbMODEL db{KxDefaultTypeNames()};
         KxResetModelHolder(&db);

@@ -80,9 +80,9 @@ WRITTEN WriteParts(KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts, int 
     WRITTEN w;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    EXPECT_TRUE(KxXtBuildFromEntities(xt, model, parts, o, w.counts));
+    EXPECT_TRUE(KxXtBuildFromEntities(KxGlobalIoContext(), xt, model, parts, o, w.counts));
     std::ostringstream out;
-    EXPECT_TRUE(KxXtWriteTextFile(xt, out, u"/tmp/part.x_t", version, o.env));
+    EXPECT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"/tmp/part.x_t", version, o.env));
     w.text = out.str();
     w.messages = held.Text();
     return w;
@@ -209,7 +209,8 @@ TEST(KxxtWRITE, GoldenHeaderOfEveryOutputVersion)
         std::ostringstream out;
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtWriteTextFile(xt, out, u"/tmp/dir/part.x_t", c.stored, FixedEnv()));
+        ASSERT_TRUE(
+            KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"/tmp/dir/part.x_t", c.stored, FixedEnv()));
         const std::string key = c.key;
         const std::string expected =
             "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\r\n"
@@ -254,7 +255,7 @@ TEST(KxxtWRITE, CharacterValuesComeBackAsWritten)
         std::ostringstream out;
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtWriteTextFile(xt, out, u"c.x_t", 15, FixedEnv()));
+        ASSERT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"c.x_t", 15, FixedEnv()));
         KxxtMODEL back;
         const KxxtREADrun run = KxXtReadText(back, out.str());
         ASSERT_TRUE(run.ok) << run.messages;
@@ -644,8 +645,8 @@ TEST(KxxtEXPORT, TwoLevelAssemblyKeepsItsInstancesAndPlacements)
     {
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtBuildFromAssembly(xt, model, *root, o, counts));
-        ASSERT_TRUE(KxXtWriteTextFile(xt, out, u"asm.x_t", 15, o.env));
+        ASSERT_TRUE(KxXtBuildFromAssembly(KxGlobalIoContext(), xt, model, *root, o, counts));
+        ASSERT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"asm.x_t", 15, o.env));
     }
     // The cube once, the inner group once: two assemblies, four instances, one body.
     EXPECT_EQ(counts.bodies, 1);
@@ -706,7 +707,7 @@ TEST(KxxtEXPORT, PartsBesideOccurrencesInAGroupAreWritten)
     KxxtWRITTEN counts;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    ASSERT_TRUE(KxXtBuildFromAssembly(xt, model, *root, o, counts));
+    ASSERT_TRUE(KxXtBuildFromAssembly(KxGlobalIoContext(), xt, model, *root, o, counts));
     EXPECT_EQ(counts.bodies, 2);
     EXPECT_EQ(counts.instances, 2);
     EXPECT_EQ(counts.faces, 12);
@@ -998,7 +999,7 @@ TEST(KxxtEXPORT, TolerantEdgeIsWrittenWithItsToleranceAndFinCurvesAndReadBackClo
         {
             KxmsgHELD held;
             KxmsgREDIRECT to(&held.Stream());
-            ASSERT_TRUE(KxXtBuildFromEntities(built, model, {body}, o, counts));
+            ASSERT_TRUE(KxXtBuildFromEntities(KxGlobalIoContext(), built, model, {body}, o, counts));
         }
         EXPECT_EQ(counts.tolerantEdges, 1);
         EXPECT_EQ(counts.finCurves, 2);
@@ -1019,7 +1020,7 @@ TEST(KxxtEXPORT, TolerantEdgeIsWrittenWithItsToleranceAndFinCurvesAndReadBackClo
                 vertexWithIt += RealOf(*n, "tolerance") >= edgeTolerance ? 1 : 0;
         EXPECT_EQ(vertexWithIt, 2);
         std::ostringstream text;
-        ASSERT_TRUE(KxXtWriteTextFile(built, text, u"/tmp/part.x_t", 15, o.env));
+        ASSERT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), built, text, u"/tmp/part.x_t", 15, o.env));
 
         // Read as nodes: the edge has no curve; each half-edge a trimmed curve over a
         // surface-parameter curve on its own face's surface, ending at the edge's vertices.
