@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "translators/stl/KxstlLN.h"
-#include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/stl/KxstlREAD.h"
 #include "translators/vrml/KxvrmlREAD.h"
+#include "translators/vrml/KxvrmlWRITE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -132,7 +133,7 @@ bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<Kx
     const fs::path file = KxCorpusPath(name);
     if (file.extension() == ".stl") {
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(file.string()), empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), empty);
         if (!mesh)
             return false;
         out.emplace_back(mesh);
