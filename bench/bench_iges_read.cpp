@@ -13,8 +13,8 @@
 
 #include "foundation/KxmsgSTREAM.h"
 #include "app/KxpendingNAMES.h"
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesMODEL.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 
@@ -58,15 +58,17 @@ void RunIges(benchmark::State& state, bool convert)
     int64_t entities = 0;
     for (auto _ : state) {
         std::istringstream in(text);
-        KxigesCONTEXT ctx;
+        KxigesMODEL ctx{KxGlobalIoContext()};
         ctx.inputSize = static_cast<int64_t>(text.size());
-        KxIgesReadFile(ctx, in, path.u16string(), 512);
+        KxIgesReadStream(ctx, in, path.u16string(), 512);
         entities += ctx.CountEnts();
         benchmark::DoNotOptimize(ctx.TableSize());
         if (convert) {
             KxdbMODEL model;
             KxpendingNAMES names;
-            benchmark::DoNotOptimize(KxIgesToDb(model, ctx, names).size());
+            std::vector<KxrPTR<KxdbTOPent>> ents;
+            KxIgesImport(ctx.io, model, ctx, names, ents);
+            benchmark::DoNotOptimize(ents.size());
         }
         sink.str({});
     }

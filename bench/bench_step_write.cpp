@@ -28,7 +28,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "KxbenchUTIL.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesWRITE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
@@ -86,7 +86,7 @@ bool WriteOnce(KxdbMODEL& model, std::string_view kind, const fs::path& target)
         return KxStepWriteFile(KxGlobalIoContext(), model, nullptr, path, false, o).OkP();
     }
     KxGetTransOptions().IgesSolidsOut = kind == "igs186" ? 1 : 0;
-    return KxIgesExportFile(model, nullptr, path, false);
+    return KxIgesWriteFile(KxGlobalIoContext(), model, nullptr, path, false).OkP();
 }
 
 void WriteBench(benchmark::State& state, KxdbMODEL* model, const char* kind, const char* suffix)

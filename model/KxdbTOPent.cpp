@@ -59,7 +59,7 @@ void KxSetIgesWriteHook(KxigesWRITEhook hook) noexcept
     gIgesWrite = hook;
 }
 
-void KxdbTOPent::WriteIges(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, const KxdrawPATH* path)
+void KxdbTOPent::WriteIges(KxrefLIST<KxigesAent*>& out, KxigesMODEL& ctx, const KxdrawPATH* path)
 {
     if (!gIgesWrite)
         Unbuilt(this, "IGES export");

@@ -16,7 +16,7 @@
 class KxdbMODEL;
 class KxviewMATRIX;
 class Kxlayer;
-class KxigesCONTEXT;
+class KxigesMODEL;
 class KxigesAent;
 class KxvrmlLN;
 class KxdimGROUP;
@@ -35,7 +35,7 @@ class KxdbMODELtoken : public KxrCOUNT
 
 // The IGES writer's build of one entity (the IGES translator installs it with its writer); without
 // one, KxdbTOPent::WriteIges throws as an unbuilt hook does.
-using KxigesWRITEhook = void (*)(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e,
+using KxigesWRITEhook = void (*)(KxrefLIST<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPent& e,
                                  const KxdrawPATH* path);
 void KxSetIgesWriteHook(KxigesWRITEhook hook) noexcept; // upward slot
 
@@ -58,7 +58,7 @@ class KxdbTOPent : public KxdbENTITY
     // Export and display hooks. Their real bodies belong to the IGES and VRML
     // writers and to the display (the installed KxdispDRAWER); a class that has
     // none throws std::logic_error from the export hooks and draws nothing.
-    virtual void WriteIges(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, const KxdrawPATH* path);
+    virtual void WriteIges(KxrefLIST<KxigesAent*>& out, KxigesMODEL& ctx, const KxdrawPATH* path);
     virtual void WriteVrml(KxvrmlLN& writer, const KxviewMATRIX* m, const KxdrawPATH* path,
                            Kxcolor* inherited);
     virtual void BuildMesh(double modelSize, double surfaceSize, int flag);

@@ -8,9 +8,9 @@
 #include "app/KxbatchOPTIONS.h"
 #include "app/KxbatchRUN.h"
 #include "app/KxtransOPTIONS.h"
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesWRITEln.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxthreadPOOL.h"
 #include "foundation/Kxtolerances.h"
@@ -175,14 +175,17 @@ TEST(IgesWriteCorpusStream, WrittenWhileBuiltIsTheWholeTableFile)
             const KxtransOPTIONS saved = trans;
             trans.IgesSolidsOut = solids ? 1 : 0;
             const fs::path igs = dir / "out.igs";
-            ASSERT_TRUE(KxIgesExportFile(*model, nullptr, igs.u16string(), false, KxFixedClock)) << file;
+            ASSERT_TRUE(
+                KxIgesWriteFile(KxGlobalIoContext(), *model, nullptr, igs.u16string(), false, KxFixedClock)
+                    .OkP())
+                << file;
             std::ifstream in(igs, std::ios::binary);
             const std::string streamed((std::istreambuf_iterator<char>(in)),
                                        std::istreambuf_iterator<char>());
-            KxigesCONTEXT ctx;
+            KxigesMODEL ctx{KxGlobalIoContext()};
             KxIgesBuildModel(ctx, *model, igs.u16string(), KxFixedClock);
             std::ostringstream whole;
-            EXPECT_EQ(KxIgesWriteFile(ctx, whole), 0) << file;
+            EXPECT_EQ(KxIgesWriteModel(ctx, whole), 0) << file;
             trans = saved;
             EXPECT_GT(streamed.size(), 82u * 10) << file;
             EXPECT_TRUE(streamed == whole.str()) << file << (solids ? " solids" : "");

@@ -1,6 +1,6 @@
 #include "translators/dxf/KxdxfFORMAT.h"
 
-#include "translators/dxf/KxdxfLN.h"
+#include "translators/dxf/KxdxfWRITE.h"
 
 KxformatDESC KxDxfFormat()
 {
@@ -12,8 +12,8 @@ KxformatDESC KxDxfFormat()
     // Writing a curve file takes one phase and a tenth of a batch run.
     d.phases.outputShare = 0.1f;
     d.phases.listOutputShare = 0.1f;
-    d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxOutcome(KxDxfSaveModel(model, path));
+    d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool) {
+        return KxDxfWriteFile(io, model, path);
     };
     return d;
 }

@@ -23,8 +23,6 @@
 namespace
 {
 
-constexpr int kStrCurvesWritten = 62848; // "%1個の曲線がファイル%2に書き込まれました"
-
 // A curve whose ends are this close is closed.
 constexpr double kClosedGap = 1e-7;
 // The fit tolerance written with every spline.
@@ -99,35 +97,6 @@ const std::array<std::array<float, 3>, 256>& Table()
     return table;
 }
 
-// The extents of a curve file: the box of every entity that is not a surface,
-// a body or a polygon mesh (instances give the part of theirs that is not),
-// enlarged by a fifth of its extent. The model's box of everything would also
-// span the surfaces and bodies, which the file does not hold.
-KxgeomBOX CurveExtents(const KxdbMODEL& model)
-{
-    KxgeomBOX box(3), surfaces(3);
-    box.SetEmpty();
-    surfaces.SetEmpty();
-    for (int32_t i = 0; i < model.TableCount(); ++i) {
-        KxdbTOPent* e = model.EntAt(i);
-        if (!e)
-            continue;
-        const int32_t c = e->TypeCode();
-        if (c == KxdbTypeInstance)
-            static_cast<const KxdbINSTANCE*>(e)->MergeBoxesInto(box, surfaces);
-        else if (c != KxdbTypeSurface && c != KxdbTypeBody && c != KxdbTypePolygon)
-            KxMergeEntBox(e, false, box);
-    }
-    box.Enlarge(0.2);
-    // A drawing without curves has no extents: the origin stands for them rather than the
-    // largest numbers there are.
-    if (box.EmptyP()) {
-        const double origin[3] = {0, 0, 0};
-        box.AddPt(origin);
-    }
-    return box;
-}
-
 } // namespace
 
 KxdxfLN::KxdxfLN(std::ostream* out) : KxbasicLINE(nullptr, out) {}
@@ -153,11 +122,9 @@ void KxdxfLN::Group(const char* code, double value)
     WriteLine();
 }
 
-bool KxdxfLN::WriteHeader(std::ostream& out, std::u16string_view fileName, const KxgeomBOX& extents,
-                          int unitCode)
+bool KxdxfLN::WriteHeader(std::ostream& out, const KxgeomBOX& extents, int unitCode)
 {
     output = &out;
-    KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), fileName)).EndLine();
     char unit[16];
     std::snprintf(unit, sizeof unit, "%6d", unitCode);
     Group("  0", "SECTION");
@@ -305,80 +272,4 @@ void KxdxfLN::WriteEnd()
 {
     Group("  0", "ENDSEC");
     Group("  0", "EOF");
-}
-
-bool KxDxfWriteEnt(KxdxfLN& writer, KxdbTOPent* ent)
-{
-    if (!ent || ent->TypeCode() != KxdbTypeCurve)
-        return false;
-    auto* ce = dynamic_cast<KxdbTOPbsplCRV*>(ent);
-    if (!ce || !ce->Crv())
-        return false;
-    const KxgeomBSPLcrv& c = *ce->Crv();
-    double v[3] = {0, 0, 0};
-    int code = 0;
-    if (!c.PlanarityType(v, code, KxGetTolerances().PlanarityTolerance))
-        return false;
-    const std::string color = KxdxfLN::WriteColor(ent->GetColor());
-    if (code == 4) {
-        double a[3], b[3];
-        c.EvalDerivs(c.RangeStart(), 0, a, false, false);
-        c.EvalDerivs(c.RangeEnd(), 0, b, false, false);
-        writer.WriteLine(a, b, color);
-    } else {
-        writer.WriteSpline(c, code == 16 ? v : nullptr, color);
-    }
-    return true;
-}
-
-bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path, int* written)
-{
-    int count = 0;
-    const KxgeomBOX all = CurveExtents(model);
-    const auto write = [&](std::ostream& out) {
-        KxdxfLN writer(&out);
-        if (!writer.WriteHeader(out, path, all, model.Unit().DxfUnitCode()))
-            return KxOutcome(false);
-        for (int32_t i = 0; i < model.TableCount(); ++i)
-            count += KxDxfWriteEnt(writer, model.EntAt(i)) ? 1 : 0;
-        writer.WriteEnd();
-        return KxioRESULT{};
-    };
-    // Every failure is the file's: none is reported by the writer itself.
-    if (!KxWriteOutputFile(path, write).OkP())
-        return false;
-    if (written)
-        *written = count;
-    return true;
-}
-
-bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path)
-{
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    int curves = 0;
-    for (int32_t i = 0; i < model.TableCount(); ++i)
-        if (const KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() == KxdbTypeCurve)
-            ++curves;
-    // The writer writes free curves only: a model without any still gives a complete drawing,
-    // with no entities, and the user is told why it is empty.
-    if (curves == 0)
-        ms.PutWarningTag()
-            .PutText(u"The model holds no free curves; the DXF file holds no entities: ")
-            .PutText(path)
-            .EndLine();
-    int written = 0;
-    if (!KxDxfExportFile(model, path, &written))
-        return false;
-    std::u16string text = KxInsertArg(KxLoadString(kStrCurvesWritten), KxUtf8ToU16(std::to_string(written)));
-    if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
-        text.replace(at, 2, path);
-    ms.PutInfoTag().PutText(text).EndLine();
-    if (written < curves)
-        ms.PutWarningTag()
-            .PutInt(curves - written)
-            .PutText(u" free curves left out of ")
-            .PutText(path)
-            .PutText(u": their control points decide no shape (line, plane or space curve)")
-            .EndLine();
-    return true;
 }

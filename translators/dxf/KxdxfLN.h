@@ -1,7 +1,6 @@
 // DXF files of curves: the line writer that puts out the header, the tables,
 // and one LINE or SPLINE entity at a time, each group code and each value on
-// a line of its own; and the export driver that writes every free curve of a
-// model (the cross sections hand it a model of their section curves).
+// a line of its own (KxdxfWRITE.h writes a model with it).
 #pragma once
 
 #include "foundation/KxbasicLINE.h"
@@ -21,9 +20,9 @@ class KxdxfLN : public KxbasicLINE
   public:
     explicit KxdxfLN(std::ostream* output);
 
-    // The information line naming the file, then the header section (the
-    // extents and the unit code), the tables and the start of the entities.
-    bool WriteHeader(std::ostream& out, std::u16string_view fileName, const KxgeomBOX& extents, int unitCode);
+    // The header section (the extents and the unit code), the tables and the
+    // start of the entities.
+    bool WriteHeader(std::ostream& out, const KxgeomBOX& extents, int unitCode);
     // The colour index nearest the colour (by weighted distance; the lowest
     // index among equals), as "%6d" text; white (7) for no colour.
     static std::string WriteColor(const Kxcolor* color);
@@ -42,15 +41,3 @@ class KxdxfLN : public KxbasicLINE
     void Group(const char* code, const char* value);
     void Group(const char* code, double value);
 };
-
-// Writes the model's free curves to path as DXF (a straight curve as a LINE,
-// any other as a SPLINE, with the plane normal when it is planar); false when
-// the file cannot be written (the old one then stays as it was). written: the
-// number of curves written.
-bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path, int* written = nullptr);
-// Writes the entity when it is a free curve, else nothing; true when written.
-bool KxDxfWriteEnt(KxdxfLN& writer, KxdbTOPent* ent);
-// The save dispatcher's DXF output: a model without free curves is refused
-// with a message and no file; after the file, the line saying how many curves
-// went into it.
-bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "foundation/KxlinALG.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesLN.h"
 
 namespace

@@ -25,10 +25,10 @@
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesSTRINGS.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "import/KximportFACE.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -424,7 +424,7 @@ KxdbBODY* OpenBody(KxigesAent& ent, KxdbSHELL& shell, KxdbMODEL& model, bool add
 
 // Gathers the faces of the file that no shell holds into sheets: faces whose loops use one edge
 // list are in one sheet, which is kept in file order and known by its first face.
-void FindSheets(KxigesCONTEXT& ctx, KxigesBREPstate& st)
+void FindSheets(KxigesMODEL& ctx, KxigesBREPstate& st)
 {
     st.sheetsFound = true;
     std::vector<KxigesFACE*> faces;

@@ -12,7 +12,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 #include "foundation/Kxtolerances.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesGEOMhelp.h"
 #include "translators/iges/KxigesSTRINGS.h"
@@ -100,7 +100,8 @@ KxrPTR<KxgeomBSPLcrv> KxigesAcrv::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool)
 KxrPTR<KxgeomBSPLcrv> KxigesAcrv::GetBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
                                              bool fullIfClosed)
 {
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     DepthGuard guard;

@@ -14,7 +14,7 @@
 #include "foundation/Kxtolerances.h"
 #include "translators/iges/KxigesANNOT.h"
 #include "translators/iges/KxigesCODES.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesLN.h"
 #include "translators/iges/KxigesSTRINGS.h"
 #include "platform/KxcodePAGE.h"
@@ -178,7 +178,7 @@ void KxigesAent::ReadDE2(KxigesLN& ln)
     ln.GetFixedInt(subscript, 8);
 }
 
-void KxigesAent::ResolveDE(KxigesCONTEXT& c)
+void KxigesAent::ResolveDE(KxigesMODEL& c)
 {
     const auto bad = [&] { c.Warning(KxLoadString(igesstr::kStrInvalidInputPointer), *this); };
     if (rawStructure < 0) {

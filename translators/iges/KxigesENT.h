@@ -19,7 +19,7 @@
 #include "foundation/KxrCOUNT.h"
 
 class KxigesLN;
-class KxigesCONTEXT;
+class KxigesMODEL;
 class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
@@ -121,7 +121,7 @@ class KxigesAent : public KxigesAobj
     bool leftOut = false; // the conversion left the entity out on purpose (and said so)
 
     void ReadDE2(KxigesLN& ln);
-    void ResolveDE(KxigesCONTEXT& ctx);
+    void ResolveDE(KxigesMODEL& ctx);
     void CheckType(int typeRead, KxigesLN& ln);
     void ReadPDRecord(KxigesLN& ln);
     // Refused parameter data: the entity error "不正なエンティティ: " and the reason, naming the
@@ -178,7 +178,7 @@ class KxigesAent : public KxigesAobj
     std::vector<KxigesAent*> associativities;
     std::vector<KxigesAent*> properties;
     int32_t index = 0;
-    KxigesCONTEXT* ctx = nullptr;
+    KxigesMODEL* ctx = nullptr;
 
     // Raw directory-entry pointer fields until they are resolved.
     int32_t rawStructure = 0, rawView = 0, rawXform = 0, rawLabelDisplay = 0;

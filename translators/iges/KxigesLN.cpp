@@ -8,7 +8,7 @@
 
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesSTRINGS.h"
 #include "platform/KxcNUMBERS.h"
@@ -34,7 +34,7 @@ bool Digit(char c)
 
 } // namespace
 
-KxigesLN::KxigesLN(std::istream* input, KxigesCONTEXT* context) : in(input), ctx(context) {}
+KxigesLN::KxigesLN(std::istream* input, KxigesMODEL& context) : in(input), ctx(&context) {}
 
 bool KxigesLN::AtEndOfInput() const
 {
@@ -62,7 +62,7 @@ void KxigesLN::ReadRawLine(bool keepToken)
         for (int i = 0; i < n && blank; ++i)
             blank = Blank(rec[i]);
         if (n > 0)
-            KxGetProgSink().AddProgress(n);
+            ctx->io.progress.AddProgress(n);
         // The line end: every carriage return and line feed that follows.
         bool ended = false;
         while (sb) {
@@ -545,11 +545,10 @@ std::u16string KxigesLN::RecordText() const
     return KxCodePageToU16(text);
 }
 
-bool KxIgesBeginMessage(int& count, bool isError)
+bool KxIgesBeginMessage(KxmsgSTREAM& ms, int& count, bool isError)
 {
     if (count++ >= KxigesLN::kMessageLimit)
         return false;
-    KxmsgSTREAM& ms = KxGetMsgStream();
     if (isError)
         ms.PutErrorTag();
     else
@@ -557,11 +556,10 @@ bool KxIgesBeginMessage(int& count, bool isError)
     return true;
 }
 
-void KxIgesEndMessage(int count, bool isError)
+void KxIgesEndMessage(KxmsgSTREAM& ms, int count, bool isError)
 {
     if (count == KxigesLN::kMessageLimit)
-        KxGetMsgStream()
-            .PutText(KxLoadString(isError ? igesstr::kStrTooManyErrors : igesstr::kStrTooManyWarnings))
+        ms.PutText(KxLoadString(isError ? igesstr::kStrTooManyErrors : igesstr::kStrTooManyWarnings))
             .EndLine();
 }
 
@@ -570,9 +568,9 @@ void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
     int& count = isError ? errorCount : warningCount;
     if (ctx)
         ++(isError ? ctx->lineErrors : ctx->lineWarnings);
-    if (!KxIgesBeginMessage(count, isError))
+    KxmsgSTREAM& ms = ctx->io.messages;
+    if (!KxIgesBeginMessage(ms, count, isError))
         return;
-    KxmsgSTREAM& ms = KxGetMsgStream();
     char16_t num[32];
     const std::u16string lineNo(
         ms.FormatIntTo(static_cast<int>(std::min<int64_t>(lineCount, INT32_MAX)), num));
@@ -592,7 +590,7 @@ void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
         ms.PutText(u"         ").PutText(where).EndLine();
         ms.PutText(u"         ").PutText(RecordText()).EndLine();
     }
-    KxIgesEndMessage(count, isError);
+    KxIgesEndMessage(ms, count, isError);
 }
 
 void KxigesLN::Error(std::u16string_view text)

@@ -16,7 +16,8 @@
 #include <vector>
 
 class KxigesAent;
-class KxigesCONTEXT;
+class KxigesMODEL;
+class KxmsgSTREAM;
 
 // Abandons the current record or entity.
 struct KxigesSKIPthrow {
@@ -26,11 +27,11 @@ struct KxigesENDIOthrow {
     int errnum = 0; // the system's error number, when a write of the writer's own failed
 };
 
-// A message of the reader, line or entity: counts it and writes its prefix; false (nothing
-// written) when 20 of its kind were counted before it. KxIgesEndMessage adds the "too many"
-// line after the 20th.
-bool KxIgesBeginMessage(int& count, bool isError);
-void KxIgesEndMessage(int count, bool isError);
+// A message of the reader, line or entity, on ms: counts it and writes its prefix; false
+// (nothing written) when 20 of its kind were counted before it. KxIgesEndMessage adds the "too
+// many" line after the 20th.
+bool KxIgesBeginMessage(KxmsgSTREAM& ms, int& count, bool isError);
+void KxIgesEndMessage(KxmsgSTREAM& ms, int count, bool isError);
 
 class KxigesLN
 {
@@ -42,8 +43,9 @@ class KxigesLN
     // over with a warning naming the line where the string ends.
     static constexpr int kStringBytes = 65536;
 
-    // in may be null (nothing to read: the first read ends the input); ctx resolves pointers.
-    KxigesLN(std::istream* in, KxigesCONTEXT* ctx);
+    // in may be null (nothing to read: the first read ends the input); ctx resolves pointers
+    // and takes the messages and the progress.
+    KxigesLN(std::istream* in, KxigesMODEL& ctx);
 
     // ---- records
     void ReadRawLine(bool keepToken);
@@ -138,7 +140,7 @@ class KxigesLN
     }
 
     std::istream* in;
-    KxigesCONTEXT* ctx;
+    KxigesMODEL* ctx;
     std::array<char, kRecordUnits> rec{};
     int rawLength = 0;   // characters of the current line
     int cursor = 0;      // next character to read

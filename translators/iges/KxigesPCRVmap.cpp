@@ -19,7 +19,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 
 namespace
 {

@@ -18,7 +18,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "import/KximportFACE.h"
 #include "translators/iges/KxigesGEOMhelp.h"
@@ -53,7 +53,8 @@ KxrPTR<KxgeomBSPLsrf> KxigesAsrf::ToBsplSrf()
 
 KxrPTR<KxgeomBSPLsrf> KxigesAsrf::GetBsplSrf()
 {
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     try {
@@ -699,7 +700,8 @@ KxrPTR<KxgeomBSPLsrf> TorusForBdry(const KxigesCIRCULARarc& arc, const double* A
 
 KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::BsplSrfForBdry(const KxbdryLOOPS& loops)
 {
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     if (loops.EmptyP())

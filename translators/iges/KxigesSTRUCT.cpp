@@ -10,9 +10,9 @@
 #include "foundation/KxframeREC.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbGROUP.h"
@@ -59,7 +59,8 @@ Kxview* KxIgesViewToDb(KxigesVIEW& view, KxdbMODEL& model)
         return view.stored;
     if (!view.readOk || view.UnsupportedFormP())
         return nullptr;
-    KxGetProgSink().AddProgress(1.0);
+    if (view.ctx)
+        view.ctx->io.progress.AddProgress(1.0);
     KxviewMATRIX m;
     const bool moved = KxIgesXformMatrix(view, m);
     const std::string number = std::to_string(view.viewNumber);
@@ -75,7 +76,7 @@ Kxview* KxIgesViewToDb(KxigesVIEW& view, KxdbMODEL& model)
     return v;
 }
 
-void KxIgesViewsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, double factor, bool rescale)
+void KxIgesViewsToDb(KxigesMODEL& ctx, KxdbMODEL& model, double factor, bool rescale)
 {
     ctx.madeViews.clear();
     for (KxigesAent* e : ctx.views) {
@@ -226,7 +227,7 @@ KxdbTOPent* KxigesASSOCIATIVITYinstance::ToGroup(KxdbMODEL& model, KxpendingNAME
     return group.get();
 }
 
-std::vector<KxdbTOPent*> KxIgesGroupsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, KxpendingNAMES& names,
+std::vector<KxdbTOPent*> KxIgesGroupsToDb(KxigesMODEL& ctx, KxdbMODEL& model, KxpendingNAMES& names,
                                           std::vector<KxdbTOPent*>& made)
 {
     std::vector<KxdbTOPent*> systems;
@@ -247,7 +248,7 @@ std::vector<KxdbTOPent*> KxIgesGroupsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, 
 // ---------------------------------------------------------------------------------------
 // Entities passed over
 
-void KxIgesNotePassedOver(KxigesCONTEXT& ctx)
+void KxIgesNotePassedOver(KxigesMODEL& ctx)
 {
     for (int i = 1; i < ctx.TableSize(); ++i) {
         KxigesAent* e = ctx.At(i);

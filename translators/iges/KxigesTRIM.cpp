@@ -20,14 +20,14 @@
 #include "foundation/KxvecMATH.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesBREP.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesGEOMhelp.h"
 #include "translators/iges/KxigesNXface.h"
 #include "translators/iges/KxigesPCRVmap.h"
 #include "translators/iges/KxigesSTRINGS.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "import/KximportFACE.h"
 #include "model/KxbdryVIEW.h"
 #include "model/KxdbBREP.h"
@@ -336,7 +336,7 @@ class KxigesLOOPmaker
                 b.entity->ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *b.entity);
             return {};
         }
-        KxigesCONTEXT* ctx = b.entity ? b.entity->ctx : nullptr;
+        KxigesMODEL* ctx = b.entity ? b.entity->ctx : nullptr;
         if (ctx && ctx->ownFile && !b.model.empty() && !b.param.empty() && surface_.type != 120)
             return OwnFileLoop(b);
         // "-use_msc" (1) and "-use_psc" (2) take one description, as it comes out, with no retry.

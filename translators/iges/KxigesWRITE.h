@@ -1,70 +1,86 @@
-// The IGES file writer: the start, global, directory, parameter and terminate sections of a
-// writing context's entities (KxIgesWriteFile, KxigesFILEwriter). Every record is 80 columns and
-// CR LF (82 bytes). The directory records go into the file as the entities are written, their
-// parameter records into a scratch file that follows the directory when the last entity is
-// written, so that an export can write and let go of each top-level entity's IGES entities as
-// soon as they are built.
+// The IGES export: the model, or picked entities, as a table of IGES entities in a writing
+// context (KxIgesBuildModel, KxIgesBuildSelection), then written as a file (KxIgesWriteModel).
+//
+// Every IGES entity built registers itself in the context's table before the entities it makes
+// for itself, so a parent precedes its sub-entities in the directory. While the build runs, a
+// model entity that was exported is linked to its IGES entity (instances, instanced groups,
+// group members and colours reuse what was made); the links end with the build.
 #pragma once
 
-#include <cstdint>
-#include <fstream>
+#include <ctime>
 #include <functional>
-#include <iosfwd>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "foundation/KxrCOUNT.h"
+#include "app/KxfileTYPES.h"
 
+class KxdbMODEL;
+class KxdbTOPent;
+class KxdrawPATH;
+class Kxcolor;
+class KxLayerLevels;
 class KxigesAent;
-class KxigesCONTEXT;
-class KxigesLN;
+class KxigesMODEL;
+class KxigesCOLORdefinition;
+class KxigesFILEwriter;
+class KxigesPROPERTY;
+struct KxpickedENT;
 
-// The file limit of 9,999,999 records was exceeded (a file writer reports it).
-struct KxigesFILElimitTHROW {
+// What a build keeps while it runs (held by the writing context).
+struct KxigesWRITEstate {
+    KxigesWRITEstate();
+    ~KxigesWRITEstate();
+    KxdbMODEL* model = nullptr;
+    bool solids = false;       // closed bodies as 186
+    bool splines = false;      // no recognition of lines and circles
+    bool colorIndex = false;   // colours as the nearest standard colour number
+    bool levelFunction = true; // levels of several layers as level sets with their properties
+    int trimCurves = 0;        // 0 both, 1 model space only, 2 parameter space only
+    // Writing while building (KxIgesWriteFile): the file writer takes each top-level entity's
+    // IGES entities when they are built.
+    KxigesFILEwriter* writer = nullptr;
+    // A body at the top level written face by face (trimmed surfaces, keepTops false): the
+    // writer takes each face's entities before the next face is built.
+    bool writeByFace = false;
+    // The links of faces, bodies, free curves, points and surfaces are kept: always, except while
+    // writing a model that has no groups and no stored views (nothing looks them up again).
+    bool keepTops = true;
+    std::unordered_map<const void*, KxigesAent*> links;
+    // With stored views: the IGES entities made for each top-level entity.
+    std::unordered_map<const KxdbTOPent*, std::vector<KxigesAent*>> topMade;
+    std::unordered_map<const Kxcolor*, KxigesCOLORdefinition*> colorDefs;
+    std::unique_ptr<KxLayerLevels> levels;
+    // The views made so far (drawings make theirs before the stored views are walked): the
+    // views each IGES entity is shown in, and the entities in the order first shown.
+    std::unordered_map<KxigesAent*, std::vector<KxigesAent*>> viewShownIn;
+    std::vector<KxigesAent*> viewOrder;
+    // What the build left out or wrote otherwise than the model holds it, each named by its
+    // entity (the write's check list).
+    KxioRESULT passedOver;
+    // Counts of what was written, by model type code (bodies, faces) for the batch summary.
+    int64_t written = -1; // IGES entities written by a file writer (-1: the table counts)
+    int64_t bodies = 0, solids186 = 0, faces = 0, curves = 0, surfaces = 0, points = 0, meshes = 0;
 };
 
-// Writes one file from a context whose table fills while it writes. The start and global
-// sections are written at once (the context's start text and global section must be final);
-// each WriteBuilt writes the entities entered since the last one, Finish the rest. Failures
-// throw KxigesENDIOthrow (the stream failed) or KxigesFILElimitTHROW.
-class KxigesFILEwriter
-{
-  public:
-    // release: the entities written leave the context's table (an export building as it
-    // writes); those whose directory entry the build may still change (exportKept) are held here
-    // and their entries written again by Finish.
-    KxigesFILEwriter(KxigesCONTEXT& ctx, std::ostream& out, bool release);
-    ~KxigesFILEwriter();
-    KxigesFILEwriter(const KxigesFILEwriter&) = delete;
-    KxigesFILEwriter& operator=(const KxigesFILEwriter&) = delete;
+// The local date and time the writer puts in the global section; empty: the system clock (tests
+// give a fixed one).
+using KxigesCLOCK = std::function<std::tm()>;
 
-    // The entities entered since the last call, in table order: DE numbers, parameter records,
-    // directory entries.
-    void WriteBuilt();
-    // The rest of the entities, the kept entities' directory entries again, the parameter
-    // section and the terminate record.
-    void Finish();
-    // Entities written so far.
-    int64_t Written() const { return entities; }
-
-  private:
-    KxigesCONTEXT& ctx;
-    std::ostream& out;
-    bool release;
-    std::unique_ptr<KxigesLN> dLn, pLn;
-    std::fstream scratch;
-    int next = 1; // the first table slot not written yet
-    int64_t entities = 0;
-    int sCount = 0, gCount = 0;
-    std::vector<KxrPTR<KxigesAent>> kept;
-};
-
-// Runs a write (a KxigesFILEwriter's work) and gives its status: 0 written, 1 the stream
-// failed, 5 the file limit was exceeded ("ファイル・リミットを超えました", reported here); the
-// context's error flag is set for 1 and 5.
-int KxIgesWriteGuarded(KxigesCONTEXT& ctx, const std::function<void()>& write);
-// Writes the context's table as a whole file (the table is left as it is): the status of
-// KxIgesWriteGuarded.
-int KxIgesWriteFile(KxigesCONTEXT& ctx, std::ostream& out);
-// The start-section text of a file this program writes.
-void KxIgesStartBanner(KxigesCONTEXT& ctx);
+// Builds the context for the whole model (path: the file to be written).
+void KxIgesBuildModel(KxigesMODEL& ctx, KxdbMODEL& model, const std::u16string& path,
+                      const KxigesCLOCK& clock = {});
+// The same for picked top-level entities, in pick order.
+void KxIgesBuildSelection(KxigesMODEL& ctx, const std::vector<KxpickedENT>& picks, KxdbMODEL& model,
+                          const std::u16string& path, const KxigesCLOCK& clock = {});
+// The IGES entities of one model entity at the top level (or along path inside an assembly),
+// appended to out.
+void KxIgesWriteEnt(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPent& e, const KxdrawPATH* path);
+// The counts of what a build wrote, on the message stream (batch runs).
+void KxIgesCountWritten(const KxigesMODEL& ctx);
+// Builds and writes a file through a temporary file renamed over path only when all is written;
+// failures are reported. picks null: the whole model. Each top-level entity's IGES entities are
+// written as soon as they are built and let go unless the build refers to them again.
+KxioRESULT KxIgesWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, bool summary, const KxigesCLOCK& clock = {});

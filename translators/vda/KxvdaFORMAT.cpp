@@ -1,7 +1,6 @@
 #include "translators/vda/KxvdaFORMAT.h"
 
 #include "app/KxsaveMODEL.h"
-#include "foundation/KxprogSINK.h"
 #include "import/KximportMERGE.h"
 #include "translators/vda/KxvdaREAD.h"
 #include "translators/vda/KxvdaWRITE.h"
@@ -11,26 +10,6 @@ namespace
 
 constexpr const char16_t* kFilter = u"Vda Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|All Files (*.*)|*.*";
 constexpr int32_t kSelTopLevel = 28;
-
-KxioRESULT ReadVda(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
-                   KxpendingNAMES& names)
-{
-    KxvdaREADresult read;
-    const bool ok = KxVdaReadFile(model, path, names, read);
-    KxImportTakeIo(result, std::move(read.io), u"VDA-FS", path);
-    if (!ok)
-        return KxReadOutcome(false, result.io);
-    // Reading and conversion are a phase each; the merge that follows has the next one.
-    io.progress.EndPhase();
-    for (auto& e : read.newEnts)
-        result.newEnts.push_back(std::move(e));
-    uint32_t geometry = 0;
-    for (const KxvdaCOUNTS& c : read.counts)
-        geometry += c.inFile;
-    // A file that holds geometry and gave nothing is nothing converted (set by the check).
-    KxImportMadeSomethingP(result, geometry > 0, path);
-    return KxReadOutcome(true, result.io);
-}
 
 } // namespace
 
@@ -54,10 +33,10 @@ KxformatDESC KxVdaFormat()
                 .listOutputShare = 0.4f};
     d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                   KxreadRESULT& result,
-                  KxpendingNAMES& names) { return ReadVda(io, model, path, result, names); };
+                  KxpendingNAMES& names) { return KxVdaReadFile(io, model, path, result, names); };
     d.merge = KxImportMerge();
-    d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxOutcome(KxVdaWriteFile(model, path));
+    d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool) {
+        return KxVdaWriteFile(io, model, path);
     };
     // VDA-FS files hold the whole model, also when the command picked.
     d.exports = {

@@ -59,7 +59,8 @@ void KxvdaLN::ReadLine()
         ++lineNumber;
         lastLineUnended = c == eof;
         charsRead += static_cast<int64_t>(line.size()) + 1;
-        KxGetProgSink().AddProgress(static_cast<double>(line.size()) + 1.0);
+        if (progress)
+            progress->AddProgress(static_cast<double>(line.size()) + 1.0);
         // The line end (a run of them): a longer line goes on as the next line.
         while (c == '\n' || c == '\r')
             c = sb->snextc();

@@ -14,6 +14,8 @@
 #include <iosfwd>
 #include <string>
 
+class KxprogSINK;
+
 class KxvdaLN : public KxbasicLINE
 {
   public:
@@ -21,6 +23,9 @@ class KxvdaLN : public KxbasicLINE
     static constexpr int kLineColumns = 80;
 
     KxvdaLN(std::istream* input, std::ostream* output);
+
+    // Where the bytes read are counted (null: nowhere).
+    KxprogSINK* progress = nullptr;
 
     // ---- reading
     // The next non-blank line, cut after column 72; at the end of the input the end flag is

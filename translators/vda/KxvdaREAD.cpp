@@ -7,7 +7,8 @@
 #include "app/KximportDRIVER.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
-#include "translators/vda/KxvdaENT.h"
+#include "translators/vda/KxvdaIMPORT.h"
+#include "translators/vda/KxvdaMODEL.h"
 #include "translators/vda/KxvdaLN.h"
 #include "translators/vda/KxvdaWRITE.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -282,7 +283,7 @@ bool KxvdaGROUP::ResolveRefs(KxvdaREADER& rd)
 
 // ---- the reader -----------------------------------------------------------------------------
 
-KxvdaREADER::KxvdaREADER(const std::u16string& p, int64_t size) : path(p)
+KxvdaREADER::KxvdaREADER(const KxioCONTEXT& io, const std::u16string& p, int64_t size) : context(io), path(p)
 {
     const int64_t m = static_cast<int64_t>(static_cast<double>(size / 1600) * 0.2);
     modulus = static_cast<uint32_t>(std::clamp<int64_t>(m, 512, 1 << 20));
@@ -340,11 +341,10 @@ KxvdaAent* KxvdaREADER::FindEntity(const std::string& name) const
 namespace
 {
 
-void EntityMessage(bool error, int& count, const std::u16string& message, const KxvdaAent& e)
+void EntityMessage(KxmsgSTREAM& ms, bool error, int& count, const std::u16string& message, const KxvdaAent& e)
 {
     if (count++ >= kMaxMessages)
         return;
-    KxmsgSTREAM& ms = KxGetMsgStream();
     (error ? ms.PutErrorTag() : ms.PutWarningTag())
         .PutText(message)
         .PutText(error ? u" (" : u" ( ")
@@ -367,13 +367,13 @@ bool CountedCode(int32_t code)
 
 void KxvdaREADER::EntityError(const std::u16string& message, const KxvdaAent& e)
 {
-    EntityMessage(true, entityErrors, message, e);
+    EntityMessage(context.messages, true, entityErrors, message, e);
     io.Check(KxNativeToU16(e.name), message);
 }
 
 void KxvdaREADER::EntityWarning(const std::u16string& message, const KxvdaAent& e)
 {
-    EntityMessage(false, entityWarnings, message, e);
+    EntityMessage(context.messages, false, entityWarnings, message, e);
     io.Check(KxNativeToU16(e.name), message);
 }
 
@@ -397,9 +397,10 @@ void KxvdaREADER::CountRead(int32_t code)
 
 bool KxvdaREADER::ReadRecords(std::istream& in)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = context.messages;
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
     KxvdaLN ln(&in, nullptr);
+    ln.progress = &context.progress;
     Kxstr word;
     if (ln.GetWord(word) == 0 || !ln.ReadHeader()) {
         ln.Error(KxLoadString(kStrBadFile));
@@ -529,12 +530,12 @@ void WriteLogFile(const std::u16string& path, const KxvdaREADresult& result)
 
 // ---- entries --------------------------------------------------------------------------------
 
-bool KxVdaReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& path, int64_t size,
-                     KxpendingNAMES& names, KxvdaREADresult& result)
+bool KxVdaReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in, const std::u16string& path,
+                     int64_t size, KxpendingNAMES& names, KxvdaREADresult& result)
 {
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = io.progress;
     meter.SetPhaseTotal(std::max<int64_t>(size, 1));
-    KxvdaREADER reader(path, size);
+    KxvdaREADER reader(io, path, size);
     const bool read = reader.ReadRecords(in);
     meter.EndPhase();
     if (!read) {
@@ -542,25 +543,38 @@ bool KxVdaReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& p
         result.ok = false;
         return false;
     }
-    result.newEnts = reader.ToDb(model, names);
+    KxVdaImport(io, model, reader, names, result.newEnts);
     std::copy(std::begin(reader.counts), std::end(reader.counts), std::begin(result.counts));
     result.io = std::move(reader.io);
     result.ok = true;
     const KxtransOPTIONS& options = KxGetTransOptions();
     if (options.ReportOn) {
         if (options.ReportToStream)
-            KxVdaWriteSummary(KxGetMsgStream(), path, result);
+            KxVdaWriteSummary(io.messages, path, result);
         else
             WriteLogFile(path, result);
     }
     return true;
 }
 
-bool KxVdaReadFile(KxdbMODEL& model, const std::u16string& path, KxpendingNAMES& names,
-                   KxvdaREADresult& result)
+KxioRESULT KxVdaReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                         KxreadRESULT& result, KxpendingNAMES& names)
 {
+    KxvdaREADresult read;
     std::ifstream in(std::filesystem::path(KxPathToNative(path)), std::ios::binary);
-    if (!in)
-        return KxReportUnopenedInput(path);
-    return KxVdaReadStream(model, in, path, KxGetFileSize(path), names, result);
+    const bool ok = in ? KxVdaReadStream(io, model, in, path, KxGetFileSize(path), names, read)
+                       : KxReportUnopenedInput(path);
+    KxImportTakeIo(result, std::move(read.io), u"VDA-FS", path);
+    if (!ok)
+        return KxReadOutcome(false, result.io);
+    // Reading and conversion are a phase each; the merge that follows has the next one.
+    io.progress.EndPhase();
+    for (auto& e : read.newEnts)
+        result.newEnts.push_back(std::move(e));
+    uint32_t geometry = 0;
+    for (const KxvdaCOUNTS& c : read.counts)
+        geometry += c.inFile;
+    // A file that holds geometry and gave nothing is nothing converted (set by the check).
+    KxImportMadeSomethingP(result, geometry > 0, path);
+    return KxReadOutcome(true, result.io);
 }

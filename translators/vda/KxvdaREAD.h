@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/KxfileTYPES.h"
 #include "app/KxioRESULT.h"
 #include "foundation/KxrCOUNT.h"
 
@@ -64,10 +65,12 @@ struct KxvdaREADresult {
 // Reads a VDA-FS file from a stream (text) into the model; path names the file in messages
 // and the summary and places "vda.log". False when the file is rejected (no header record,
 // a record without a name); nothing is converted then.
-bool KxVdaReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& path, int64_t size,
-                     KxpendingNAMES& names, KxvdaREADresult& result);
-// The same from the file at path; false also when it cannot be opened.
-bool KxVdaReadFile(KxdbMODEL& model, const std::u16string& path, KxpendingNAMES& names,
-                   KxvdaREADresult& result);
+bool KxVdaReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in, const std::u16string& path,
+                     int64_t size, KxpendingNAMES& names, KxvdaREADresult& result);
+// Reads the file at path into the model: its new top-level entities and what it passed over go
+// into result. Failed when it cannot be opened or is rejected, nothing converted when it holds
+// geometry and gave nothing.
+KxioRESULT KxVdaReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                         KxreadRESULT& result, KxpendingNAMES& names);
 // The summary of a read as the reader prints it.
 void KxVdaWriteSummary(KxmsgSTREAM& ms, const std::u16string& path, const KxvdaREADresult& result);

@@ -293,7 +293,10 @@ struct KxvdaFACEout {
 class KxvdaEXPORT
 {
   public:
-    KxvdaEXPORT(KxdbMODEL& m, std::ostream& out, double unitFactor) : model(m), w(out, unitFactor) {}
+    KxvdaEXPORT(const KxioCONTEXT& context, KxdbMODEL& m, std::ostream& out, double unitFactor)
+        : io(context), model(m), w(out, unitFactor)
+    {
+    }
 
     void Header(const std::string& fileName, std::time_t when)
     {
@@ -381,6 +384,9 @@ class KxvdaEXPORT
                 Group(static_cast<const KxdbGROUP&>(*g));
         w.Line("VDA20=END");
     }
+
+    // What the write passed over (a face or a mesh left out), each named by its entity.
+    KxioRESULT checks;
 
     KxvdaWRITTEN Counts() const
     {
@@ -558,11 +564,7 @@ class KxvdaEXPORT
     static int MaxCtlpts();
     void Warn(const char16_t* text, double deviation)
     {
-        KxGetMsgStream()
-            .PutWarningTag()
-            .PutText(text)
-            .PutText(KxFormatC(" (%g)", deviation).c_str())
-            .EndLine();
+        io.messages.PutWarningTag().PutText(text).PutText(KxFormatC(" (%g)", deviation).c_str()).EndLine();
     }
 
     void Entity(KxdbTOPent& e, const KxviewMATRIX* path, int depth)
@@ -591,7 +593,7 @@ class KxvdaEXPORT
         }
         case KxdbTypeSurface: {
             const KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(e).Srf();
-            KxGetProgSink().AddProgress(1.0);
+            io.progress.AddProgress(1.0);
             if (!s)
                 break;
             if (KxrPTR<KxgeomBSPLsrf> p = PolySrf(*s, acc * std::max(s->CtlptBoxSize(), kMinSize)))
@@ -607,11 +609,11 @@ class KxvdaEXPORT
             break;
         case KxdbTypePolygon:
             // VDA-FS has no entity for facets.
-            KxGetMsgStream()
-                .PutWarningTag()
+            io.messages.PutWarningTag()
                 .PutText(u"A polygon mesh, which VDA-FS cannot hold, is left out: ")
                 .PutText(e.Label())
                 .EndLine();
+            checks.Check(e.Label(), u"a polygon mesh, which VDA-FS cannot hold, is left out");
             break;
         default:
             break;
@@ -774,7 +776,7 @@ class KxvdaEXPORT
                         out.number = w.WriteCurve(*out.crv, path);
                 }
         for (KxdbFACE* f : faces) {
-            KxGetProgSink().AddProgress(0.5);
+            io.progress.AddProgress(0.5);
             KxvdaFACEout out;
             bool ok = false;
             try {
@@ -785,11 +787,11 @@ class KxvdaEXPORT
             const int fc = ok ? FaceWithCons(out, path) : -1;
             if (fc < 0) {
                 ++leftOut;
-                KxGetMsgStream()
-                    .PutWarningTag()
+                io.messages.PutWarningTag()
                     .PutText(u"A face that cannot be written as VDA-FS is left out: ")
                     .PutText(owner.Label())
                     .EndLine();
+                checks.Check(owner.Label(), u"a face that cannot be written as VDA-FS is left out");
                 continue;
             }
             if (&owner != f)
@@ -843,6 +845,7 @@ class KxvdaEXPORT
         return fc;
     }
 
+    KxioCONTEXT io;
     KxdbMODEL& model;
     KxwriteVDA w;
     std::map<const KxdbENTITY*, std::vector<std::string>> written;
@@ -879,31 +882,39 @@ bool KxVdaNameP(const std::string& name)
                        [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
-bool KxVdaWriteStream(KxdbMODEL& model, std::ostream& out, const std::string& fileName, std::time_t when,
-                      KxvdaWRITTEN* written)
+KxioRESULT KxVdaWriteStream(const KxioCONTEXT& io, KxdbMODEL& model, std::ostream& out,
+                            const std::string& fileName, std::time_t when, KxvdaWRITTEN* written)
 {
     const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
     const double factor = KxUnitFactor(mm, model.Unit());
-    KxvdaEXPORT ex(model, out, std::isfinite(factor) && factor > 0 ? factor : 1.0);
+    KxvdaEXPORT ex(io, model, out, std::isfinite(factor) && factor > 0 ? factor : 1.0);
     ex.Header(fileName, when);
     ex.Model();
     if (written)
         *written = ex.Counts();
-    return static_cast<bool>(out);
+    KxioRESULT r = std::move(ex.checks);
+    if (!out)
+        r.Worsen(KxioSTATUS::Failed);
+    return r;
 }
 
-bool KxVdaWriteFile(KxdbMODEL& model, const std::u16string& path)
+KxioRESULT KxVdaWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
     const KxsplitPATH parts = KxSplitPath(path);
     std::string fileName = KxU16ToCodePage(parts.name.value_or(u""));
     if (parts.ext)
         fileName += ".vda";
-    const bool ok = KxWriteOutputFile(path, [&](std::ostream& out) {
-                        return KxOutcome(KxVdaWriteStream(model, out, fileName, std::time(nullptr)));
-                    }).OkP();
-    if (ok)
-        ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
-    return ok;
+    KxioRESULT checks;
+    KxioRESULT r = KxWriteOutputFile(path, [&](std::ostream& out) {
+        checks = KxVdaWriteStream(io, model, out, fileName, std::time(nullptr));
+        return KxOutcome(checks.status != KxioSTATUS::Failed);
+    });
+    if (!r.OkP())
+        return r;
+    ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
+    for (KxioCHECK& c : checks.checks)
+        r.Check(std::move(c.where), std::move(c.what));
+    return r;
 }

@@ -15,6 +15,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "app/KxfileTYPES.h"
+
 class KxdbMODEL;
 
 // The element counts of one write.
@@ -24,13 +26,13 @@ struct KxvdaWRITTEN {
 };
 
 // Writes the model into the stream; fileName is the name the header gives, when the header's
-// date. False when the stream failed.
-bool KxVdaWriteStream(KxdbMODEL& model, std::ostream& out, const std::string& fileName, std::time_t when,
-                      KxvdaWRITTEN* written = nullptr);
+// date. Failed when the stream failed; a check item for every face or mesh left out.
+KxioRESULT KxVdaWriteStream(const KxioCONTEXT& io, KxdbMODEL& model, std::ostream& out,
+                            const std::string& fileName, std::time_t when, KxvdaWRITTEN* written = nullptr);
 
-// Writes the model to path (through a temporary file renamed on success); false when the file
-// could not be written.
-bool KxVdaWriteFile(KxdbMODEL& model, const std::u16string& path);
+// Writes the model to path (through a temporary file renamed on success): failed when the file
+// could not be written; a check item for every face or mesh left out.
+KxioRESULT KxVdaWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path);
 
 // True for a VDA-FS element name: at most 8 characters, an ASCII letter, then letters or digits.
 bool KxVdaNameP(const std::string& name);

@@ -18,7 +18,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
-#include "translators/dxf/KxdxfLN.h"
+#include "translators/dxf/KxdxfWRITE.h"
 
 #include <cmath>
 #include <cstddef>
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::filesystem::path file = KxFuzzFolder("dxf") / "fuzz.dxf";
     int written = 0;
-    if (KxDxfExportFile(model, KxUtf8ToU16(file.string()), &written)) {
+    if (KxDxfWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), &written).OkP()) {
         std::ifstream f(file, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         CheckFile(text, written);

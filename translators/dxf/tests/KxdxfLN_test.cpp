@@ -1,4 +1,5 @@
 #include "translators/dxf/KxdxfLN.h"
+#include "translators/dxf/KxdxfWRITE.h"
 
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
@@ -233,7 +234,7 @@ class DxfExport : public ::testing::Test
 TEST_F(DxfExport, EmptyModelGivesACompleteFile)
 {
     KxdbMODEL model(KxDefaultTypeNames());
-    ASSERT_TRUE(KxDxfExportFile(model, KxUtf8ToU16((dir / "e.dxf").string())));
+    ASSERT_TRUE(KxDxfWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "e.dxf").string())).OkP());
     const std::vector<std::string> l = Lines("e.dxf");
     ASSERT_GE(l.size(), 6u);
     EXPECT_EQ(l[0], "  0");
@@ -276,7 +277,7 @@ TEST_F(DxfExport, LinesAndSplinesByPlanarity)
     twisted->Ctlpt(2)[2] += 1.0;
     twisted->ClearCaches(true);
     new KxdbTOPbsplCRV(twisted.get(), &model);
-    ASSERT_TRUE(KxDxfExportFile(model, KxUtf8ToU16((dir / "c.dxf").string())));
+    ASSERT_TRUE(KxDxfWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "c.dxf").string())).OkP());
     const std::vector<std::string> l = Lines("c.dxf");
     EXPECT_EQ(CountGroup(l, "  0", "LINE"), 1u);
     EXPECT_EQ(CountGroup(l, "  0", "SPLINE"), 2u);
@@ -297,7 +298,8 @@ TEST_F(DxfExport, LinesAndSplinesByPlanarity)
 TEST_F(DxfExport, OutputThatCannotBeOpened)
 {
     KxdbMODEL model(KxDefaultTypeNames());
-    EXPECT_FALSE(KxDxfExportFile(model, KxUtf8ToU16((dir / "missing/x.dxf").string())));
+    EXPECT_FALSE(
+        KxDxfWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "missing/x.dxf").string())).OkP());
     EXPECT_NE(messages.str().find("を開けません"), std::string::npos) << messages.str();
 }
 
@@ -309,7 +311,7 @@ TEST_F(DxfExport, ExtentsSpanTheCurvesOnly)
     new KxdbTOPbsplCRV(KxBsplLineSeg(a, b, 1, 3).get(), &model);
     const double grid[12] = {100, 100, 0, 200, 100, 0, 100, 200, 0, 200, 200, 0};
     new KxdbTOPbsplSRF(KxBsplBilinearGrid(grid, 2, 2, false).get(), &model);
-    ASSERT_TRUE(KxDxfExportFile(model, KxUtf8ToU16((dir / "x.dxf").string())));
+    ASSERT_TRUE(KxDxfWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "x.dxf").string())).OkP());
     const std::vector<std::string> l = Lines("x.dxf");
     size_t max = 0;
     while (max + 1 < l.size() && l[max + 1] != "$EXTMAX")
@@ -334,7 +336,7 @@ TEST_F(DxfExport, GoldenText)
     ASSERT_TRUE(arc);
     auto* spline = new KxdbTOPbsplCRV(arc.get(), &model);
     spline->SetColor(KxGetColorTable().Palette(4));
-    ASSERT_TRUE(KxDxfExportFile(model, KxUtf8ToU16((dir / "g.dxf").string())));
+    ASSERT_TRUE(KxDxfWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "g.dxf").string())).OkP());
     std::ifstream in(dir / "g.dxf", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, kGolden);

@@ -4,18 +4,18 @@
 
 #include "app/KxtransOPTIONS.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
-inline void KxIgesFuzzRead(KxigesCONTEXT& ctx, const uint8_t* data, size_t size)
+inline void KxIgesFuzzRead(KxigesMODEL& ctx, const uint8_t* data, size_t size)
 {
     KxFuzzQuietMessages();
     KxResetTransOptions();
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     ctx.inputSize = static_cast<int64_t>(size);
-    KxIgesReadFile(ctx, in, u"/tmp/fuzz.igs", 512);
+    KxIgesReadStream(ctx, in, u"/tmp/fuzz.igs", 512);
 }

@@ -10,10 +10,10 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesWRITE.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesWRITEln.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
@@ -24,17 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KxResetTransOptions();
     KxGetTransOptions().IgesTopXformIn = 1; // top-level matrices become coordinate systems too
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     ctx.inputSize = static_cast<int64_t>(size);
-    KxIgesReadFile(ctx, in, u"/nonexistent-quorlin-fuzz/fuzz.igs", 512);
+    KxIgesReadStream(ctx, in, u"/nonexistent-quorlin-fuzz/fuzz.igs", 512);
     if (!ctx.error) {
         KxdbMODEL model;
         KxpendingNAMES names;
-        KxIgesToDb(model, ctx, names);
-        KxigesCONTEXT out;
+        std::vector<KxrPTR<KxdbTOPent>> imported;
+        KxIgesImport(ctx.io, model, ctx, names, imported);
+        KxigesMODEL out{KxGlobalIoContext()};
         KxIgesBuildModel(out, model, u"/nonexistent-quorlin-fuzz/out.igs");
         std::ostringstream text;
-        KxIgesWriteFile(out, text);
+        KxIgesWriteModel(out, text);
     }
     return 0;
 }

@@ -9,14 +9,14 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "translators/iges/fuzz/KxigesFUZZread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     KxIgesFuzzRead(ctx, data, size);
     for (int i = 1; i < ctx.TableSize(); ++i) {
         KxigesAent* e = ctx.At(i);

@@ -4,7 +4,7 @@
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbMODEL.h"
 #include "stitch/KxstitchMODEL.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "translators/iges/fuzz/KxigesFUZZread.h"
 #include "app/KxpendingNAMES.h"
 
@@ -14,13 +14,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     KxResetTolerances();
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     KxIgesFuzzRead(ctx, data, size);
     if (ctx.error)
         return 0;
     KxdbMODEL model;
     KxpendingNAMES names;
-    KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> imported;
+    KxIgesImport(ctx.io, model, ctx, names, imported);
     KxStitchModel(model, KxGetTolerances());
     return 0;
 }

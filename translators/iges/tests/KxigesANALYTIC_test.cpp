@@ -22,13 +22,13 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesEXPORT.h"
 #include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesWRITEln.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxgeomBOX.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "translators/iges/tests/KxigesTEST.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -402,14 +402,15 @@ class IgesAnalyticBrep : public ::testing::TestWithParam<AnalyticCASE>
 TEST_P(IgesAnalyticBrep, FacesMadeAndBodyClosed)
 {
     const AnalyticCASE& tc = GetParam();
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     std::string log = igestest::Read(tc.make(), ctx);
     KxdbMODEL model;
     KxpendingNAMES names;
     std::ostringstream out;
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&out);
-    const auto ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxIgesImport(ctx.io, model, ctx, names, ents);
     KxResetMsgStream();
     log += out.str();
     ASSERT_EQ(ents.size(), 1u) << log;
@@ -514,11 +515,12 @@ TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
 // the face's surface is a torus, not a general revolution.
 TEST(IgesAnalyticSurfaces, RevolvedCircleIsATorus)
 {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = igestest::Read(RevolvedTorus(), ctx);
     KxdbMODEL model;
     KxpendingNAMES names;
-    const auto ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxIgesImport(ctx.io, model, ctx, names, ents);
     ASSERT_EQ(ents.size(), 1u) << log;
     ASSERT_EQ(ents[0]->TypeCode(), KxdbTypeBody);
     KxdbFACE* face = static_cast<KxdbBODY&>(*ents[0]).SingleFace();
@@ -573,9 +575,9 @@ TEST_P(IgesAnalyticWritten, FacesKeepTheirSurfaceAndTheBodyComesBack)
     std::ostringstream log, out;
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&log);
-    KxigesCONTEXT wctx;
+    KxigesMODEL wctx{KxGlobalIoContext()};
     KxIgesBuildModel(wctx, first.model, u"solid.igs");
-    const int status = KxIgesWriteFile(wctx, out);
+    const int status = KxIgesWriteModel(wctx, out);
     KxResetMsgStream();
     KxResetTransOptions();
     ASSERT_EQ(status, 0) << log.str();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "translators/iges/KxigesANNOT.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesWRITEln.h"
 #include "translators/iges/tests/KxigesTEST.h"
 
 namespace
@@ -33,12 +33,12 @@ std::string Text(const std::vector<DE>& des)
     return b.Text();
 }
 
-std::string WriteContext(KxigesCONTEXT& ctx)
+std::string WriteContext(KxigesMODEL& ctx)
 {
     std::ostringstream log, out;
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&log);
-    const int status = KxIgesWriteFile(ctx, out);
+    const int status = KxIgesWriteModel(ctx, out);
     KxResetMsgStream();
     EXPECT_EQ(status, 0) << log.str();
     return out.str();
@@ -111,7 +111,7 @@ class IgesAnnotRoundTrip : public testing::TestWithParam<FAMILY>
 TEST_P(IgesAnnotRoundTrip, ReadWriteReadKeepsEveryParameter)
 {
     const std::vector<DE>& des = *GetParam().des;
-    KxigesCONTEXT first;
+    KxigesMODEL first{KxGlobalIoContext()};
     const std::string log1 = igestest::Read(Text(des), first);
     ASSERT_EQ(first.TableSize(), static_cast<int>(des.size()) + 1) << log1;
     for (size_t i = 0; i < des.size(); ++i) {
@@ -124,7 +124,7 @@ TEST_P(IgesAnnotRoundTrip, ReadWriteReadKeepsEveryParameter)
         }
     }
     const std::string written = WriteContext(first);
-    KxigesCONTEXT second;
+    KxigesMODEL second{KxGlobalIoContext()};
     const std::string log2 = igestest::Read(written, second);
     ASSERT_EQ(second.TableSize(), first.TableSize()) << log2;
     EXPECT_EQ(second.entityErrors + second.lineErrors, 0) << log2;
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Families, IgesAnnotRoundTrip,
 
 TEST(IgesAnnot, EveryTypeHasItsOwnClass)
 {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     igestest::Read(Text(kDimensions), ctx);
     EXPECT_NE(dynamic_cast<KxigesGENERALnote*>(ctx.At(1)), nullptr);
     EXPECT_NE(dynamic_cast<KxigesLEADER*>(ctx.At(2)), nullptr);
@@ -157,12 +157,12 @@ TEST(IgesAnnot, EveryTypeHasItsOwnClass)
     EXPECT_NE(dynamic_cast<KxigesORDINATEdimension*>(ctx.At(9)), nullptr);
     EXPECT_NE(dynamic_cast<KxigesPOINTdimension*>(ctx.At(11)), nullptr);
     EXPECT_NE(dynamic_cast<KxigesRADIUSdimension*>(ctx.At(13)), nullptr);
-    KxigesCONTEXT notes;
+    KxigesMODEL notes{KxGlobalIoContext()};
     igestest::Read(Text(kNotes), notes);
     EXPECT_NE(dynamic_cast<KxigesFLAGnote*>(notes.At(3)), nullptr);
     EXPECT_NE(dynamic_cast<KxigesGENERALlabel*>(notes.At(4)), nullptr);
     EXPECT_NE(dynamic_cast<KxigesGENERALsymbol*>(notes.At(5)), nullptr);
-    KxigesCONTEXT drawings;
+    KxigesMODEL drawings{KxGlobalIoContext()};
     igestest::Read(Text(kDrawings), drawings);
     EXPECT_NE(dynamic_cast<KxigesSECTIONEDarea*>(drawings.At(3)), nullptr);
     EXPECT_NE(dynamic_cast<KxigesDRAWING*>(drawings.At(6)), nullptr);
@@ -193,7 +193,7 @@ TEST_P(IgesAnnotValidity, ReferencesDecide)
     const std::vector<DE> des = {DE(212, "0"), DE(214, "0,1.,1.,0.,0.,0.", 1),
                                  DE(106, "1,2,0.,0.,0.,1.,1.", 20), c.tested,
                                  DE(106, "1,2,0.,0.,0.,1.,1.", 40)};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = igestest::Read(Text(des), ctx);
     ASSERT_EQ(ctx.TableSize(), 6) << log;
     EXPECT_EQ(ctx.At(4)->readOk, c.valid) << log;
@@ -230,7 +230,7 @@ TEST(IgesAnnot, RadiusFormOneWritesItsSecondLeaderAndFormZeroReadsNone)
     // Form 0 stops after the centre; form 1 keeps a missing second leader as 0.
     const std::vector<DE> des = {DE(212, "0"), DE(214, "0,1.,1.,0.,0.,0.", 1), DE(222, "1,3,1.,2."),
                                  DE(222, "1,3,1.,2.,0", 1)};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = igestest::Read(Text(des), ctx);
     EXPECT_EQ(PD(*ctx.At(3)), ",1,3,1.,2.");
     EXPECT_EQ(PD(*ctx.At(4)), ",1,3,1.,2.,0");
@@ -241,7 +241,7 @@ TEST(IgesAnnot, DrawingDropsAnEntryWithoutViewAndKeepsThePlacesOfTheNext)
 {
     const std::vector<DE> des = {DE(410, "1,1.,0,0,0,0,0,0"),
                                  DE(404, "3,1,1.,2.,0.5,0,3.,4.,0.75,1,5.,6.,1.,0", 1)};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = igestest::Read(Text(des), ctx);
     const auto* d = dynamic_cast<KxigesDRAWING*>(ctx.At(2));
     ASSERT_NE(d, nullptr);
@@ -254,7 +254,7 @@ TEST(IgesAnnot, DrawingDropsAnEntryWithoutViewAndKeepsThePlacesOfTheNext)
 
 TEST(IgesAnnot, SectionedAreaMakesItsBoundariesDependent)
 {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     igestest::Read(Text(kDrawings), ctx);
     EXPECT_EQ(ctx.At(1)->SubordinateSwitch(), 1);
     EXPECT_EQ(ctx.At(2)->SubordinateSwitch(), 1);
@@ -268,7 +268,7 @@ TEST(IgesAnnot, CountsLargerThanTheRecordAreRefused)
                                  DE(212, "40,1,1.,1.,1,0.,0.,0,0,0.,0.,0.,1HA"),
                                  DE(214, "1000000,1.,1.,0.,0.,0.,1.,1."), DE(404, "1000,0,1.,2.,0"),
                                  DE(228, "0,900,0,0")};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = igestest::Read(Text(des), ctx);
     ASSERT_EQ(ctx.TableSize(), 6) << log;
     for (int i = 1; i <= 5; ++i)
@@ -303,7 +303,7 @@ TEST_P(IgesAnnotText, DecodedByFont)
     const TEXTcase& c = GetParam();
     const std::string params = "1,0,1.,1.," + std::to_string(c.font) + ",1.5707963267949,0.,0,0,0.,0.,0.," +
                                std::to_string(c.bytes.size()) + "H" + c.bytes;
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = igestest::Read(Text({DE(212, params)}), ctx);
     const auto* note = dynamic_cast<KxigesGENERALnote*>(ctx.At(1));
     ASSERT_NE(note, nullptr);

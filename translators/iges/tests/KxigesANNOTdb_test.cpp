@@ -23,9 +23,9 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "translators/iges/KxigesANNOT.h"
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesWRITEln.h"
 #include "translators/iges/tests/KxigesTEST.h"
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdbDRAWING.h"
@@ -369,10 +369,11 @@ TEST(IgesAnnotDb, InchDrawingReadIntoAMillimetreModelIsScaledOnce)
     KxpendingNAMES names;
     std::ostringstream quiet;
     {
-        KxigesCONTEXT ctx;
+        KxigesMODEL ctx{KxGlobalIoContext()};
         igestest::Read(Text({DE(110, "0.,0.,0.,1.,0.,0.")}), ctx);
         KxGetMsgStream() = KxmsgSTREAM(&quiet);
-        KxIgesToDb(model, ctx, names);
+        std::vector<KxrPTR<KxdbTOPent>> imported;
+        KxIgesImport(ctx.io, model, ctx, names, imported);
         KxResetMsgStream();
     }
     igestest::Builder b;
@@ -387,10 +388,11 @@ TEST(IgesAnnotDb, InchDrawingReadIntoAMillimetreModelIsScaledOnce)
     const size_t at = b.global.find("2,2HMM");
     ASSERT_NE(at, std::string::npos);
     b.global.replace(at, 6, "1,2HIN");
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     igestest::Read(b.Text(), ctx);
     KxGetMsgStream() = KxmsgSTREAM(&quiet);
-    KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> imported;
+    KxIgesImport(ctx.io, model, ctx, names, imported);
     KxResetMsgStream();
     ASSERT_EQ(model.DrawingCount(), 1) << quiet.str();
     auto* sheet = static_cast<KxdbDRAWING*>(model.GetDrawings()[0].get());
@@ -412,10 +414,10 @@ std::string WriteModel(KxdbMODEL& model, std::string* log = nullptr)
     std::ostringstream messages;
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&messages);
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     KxIgesBuildModel(ctx, model, u"annot.igs", KxFixedClock);
     std::ostringstream out;
-    const int status = KxIgesWriteFile(ctx, out);
+    const int status = KxIgesWriteModel(ctx, out);
     KxResetMsgStream();
     EXPECT_EQ(status, 0) << messages.str();
     if (log)

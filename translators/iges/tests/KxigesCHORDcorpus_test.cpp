@@ -14,9 +14,9 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
+#include "translators/iges/KxigesREAD.h"
 #include "translators/iges/KxigesIMPORT.h"
-#include "translators/iges/KxigesTODB.h"
 #include "import/KxdbIMPORT.h"
 #include "import/KximportMERGE.h"
 #include "model/KxdbBREP.h"
@@ -58,11 +58,13 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
     KxResetTransOptions();
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&messages);
-    KxigesCONTEXT ctx;
-    ASSERT_TRUE(KxIgesReadIntoContext(ctx, KxCorpusPath(std::string("iges/") + c.file).u16string()));
+    KxigesMODEL ctx{KxGlobalIoContext()};
+    ASSERT_TRUE(
+        KxReadGaveModelP(KxIgesReadModel(ctx, KxCorpusPath(std::string("iges/") + c.file).u16string())));
     KxdbMODEL model(KxDefaultTypeNames());
     KxpendingNAMES names;
-    std::vector<KxrPTR<KxdbTOPent>> ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxIgesImport(ctx.io, model, ctx, names, ents);
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, ents, shown, ctx.ownFile, KxFT_IGES, KxGetTolerances());
     KxResetMsgStream();

@@ -24,12 +24,12 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "translators/iges/KxigesREAD.h"
 #include "translators/iges/KxigesIMPORT.h"
-#include "translators/iges/KxigesTODB.h"
 #include "app/KxpendingNAMES.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -55,12 +55,12 @@ std::vector<fs::path> CorpusFiles()
 }
 
 // Reads one file with the messages going to log.
-bool ReadCorpusFile(const fs::path& path, KxigesCONTEXT& ctx, std::ostringstream& log)
+bool ReadCorpusFile(const fs::path& path, KxigesMODEL& ctx, std::ostringstream& log)
 {
     KxResetTransOptions();
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&log);
-    const bool ok = KxIgesReadIntoContext(ctx, path.u16string());
+    const bool ok = KxReadGaveModelP(KxIgesReadModel(ctx, path.u16string()));
     KxResetMsgStream();
     return ok;
 }
@@ -102,7 +102,7 @@ TEST(IgesCorpus, EveryFileReads)
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         std::ostringstream log;
-        KxigesCONTEXT ctx;
+        KxigesMODEL ctx{KxGlobalIoContext()};
         ASSERT_TRUE(ReadCorpusFile(path, ctx, log)) << log.str();
         EXPECT_TRUE(ctx.terminated);
         EXPECT_FALSE(ctx.incomplete);
@@ -150,7 +150,7 @@ TEST(IgesCorpus, CurvesAndSurfacesConvert)
     for (const auto& path : CorpusFiles()) {
         SCOPED_TRACE(path.filename().string());
         std::ostringstream log;
-        KxigesCONTEXT ctx;
+        KxigesMODEL ctx{KxGlobalIoContext()};
         ASSERT_TRUE(ReadCorpusFile(path, ctx, log)) << log.str();
         std::map<int, std::pair<int, int>> counts; // type -> (read, converted)
         for (int i = 1; i < ctx.TableSize(); ++i) {
@@ -256,13 +256,14 @@ TEST(IgesCorpus, ImportedAsTheTableSays)
         SCOPED_TRACE(path.filename().string());
         const IgesCorpusFILE* known = KnownCorpusFile(path);
         std::ostringstream log;
-        KxigesCONTEXT ctx;
+        KxigesMODEL ctx{KxGlobalIoContext()};
         ASSERT_TRUE(ReadCorpusFile(path, ctx, log)) << log.str();
         KxResetMsgStream();
         KxGetMsgStream() = KxmsgSTREAM(&log);
         KxdbMODEL model(KxDefaultTypeNames());
         KxpendingNAMES names;
-        std::vector<KxrPTR<KxdbTOPent>> ents = KxIgesToDb(model, ctx, names);
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        KxIgesImport(ctx.io, model, ctx, names, ents);
         std::vector<KxrPTR<KxdbTOPent>> shown;
         IgesIMPORTED got;
         got.removed = KxMergeImportedEnts(model, ents, shown, ctx.ownFile, KxFT_IGES, KxGetTolerances());

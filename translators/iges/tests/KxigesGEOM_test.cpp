@@ -11,11 +11,11 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesGEOMhelp.h"
+#include "translators/iges/KxigesREAD.h"
 #include "translators/iges/KxigesIMPORT.h"
-#include "translators/iges/KxigesTODB.h"
 #include "app/KxpendingNAMES.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
@@ -72,7 +72,7 @@ TEST_P(IgesCurveForms, BsplineOnTheCurve)
     const CurveCase& c = GetParam();
     Builder f;
     f.entities = c.entities;
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* e = dynamic_cast<KxigesAcrv*>(ctx.EntityByDE(2 * static_cast<int>(c.entities.size()) - 1));
     ASSERT_NE(e, nullptr) << log;
@@ -318,7 +318,7 @@ TEST_P(IgesHostileGeometry, RefusedWithMessage)
     const HostileCase& c = GetParam();
     Builder f;
     f.entities = {c.entity};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     KxigesAent* e = ctx.EntityByDE(1);
     ASSERT_NE(e, nullptr) << log;
@@ -370,7 +370,7 @@ TEST(IgesBsplCurve, EqualWeightsMakeItPolynomial)
 {
     Builder f;
     f.entities = {{126, "2,2,0,0,0,0,0.,0.,0.,1.,1.,1.,2.,2.,2.,0.,0.,0.,1.,1.,0.,2.,0.,0.,0.,1.,0.,0.,1."}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* e = dynamic_cast<KxigesBSPLcrv*>(ctx.EntityByDE(1));
     ASSERT_TRUE(e && e->bspl) << log;
@@ -384,7 +384,7 @@ TEST(IgesBsplCurve, RangeOutsideKnotsWarnsAndKeepsKnots)
     f.entities = {{126, "1,1,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,-1.,2.,0.,0.,0."},
                   {126, "1,1,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.5,0.5,0.,0.,0."},
                   {126, "1,1,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.25,0.75,0.,0.,0."}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     EXPECT_TRUE(Has(log, "定義外の曲線/サーフェス・パラメータ。")) << log;
     EXPECT_TRUE(Has(log, "開始パラメータ >= 終了パラメータ")) << log;
@@ -410,7 +410,7 @@ TEST(IgesBsplSurface, NarrowerRangeCutsTheSurface)
               "0.25,0.75,0.,0.5"},
         {128, "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,1.,0.,"
               "-1.,2.,0.,1."}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* cut = dynamic_cast<KxigesBSPLsrf*>(ctx.EntityByDE(1));
     auto* full = dynamic_cast<KxigesBSPLsrf*>(ctx.EntityByDE(3));
@@ -437,7 +437,7 @@ TEST(IgesBspl, CurveAndSurfaceRoundTrip)
               "0.,0."},
         {128, "1,2,1,2,0,0,0,0,0,0.,0.,1.,1.,0.,0.,0.,1.,1.,1.,1.,1.,2.,2.,1.,1.,0.,0.,0.,1.,0.,0.5,0.,1.,0.,"
               "1.,1.,0.,0.,2.,1.,1.,2.,1.,0.,1.,0.,1."}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* c = dynamic_cast<KxigesBSPLcrv*>(ctx.EntityByDE(1));
     auto* s = dynamic_cast<KxigesBSPLsrf*>(ctx.EntityByDE(3));
@@ -449,7 +449,7 @@ TEST(IgesBspl, CurveAndSurfaceRoundTrip)
     ASSERT_TRUE(s->WritePD(st));
     Builder g;
     g.entities = {{126, ct.text.substr(1)}, {128, st.text.substr(1)}};
-    KxigesCONTEXT back;
+    KxigesMODEL back{KxGlobalIoContext()};
     const std::string log2 = Read(g.Text(), back);
     auto* c2 = dynamic_cast<KxigesBSPLcrv*>(back.EntityByDE(1));
     auto* s2 = dynamic_cast<KxigesBSPLsrf*>(back.EntityByDE(3));
@@ -476,7 +476,7 @@ TEST(IgesSurfaces, TabulatedCylinderOfArcIsACylinder)
 {
     Builder f;
     f.entities = {{100, "0.,0.,0.,1.,0.,1.,0."}, {122, "1,1.,0.,3."}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* e = dynamic_cast<KxigesAsrf*>(ctx.EntityByDE(3));
     ASSERT_NE(e, nullptr) << log;
@@ -515,7 +515,7 @@ TEST_P(IgesRevolution, ExactForm)
     const RevolutionCase& c = GetParam();
     Builder f;
     f.entities = c.entities;
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* e =
         dynamic_cast<KxigesSURFACEofREVOLUTION*>(ctx.EntityByDE(2 * static_cast<int>(c.entities.size()) - 1));
@@ -608,7 +608,7 @@ TEST(IgesSurfaces, RevolutionWithoutLineAxisOrAngleGivesNothing)
     Builder f;
     f.entities = {{100, "0.,0.,0.,1.,0.,1.,0."}, {110, "1.,0.,0.,1.,0.,1."}, {120, "1,3,0.,1."},
                   {110, "0.,0.,0.,0.,0.,1."},    {120, "7,3,1.,1."},         {120, "7,3,0.,6.3"}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     // An arc for the axis, no span, a span well beyond a turn.
     for (int de : {5, 9, 11}) {
@@ -627,7 +627,7 @@ TEST(IgesSurfaces, BoundedPlaneAndOffsetSurface)
                   {110, "0.,1.,0.,1.,1.,0."},
                   {118, "5,7,0,0", 1},
                   {140, "0.,0.,-1.,0.5,9"}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* plane = dynamic_cast<KxigesAsrf*>(ctx.EntityByDE(3));
     ASSERT_NE(plane, nullptr) << log;
@@ -658,7 +658,7 @@ TEST(IgesSurfaces, RuledBetweenLineAndArc)
 {
     Builder f;
     f.entities = {{110, "-1.,0.,0.,1.,0.,0."}, {100, "2.,0.,0.,1.,0.,-1.,0."}, {118, "1,3,0,0"}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* e = dynamic_cast<KxigesAsrf*>(ctx.EntityByDE(5));
     ASSERT_NE(e, nullptr) << log;
@@ -758,11 +758,12 @@ TEST(IgesCurveImport, ConvertedAndCounted)
 {
     Builder f;
     f.entities = {{110, "0.,0.,0.,1.,0.,0."}, {100, "0.,0.,0.,1.,0.,1.,0."}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     Read(f.Text(), ctx);
     KxdbMODEL model;
     KxpendingNAMES names;
-    const auto ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxIgesImport(ctx.io, model, ctx, names, ents);
     EXPECT_EQ(ents.size(), 2u);
     for (int type : {100, 110}) {
         const KxigesSUMMARYrow* row = ctx.summary.Row(type);
@@ -778,7 +779,7 @@ TEST(IgesApproxOnSurface, RuledRailAndCorner)
 {
     Builder f;
     f.entities = {{100, "0.,0.,0.,2.,0.,0.,2."}, {110, "2.,0.,1.,0.,2.,1."}, {118, "1,3,0,0"}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* ruled = dynamic_cast<KxigesRULEDsurface*>(ctx.EntityByDE(5));
     ASSERT_NE(ruled, nullptr) << log;
@@ -819,7 +820,7 @@ TEST(IgesApproxOnSurface, ZeroTangentAtApexFails)
 {
     Builder f;
     f.entities = {{116, "0.,0.,5.,0"}, {110, "0.,0.,0.,2.,0.,0."}, {118, "1,3,0,0"}};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* ruled = dynamic_cast<KxigesRULEDsurface*>(ctx.EntityByDE(5));
     ASSERT_NE(ruled, nullptr) << log;

@@ -13,9 +13,9 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "translators/iges/KxigesCODES.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "app/KxpendingNAMES.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
@@ -30,7 +30,7 @@ using igestest::Read;
 namespace
 {
 
-template <class T> T* EntAt(KxigesCONTEXT& ctx, int de)
+template <class T> T* EntAt(KxigesMODEL& ctx, int de)
 {
     return dynamic_cast<T*>(ctx.EntityByDE(de));
 }
@@ -61,7 +61,7 @@ TEST_P(IgesLineEnds, ReadTheSame)
     f.eol = GetParam().eol;
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
     f.entities.push_back({116, "7.,8.,9.,0"});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     ASSERT_FALSE(ctx.error) << log;
     EXPECT_TRUE(ctx.terminated) << log;
@@ -101,7 +101,7 @@ TEST_P(IgesReals, ReadAsInTheFile)
 {
     Builder f;
     f.entities.push_back({110, std::string(GetParam().text) + ",0.,0.,1.,1.,1."});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* line = EntAt<KxigesLINE>(ctx, 1);
     ASSERT_NE(line, nullptr);
@@ -121,7 +121,7 @@ TEST(IgesRead, IntegerOfARealReadsItsWholePart)
 {
     Builder f;
     f.entities.push_back({406, "12.5,1,2", 1});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     Read(f.Text(), ctx);
     auto* p = EntAt<KxigesPROPERTY>(ctx, 1);
     ASSERT_NE(p, nullptr);
@@ -135,7 +135,7 @@ TEST(IgesRead, NumberCutAtColumn64ContinuesOnTheNextRecord)
     Builder f;
     std::string params = std::string(55, ' ') + "0.,1.23" + "45,0.,0.,0.,0.,0.";
     f.entities.push_back({110, params});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* line = EntAt<KxigesLINE>(ctx, 1);
     ASSERT_NE(line, nullptr);
@@ -163,7 +163,7 @@ TEST_P(IgesHollerith, ReadsTheCountedCharacters)
     Builder f;
     f.entities.push_back({406, "1," + GetParam().param, 15});
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* p = EntAt<KxigesPROPERTY>(ctx, 1);
     ASSERT_NE(p, nullptr);
@@ -194,7 +194,7 @@ TEST(IgesRead, ShortLinesOfUpToSevenCharactersAreSkippedSilently)
     std::string text = f.Text();
     text.insert(text.find("     110"), "\x1a\n");
     text += "END\n";
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     EXPECT_TRUE(EntAt<KxigesLINE>(ctx, 1)->readOk) << log;
     EXPECT_FALSE(Has(log, "短線")) << log;
@@ -209,7 +209,7 @@ TEST(IgesRead, ShortDirectoryRecordMakesAPlaceholder)
     // Cut the second D record of the line to 72 characters.
     const size_t at = text.find("D0000002");
     text.erase(at, 8);
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     EXPECT_TRUE(Has(log, "短線")) << log;
     KxigesAent* e = ctx.EntityByDE(1);
@@ -226,7 +226,7 @@ TEST(IgesRead, LongLineIsCutAtColumn80)
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
     std::string text = f.Text();
     text.insert(text.find('\n'), "      "); // blanks after column 80 vanish as a blank line
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     EXPECT_TRUE(EntAt<KxigesLINE>(ctx, 1)->readOk) << log;
     EXPECT_EQ(ctx.startText.size(), 1u);
@@ -240,7 +240,7 @@ TEST(IgesRead, ContinuationRecordWithoutItsLetterIsAParameterRecord)
     const size_t at = text.find("P0000002");
     ASSERT_NE(at, std::string::npos);
     text[at] = ' ';
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     auto* line = EntAt<KxigesLINE>(ctx, 1);
     EXPECT_TRUE(line->readOk) << log;
@@ -266,7 +266,7 @@ TEST(IgesRead, DirectoryEntryFields)
     f.entities.push_back(other);
     f.entities.push_back({314, "120.,-3.,50.,3HRed"});
     f.entities.push_back({124, "0.,-1.,0.,10.,1.,0.,0.,20.,0.,0.,1.,30."});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     auto* a = EntAt<KxigesLINE>(ctx, 1);
     ASSERT_NE(a, nullptr);
@@ -301,7 +301,7 @@ TEST(IgesRead, AtMostTwentyMessagesOfAKind)
         e.color = 9;
         f.entities.push_back(e);
     }
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     size_t shown = 0;
     for (size_t at = log.find("不正な色"); at != std::string::npos; at = log.find("不正な色", at + 1))
@@ -319,7 +319,7 @@ TEST(IgesRead, UnsupportedTypeAndFormArePlaceholders)
     f.entities.push_back({410, "1,1.,0,0,0,0,0,0", 1});
     f.entities.push_back({406, "1,4HNAME", 15});
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6.,0,1,5"});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     EXPECT_EQ(ctx.EntityByDE(1)->type, 5999);
     EXPECT_EQ(ctx.EntityByDE(3)->type, 5410);
@@ -352,7 +352,7 @@ TEST(IgesRead, TheFactoryMakesTheClassOfTheType)
         SCOPED_TRACE(c.type);
         Builder f;
         f.entities.push_back({c.type, c.params});
-        KxigesCONTEXT ctx;
+        KxigesMODEL ctx{KxGlobalIoContext()};
         const std::string log = Read(f.Text(), ctx);
         const KxigesAent* e = ctx.EntityByDE(1);
         ASSERT_NE(e, nullptr) << log;
@@ -368,7 +368,7 @@ TEST(IgesRead, TransformationChainFoldsOnce)
     inner.xform = 3;
     f.entities.push_back(inner);
     f.entities.push_back({124, "1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,5."});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     Read(f.Text(), ctx);
     auto* m = EntAt<KxigesTRANSFORMATIONmatrix>(ctx, 1);
     ASSERT_NE(m, nullptr);
@@ -393,7 +393,7 @@ TEST(IgesRead, StructureEntities)
     f.entities.push_back({408, "7,1.,2.,3.,1."});     // 15
     f.entities.push_back({416, "8Hpart.igs", 1});     // 17
     f.entities.push_back({406, "3,2,5,9", 1});        // 19
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     EXPECT_EQ(EntAt<KxigesVIEW>(ctx, 3)->planes[0], nullptr);
     EXPECT_EQ(ctx.views.size(), 2u);
@@ -421,7 +421,7 @@ TEST(IgesRead, RecordWithoutTerminatorDoesNotSwallowTheNextEntity)
     f.entities.push_back({110, "7.,8.,9.,10.,11.,12."});
     std::string text = f.Text();
     text.replace(text.find("6.;"), 3, "6.,");
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     EXPECT_TRUE(Has(log, "DEシークエンス番号がPDラインと不適合です")) << log;
     auto* second = EntAt<KxigesLINE>(ctx, 3);
@@ -441,7 +441,7 @@ TEST(IgesRead, ParameterCutBeforeAnotherEntityIsNotCarriedIntoIt)
     std::string data = "110,1.,2.,3.,4.,5.,";
     data.resize(64, '9');
     text.replace(at, 64, data);
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     EXPECT_FALSE(EntAt<KxigesLINE>(ctx, 1)->readOk);
     auto* second = EntAt<KxigesLINE>(ctx, 3);
@@ -459,7 +459,7 @@ TEST(IgesRead, TruncatedFileIsIncomplete)
     f.terminate = false;
     std::string text = f.Text();
     text.resize(text.size() - 81); // the last P record of the second line is gone
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     EXPECT_FALSE(ctx.error);
     EXPECT_TRUE(ctx.incomplete);
@@ -477,7 +477,7 @@ TEST(IgesRead, HighBytesInRecordsAreText)
     e.label = "\xE9\xA0";
     f.entities.push_back(e);
     std::string text = f.Text();
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     EXPECT_EQ(ctx.startText.at(0).substr(0, 3), "\xE9\xA0\xFF");
     EXPECT_EQ(EntAt<KxigesLINE>(ctx, 1)->label, "\xE9\xA0");
@@ -505,7 +505,7 @@ TEST_P(IgesHostile, NothingCrashes)
     Builder f;
     f.entities = GetParam().entities;
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     EXPECT_FALSE(ctx.error) << log;
     KxigesAent* e = ctx.EntityByDE(GetParam().de);
@@ -521,7 +521,8 @@ TEST_P(IgesHostile, NothingCrashes)
     KxGetMsgStream() = KxmsgSTREAM(&out);
     KxdbMODEL model;
     KxpendingNAMES names;
-    const auto ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxIgesImport(ctx.io, model, ctx, names, ents);
     KxResetMsgStream();
     EXPECT_TRUE(std::any_of(ents.begin(), ents.end(), [](const auto& e) {
         return e->TypeCode() == KxdbTypeCurve;
@@ -558,7 +559,7 @@ TEST(IgesStrings, AHugeStringIsCutWithAWarning)
         f.entities.push_back(
             {406, "1," + std::to_string(n) + "H" + std::string(static_cast<size_t>(n), 'a'), 15});
         f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
-        KxigesCONTEXT ctx;
+        KxigesMODEL ctx{KxGlobalIoContext()};
         const std::string log = Read(f.Text(), ctx);
         EXPECT_FALSE(ctx.error) << log;
         const bool cut = n > KxigesLN::kStringBytes;
@@ -593,7 +594,7 @@ TEST_P(IgesChecks, EntityIsReadOrRefused)
 {
     Builder f;
     f.entities = GetParam().entities;
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(f.Text(), ctx);
     KxigesAent* e = ctx.EntityByDE(GetParam().de);
     ASSERT_NE(e, nullptr);
@@ -648,7 +649,7 @@ TEST(IgesRead, TransformationCycleIsCut)
     DE b{124, "1.,0.,0.,1.,0.,1.,0.,0.,0.,0.,1.,0."};
     b.xform = 1;
     f.entities = {a, b};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     Read(f.Text(), ctx);
     auto* m = EntAt<KxigesTRANSFORMATIONmatrix>(ctx, 1);
     double p[3] = {0, 0, 0};
@@ -673,7 +674,7 @@ class IgesSections : public ::testing::TestWithParam<SectionCase>
 
 TEST_P(IgesSections, MissingSections)
 {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(GetParam().text, ctx);
     EXPECT_EQ(ctx.error, GetParam().error) << log;
     EXPECT_TRUE(Has(log, GetParam().message)) << log;
@@ -716,7 +717,7 @@ TEST(IgesGlobal, FieldsUnitsAndDelimiters)
     const size_t p = text.find("110,");
     text.replace(p, 4, "110/");
     text.replace(text.find("6.;"), 3, "6.#");
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     EXPECT_EQ(ctx.global.paramDelim, '/');
     EXPECT_EQ(ctx.global.recordDelim, '#');
@@ -742,7 +743,7 @@ TEST(IgesGlobal, SectionEndingEarlyLeavesTheRestEmpty)
         "1H,,1H;,4HSEND,8Hpart.igs,6HSystem,3H1.0,32,38,6,308,15,4HRECV,1.,2,2HMM,1,1.,15H20260101.120000,"
         "0.001,100.;";
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     Read(f.Text(), ctx);
     EXPECT_EQ(ctx.global.unitsFlag, 2);
     EXPECT_EQ(ctx.global.versionFlag, 0);
@@ -789,7 +790,7 @@ TEST(IgesGlobal, DruvOverridesAndOwnFile)
     Builder f;
     f.global = "1H,,1H;,4HSEND,8Hpart.igs,16HDRUV version 1.0,11HCATIA V4 R2,32,38,6,308,15;";
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     Read(f.Text(), ctx);
     EXPECT_EQ(KxSourceSystem().code, 9);
     EXPECT_EQ(KxSourceSystem().quirk, true);
@@ -798,7 +799,7 @@ TEST(IgesGlobal, DruvOverridesAndOwnFile)
     Builder own;
     own.global = "1H,,1H;,4HSEND,8Hpart.igs,14HQuorlin Viewer,12HQuorlin_v18.0;";
     own.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
-    KxigesCONTEXT ctx2;
+    KxigesMODEL ctx2{KxGlobalIoContext()};
     Read(own.Text(), ctx2);
     EXPECT_TRUE(ctx2.ownFile);
 }
@@ -828,7 +829,7 @@ TEST(IgesRead, LevelFunctionNames)
     DE c{406, "2,0,1HC", 3};
     c.level = 2;
     f.entities = {a, b, c};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     Read(f.Text(), ctx);
     ASSERT_EQ(ctx.levelFunctions.size(), 3u);
     EXPECT_EQ(ctx.levelFunctions.front()->GetLevel(), 2);
@@ -853,16 +854,16 @@ TEST(IgesSummary, CountsAndLogFile)
     std::filesystem::create_directories(dir);
     const auto igs = dir / "a.igs";
     std::ofstream(igs) << f.Text();
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     std::ifstream in(igs, std::ios::binary);
     KxResetMsgStream();
     std::ostringstream sink;
     KxGetMsgStream() = KxmsgSTREAM(&sink);
     const std::u16string path = igs.u16string();
-    KxIgesReadFile(ctx, in, path, 512);
+    KxIgesReadStream(ctx, in, path, 512);
     EXPECT_EQ(ctx.summary.Row(110)->counts[0], 3);
     EXPECT_EQ(ctx.summary.Row(144)->counts[0], 1);
-    ASSERT_TRUE(ctx.summary.WriteLog(path));
+    ASSERT_TRUE(ctx.summary.WriteLog(ctx.io.messages, path));
     KxResetMsgStream();
     std::ifstream log(dir / "iges.log");
     std::stringstream content;
@@ -886,7 +887,7 @@ TEST(IgesRead, DigitPrecisionBelongsToItsFile)
     coarse.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
     Builder fine;
     fine.entities.push_back({110, "1.234567,2.,3.,4.,5.,6."});
-    KxigesCONTEXT a, b;
+    KxigesMODEL a{KxGlobalIoContext()}, b(KxGlobalIoContext());
     EXPECT_EQ(a.digitPrecision, kIgesUnreadDigitPrecision);
     Read(coarse.Text(), a);
     const double first = a.digitPrecision;
@@ -908,9 +909,9 @@ TEST(IgesSummary, EstimateFromTheLastParameterRecords)
         f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
     std::ofstream(dir / "big.igs") << f.Text();
     std::ofstream(dir / "small.igs") << std::string(15999, ' ');
-    EXPECT_EQ(KxIgesEstimateEntityCount((dir / "small.igs").u16string()), 512);
-    EXPECT_EQ(KxIgesEstimateEntityCount((dir / "big.igs").u16string()), 599);
-    EXPECT_EQ(KxIgesEstimateEntityCount((dir / "missing.igs").u16string()), 512);
+    EXPECT_EQ(KxIgesEstimateEntityCount(KxGlobalIoContext(), (dir / "small.igs").u16string()), 512);
+    EXPECT_EQ(KxIgesEstimateEntityCount(KxGlobalIoContext(), (dir / "big.igs").u16string()), 599);
+    EXPECT_EQ(KxIgesEstimateEntityCount(KxGlobalIoContext(), (dir / "missing.igs").u16string()), 512);
     std::filesystem::remove_all(dir);
 }
 
@@ -974,7 +975,7 @@ TEST_P(IgesRefusals, MessageNamesTheEntityAndTheReason)
                 kept += line + "\n";
         text = kept;
     }
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(text, ctx);
     KxigesAent* e = ctx.EntityByDE(c.de);
     ASSERT_NE(e, nullptr) << log;

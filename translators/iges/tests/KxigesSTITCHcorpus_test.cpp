@@ -16,9 +16,9 @@
 #include "app/tests/KxrunPROGRAM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
+#include "translators/iges/KxigesREAD.h"
 #include "translators/iges/KxigesIMPORT.h"
-#include "translators/iges/KxigesTODB.h"
 #include "import/KxdbIMPORT.h"
 #include "import/KximportMERGE.h"
 #include "model/KxdbBREP.h"
@@ -70,11 +70,12 @@ TEST(IgesStitchCorpus, NoFaceLostAndNoMoreOpenEdges)
         KxResetTransOptions();
         KxResetMsgStream();
         KxGetMsgStream() = KxmsgSTREAM(&log);
-        KxigesCONTEXT ctx;
-        ASSERT_TRUE(KxIgesReadIntoContext(ctx, path.u16string()));
+        KxigesMODEL ctx{KxGlobalIoContext()};
+        ASSERT_TRUE(KxReadGaveModelP(KxIgesReadModel(ctx, path.u16string())));
         KxdbMODEL model(KxDefaultTypeNames());
         KxpendingNAMES names;
-        std::vector<KxrPTR<KxdbTOPent>> ents = KxIgesToDb(model, ctx, names);
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        KxIgesImport(ctx.io, model, ctx, names, ents);
         std::vector<KxrPTR<KxdbTOPent>> shown;
         KxMergeImportedEnts(model, ents, shown, ctx.ownFile, KxFT_IGES, KxGetTolerances());
         ents.clear();

@@ -23,9 +23,9 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesGEOMhelp.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "translators/iges/tests/KxigesTEST.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/KxlenUNIT.h"
@@ -140,12 +140,13 @@ TEST(IgesViews, ViewsFollowTheUnitChange)
     DE m(124, "1.,0.,0.,1.,0.,1.,0.,0.,0.,0.,1.,0.");
     m.status = "00010000";
     b.entities = {view, m, Line("A")};
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     const std::string log = Read(b.Text(), ctx);
     KxdbMODEL model;
     model.SetUnit(KxUnitFromIgesFlag(2));
     KxpendingNAMES names;
-    const auto ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxIgesImport(ctx.io, model, ctx, names, ents);
     const Kxview* v = ViewNamed(model, u"1");
     ASSERT_TRUE(v) << log;
     EXPECT_NEAR(v->Matrix().At(0, 3), 25.4, 1e-12);

@@ -17,8 +17,8 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxrCOUNT.h"
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesMODEL.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 
@@ -149,7 +149,7 @@ inline size_t StlUnpairedSides(const std::vector<std::array<float, 9>>& facets)
 }
 
 // Reads text into ctx; the message lines come back.
-inline std::string Read(const std::string& text, KxigesCONTEXT& ctx)
+inline std::string Read(const std::string& text, KxigesMODEL& ctx)
 {
     KxResetTransOptions();
     std::ostringstream log;
@@ -157,7 +157,7 @@ inline std::string Read(const std::string& text, KxigesCONTEXT& ctx)
     KxGetMsgStream() = KxmsgSTREAM(&log);
     std::istringstream in(text);
     ctx.inputSize = static_cast<int64_t>(text.size());
-    KxIgesReadFile(ctx, in, u"/tmp/mem.igs", 512);
+    KxIgesReadStream(ctx, in, u"/tmp/mem.igs", 512);
     KxResetMsgStream();
     return log.str();
 }
@@ -165,7 +165,7 @@ inline std::string Read(const std::string& text, KxigesCONTEXT& ctx)
 // Converts the text into a new model; the messages of reading and conversion come back.
 // options, when given, sets translator switches after the read (which resets them).
 struct Converted {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     KxdbMODEL model;
     KxpendingNAMES names;
     std::vector<KxrPTR<KxdbTOPent>> ents;
@@ -179,7 +179,7 @@ struct Converted {
         std::ostringstream out;
         KxResetMsgStream();
         KxGetMsgStream() = KxmsgSTREAM(&out);
-        ents = KxIgesToDb(model, ctx, names);
+        KxIgesImport(ctx.io, model, ctx, names, ents);
         KxResetMsgStream();
         log += out.str();
     }

@@ -20,11 +20,11 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesEXPORT.h"
-#include "translators/iges/KxigesLN.h"
 #include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesLN.h"
+#include "translators/iges/KxigesWRITEln.h"
 #include "translators/iges/tests/KxigesCUBEgolden.h"
 #include "translators/iges/tests/KxigesTEST.h"
 #include "model/KxdbBREP.h"
@@ -47,8 +47,8 @@ namespace fs = std::filesystem;
 // Records written by one writer into a string.
 struct Records {
     std::ostringstream out;
-    KxigesCONTEXT ctx;
-    KxigesLN ln{nullptr, &ctx};
+    KxigesMODEL ctx{KxGlobalIoContext()};
+    KxigesLN ln{nullptr, ctx};
     Records() { ln.out = &out; }
     std::vector<std::string> Lines() const
     {
@@ -63,7 +63,7 @@ struct Records {
 // A build of the model under fixed header names and clock, written into a string; the
 // translator options are set by options first.
 std::string WriteModel(KxdbMODEL& model, const std::function<void(KxtransOPTIONS&)>& options = {},
-                       KxigesCONTEXT* keep = nullptr, std::string* messages = nullptr)
+                       KxigesMODEL* keep = nullptr, std::string* messages = nullptr)
 {
     KxResetTransOptions();
     KxResetHeaderNames();
@@ -74,11 +74,11 @@ std::string WriteModel(KxdbMODEL& model, const std::function<void(KxtransOPTIONS
     std::ostringstream log;
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&log);
-    KxigesCONTEXT local;
-    KxigesCONTEXT& ctx = keep ? *keep : local;
+    KxigesMODEL local{KxGlobalIoContext()};
+    KxigesMODEL& ctx = keep ? *keep : local;
     KxIgesBuildModel(ctx, model, u"cube.igs", KxFixedClock);
     std::ostringstream out;
-    const int status = KxIgesWriteFile(ctx, out);
+    const int status = KxIgesWriteModel(ctx, out);
     KxResetMsgStream();
     KxResetTransOptions();
     KxResetHeaderNames();
@@ -217,13 +217,13 @@ TEST(IgesWriteRecords, NumberThatDoesNotFitBeginsTheNextRecord)
 
 TEST(IgesWriteRecords, FailingStreamFailsTheWrite)
 {
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     KxIgesStartBanner(ctx);
     std::ostringstream out;
     out.setstate(std::ios::badbit);
     std::ostringstream log;
     KxGetMsgStream() = KxmsgSTREAM(&log);
-    EXPECT_NE(KxIgesWriteFile(ctx, out), 0);
+    EXPECT_NE(KxIgesWriteModel(ctx, out), 0);
     KxResetMsgStream();
     EXPECT_TRUE(ctx.error);
 }
@@ -254,7 +254,7 @@ TEST(IgesWriteFile, EveryRecordIs82BytesAndTheSectionsCountFromOne)
 TEST(IgesWriteFile, GlobalSectionNamesTheProducerUnitAndFixedDate)
 {
     auto cube = Cube();
-    KxigesCONTEXT back;
+    KxigesMODEL back{KxGlobalIoContext()};
     const std::string log = igestest::Read(WriteModel(cube->model), back);
     EXPECT_TRUE(back.ownFile) << log;
     EXPECT_EQ(back.global.preprocessorVersion, KxGetVersionedNameA());
@@ -274,14 +274,14 @@ TEST(IgesWriteFile, GlobalSectionNamesTheProducerUnitAndFixedDate)
 TEST(IgesWriteFile, ResolutionReadFromTheFileIsWrittenBack)
 {
     auto cube = Cube();
-    KxigesCONTEXT first;
+    KxigesMODEL first{KxGlobalIoContext()};
     igestest::Read(WriteModel(cube->model), first);
     EXPECT_GT(first.global.resolution, 1e-4);
     cube->model.TakeSourceUncertainty(2e-5);
     igestest::Converted back(WriteModel(cube->model));
     EXPECT_NEAR(back.ctx.global.resolution, 2e-5, 1e-12);
     EXPECT_NEAR(back.model.SourceUncertainty(), 2e-5, 1e-12);
-    KxigesCONTEXT again;
+    KxigesMODEL again{KxGlobalIoContext()};
     igestest::Read(WriteModel(back.model), again);
     EXPECT_NEAR(again.global.resolution, 2e-5, 1e-12);
 }
@@ -525,6 +525,29 @@ TEST(IgesWriteMeshes, AwkwardMeshFacetsAreWrittenAsPlanesThatReadBack)
     }
 }
 
+// The facets a file write leaves out are an item of its check list, named by the mesh.
+TEST(IgesWriteMeshes, FacetsLeftOutAreInTheWritesCheckList)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qr_igesm_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const kxtest::AwkwardMESH& m : kxtest::AwkwardMeshes()) {
+        SCOPED_TRACE(m.name);
+        KxdbMODEL model;
+        kxtest::AddAwkwardMesh(model, m);
+        std::ostringstream log;
+        KxGetMsgStream() = KxmsgSTREAM(&log);
+        const KxioRESULT r = KxIgesWriteFile(KxGlobalIoContext(), model, nullptr,
+                                             (dir / "mesh.igs").u16string(), false, KxFixedClock);
+        KxResetMsgStream();
+        const bool leftOut = m.withArea < static_cast<int>(m.triangles.size());
+        EXPECT_EQ(r.status, leftOut ? KxioSTATUS::WholeWithWarnings : KxioSTATUS::Whole) << log.str();
+        ASSERT_EQ(r.checks.size(), leftOut ? 1u : 0u) << log.str();
+        if (leftOut)
+            EXPECT_EQ(r.checks[0].what, u"facets without area were left out");
+    }
+    fs::remove_all(dir);
+}
+
 TEST(IgesWriteColors, ColorIndexIsTheNearestStandardColorWithBlackAndWhiteWeighted)
 {
     struct ROW {
@@ -537,7 +560,7 @@ TEST(IgesWriteColors, ColorIndexIsTheNearestStandardColorWithBlackAndWhiteWeight
             KxdbMODEL model;
             auto* p = new KxdbTOPpt(0, 0, 0, &model);
             p->SetColor(KxGetColorTable().FindOrAdd(row.r, row.g, row.b, 1e-6, 1.0));
-            KxigesCONTEXT ctx;
+            KxigesMODEL ctx{KxGlobalIoContext()};
             WriteModel(
                 model, [index](KxtransOPTIONS& o) { o.IgesColorIndexOut = index ? 1 : 0; }, &ctx);
             const KxigesAent* point = nullptr;
@@ -602,8 +625,12 @@ TEST(IgesWriteFile, FailedSaveLeavesTheTargetAsItWas)
     std::ostringstream log;
     KxGetMsgStream() = KxmsgSTREAM(&log);
     // A target in a folder that cannot exist: nothing is written.
-    EXPECT_FALSE(KxIgesExportFile(cube->model, nullptr, (target / "x.igs").u16string(), false, KxFixedClock));
-    EXPECT_TRUE(KxIgesExportFile(cube->model, nullptr, target.u16string(), false, KxFixedClock));
+    EXPECT_FALSE(KxIgesWriteFile(KxGlobalIoContext(), cube->model, nullptr, (target / "x.igs").u16string(),
+                                 false, KxFixedClock)
+                     .OkP());
+    EXPECT_TRUE(
+        KxIgesWriteFile(KxGlobalIoContext(), cube->model, nullptr, target.u16string(), false, KxFixedClock)
+            .OkP());
     KxResetMsgStream();
     std::ifstream in(target, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -629,7 +656,7 @@ TEST(IgesWriteViews, StoredAndUserViewsAre410sWithTheirMembers)
     stored->AddEnt(point);
     stored->SetScaleValue(2.0);
     ASSERT_NE(model.NewUserView(u"7", nullptr, 10.0, 5.0), nullptr);
-    KxigesCONTEXT written;
+    KxigesMODEL written{KxGlobalIoContext()};
     const std::string text = WriteModel(model, {}, &written);
     const ReadBack r(text);
     const auto views = r.Of(410);

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxResetModelHolder(&model);
         KxpendingNAMES names;
         KxvdaREADresult result;
-        KxVdaReadStream(model, in, u"fuzz.vda", static_cast<int64_t>(size), names, result);
+        KxVdaReadStream(KxGlobalIoContext(), model, in, u"fuzz.vda", static_cast<int64_t>(size), names,
+                        result);
         KxResetModelHolder(nullptr);
     }
     KxResetTransOptions();

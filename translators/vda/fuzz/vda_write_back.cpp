@@ -23,7 +23,8 @@ void Read(KxdbMODEL& model, const std::string& bytes, KxvdaREADresult& result)
 {
     std::istringstream in(bytes);
     KxpendingNAMES names;
-    KxVdaReadStream(model, in, u"fuzz.vda", static_cast<int64_t>(bytes.size()), names, result);
+    KxVdaReadStream(KxGlobalIoContext(), model, in, u"fuzz.vda", static_cast<int64_t>(bytes.size()), names,
+                    result);
 }
 
 } // namespace
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxvdaREADresult result;
         Read(model, std::string(reinterpret_cast<const char*>(data), size), result);
         std::ostringstream out;
-        if (result.ok && KxVdaWriteStream(model, out, "FUZZ", 0))
+        if (result.ok && KxVdaWriteStream(KxGlobalIoContext(), model, out, "FUZZ", 0).OkP())
             written = out.str();
         KxResetModelHolder(nullptr);
     }

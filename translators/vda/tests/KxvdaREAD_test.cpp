@@ -5,7 +5,7 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
-#include "translators/vda/KxvdaENT.h"
+#include "translators/vda/KxvdaMODEL.h"
 #include "translators/vda/KxvdaLN.h"
 #include "translators/vda/KxvdaREAD.h"
 #include "foundation/KxlenUNIT.h"
@@ -78,7 +78,8 @@ class VdaRead : public KxmsgCAPTUREtest
     {
         std::istringstream in(text);
         result = {};
-        return KxVdaReadStream(M(), in, u"t.vda", static_cast<int64_t>(text.size()), names, result);
+        return KxVdaReadStream(KxGlobalIoContext(), M(), in, u"t.vda", static_cast<int64_t>(text.size()),
+                               names, result);
     }
     int Count(int32_t type) const
     {
@@ -182,7 +183,7 @@ TEST(VdaLine, WrittenLinesHold80ColumnsAndTheirNumber)
 TEST(VdaNames, HashModulusFollowsTheFileSize)
 {
     // One bucket per 8000 bytes, at least 512: the table's chains stay short.
-    KxvdaREADER small(u"a", 1000000), large(u"a", 10000000);
+    KxvdaREADER small(KxGlobalIoContext(), u"a", 1000000), large(KxGlobalIoContext(), u"a", 10000000);
     for (KxvdaREADER* r : {&small, &large}) {
         std::istringstream in(File({"A1 = POINT / 1, 2, 3"}));
         ASSERT_TRUE(r->ReadRecords(in));

@@ -73,7 +73,7 @@ class VdaWrite : public KxmsgCAPTUREtest
     std::string Write(KxdbMODEL& m, KxvdaWRITTEN* counts = nullptr)
     {
         std::ostringstream out;
-        EXPECT_TRUE(KxVdaWriteStream(m, out, "t.vda", 0, counts));
+        EXPECT_TRUE(KxVdaWriteStream(KxGlobalIoContext(), m, out, "t.vda", 0, counts).OkP());
         return out.str();
     }
     // Reads text into a fresh model.
@@ -85,7 +85,8 @@ class VdaWrite : public KxmsgCAPTUREtest
         std::istringstream in(text);
         KxpendingNAMES names;
         KxvdaREADresult r;
-        EXPECT_TRUE(KxVdaReadStream(*back, in, u"back.vda", static_cast<int64_t>(text.size()), names, r));
+        EXPECT_TRUE(KxVdaReadStream(KxGlobalIoContext(), *back, in, u"back.vda",
+                                    static_cast<int64_t>(text.size()), names, r));
         return r;
     }
     KxdbTOPbsplCRV* AddCircle(double r, const char16_t* name = nullptr)
@@ -261,18 +262,25 @@ TEST_F(VdaWrite, FaceWithoutParameterCurvesIsLeftOutWithItsCons)
     EXPECT_TRUE(warned);
 }
 
-// VDA-FS has no entity for facets: a mesh is left out and named in a warning.
+// VDA-FS has no entity for facets: a mesh is left out, named in a warning and in the write's
+// check list.
 TEST_F(VdaWrite, MeshIsLeftOutWithAWarning)
 {
-    new KxdbPOLYGON(&model, u"mesh");
+    const KxdbPOLYGON* mesh = new KxdbPOLYGON(&model, u"mesh");
     KxvdaWRITTEN counts;
-    const std::string text = Write(model, &counts);
+    std::ostringstream out;
+    const KxioRESULT r = KxVdaWriteStream(KxGlobalIoContext(), model, out, "t.vda", 0, &counts);
+    const std::string text = out.str();
     EXPECT_EQ(counts.points + counts.curves + counts.surfaces + counts.faces, 0) << text;
     bool warned = false;
     for (const auto& l : pane.lines)
         warned = warned ||
                  (l.find(u"polygon mesh") != std::u16string::npos && l.find(u"mesh") != std::u16string::npos);
     EXPECT_TRUE(warned);
+    EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings);
+    ASSERT_EQ(r.checks.size(), 1u);
+    EXPECT_EQ(r.checks[0].where, mesh->Label());
+    EXPECT_NE(r.checks[0].what.find(u"polygon mesh"), std::u16string::npos);
 }
 
 // A face that is a layer's member on its own is written in that layer's set (its edges' CURVE

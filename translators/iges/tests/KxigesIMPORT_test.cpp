@@ -23,9 +23,9 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "translators/iges/tests/KxigesTEST.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
@@ -540,7 +540,7 @@ TEST(IgesToDbFree, OrphanCurvesLeftOutWithOneWarningUnlessAsked)
             d.status = kDependent;
             f.entities.push_back(d);
         }
-        KxigesCONTEXT ctx;
+        KxigesMODEL ctx{KxGlobalIoContext()};
         Read(f.Text(), ctx);
         KxGetTransOptions().IgesOrphansIn = orphans;
         std::ostringstream out;
@@ -548,7 +548,8 @@ TEST(IgesToDbFree, OrphanCurvesLeftOutWithOneWarningUnlessAsked)
         KxGetMsgStream() = KxmsgSTREAM(&out);
         KxdbMODEL model;
         KxpendingNAMES names;
-        const auto ents = KxIgesToDb(model, ctx, names);
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        KxIgesImport(ctx.io, model, ctx, names, ents);
         KxResetMsgStream();
         KxResetTransOptions();
         EXPECT_EQ(ents.size(), orphans ? 2u : 0u);
@@ -583,7 +584,7 @@ std::string ConvertLineWithSummary(const std::u16string& path, bool toStream)
 {
     Builder f;
     f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     Read(f.Text(), ctx);
     ctx.path = path;
     KxGetTransOptions().ReportOn = 1;
@@ -593,7 +594,8 @@ std::string ConvertLineWithSummary(const std::u16string& path, bool toStream)
     KxGetMsgStream() = KxmsgSTREAM(&out);
     KxdbMODEL model;
     KxpendingNAMES names;
-    KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> imported;
+    KxIgesImport(ctx.io, model, ctx, names, imported);
     KxResetMsgStream();
     KxResetTransOptions();
     return out.str();
@@ -976,14 +978,15 @@ TEST(IgesToDbStructure, ExternalFilesInTheFolderEachOnce)
     std::ostringstream out;
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&out);
-    KxigesCONTEXT ctx;
+    KxigesMODEL ctx{KxGlobalIoContext()};
     {
         std::ifstream in(dir / "top.igs", std::ios::binary);
-        KxIgesReadFile(ctx, in, (dir / "top.igs").u16string(), 16);
+        KxIgesReadStream(ctx, in, (dir / "top.igs").u16string(), 16);
     }
     KxdbMODEL model;
     KxpendingNAMES names;
-    const auto ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxIgesImport(ctx.io, model, ctx, names, ents);
     KxResetMsgStream();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

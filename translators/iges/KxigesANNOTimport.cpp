@@ -18,10 +18,10 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "translators/iges/KxigesANNOT.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesSTRUCT.h"
-#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/KxigesIMPORT.h"
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdbDRAWING.h"
 #include "model/KxdbMODEL.h"
@@ -432,7 +432,8 @@ void KxigesSECTIONEDarea::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& mode
 {
     if (!readOk || (!KxGetTransOptions().IgesBlankedIn && BlankStatus() == 1))
         return;
-    KxGetProgSink().AddProgress(1.0);
+    if (ctx)
+        ctx->io.progress.AddProgress(1.0);
     const size_t first = out.size();
     std::vector<KxigesAent*> curves{exterior};
     curves.insert(curves.end(), islands.begin(), islands.end());

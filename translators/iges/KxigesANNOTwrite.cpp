@@ -20,10 +20,10 @@
 #include "geometry/KxbsplJOIN.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "translators/iges/KxigesANNOT.h"
-#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
-#include "translators/iges/KxigesEXPORT.h"
-#include "translators/iges/KxigesEXPORTann.h"
+#include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesWRITEann.h"
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdbDRAWING.h"
 #include "model/KxdbNOTE.h"
@@ -52,20 +52,22 @@ bool OnLineP(const double* a, const double* b, const double* c)
     return Len(Cross(u, v)) <= 1e-9 * Len(u) * Len(v);
 }
 
-void Warn(const KxdbTOPent& a, std::u16string_view what)
+// A part of an annotation that is not written: a warning and an item of the write's check list.
+void Warn(KxigesMODEL& ctx, const KxdbTOPent& a, std::u16string_view what)
 {
-    KxGetMsgStream()
-        .PutWarningTag()
+    ctx.io.messages.PutWarningTag()
         .PutText(what)
         .PutText(u" (")
         .PutText(a.FullName())
         .PutText(u")")
         .EndLine();
+    if (ctx.exporting)
+        ctx.exporting->passedOver.Check(a.FullName(), std::u16string(what));
 }
 
 // The entities of one annotation.
 struct KxannotOUT {
-    KxigesCONTEXT& ctx;
+    KxigesMODEL& ctx;
     KxdbDRAWINGbase& a;
 
     // The directory entry from the annotation; part: physically dependent.
@@ -144,7 +146,7 @@ struct KxannotOUT {
         if (m < 2)
             return out;
         if (r.flags[2])
-            Warn(a, u"The arrowhead at the last point of a leader is not written to IGES");
+            Warn(ctx, a, u"The arrowhead at the last point of a leader is not written to IGES");
         double mid[3], last[3];
         for (int k = 0; k < 3; ++k) {
             mid[k] = (r.Pt(0)[k] + r.Pt(1)[k]) / 2.0;
@@ -249,7 +251,7 @@ struct KxannotOUT {
             notes.back()->texts.push_back(std::move(rec));
         }
         if (notes.size() > 1)
-            Warn(a, u"Texts in a second frame are written as notes the annotation does not reference");
+            Warn(ctx, a, u"Texts in a second frame are written as notes the annotation does not reference");
         return notes;
     }
 
@@ -316,7 +318,7 @@ void WriteLabel(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbLABELand
             curves.push_back(w.Curve(c, true));
     const std::vector<KxigesGENERALnote*> notes = w.TextToNotes(l.texts);
     if (l.TypeCode() == KxdbTypeMarkup)
-        Warn(l, u"The screen placement of a markup is not written to IGES");
+        Warn(w.ctx, l, u"The screen placement of a markup is not written to IGES");
     KxigesAent* main = nullptr;
     if (!curves.empty()) {
         auto* s = w.Make<KxigesGENERALsymbol>(228, 0, false);
@@ -401,10 +403,11 @@ KxigesAent* Nth(const std::vector<KxigesAent*>& v, size_t i)
     return i < v.size() ? v[i] : nullptr;
 }
 
-void WarnUnreferenced(const KxdbTOPent& d, const std::vector<KxigesAent*>& leaders, size_t referenced)
+void WarnUnreferenced(KxigesMODEL& ctx, const KxdbTOPent& d, const std::vector<KxigesAent*>& leaders,
+                      size_t referenced)
 {
     if (leaders.size() > referenced)
-        Warn(d, u"Leaders beyond those a dimension references are written unreferenced");
+        Warn(ctx, d, u"Leaders beyond those a dimension references are written unreferenced");
 }
 
 // Witness lines of a dimension with witness records (count 1 or 2); the second loses its last
@@ -437,7 +440,7 @@ void WriteOrdinateGroups(std::vector<KxigesAent*>& out, const KxannotOUT& w, Kxd
 {
     KxigesAent* main = nullptr;
     if (a.LeaderPartP())
-        Warn(a, u"The leader of an ordinate dimension with several witness lines is not written");
+        Warn(w.ctx, a, u"The leader of an ordinate dimension with several witness lines is not written");
     for (int32_t k = 0; k <= a.further.Count(); ++k) {
         const KxwitnessREC& r = k == 0 ? a.witness : a.further[k - 1];
         KxigesCOPIOUSdata* c = w.WitnessLine(r, r.PointCount());
@@ -468,9 +471,10 @@ KxigesAent* WriteAngular(std::vector<KxigesAent*>& out, const KxannotOUT& w, Kxd
     KxigesAent *w1 = nullptr, *w2 = nullptr;
     DimWitness(w, a.witness, a.witnessCount, w1, w2);
     if (a.witnessCount >= 2 && a.witness[1].kept)
-        Warn(a, u"The separate last segment of an angular dimension's second witness line is not written");
+        Warn(w.ctx, a,
+             u"The separate last segment of an angular dimension's second witness line is not written");
     if (a.vertex[2] != 0.0)
-        Warn(a, u"The depth of a dimension's vertex is not written to IGES");
+        Warn(w.ctx, a, u"The depth of a dimension's vertex is not written to IGES");
     auto* e = w.Make<KxigesANGULARdimension>(202, 0, false);
     e->note = note;
     e->witness1 = w1;
@@ -480,7 +484,7 @@ KxigesAent* WriteAngular(std::vector<KxigesAent*>& out, const KxannotOUT& w, Kxd
     e->radius = a.radius;
     e->leader1 = Nth(leaders, 0);
     e->leader2 = Nth(leaders, 1);
-    WarnUnreferenced(a, leaders, 2);
+    WarnUnreferenced(w.ctx, a, leaders, 2);
     Listed(out, e, note, {e->leader1, e->leader2, w1, w2});
     return e;
 }
@@ -506,7 +510,7 @@ KxigesAent* WritePointDim(std::vector<KxigesAent*>& out, const KxannotOUT& w, Kx
     e->note = note;
     e->leader = Nth(leaders, 0);
     e->geometry = curve;
-    WarnUnreferenced(a, leaders, 1);
+    WarnUnreferenced(w.ctx, a, leaders, 1);
     Listed(out, e, note, {e->leader, curve});
     return e;
 }
@@ -530,14 +534,14 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
         auto& a = static_cast<KxdbDIAMETERdimension&>(d);
         const std::vector<KxigesAent*> leaders = DimLeaders(w, a.leaders, a.secondLeader != 0);
         if (a.centre[2] != 0.0)
-            Warn(d, u"The depth of a dimension's centre is not written to IGES");
+            Warn(w.ctx, d, u"The depth of a dimension's centre is not written to IGES");
         auto* e = w.Make<KxigesDIAMETERdimension>(206, 0, false);
         e->note = note;
         e->leader1 = Nth(leaders, 0);
         e->leader2 = Nth(leaders, 1);
         e->center[0] = a.centre[0];
         e->center[1] = a.centre[1];
-        WarnUnreferenced(d, leaders, 2);
+        WarnUnreferenced(w.ctx, d, leaders, 2);
         Listed(out, e, note, {e->leader1, e->leader2});
         main = e;
         break;
@@ -553,7 +557,7 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
         e->leader2 = Nth(leaders, 1);
         e->witness1 = w1;
         e->witness2 = w2;
-        WarnUnreferenced(d, leaders, 2);
+        WarnUnreferenced(w.ctx, d, leaders, 2);
         Listed(out, e, note, {e->leader1, e->leader2, w1, w2});
         main = e;
         const KxwitnessREC& r = a.witness[1];
@@ -586,7 +590,7 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
         } else {
             e->first = Nth(leaders, 0);
         }
-        WarnUnreferenced(d, leaders, 1);
+        WarnUnreferenced(w.ctx, d, leaders, 1);
         Listed(out, e, note, {Nth(leaders, 0), Nth(leaders, 1), witness});
         main = e;
         break;
@@ -601,7 +605,7 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
         if (a.secondLeader)
             second = w.Leaders(a.leaders[1], true);
         if (a.centre[2] != 0.0)
-            Warn(d, u"The depth of a dimension's centre is not written to IGES");
+            Warn(w.ctx, d, u"The depth of a dimension's centre is not written to IGES");
         auto* e = w.Make<KxigesRADIUSdimension>(222, second.empty() ? 0 : 1, false);
         e->note = note;
         e->leader = first.empty() ? nullptr : first.front();
@@ -609,7 +613,7 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
         e->center[1] = a.centre[1];
         e->leader2 = second.empty() ? nullptr : second.front();
         if (first.size() > 1 || second.size() > 1)
-            Warn(d, u"Leaders beyond those a dimension references are written unreferenced");
+            Warn(w.ctx, d, u"Leaders beyond those a dimension references are written unreferenced");
         Listed(out, e, note, {e->leader, e->leader2});
         main = e;
         break;
@@ -623,7 +627,7 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
 
 } // namespace
 
-void KxIgesWriteAnnotation(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e,
+void KxIgesWriteAnnotation(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbTOPent& e,
                            const KxdrawPATH* path)
 {
     auto* a = dynamic_cast<KxdbDRAWINGbase*>(&e);
@@ -652,7 +656,7 @@ void KxIgesWriteAnnotation(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, Kx
     }
 }
 
-void KxIgesWriteDrawing(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbDRAWING& d,
+void KxIgesWriteDrawing(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbDRAWING& d,
                         const KxdrawPATH* path)
 {
     auto drawing = KxMakeRef<KxigesDRAWING>(404);

@@ -1,8 +1,9 @@
 // The reader's own entities of VDA-FS records (one class per keyword), the reader context with
 // its name table and counters, and the conversion of the entities to the model. Used by
-// KxvdaREAD.cpp (records) and KxvdaTODB.cpp (conversion) only.
+// KxvdaREAD.cpp (records) and KxvdaIMPORT.cpp (conversion) only.
 #pragma once
 
+#include "app/KxfileTYPES.h"
 #include "app/KxioRESULT.h"
 #include "foundation/KxrCOUNT.h"
 #include "translators/vda/KxvdaREAD.h"
@@ -205,7 +206,8 @@ class KxvdaTMAT : public KxvdaAent
 class KxvdaREADER
 {
   public:
-    KxvdaREADER(const std::u16string& path, int64_t size);
+    // context: where the messages of the read go.
+    KxvdaREADER(const KxioCONTEXT& context, const std::u16string& path, int64_t size);
 
     // Reads every record; false when the file is rejected.
     bool ReadRecords(std::istream& in);
@@ -216,8 +218,6 @@ class KxvdaREADER
     void CountTopLevel(int32_t code);
     void CountConverted(int32_t code);
     void CountRead(int32_t code);
-    // The conversion of every valid entity (after ReadRecords).
-    std::vector<KxrPTR<KxdbTOPent>> ToDb(KxdbMODEL& model, KxpendingNAMES& names);
 
     // Entities in the table's slot order.
     template <class Fn> void ForEach(Fn fn) const
@@ -227,6 +227,7 @@ class KxvdaREADER
                 fn(*s.entity);
     }
 
+    KxioCONTEXT context;
     std::u16string path;
     KxvdaCOUNTS counts[KxvdaTYPEcount];
     int entityErrors = 0;

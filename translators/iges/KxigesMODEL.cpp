@@ -1,5 +1,5 @@
-#include "translators/iges/KxigesCONTEXT.h"
-#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesMODEL.h"
+#include "translators/iges/KxigesWRITE.h"
 
 #include <algorithm>
 #include <cmath>
@@ -310,12 +310,11 @@ void KxigesSUMMARY::Print(KxmsgSTREAM& ms, std::u16string_view path) const
     ms.EndLine();
 }
 
-bool KxigesSUMMARY::WriteLog(std::u16string_view path) const
+bool KxigesSUMMARY::WriteLog(KxmsgSTREAM& ms, std::u16string_view path) const
 {
     const KxsplitPATH parts = KxSplitPath(path);
     const std::u16string logPath = parts.folder.value_or(u"") + u"iges.log";
     std::ofstream out(KxPathToNative(logPath), std::ios::out | std::ios::trunc);
-    KxmsgSTREAM& ms = KxGetMsgStream();
     if (!out.is_open()) {
         ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), logPath)).EndLine();
         return false;
@@ -330,12 +329,12 @@ bool KxigesSUMMARY::WriteLog(std::u16string_view path) const
 // ---------------------------------------------------------------------------------------
 // Context
 
-KxigesCONTEXT::KxigesCONTEXT()
+KxigesMODEL::KxigesMODEL(const KxioCONTEXT& context) : io(context)
 {
     table.emplace_back();
 }
 
-KxigesCONTEXT::~KxigesCONTEXT()
+KxigesMODEL::~KxigesMODEL()
 {
     // Counted links between entities may form cycles in a hostile file: drop them all first.
     for (auto& e : table)
@@ -345,7 +344,7 @@ KxigesCONTEXT::~KxigesCONTEXT()
         table.pop_back();
 }
 
-KxigesAent* KxigesCONTEXT::EntityByDE(int64_t de) const
+KxigesAent* KxigesMODEL::EntityByDE(int64_t de) const
 {
     if (de <= 0 || de % 2 == 0)
         return nullptr;
@@ -355,7 +354,7 @@ KxigesAent* KxigesCONTEXT::EntityByDE(int64_t de) const
     return At(deMap[static_cast<size_t>(slot)]);
 }
 
-int KxigesCONTEXT::AddEnt(KxrPTR<KxigesAent> e)
+int KxigesMODEL::AddEnt(KxrPTR<KxigesAent> e)
 {
     e->index = static_cast<int32_t>(table.size());
     e->ctx = this;
@@ -363,7 +362,7 @@ int KxigesCONTEXT::AddEnt(KxrPTR<KxigesAent> e)
     return table.back()->index;
 }
 
-void KxigesCONTEXT::Discard(KxigesAent* e)
+void KxigesMODEL::Discard(KxigesAent* e)
 {
     if (!e || e->ctx != this || e->index <= 0 || e->index >= static_cast<int>(table.size()) ||
         table[static_cast<size_t>(e->index)].get() != e)
@@ -372,7 +371,7 @@ void KxigesCONTEXT::Discard(KxigesAent* e)
     held->ReleaseLinks();
 }
 
-void KxigesCONTEXT::MoveToEnd(KxigesAent* e)
+void KxigesMODEL::MoveToEnd(KxigesAent* e)
 {
     if (!e || e->ctx != this || e->index <= 0 || e->index >= static_cast<int>(table.size()) ||
         table[static_cast<size_t>(e->index)].get() != e)
@@ -381,7 +380,7 @@ void KxigesCONTEXT::MoveToEnd(KxigesAent* e)
     AddEnt(std::move(held));
 }
 
-void KxigesCONTEXT::PutEntAt(KxrPTR<KxigesAent> e, int i)
+void KxigesMODEL::PutEntAt(KxrPTR<KxigesAent> e, int i)
 {
     if (i <= 0 || i >= static_cast<int>(table.size()))
         return;
@@ -390,7 +389,7 @@ void KxigesCONTEXT::PutEntAt(KxrPTR<KxigesAent> e, int i)
     table[static_cast<size_t>(i)] = std::move(e);
 }
 
-std::vector<KxrPTR<KxigesAent>> KxigesCONTEXT::TakeTable()
+std::vector<KxrPTR<KxigesAent>> KxigesMODEL::TakeTable()
 {
     std::vector<KxrPTR<KxigesAent>> taken;
     taken.swap(table);
@@ -398,7 +397,7 @@ std::vector<KxrPTR<KxigesAent>> KxigesCONTEXT::TakeTable()
     return taken;
 }
 
-int KxigesCONTEXT::CountEnts() const
+int KxigesMODEL::CountEnts() const
 {
     return static_cast<int>(
         std::count_if(table.begin(), table.end(), [](const auto& e) { return e != nullptr; }));
@@ -406,12 +405,11 @@ int KxigesCONTEXT::CountEnts() const
 
 namespace
 {
-void EntityMessage(bool isError, int& count, std::u16string_view text, const KxigesAent& e)
+void EntityMessage(KxmsgSTREAM& ms, bool isError, int& count, std::u16string_view text, const KxigesAent& e)
 {
-    if (!KxIgesBeginMessage(count, isError))
+    if (!KxIgesBeginMessage(ms, count, isError))
         return;
-    KxGetMsgStream()
-        .PutText(text)
+    ms.PutText(text)
         .PutText(u" (")
         .PutText(KxLoadString(igesstr::kStrEntityType))
         .PutText(u"= ")
@@ -420,21 +418,21 @@ void EntityMessage(bool isError, int& count, std::u16string_view text, const Kxi
         .PutText(Num(e.deNumber))
         .PutText(u")")
         .EndLine();
-    KxIgesEndMessage(count, isError);
+    KxIgesEndMessage(ms, count, isError);
 }
 } // namespace
 
-void KxigesCONTEXT::Error(std::u16string_view text, const KxigesAent& e)
+void KxigesMODEL::Error(std::u16string_view text, const KxigesAent& e)
 {
-    EntityMessage(true, entityErrors, text, e);
+    EntityMessage(io.messages, true, entityErrors, text, e);
 }
 
-void KxigesCONTEXT::Warning(std::u16string_view text, const KxigesAent& e)
+void KxigesMODEL::Warning(std::u16string_view text, const KxigesAent& e)
 {
-    EntityMessage(false, entityWarnings, text, e);
+    EntityMessage(io.messages, false, entityWarnings, text, e);
 }
 
-void KxigesCONTEXT::LevelNames(int level, std::vector<std::u16string>& names) const
+void KxigesMODEL::LevelNames(int level, std::vector<std::u16string>& names) const
 {
     if (level == 0 || levelFunctions.empty())
         return;
@@ -455,20 +453,20 @@ void KxigesCONTEXT::LevelNames(int level, std::vector<std::u16string>& names) co
     }
 }
 
-std::u16string KxigesCONTEXT::ModelName() const
+std::u16string KxigesMODEL::ModelName() const
 {
     const std::u16string_view source = !global.fileName.empty() ? std::u16string_view(global.fileName) : path;
     const KxsplitPATH parts = KxSplitPath(source);
     return parts.name.value_or(u"");
 }
 
-double KxigesCONTEXT::MaxCoord() const
+double KxigesMODEL::MaxCoord() const
 {
     const double m = std::fabs(global.maxCoord);
     return m < KxGetTolerances().ComputationalAccuracy ? 1.0 : m;
 }
 
-double KxIgesFileDigitPrecision(const KxigesCONTEXT* ctx)
+double KxIgesFileDigitPrecision(const KxigesMODEL* ctx)
 {
     return ctx ? ctx->digitPrecision : kIgesUnreadDigitPrecision;
 }
@@ -476,12 +474,12 @@ double KxIgesFileDigitPrecision(const KxigesCONTEXT* ctx)
 // ---------------------------------------------------------------------------------------
 // Reading
 
-int KxIgesEstimateEntityCount(const std::u16string& path)
+int KxIgesEstimateEntityCount(const KxioCONTEXT& io, const std::u16string& path)
 {
     const int64_t size = KxGetFileSize(path);
     if (size <= 0)
         return 512;
-    KxGetProgSink().SetPhaseTotal(size);
+    io.progress.SetPhaseTotal(size);
     if (size <= 15999)
         return 512;
     std::ifstream in(KxPathToNative(path), std::ios::binary);
@@ -527,7 +525,7 @@ int KxIgesEstimateEntityCount(const std::u16string& path)
 
 namespace
 {
-void ReadStartSection(KxigesCONTEXT& ctx, KxigesLN& ln)
+void ReadStartSection(KxigesMODEL& ctx, KxigesLN& ln)
 {
     ln.section = 'S';
     for (;;) {
@@ -542,7 +540,7 @@ void ReadStartSection(KxigesCONTEXT& ctx, KxigesLN& ln)
     }
 }
 
-void ReadDirectory(KxigesCONTEXT& ctx, KxigesLN& ln)
+void ReadDirectory(KxigesMODEL& ctx, KxigesLN& ln)
 {
     ctx.summary.Init();
     ln.section = 'D';
@@ -593,7 +591,7 @@ void ReadDirectory(KxigesCONTEXT& ctx, KxigesLN& ln)
 
 // Reads the parameter section; seen (one flag per table index) marks the entities whose
 // parameter data were found.
-void ReadParameters(KxigesCONTEXT& ctx, KxigesLN& ln, std::vector<bool>& seen)
+void ReadParameters(KxigesMODEL& ctx, KxigesLN& ln, std::vector<bool>& seen)
 {
     ln.section = 'P';
     while (ln.SectionLetter() != 'P') {
@@ -698,7 +696,7 @@ uint8_t Sound(KxigesAent* e, std::vector<uint8_t>& state, int depth)
 
 // Entities whose references come back to themselves, or nest deeper than any conversion
 // follows, are refused here so that nothing later recurses without end.
-void RefuseCycles(KxigesCONTEXT& ctx)
+void RefuseCycles(KxigesMODEL& ctx)
 {
     std::vector<uint8_t> state(static_cast<size_t>(ctx.TableSize()), 0);
     for (int i = 1; i < ctx.TableSize(); ++i) {
@@ -724,13 +722,13 @@ void RefuseCycles(KxigesCONTEXT& ctx)
 
 } // namespace
 
-void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& path, int estimate)
+void KxIgesReadStream(KxigesMODEL& ctx, std::istream& in, const std::u16string& path, int estimate)
 {
     (void)estimate; // the table grows as it needs; the estimate only sized it up front
     ctx.path = path;
-    KxigesLN ln(&in, &ctx);
+    KxigesLN ln(&in, ctx);
     ctx.reader = &ln;
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = ctx.io.messages;
     bool inParameters = false;
     std::vector<bool> seen;
     try {

@@ -2,7 +2,8 @@
 // points, curves and surfaces, one-face bodies of FACE records, groups and layers.
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
-#include "translators/vda/KxvdaENT.h"
+#include "translators/vda/KxvdaIMPORT.h"
+#include "translators/vda/KxvdaMODEL.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxnameTABLE.h"
 #include "foundation/KxprogSINK.h"
@@ -502,7 +503,7 @@ KxdbTOPent* KxvdaFACE::ToDb(KxvdaREADER& rd, KxdbMODEL& model, KxpendingNAMES& n
     if (convertedP)
         return converted;
     convertedP = true;
-    KxGetProgSink().AddProgress(1.0);
+    rd.context.progress.AddProgress(1.0);
     if (!valid || !surf)
         return nullptr;
     rd.CountTopLevel(type);
@@ -583,17 +584,18 @@ void KxvdaSET::ToLayer(KxvdaREADER& rd, KxdbMODEL& model)
 
 // ---- the driver -----------------------------------------------------------------------------
 
-std::vector<KxrPTR<KxdbTOPent>> KxvdaREADER::ToDb(KxdbMODEL& model, KxpendingNAMES& names)
+KxioRESULT KxVdaImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvdaREADER& reader, KxpendingNAMES& names,
+                       std::vector<KxrPTR<KxdbTOPent>>& out)
 {
     std::vector<KxrPTR<KxdbTOPent>> list;
     int faces = 0;
-    ForEach([&](KxvdaAent& e) { faces += e.type == KxvdaFACEcode ? 1 : 0; });
-    KxGetProgSink().SetPhaseTotal(1 + faces);
+    reader.ForEach([&](KxvdaAent& e) { faces += e.type == KxvdaFACEcode ? 1 : 0; });
+    io.progress.SetPhaseTotal(1 + faces);
     Kxtolerances& tol = KxGetTolerances();
     const KxtolSIZEscope size(tol, 1.0);
     const KxtolPARAMscope param(tol, 1.0);
     // What faces use is no free entity.
-    ForEach([](KxvdaAent& e) {
+    reader.ForEach([](KxvdaAent& e) {
         if (e.type != KxvdaFACEcode || !e.valid)
             return;
         auto& f = static_cast<KxvdaFACE&>(e);
@@ -611,23 +613,23 @@ std::vector<KxrPTR<KxdbTOPent>> KxvdaREADER::ToDb(KxdbMODEL& model, KxpendingNAM
             }
     });
     const bool pointGroups = KxGetTransOptions().VdaPsetNoGroup == 0;
-    ForEach([&](KxvdaAent& e) {
+    reader.ForEach([&](KxvdaAent& e) {
         if (!e.valid || e.type == KxvdaSETcode || e.type == KxvdaGROUPcode)
             return;
         if (e.type == KxvdaPSETcode && pointGroups) {
-            static_cast<KxvdaPSET&>(e).ToPointGroup(*this, model, names, list);
+            static_cast<KxvdaPSET&>(e).ToPointGroup(reader, model, names, list);
             return;
         }
-        if (KxdbTOPent* made = e.ToDb(*this, model, names))
+        if (KxdbTOPent* made = e.ToDb(reader, model, names))
             list.emplace_back(made);
     });
-    ForEach([&](KxvdaAent& e) {
+    reader.ForEach([&](KxvdaAent& e) {
         if (e.valid && e.type == KxvdaGROUPcode)
-            e.ToDb(*this, model, names);
+            e.ToDb(reader, model, names);
     });
-    ForEach([&](KxvdaAent& e) {
+    reader.ForEach([&](KxvdaAent& e) {
         if (e.valid && e.type == KxvdaSETcode)
-            static_cast<KxvdaSET&>(e).ToLayer(*this, model);
+            static_cast<KxvdaSET&>(e).ToLayer(reader, model);
     });
     const double factor = model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
     if (factor < 0.99 || factor > 1.1) {
@@ -635,5 +637,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxvdaREADER::ToDb(KxdbMODEL& model, KxpendingNAM
         for (auto& e : list)
             e->Transform(scale);
     }
-    return list;
+    for (auto& e : list)
+        out.push_back(std::move(e));
+    return {};
 }

@@ -1,5 +1,5 @@
 // The IGES context: one file's entities with its start and global sections, read by
-// KxIgesReadFile; the entity processing summary and its log file "iges.log".
+// KxIgesReadStream; the entity processing summary and its log file "iges.log".
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxrCOUNT.h"
 
 class KxigesAent;
 class KxigesLN;
 class KxigesPROPERTY;
-struct KxigesEXPORTstate;
+struct KxigesWRITEstate;
 class KxmsgSTREAM;
 class Kxview;
 
@@ -76,20 +77,22 @@ struct KxigesSUMMARY {
     void AddRow(int type, std::u16string_view name);
     KxigesSUMMARYrow* Row(int type);
     void Print(KxmsgSTREAM& ms, std::u16string_view path) const;
-    // Writes the summary into "iges.log" beside the file read; false when it cannot be opened.
-    bool WriteLog(std::u16string_view path) const;
+    // Writes the summary into "iges.log" beside the file read; false when it cannot be opened
+    // (said on ms).
+    bool WriteLog(KxmsgSTREAM& ms, std::u16string_view path) const;
 };
 
 // The digit precision of a file before (or without) its reals being read.
 inline constexpr double kIgesUnreadDigitPrecision = 1e-1;
 
-class KxigesCONTEXT
+class KxigesMODEL
 {
   public:
-    KxigesCONTEXT();
-    ~KxigesCONTEXT();
-    KxigesCONTEXT(const KxigesCONTEXT&) = delete;
-    KxigesCONTEXT& operator=(const KxigesCONTEXT&) = delete;
+    // context: where the messages and the progress of the read or the write go.
+    explicit KxigesMODEL(const KxioCONTEXT& context);
+    ~KxigesMODEL();
+    KxigesMODEL(const KxigesMODEL&) = delete;
+    KxigesMODEL& operator=(const KxigesMODEL&) = delete;
 
     KxigesAent* EntityByDE(int64_t de) const;
     // The table holds the entity from now on; its index is returned.
@@ -117,8 +120,10 @@ class KxigesCONTEXT
     std::u16string ModelName() const;
     double MaxCoord() const;
 
+    KxioCONTEXT io;
+
     // Writing state: what the export build keeps while it runs (null for a context read).
-    std::unique_ptr<KxigesEXPORTstate> exporting;
+    std::unique_ptr<KxigesWRITEstate> exporting;
 
     // Reading state.
     KxigesLN* reader = nullptr;
@@ -158,12 +163,12 @@ class KxigesCONTEXT
 
 // The number of entities to expect in the file (sizes the entity table); sets the progress
 // meter's phase total to the file size.
-int KxIgesEstimateEntityCount(const std::u16string& path);
+int KxIgesEstimateEntityCount(const KxioCONTEXT& io, const std::u16string& path);
 // Reads the whole stream into the context. Afterwards ctx.error tells whether reading failed.
-void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& path, int estimate);
+void KxIgesReadStream(KxigesMODEL& ctx, std::istream& in, const std::u16string& path, int estimate);
 // The digit precision of the file an entity was read from (ctx->digitPrecision); 0.1 without a
 // context.
-double KxIgesFileDigitPrecision(const KxigesCONTEXT* ctx);
+double KxIgesFileDigitPrecision(const KxigesMODEL* ctx);
 
 // The largest nesting of references (composite members, offset bases, subfigures) followed;
 // deeper chains are refused as cyclic or hostile.
