@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 
@@ -75,7 +75,7 @@ void Import(benchmark::State& state, bool planes)
         KxdbMODEL model(KxDefaultTypeNames());
         KxacisIMPORTinfo info;
         std::vector<KxrPTR<KxdbTOPent>> out;
-        if (!KxAcisImportBytes(model, sat, out, info) ||
+        if (!KxAcisReadBytes(KxGlobalIoContext(), model, sat, out, info) ||
             info.summary.rows[KxAcisRowFace].converted != static_cast<uint32_t>(faces)) {
             state.SkipWithError("the generated file does not convert every face");
             break;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
@@ -48,9 +48,9 @@ void BM_AcisWriteMesh(benchmark::State& state)
     int64_t bytes = 0;
     for (auto _ : state) {
         KxacisDOC doc;
-        KxAcisStartExportDoc(doc, 1.0, 2800);
+        KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
         KxacisWRITTEN written;
-        KxDbToAcis(doc, *model, nullptr, KxacisEXPORToptions{}, written);
+        KxDbToAcis(KxGlobalIoContext(), doc, *model, nullptr, KxacisEXPORToptions{}, written);
         const std::string file = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
         bytes += static_cast<int64_t>(file.size());
         benchmark::DoNotOptimize(file.data());

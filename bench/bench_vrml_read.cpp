@@ -2,7 +2,7 @@
 // IndexedFaceSet (n = 300 and 1000, 90000 and 1000000 faces) with the grid's points listed
 // once, parsed and converted into one polygon mesh from memory. Reports faces per second
 // (items_per_second) and the characters of the file (bytes_per_second).
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
@@ -46,7 +46,7 @@ void BM_ReadVrmlGrid(benchmark::State& state)
         KxdbMODEL model{KxDefaultTypeNames()};
         std::istringstream in(text);
         std::vector<KxrPTR<KxdbTOPent>> out;
-        KxVrmlReadStream(model, in, u"grid.wrl", out, {});
+        KxVrmlReadStream(KxGlobalIoContext(), model, in, u"grid.wrl", out, {});
         if (out.size() != 1) {
             state.SkipWithError("the grid did not give one mesh");
             break;

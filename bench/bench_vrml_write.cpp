@@ -3,7 +3,7 @@
 // into a stream that only counts the bytes. Reports facets per second (items_per_second) and
 // bytes per second.
 #include "KxbenchUTIL.h"
-#include "translators/vrml/KxvrmlEXPORT.h"
+#include "translators/vrml/KxvrmlWRITE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
@@ -54,7 +54,8 @@ void BM_VrmlWriteGrid(benchmark::State& state)
         KxbenchCOUNTbuf buf;
         std::ostream out(&buf);
         KxvrmlWRITTEN written;
-        if (KxVrmlWriteStream(out, model, nullptr, u"grid.wrl", options, &written) != 0) {
+        if (KxVrmlWriteStream(KxGlobalIoContext(), out, model, nullptr, u"grid.wrl", options, &written) !=
+            0) {
             state.SkipWithError("the mesh was not written");
             return;
         }

@@ -44,7 +44,8 @@ void BM_XtReadText(benchmark::State& state)
     for (auto _ : state) {
         std::istringstream in(text, std::ios::binary);
         KxxtMODEL model;
-        if (!KxXtReadStream(model, in, static_cast<int64_t>(text.size()), false, KxpsLoadSchemaSet())) {
+        if (!KxXtReadStream(KxGlobalIoContext(), model, in, static_cast<int64_t>(text.size()), false,
+                            KxpsLoadSchemaSet())) {
             state.SkipWithError("the generated file was not read");
             break;
         }

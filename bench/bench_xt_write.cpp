@@ -5,7 +5,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 #include "translators/xt/KxxtIMPORT.h"
 #include "translators/xt/KxxtMODEL.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
@@ -32,7 +32,8 @@ void BM_XtWriteCubes(benchmark::State& state)
             return;
         }
         KxxtCONVERTcounts counts;
-        std::vector<KxrPTR<KxdbTOPent>> made = KxXtToDb(model, xt, counts);
+        std::vector<KxrPTR<KxdbTOPent>> made;
+        KxXtImport(KxGlobalIoContext(), model, xt, made, counts);
         auto* cube = made.empty() ? nullptr : dynamic_cast<KxdbBODY*>(made[0].get());
         if (!cube) {
             state.SkipWithError("the cube was not converted");
@@ -49,8 +50,8 @@ void BM_XtWriteCubes(benchmark::State& state)
         KxxtWRITTEN written;
         KxbenchCOUNTbuf counter;
         std::ostream out(&counter);
-        if (!KxXtBuildFromEntities(xt, model, parts, options, written) ||
-            !KxXtWriteTextFile(xt, out, u"bench.x_t", options.version, options.env)) {
+        if (!KxXtBuildFromEntities(KxGlobalIoContext(), xt, model, parts, options, written) ||
+            !KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"bench.x_t", options.version, options.env)) {
             state.SkipWithError("the model was not written");
             break;
         }

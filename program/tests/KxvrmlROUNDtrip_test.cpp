@@ -8,8 +8,8 @@
 
 #include "translators/stl/KxstlLN.h"
 #include "translators/stl/KxstlREAD.h"
-#include "translators/vrml/KxvrmlEXPORT.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlREAD.h"
+#include "translators/vrml/KxvrmlWRITE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -128,7 +128,7 @@ bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<Kx
 {
     if (name == "shared" || name == "sphere") {
         std::istringstream in(name == "shared" ? kShared : kSphere);
-        return KxVrmlReadStream(model, in, KxUtf8ToU16(name + ".wrl"), out, {});
+        return KxVrmlReadStream(KxGlobalIoContext(), model, in, KxUtf8ToU16(name + ".wrl"), out, {});
     }
     const fs::path file = KxCorpusPath(name);
     if (file.extension() == ".stl") {
@@ -139,7 +139,7 @@ bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<Kx
         out.emplace_back(mesh);
         return true;
     }
-    return KxVrmlReadFile(model, KxUtf8ToU16(file.string()), out, {});
+    return KxVrmlReadEntities(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), out, {});
 }
 
 struct CASE {
@@ -223,13 +223,14 @@ TEST_P(VrmlRoundTrip, KeepsFacetsAndCoordinates)
     o.parallel = false;
     std::ostringstream text;
     KxvrmlWRITTEN written;
-    ASSERT_EQ(KxVrmlWriteStream(text, source, nullptr, u"t.wrl", o, &written), 0);
+    ASSERT_EQ(KxVrmlWriteStream(KxGlobalIoContext(), text, source, nullptr, u"t.wrl", o, &written), 0);
     EXPECT_EQ(text.str().substr(0, 10), c.version == 1 ? "#VRML V1.0" : "#VRML V2.0");
 
     KxdbMODEL back{KxDefaultTypeNames()};
     std::vector<KxrPTR<KxdbTOPent>> backTop;
     std::istringstream in(text.str());
-    ASSERT_TRUE(KxVrmlReadStream(back, in, u"t.wrl", backTop, {})) << text.str().substr(0, 2000);
+    ASSERT_TRUE(KxVrmlReadStream(KxGlobalIoContext(), back, in, u"t.wrl", backTop, {}))
+        << text.str().substr(0, 2000);
     const GATHERED after = Gather(backTop);
 
     if (before.bodies > 0) {

@@ -82,7 +82,7 @@ TEST_P(XtWriteCorpus, EveryFaceEdgeAndVertexIsWritten)
     {
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtReadFile(xt, out.u16string())) << held.Text();
+        ASSERT_TRUE(KxXtReadModel(KxGlobalIoContext(), xt, out.u16string())) << held.Text();
     }
     ASSERT_NE(xt.version, nullptr);
     const int schema[] = {11004, 12103, 13006, 14000, 15003};

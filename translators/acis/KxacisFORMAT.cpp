@@ -3,10 +3,9 @@
 #include "import/KximportMERGE.h"
 #include "kernel/KxacisLABEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisLIST.h"
-#include "translators/acis/KxasmACIS.h"
 #include "translators/acis/KxasmEXPORT.h"
 
 namespace
@@ -40,20 +39,17 @@ KxformatDESC KxAcisFormat()
                 .outputShare = 0.1f,
                 .listWriteCount = 1,
                 .listOutputShare = 0.2f};
-    d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES& names) {
-        const bool ok = KxAcisAssemblyPathP(path) ? KxAcisReadAssemblyFile(model, path, result, names)
-                                                  : KxAcisImportFile(model, path, result);
-        return KxReadOutcome(ok, result.io);
-    };
+    d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                  KxreadRESULT& result,
+                  KxpendingNAMES& names) { return KxAcisReadFile(io, model, path, result, &names); };
     d.merge = KxImportMerge();
     d.listReader = KxAcisListReader();
-    d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxOutcome(KxAcisWriteModel(model, path, summary));
+    d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool summary) {
+        return KxAcisWriteModel(io, model, path, summary);
     };
-    d.selWriter = [](const KxioCONTEXT&, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
+    d.selWriter = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
                      const std::u16string& path) {
-        return KxOutcome(KxAcisExportFile(model, &picks, path, false, KxAcisExportOptions()));
+        return KxAcisWriteFile(io, model, &picks, path, false, KxAcisExportOptions());
     };
     d.exports = {
         {.id = 61219, .mode = 3, .filter = kFilter, .defaultExt = u"sat"},

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace kxacisimp
 {
@@ -12,7 +13,7 @@ void KxacisCONV::Warn(const KxacisENTITY* e, std::u16string_view text)
 {
     const int64_t slot = e ? doc.SlotOf(e) : -1;
     const std::u16string where = u"ACIS record " + KxUtf8ToU16(std::to_string(slot));
-    KxGetMsgStream().PutWarningTag().PutText(where).PutText(u": ").PutText(text).EndLine();
+    io.messages.PutWarningTag().PutText(where).PutText(u": ").PutText(text).EndLine();
     info.io.Check(where, std::u16string(text));
 }
 
@@ -279,7 +280,7 @@ bool KxacisCONV::OpenLoopP(const KxacisFACE& face)
 KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
 {
     info.summary.Met(KxAcisRowFace);
-    KxGetProgSink().AddProgress(1.0);
+    io.progress.AddProgress(1.0);
     // A loop whose coedges do not close bounds nothing: the face is refused before any of its
     // edges is made.
     if (OpenLoopP(face))
@@ -996,16 +997,18 @@ std::u16string KxAcisNameOf(const KxacisDOC& doc, const KxacisENTITY* e)
     return {};
 }
 
-std::vector<KxrPTR<KxdbTOPent>> KxAcisToDb(KxdbMODEL& model, KxacisDOC& doc, KxacisIMPORTinfo& info)
+KxioRESULT KxAcisImport(const KxioCONTEXT& io, KxdbMODEL& model, KxacisDOC& doc,
+                        std::vector<KxrPTR<KxdbTOPent>>& out, KxacisIMPORTinfo& info)
 {
     double rest = 1;
     const KxlenUNIT unit = UnitOfFile(doc.header.unit, rest);
     const double s = model.SetUnit(unit) * rest;
     info.scale = (s < 0.99 || s > 1.1) && std::isfinite(s) && s > 0 ? s : 1.0;
-    KxGetProgSink().SetPhaseTotal(static_cast<int64_t>(KxAcisCountFaces(doc)));
+    io.progress.SetPhaseTotal(static_cast<int64_t>(KxAcisCountFaces(doc)));
 
-    std::vector<KxrPTR<KxdbTOPent>> out;
-    KxacisCONV cv(model, doc, info);
+    // The conversion's own check list, while the read's is set aside.
+    KxioRESULT kept = std::exchange(info.io, KxioRESULT{});
+    KxacisCONV cv(io, model, doc, info);
     cv.autoCadShells = KxAcisAutoCadShellsP(doc.header);
     KxAcisMarkGroupMembers(doc);
     cv.groupMembers = KxAcisMarkedMembers(doc);
@@ -1046,95 +1049,5 @@ std::vector<KxrPTR<KxdbTOPent>> KxAcisToDb(KxdbMODEL& model, KxacisDOC& doc, Kxa
         if (auto* group = KxAcisAs<KxacisGROUP>(e))
             cv.Group(*group);
     KxRecogniseBodySrfs(out, true, true);
-    return out;
-}
-
-bool KxAcisImportBytes(KxdbMODEL& model, std::string_view bytes, std::vector<KxrPTR<KxdbTOPent>>& out,
-                       KxacisIMPORTinfo& info)
-{
-    KxacisDOC doc;
-    if (!KxAcisRestore(doc, bytes)) {
-        const std::string why =
-            doc.notes.empty() ? std::string("the file could not be read") : doc.notes.back().text;
-        KxGetMsgStream().PutErrorTag().PutText(u"ACIS: ").PutText(KxUtf8ToU16(why)).EndLine();
-        if (doc.cutShort)
-            info.io.Worsen(KxioSTATUS::CutShort);
-        return false;
-    }
-    for (const KxacisNOTE& n : doc.notes) {
-        // The layer keeps helix records as they are; the reader reads them (KxacisHELIX).
-        const KxacisENTITY* e = n.record >= 0 && static_cast<size_t>(n.record) < doc.TableSize()
-                                    ? doc.At(static_cast<size_t>(n.record))
-                                    : nullptr;
-        if (e && e->Kind() == KxacisKIND::Unknown && e->TypeName() == "helix-curve")
-            continue;
-        const std::u16string where =
-            n.record >= 0 ? KxUtf8ToU16("ACIS record " + std::to_string(n.record)) : u"ACIS file";
-        KxGetMsgStream().PutWarningTag().PutText(where).PutText(u": ").PutText(KxUtf8ToU16(n.text)).EndLine();
-        info.io.Check(where, KxUtf8ToU16(n.text));
-    }
-    if (doc.cutShort)
-        info.io.Worsen(KxioSTATUS::CutShort);
-    for (size_t i = 0; i < doc.TableSize(); ++i)
-        if (const KxacisENTITY* e = doc.At(i))
-            if (e->Level1() != "attrib" && e->Kind() != KxacisKIND::Wcs && e->Kind() != KxacisKIND::Group &&
-                e->Kind() != KxacisKIND::Refinement)
-                ++info.modelRecords;
-    out = KxAcisToDb(model, doc, info);
-    return true;
-}
-
-bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
-{
-    std::ifstream in(KxPathToNative(path), std::ios::binary);
-    if (!in) {
-        KxGetProgSink().EndPhase();
-        return KxReportUnopenedInput(path);
-    }
-    KxacisIMPORTinfo info;
-    std::vector<KxrPTR<KxdbTOPent>> made;
-    bool restored = false;
-    try {
-        // Room for the whole file at once: the bytes are never copied to grow.
-        std::string bytes;
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(KxPathToNative(path), ec);
-        if (!ec)
-            bytes.reserve(static_cast<size_t>(size));
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        KxGetProgSink().EndPhase();
-        restored = KxAcisImportBytes(model, bytes, made, info);
-    } catch (const std::bad_alloc&) {
-        made.clear();
-        KxGetMsgStream()
-            .PutErrorTag()
-            .PutText(u"ACIS: not enough memory to read ")
-            .PutText(path)
-            .PutText(u"; the file is not read")
-            .EndLine();
-        info.io.Worsen(KxioSTATUS::Failed);
-        KxImportTakeIo(KxGetMsgStream(), result, std::move(info.io), u"ACIS", path);
-        return false;
-    } catch (const std::exception& e) {
-        // A failure that no step of the read caught: the read fails, named in words of ours.
-        KxGetMsgStream()
-            .PutErrorTag()
-            .PutText(u"ACIS: ")
-            .PutText(path)
-            .PutText(u": ")
-            .PutText(KxUtf8ToU16(KxFailureText(e)))
-            .EndLine();
-        info.io.Worsen(KxioSTATUS::Failed);
-        made.clear();
-    }
-    KxImportTakeIo(KxGetMsgStream(), result, std::move(info.io), u"ACIS", path);
-    if (!restored)
-        return false;
-    const KxtransOPTIONS& options = KxGetTransOptions();
-    if (options.ReportOn && options.ReportToStream && options.AcisLogOn)
-        info.summary.Print(KxGetMsgStream(), path);
-    for (auto& e : made)
-        result.newEnts.push_back(std::move(e));
-    return KxImportMadeSomethingP(KxGetMsgStream(), result,
-                                  info.summary.rows[KxAcisRowBody].total > 0 || info.modelRecords > 0, path);
+    return std::exchange(info.io, std::move(kept));
 }

@@ -1,5 +1,5 @@
-// The ACIS reader: a SAT or SAB file is restored by the kernel layer (kernel/) and its
-// bodies, free edges, vertices and points are turned into model entities on the import layer
+// The ACIS conversion: the bodies, free edges, vertices and points of a document that the kernel
+// layer (kernel/) restored are turned into model entities on the import layer
 // (the one analytic-face builder and seam rule; the merge prepares and orients the bodies).
 // Each body's transform is baked into its geometry first; everything made is scaled by the
 // file's unit when it differs from the model's. Model entities carry their source number as
@@ -7,7 +7,7 @@
 #pragma once
 
 #include "translators/acis/KxacisSUMMARY.h"
-#include "app/KxioRESULT.h"
+#include "app/KxfileTYPES.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <string>
@@ -18,8 +18,6 @@ class KxacisDOC;
 struct KxacisHEADER;
 class KxdbMODEL;
 class KxdbTOPent;
-struct KxreadRESULT;
-struct KxpendingNAMES;
 
 // What one conversion tells beside its entities.
 struct KxacisIMPORTinfo {
@@ -34,20 +32,11 @@ struct KxacisIMPORTinfo {
     int64_t modelRecords = 0;
 };
 
-// The top-level model entities of a restored document, in file order. The document's body
-// transforms are baked into its geometry on the way (the document changes).
-std::vector<KxrPTR<KxdbTOPent>> KxAcisToDb(KxdbMODEL& model, KxacisDOC& doc, KxacisIMPORTinfo& info);
-
-// Restores bytes (SAT or SAB) and converts them; false when the restore failed (info.io is cut
-// short then when the file ends inside its header).
-bool KxAcisImportBytes(KxdbMODEL& model, std::string_view bytes, std::vector<KxrPTR<KxdbTOPent>>& out,
-                       KxacisIMPORTinfo& info);
-
-// The reader of the file-type table: reads, converts, prints the summary with "-logacis". The
-// read's status is cut short when the file ends before its data does (an error line names the
-// file; what came before the cut is kept), nothing converted when the file held records and
-// none became an entity; every record or entity passed over with a warning is a check item.
-bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+// The top-level model entities of a restored document, in file order, added to out. The
+// document's body transforms are baked into its geometry on the way (the document changes). The
+// answer's check list holds each entity passed over with a warning.
+KxioRESULT KxAcisImport(const KxioCONTEXT& io, KxdbMODEL& model, KxacisDOC& doc,
+                        std::vector<KxrPTR<KxdbTOPent>>& out, KxacisIMPORTinfo& info);
 
 // Whether the file comes from AutoCAD's modeller, whose bodies keep a solid in each shell: each
 // shell becomes a body of its own.

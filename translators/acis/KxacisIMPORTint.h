@@ -290,7 +290,10 @@ inline bool PcurveFollowsP(const KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf, co
 class KxacisCONV
 {
   public:
-    KxacisCONV(KxdbMODEL& m, KxacisDOC& d, KxacisIMPORTinfo& i) : model(m), doc(d), info(i) {}
+    KxacisCONV(const KxioCONTEXT& io, KxdbMODEL& m, KxacisDOC& d, KxacisIMPORTinfo& i)
+        : io(io), model(m), doc(d), info(i)
+    {
+    }
 
     void Body(KxacisBODY& body, std::vector<KxrPTR<KxdbTOPent>>& out);
     void FreeEdge(KxacisEDGE& edge, std::vector<KxrPTR<KxdbTOPent>>& out);
@@ -357,6 +360,7 @@ class KxacisCONV
     std::vector<std::u16string> Layers(const KxacisENTITY& e);
     bool BlankedP(const KxacisENTITY& e);
 
+    const KxioCONTEXT& io;
     KxdbMODEL& model;
     KxacisDOC& doc;
     KxacisIMPORTinfo& info;

@@ -1,7 +1,8 @@
 #include "translators/acis/KxasmACIS.h"
 
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "import/KxlistFILE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
@@ -73,7 +74,8 @@ std::vector<KxdbINSTANCE*> PlacedChildren(const KxdbINSTgroup& g)
 class KxasmACISwrite
 {
   public:
-    KxasmACISwrite(KxdbMODEL& model, bool binary, double unit) : model(model), binary(binary), unit(unit)
+    KxasmACISwrite(const KxioCONTEXT& io, KxdbMODEL& model, bool binary, double unit)
+        : io(io), model(model), binary(binary), unit(unit)
     {
         options = KxAcisExportOptions();
         options.version = std::max(options.version, kLowestAssemblyVersion);
@@ -96,9 +98,11 @@ class KxasmACISwrite
                 picks.push_back({e.get(), nullptr});
         if (!picks.empty()) {
             KxacisDOC doc;
-            KxAcisStartExportDoc(doc, unit, options.version);
+            KxAcisStartExportDoc(io, doc, unit, options.version);
             KxacisWRITTEN written;
-            KxDbToAcis(doc, model, &picks, options, written);
+            KxDbToAcis(io, doc, model, &picks, options, written);
+            for (KxioCHECK& c : written.checks)
+                checks.push_back(std::move(c));
             m.document = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
         }
         for (KxdbINSTANCE* child : PlacedChildren(g)) {
@@ -130,19 +134,22 @@ class KxasmACISwrite
         path.PopLast();
     }
 
+    const KxioCONTEXT& io;
     KxdbMODEL& model;
     bool binary;
     double unit;
     KxacisEXPORToptions options;
     KxacisASMlist list;
     std::unordered_map<const KxdbINSTgroup*, int32_t> index;
+    std::vector<KxioCHECK> checks; // what the models' documents left out
 };
 
 class KxasmACISread
 {
   public:
-    KxasmACISread(KxdbMODEL& model, const KxacisASMlist& list, KxpendingNAMES& names, double scale)
-        : model(model), list(list), names(names), scale(scale), groups(list.models.size()),
+    KxasmACISread(const KxioCONTEXT& io, KxdbMODEL& model, const KxacisASMlist& list, KxpendingNAMES& names,
+                  double scale)
+        : io(io), model(model), list(list), names(names), scale(scale), groups(list.models.size()),
           refInsts(list.models.size()), state(list.models.size(), 0)
     {
     }
@@ -174,7 +181,7 @@ class KxasmACISread
         if (!m.document.empty()) {
             std::vector<KxrPTR<KxdbTOPent>> made;
             KxacisIMPORTinfo info;
-            if (KxAcisImportBytes(model, m.document, made, info))
+            if (KxAcisReadBytes(io, model, m.document, made, info))
                 for (const KxrPTR<KxdbTOPent>& e : made) {
                     g->AddEnt(e.get());
                     model.ReleaseEnt(e.get());
@@ -240,11 +247,12 @@ class KxasmACISread
         return KxGetColorTable().FindOrAdd(std::clamp(c[0], 0.0, 1.0), std::clamp(c[1], 0.0, 1.0),
                                            std::clamp(c[2], 0.0, 1.0), 0.0001, 1.0);
     }
-    static void Warn(std::u16string_view text)
+    void Warn(std::u16string_view text)
     {
-        KxGetMsgStream().PutWarningTag().PutText(u"ACIS assembly: ").PutText(text).EndLine();
+        io.messages.PutWarningTag().PutText(u"ACIS assembly: ").PutText(text).EndLine();
     }
 
+    const KxioCONTEXT& io;
     KxdbMODEL& model;
     const KxacisASMlist& list;
     KxpendingNAMES& names;
@@ -262,13 +270,14 @@ bool KxAcisAssemblyPathP(const std::u16string& path)
     return e == u"asat" || e == u"asab";
 }
 
-bool KxAcisWriteAssembly(KxdbMODEL& model, const std::u16string& path)
+KxioRESULT KxAcisWriteAssembly(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path)
 {
     const bool binary = LowerExt(path) == u"asab";
     const double unit = KxAcisModelMillimetres(model);
+    std::vector<KxioCHECK> checks;
     const auto write = [&](std::ostream& out) {
-        KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
-        KxasmACISwrite w(model, binary, unit);
+        io.messages.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
+        KxasmACISwrite w(io, model, binary, unit);
         w.list.unit = unit;
         for (int32_t i = 0; i < model.TableCount(); ++i) {
             auto* inst = dynamic_cast<KxdbINSTANCE*>(model.EntAt(i));
@@ -295,6 +304,7 @@ bool KxAcisWriteAssembly(KxdbMODEL& model, const std::u16string& path)
         const std::string bytes = KxAcisSaveAssembly(w.list);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
+        checks = std::move(w.checks);
         return out.good() ? 0 : 1;
     };
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
@@ -302,42 +312,41 @@ bool KxAcisWriteAssembly(KxdbMODEL& model, const std::u16string& path)
              const int status = write(out);
              return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
          }).OkP())
-        return false;
-    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
-    return true;
+        return KxOutcome(false);
+    io.messages.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
+    KxioRESULT result;
+    for (KxioCHECK& c : checks)
+        result.Check(std::move(c.where), std::move(c.what));
+    return result;
 }
 
-bool KxAcisReadAssemblyFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
-                            KxpendingNAMES& names)
+KxioRESULT KxAcisReadAssemblyFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                                  KxreadRESULT& result, KxpendingNAMES& names)
 {
     std::ifstream in(KxPathToNative(path), std::ios::binary);
     if (!in) {
-        KxGetMsgStream()
-            .PutErrorTag()
-            .PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path))
-            .EndLine();
-        return false;
+        io.messages.PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
+        return KxReadOutcome(false, result.io);
     }
-    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
+    io.messages.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     KxacisASMlist list;
     std::string why;
     if (!KxAcisRestoreAssembly(list, bytes, why)) {
-        KxGetMsgStream()
-            .PutErrorTag()
+        io.messages.PutErrorTag()
             .PutText(u"ACIS assembly: ")
             .PutText(KxUtf8ToU16(why))
             .PutText(u": ")
             .PutText(path)
             .EndLine();
-        return false;
+        return KxReadOutcome(false, result.io);
     }
     const double s = KxListSetModelUnit(model, list.unit);
-    KxasmACISread reader(model, list, names, (s < 0.99 || s > 1.1) && std::isfinite(s) ? s : 1.0);
+    KxasmACISread reader(io, model, list, names, (s < 0.99 || s > 1.1) && std::isfinite(s) ? s : 1.0);
     for (const KxacisASMtop& top : list.tops)
         if (KxrPTR<KxdbINSTANCE> inst = reader.Top(top)) {
             if (!inst->PruneEmpty())
                 result.newEnts.push_back(inst);
         }
-    return true;
+    return KxReadOutcome(true, result.io);
 }

@@ -10,6 +10,8 @@
 // kKxacisAsmMaxDepth, are left out with a warning.
 #pragma once
 
+#include "app/KxfileTYPES.h"
+
 #include <string>
 
 class KxdbMODEL;
@@ -17,11 +19,12 @@ struct KxreadRESULT;
 struct KxpendingNAMES;
 
 // Writes the model's assembly structure; through a temporary file renamed over path.
-bool KxAcisWriteAssembly(KxdbMODEL& model, const std::u16string& path);
+KxioRESULT KxAcisWriteAssembly(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path);
 
-// Reads an assembly file; result.newEnts receives one occurrence per top-level entry.
-bool KxAcisReadAssemblyFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
-                            KxpendingNAMES& names);
+// Reads an assembly file; result.newEnts receives one occurrence per top-level entry. Failed when
+// the file cannot be opened or restored.
+KxioRESULT KxAcisReadAssemblyFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                                  KxreadRESULT& result, KxpendingNAMES& names);
 
 // Whether the path names an ACIS assembly file (".asat" or ".asab", any letter case).
 bool KxAcisAssemblyPathP(const std::u16string& path);

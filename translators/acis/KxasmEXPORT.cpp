@@ -1,6 +1,6 @@
 #include "translators/acis/KxasmEXPORT.h"
 
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxasmACIS.h"
 #include "import/KxlistLN.h"
 #include "app/KxfileTYPES.h"
@@ -52,14 +52,19 @@ OUTpath SplitOut(const std::u16string& path)
     return o;
 }
 
-// Writes entities (null: the model's top level without its occurrences) to one file.
-bool WriteEntities(KxdbMODEL& model, const std::vector<KxdbTOPent*>& ents, const std::u16string& path)
+// Writes entities (null: the model's top level without its occurrences) to one file; what the
+// writer left out goes to the check list of into.
+bool WriteEntities(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxdbTOPent*>& ents,
+                   const std::u16string& path, KxioRESULT& into)
 {
     std::vector<KxpickedENT> picks;
     picks.reserve(ents.size());
     for (KxdbTOPent* e : ents)
         picks.push_back({e, nullptr});
-    return KxAcisExportFile(model, &picks, path, false, KxAcisExportOptions());
+    KxioRESULT written = KxAcisWriteFile(io, model, &picks, path, false, KxAcisExportOptions());
+    for (KxioCHECK& c : written.checks)
+        into.Check(std::move(c.where), std::move(c.what));
+    return written.OkP();
 }
 
 // The description through a temporary file.
@@ -78,7 +83,8 @@ bool WriteSaa(const std::u16string& path, const std::function<void(KxlistLN&)>& 
 class KxasmWRITE
 {
   public:
-    KxasmWRITE(KxdbMODEL& model, const OUTpath& out, bool saaOnly) : model(model), out(out), saaOnly(saaOnly)
+    KxasmWRITE(const KxioCONTEXT& io, KxdbMODEL& model, const OUTpath& out, bool saaOnly, KxioRESULT& result)
+        : io(io), model(model), out(out), saaOnly(saaOnly), result(result)
     {
     }
 
@@ -96,9 +102,11 @@ class KxasmWRITE
         return false;
     }
 
+    const KxioCONTEXT& io;
     KxdbMODEL& model;
     const OUTpath& out;
     bool saaOnly;
+    KxioRESULT& result; // the check list of the whole export
     std::unordered_map<const KxdbINSTgroup*, std::u16string> partNames;
     std::unordered_set<std::u16string> usedNames; // lower case: the names of files on any system
     std::unordered_set<const KxdbINSTgroup*> written;
@@ -127,7 +135,7 @@ bool KxasmWRITE::WritePartFiles(KxdbINSTANCE& inst, int depth)
     if ((g->NoSubAssemblyP() || HasPartsP(*g)) && !saaOnly) {
         std::vector<KxdbTOPent*> parts;
         g->AppendParts(parts);
-        ok = WriteEntities(model, parts, out.Part(PartNameOf(*g)));
+        ok = WriteEntities(io, model, parts, out.Part(PartNameOf(*g)), result);
     } else {
         PartNameOf(*g);
     }
@@ -217,9 +225,10 @@ std::u16string KxAcisLayerPartName(const Kxlayer& layer)
     return KxAcisCleanPartName(layer.Name());
 }
 
-bool KxAcisWriteFiles(KxdbMODEL& model, const std::u16string& path, bool saaOnly)
+KxioRESULT KxAcisWriteFiles(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool saaOnly)
 {
     const OUTpath out = SplitOut(path);
+    KxioRESULT result;
     bool ok = true;
     const std::vector<KxdbINSTANCE*> tops = TopInstances(model);
     if (!saaOnly) {
@@ -227,14 +236,16 @@ bool KxAcisWriteFiles(KxdbMODEL& model, const std::u16string& path, bool saaOnly
         for (int32_t i = 0; i < model.TableCount(); ++i)
             if (KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() != KxdbTypeInstance)
                 loose.push_back(e);
-        ok = WriteEntities(model, loose, path);
+        ok = WriteEntities(io, model, loose, path, result);
     }
-    KxasmWRITE writer(model, out, saaOnly);
+    KxasmWRITE writer(io, model, out, saaOnly, result);
     for (KxdbINSTANCE* inst : tops)
         ok = writer.WritePartFiles(*inst, 0) && ok;
     if (tops.empty()) {
-        KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrNoAssembly)).EndLine();
-        return ok;
+        io.messages.PutInfoTag().PutText(KxLoadString(kStrNoAssembly)).EndLine();
+        if (!ok)
+            result.Worsen(KxioSTATUS::Failed);
+        return result;
     }
     const bool saa = WriteSaa(out.Saa(), [&](KxlistLN& w) {
         w.PutUnitHeader(KxAcisModelMillimetres(model));
@@ -246,11 +257,15 @@ bool KxAcisWriteFiles(KxdbMODEL& model, const std::u16string& path, bool saaOnly
             w.PutBlankLine();
         }
     });
-    return saa && ok;
+    if (!saa || !ok)
+        result.Worsen(KxioSTATUS::Failed);
+    return result;
 }
 
-bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool saaOnly)
+KxioRESULT KxAcisWriteFilesBatch(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                                 bool saaOnly)
 {
+    KxioRESULT result;
     const OUTpath out = SplitOut(path);
     std::vector<KxdbTOPent*> unlayered;
     for (int32_t i = 0; i < model.TableCount(); ++i)
@@ -296,29 +311,31 @@ bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool sa
             record(name);
     });
     if (!saa)
-        return false;
+        return KxOutcome(false);
     if (saaOnly)
-        return true;
+        return result;
     bool ok = true;
     if (!unlayered.empty())
-        ok = WriteEntities(model, unlayered, out.Part(u"no_set")) && ok;
+        ok = WriteEntities(io, model, unlayered, out.Part(u"no_set"), result) && ok;
     const std::vector<KxrPTR<Kxlayer>> layers = model.GetLayers();
     for (size_t i = 0; i < layers.size(); ++i) {
         std::vector<KxdbTOPent*> members(layers[i]->Members().begin(), layers[i]->Members().end());
-        ok = WriteEntities(model, members, out.Part(names[i])) && ok;
+        ok = WriteEntities(io, model, members, out.Part(names[i]), result) && ok;
     }
-    return ok;
+    if (!ok)
+        result.Worsen(KxioSTATUS::Failed);
+    return result;
 }
 
-bool KxAcisWriteModel(KxdbMODEL& model, const std::u16string& path, bool summary)
+KxioRESULT KxAcisWriteModel(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool summary)
 {
     const KxtransOPTIONS& t = KxGetTransOptions();
     // An assembly file holds the assembly structure whatever the switches say.
     if (KxAcisAssemblyPathP(path))
-        return KxAcisWriteAssembly(model, path);
+        return KxAcisWriteAssembly(io, model, path);
     if (t.LayeredFilesOut && TopInstances(model).empty())
-        return KxAcisWriteFilesBatch(model, path, t.AcisSaaOnly != 0);
+        return KxAcisWriteFilesBatch(io, model, path, t.AcisSaaOnly != 0);
     if (t.AcisAssemblyOut || t.AcisSaaOnly)
-        return KxAcisWriteFiles(model, path, t.AcisSaaOnly != 0);
-    return KxAcisExportFile(model, nullptr, path, summary, KxAcisExportOptions());
+        return KxAcisWriteFiles(io, model, path, t.AcisSaaOnly != 0);
+    return KxAcisWriteFile(io, model, nullptr, path, summary, KxAcisExportOptions());
 }

@@ -16,16 +16,22 @@
 // Every file goes through a temporary file renamed over its target when all is written.
 #pragma once
 
+#include "app/KxioRESULT.h"
+
 #include <string>
 
 class KxdbINSTgroup;
+struct KxioCONTEXT;
 class KxdbMODEL;
 class Kxlayer;
 
-// Assembly mode; true when every file was written.
-bool KxAcisWriteFiles(KxdbMODEL& model, const std::u16string& path, bool saaOnly);
-// Layered mode; true when every file was written.
-bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool saaOnly);
+// Assembly mode; Failed unless every file was written; the check list names what the part files
+// left out.
+KxioRESULT KxAcisWriteFiles(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                            bool saaOnly);
+// Layered mode; the same.
+KxioRESULT KxAcisWriteFilesBatch(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                                 bool saaOnly);
 
 // The part name of a definition (the name of its only member for a default-named definition of one
 // member) and of a layer, cleaned for a file name.
@@ -37,4 +43,5 @@ std::u16string KxAcisCleanPartName(std::u16string_view name);
 
 // The ACIS model writer of the file type table: the plain export, or the part-file sets that the
 // batch switches ask for.
-bool KxAcisWriteModel(KxdbMODEL& model, const std::u16string& path, bool summary);
+KxioRESULT KxAcisWriteModel(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                            bool summary);

@@ -2,8 +2,8 @@
 
 #include "import/KximportMERGE.h"
 #include "model/KxdbTOPent.h"
-#include "translators/vrml/KxvrmlEXPORT.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlREAD.h"
+#include "translators/vrml/KxvrmlWRITE.h"
 
 namespace
 {
@@ -31,17 +31,15 @@ KxformatDESC KxVrmlFormat()
                 .outputShare = 0.2f,
                 .listWriteCount = 1,
                 .listOutputShare = 0.2f};
-    d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES&) {
-        return KxReadOutcome(KxVrmlImportFile(model, path, result), result.io);
-    };
+    d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                  KxreadRESULT& result, KxpendingNAMES&) { return KxVrmlReadFile(io, model, path, result); };
     d.merge = KxImportMerge();
-    d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxOutcome(KxVrmlWriteModel(model, path, KxVrmlExportOptions()));
+    d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool) {
+        return KxVrmlWriteFile(io, model, nullptr, path, KxVrmlExportOptions());
     };
-    d.selWriter = [](const KxioCONTEXT&, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
+    d.selWriter = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
                      const std::u16string& path) {
-        return KxOutcome(KxVrmlWriteEntities(model, picks, path, KxVrmlExportOptions()));
+        return KxVrmlWriteFile(io, model, &picks, path, KxVrmlExportOptions());
     };
     d.exports = {
         {.id = 61226, .mode = 3, .filter = kFilter, .defaultExt = u"wrl"},

@@ -1,6 +1,6 @@
 #include "translators/vrml/KxvrmlNODE.h"
 
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 #include "foundation/Kxstr.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
@@ -43,7 +43,7 @@ bool ChildrenSharedP(const KxvrmlENTITY& node, const std::vector<KxrPTR<KxvrmlEN
     return false;
 }
 
-void ReadNodeField(KxvrmlREADLN& ln, KxvrmlSCENE& scene, int32_t kind, KxrPTR<KxvrmlENTITY>& field)
+void ReadNodeField(KxvrmlREADLN& ln, KxvrmlMODEL& scene, int32_t kind, KxrPTR<KxvrmlENTITY>& field)
 {
     if (KxrPTR<KxvrmlENTITY> n = scene.ParseNextStatement(ln, kind))
         field = std::move(n);
@@ -96,14 +96,14 @@ bool KxvrmlENTITY::KindMatchP(int32_t kind) const
     return code == kind;
 }
 
-bool KxvrmlENTITY::ReadField(std::u16string_view, KxvrmlREADLN&, KxvrmlSCENE&)
+bool KxvrmlENTITY::ReadField(std::u16string_view, KxvrmlREADLN&, KxvrmlMODEL&)
 {
     return false;
 }
 
-void KxvrmlENTITY::ToDb(KxdbMODEL&, KxvrmlSCENE&, bool, KxvrmlENTS&) {}
+void KxvrmlENTITY::ToDb(KxdbMODEL&, KxvrmlMODEL&, bool, KxvrmlENTS&) {}
 
-bool KxvrmlENTITY::ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlENTITY::ParseBody(KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     if (!ln.SkipPast(u'{'))
         return false;
@@ -136,7 +136,7 @@ bool KxvrmlENTITY::ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene)
     return true;
 }
 
-bool KxvrmlPASSOVER::ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlPASSOVER::ParseBody(KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     Kxwstr word;
     switch (code) {
@@ -177,7 +177,7 @@ bool KxvrmlPASSOVER::ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene)
 // ---------------------------------------------------------------------------
 // Grouping
 
-bool KxvrmlTRANSFORM1::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlTRANSFORM1::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w == u"translation")
         ReadVec(ln, translation);
@@ -224,7 +224,7 @@ std::unique_ptr<KxviewMATRIX> KxvrmlTRANSFORM1::Matrix() const
     return m;
 }
 
-bool KxvrmlTRANSFORM::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlTRANSFORM::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     if (w == u"children") {
         ln.ReadChildren(scene, children);
@@ -242,7 +242,7 @@ bool KxvrmlTRANSFORM::SharedP() const
     return ChildrenSharedP(*this, children);
 }
 
-bool KxvrmlGROUP::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlGROUP::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     if (w == u"children")
         ln.ReadChildren(scene, children);
@@ -262,7 +262,7 @@ bool KxvrmlGROUP::SharedP() const
     return ChildrenSharedP(*this, children);
 }
 
-bool KxvrmlANCHOR::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlANCHOR::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     if (w == u"description") {
         ln.SkipString();
@@ -274,12 +274,12 @@ bool KxvrmlANCHOR::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCEN
     return true;
 }
 
-bool KxvrmlGROUP1::ReadField(std::u16string_view, KxvrmlREADLN&, KxvrmlSCENE&)
+bool KxvrmlGROUP1::ReadField(std::u16string_view, KxvrmlREADLN&, KxvrmlMODEL&)
 {
     return false;
 }
 
-bool KxvrmlWWWanchor::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlWWWanchor::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w == u"name" || w == u"description") {
         ln.SkipString();
@@ -292,7 +292,7 @@ bool KxvrmlWWWanchor::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlS
     return true;
 }
 
-bool KxvrmlSEPARATOR::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlSEPARATOR::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w != u"renderCulling")
         return false;
@@ -301,7 +301,7 @@ bool KxvrmlSEPARATOR::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlS
     return true;
 }
 
-bool KxvrmlSWITCH::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlSWITCH::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     if (w == u"choice")
         ln.ReadChoices(scene, children);
@@ -312,7 +312,7 @@ bool KxvrmlSWITCH::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCEN
     return true;
 }
 
-bool KxvrmlSWITCH1::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlSWITCH1::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w != u"whichChild")
         return false;
@@ -323,7 +323,7 @@ bool KxvrmlSWITCH1::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCE
 // ---------------------------------------------------------------------------
 // Shape, appearance, materials, lists
 
-bool KxvrmlSHAPE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlSHAPE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     if (w == u"appearance")
         ReadNodeField(ln, scene, KxvrmlAppearance, appearance);
@@ -339,7 +339,7 @@ bool KxvrmlSHAPE::SharedP() const
     return Holders() >= 2 || (geometry && geometry->SharedP());
 }
 
-bool KxvrmlAPPEARANCE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlAPPEARANCE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     if (w == u"material") {
         ReadNodeField(ln, scene, KxvrmlMaterial, material);
@@ -351,7 +351,7 @@ bool KxvrmlAPPEARANCE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, Kxvrml
     return true;
 }
 
-bool KxvrmlMATERIAL::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlMATERIAL::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w == u"ambientIntensity")
         ReadReal(ln, ambientIntensity);
@@ -370,7 +370,7 @@ bool KxvrmlMATERIAL::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSC
     return true;
 }
 
-bool KxvrmlMATERIAL1::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlMATERIAL1::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w == u"ambientColor")
         ln.ReadVec3s(ambientColor);
@@ -389,7 +389,7 @@ bool KxvrmlMATERIAL1::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlS
     return true;
 }
 
-bool KxvrmlTRIPLES::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlTRIPLES::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w != field)
         return false;
@@ -400,7 +400,7 @@ bool KxvrmlTRIPLES::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCE
 // ---------------------------------------------------------------------------
 // Geometry
 
-bool KxvrmlBOX::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlBOX::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w != u"size")
         return false;
@@ -408,7 +408,7 @@ bool KxvrmlBOX::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
     return true;
 }
 
-bool KxvrmlCUBE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlCUBE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w == u"width")
         ReadReal(ln, width);
@@ -487,7 +487,7 @@ bool KxvrmlROUND::HasGeomP()
     return radius > 0 && height > 0 && (side || bottom || top);
 }
 
-bool KxvrmlROUND::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlROUND::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if ((code == KxvrmlCone && w == u"bottomRadius") || (code != KxvrmlCone && w == u"radius")) {
         ReadReal(ln, radius);
@@ -523,7 +523,7 @@ bool KxvrmlIDXSET::HasGeomP()
     return (version != 2 || coord) && coordIndex.size() > least;
 }
 
-bool KxvrmlIDXSET::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlIDXSET::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     std::vector<int32_t> scratch;
     if (w == u"coordIndex") {
@@ -584,7 +584,7 @@ void KxvrmlIDXSET::DropValue(KxvrmlREADLN& ln)
         throw KxvrmlTHROW{};
 }
 
-bool KxvrmlPOINTSET::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlPOINTSET::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     if (version == 2) {
         if (w == u"color")
@@ -612,7 +612,7 @@ KxvrmlEXTRUSION::KxvrmlEXTRUSION() : KxvrmlGEOMETRY(KxvrmlExtrusion)
     spine = {{0, 0, 0, 0, 1, 0}, 3};
 }
 
-bool KxvrmlEXTRUSION::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlEXTRUSION::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     auto list = [&ln](KxvrmlTUPLES& t, int n) {
         t.values.clear();
@@ -652,12 +652,12 @@ KxvrmlXFORMprop::KxvrmlXFORMprop(int32_t code) : KxvrmlENTITY(code)
     vec[0] = vec[1] = vec[2] = v;
 }
 
-bool KxvrmlXFORMprop::ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene)
+bool KxvrmlXFORMprop::ParseBody(KxvrmlREADLN& ln, KxvrmlMODEL& scene)
 {
     return KxvrmlENTITY::ParseBody(ln, scene) && !matrixBad;
 }
 
-bool KxvrmlXFORMprop::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlXFORMprop::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (code == KxvrmlMatrixTransform && w == u"matrix") {
         for (int i = 0; i < 16 && !matrixBad; ++i)
@@ -714,7 +714,7 @@ std::unique_ptr<KxviewMATRIX> KxvrmlXFORMprop::Matrix() const
     return m;
 }
 
-bool KxvrmlINLINE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
+bool KxvrmlINLINE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlMODEL&)
 {
     if (w == u"url") {
         if (!ln.ReadStrings(url))

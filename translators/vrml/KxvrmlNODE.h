@@ -1,7 +1,7 @@
 // The node classes of the VRML reader: one class a node type with its fields and defaults, each
 // reading its own body (the text between the node's braces) field by field, telling whether the
 // parsed node is worth keeping (HasGeomP), whether it or a node below it is used more than once
-// (SharedP), and converting itself into model entities (ToDb, translators/vrml/KxvrmlCONVERT.cpp).
+// (SharedP), and converting itself into model entities (ToDb, translators/vrml/KxvrmlIMPORT.cpp).
 //
 // Nodes are counted (KxrCOUNT): each holder (the scene's root list, a parent's field or children
 // list) takes one reference, so a node used again with USE has more than one holder. The scene's
@@ -10,7 +10,7 @@
 // are passed over; a node type the reader does not know passes over its block in braces.
 #pragma once
 
-#include "translators/vrml/KxvrmlREADLN.h"
+#include "translators/vrml/KxvrmlLN.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <cstdint>
@@ -23,7 +23,7 @@ class KxdbMODEL;
 class KxdbPOLYGON;
 class KxviewMATRIX;
 class Kxcolor;
-class KxvrmlSCENE;
+class KxvrmlMODEL;
 
 using KxvrmlENTS = std::vector<KxrPTR<KxdbENTITY>>;
 
@@ -37,13 +37,13 @@ class KxvrmlENTITY : public KxrCOUNT
     // The places in the scene that hold the node (the DEF table that keeps it is none of them).
     int32_t Holders() const noexcept { return RefCount() - defHolds; }
     // Reads the body after the keyword (and a DEF name); false drops the node.
-    virtual bool ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene);
+    virtual bool ParseBody(KxvrmlREADLN& ln, KxvrmlMODEL& scene);
     // The node has what its conversion needs.
     virtual bool HasGeomP() { return true; }
     // The node, or one below it, is held more than once.
     virtual bool SharedP() const { return false; }
     // Appends the model entities it makes (or its shared group) to out.
-    virtual void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out);
+    virtual void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out);
     // A VRML 1.0 property node that changes the traversal state.
     virtual bool PropertyP() const { return false; }
 
@@ -57,7 +57,7 @@ class KxvrmlENTITY : public KxrCOUNT
 
   protected:
     // One field: true when word is a field name of the class (its value then read).
-    virtual bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene);
+    virtual bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene);
     // Words that are no field names are nested statements (VRML 1.0 groups).
     virtual bool StatementBodyP() const { return false; }
     // A word that is no field name, outside statement bodies.
@@ -77,7 +77,7 @@ class KxvrmlPASSOVER : public KxvrmlENTITY
 {
   public:
     explicit KxvrmlPASSOVER(int32_t code) : KxvrmlENTITY(code) {}
-    bool ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ParseBody(KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     bool HasGeomP() override { return false; }
 };
 
@@ -96,7 +96,7 @@ class KxvrmlTRANSFORM1 : public KxvrmlENTITY
     double center[3] = {0, 0, 0};
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     const char16_t* scaleField = u"scaleFactor";
 };
 
@@ -107,11 +107,11 @@ class KxvrmlTRANSFORM : public KxvrmlTRANSFORM1
     bool HasGeomP() override;
     bool SharedP() const override;
     bool PropertyP() const override { return false; }
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     std::vector<KxrPTR<KxvrmlENTITY>> children;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 // VRML 2.0 Group (and Anchor); the VRML 1.0 classes derive from it.
@@ -121,11 +121,11 @@ class KxvrmlGROUP : public KxvrmlENTITY
     explicit KxvrmlGROUP(int32_t code = KxvrmlGroup) : KxvrmlENTITY(code) {}
     bool HasGeomP() override;
     bool SharedP() const override;
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     std::vector<KxrPTR<KxvrmlENTITY>> children;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     std::vector<KxrPTR<KxvrmlENTITY>>* ChildList() override { return &children; }
 };
 
@@ -135,7 +135,7 @@ class KxvrmlANCHOR : public KxvrmlGROUP
     KxvrmlANCHOR() : KxvrmlGROUP(KxvrmlAnchor) {}
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     bool StatementBodyP() const override { return true; }
 };
 
@@ -145,13 +145,13 @@ class KxvrmlGROUP1 : public KxvrmlGROUP
   public:
     explicit KxvrmlGROUP1(int32_t code = KxvrmlGroup) : KxvrmlGROUP(code) {}
     bool HasGeomP() override { return true; }
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     bool StatementBodyP() const override { return true; }
     // The assembly form of the children (also the Separator's).
-    void ChildrenToAssembly(KxdbMODEL& model, KxvrmlSCENE& scene, bool separator, KxvrmlENTS& out);
+    void ChildrenToAssembly(KxdbMODEL& model, KxvrmlMODEL& scene, bool separator, KxvrmlENTS& out);
 };
 
 class KxvrmlWWWanchor : public KxvrmlGROUP1
@@ -160,7 +160,7 @@ class KxvrmlWWWanchor : public KxvrmlGROUP1
     KxvrmlWWWanchor() : KxvrmlGROUP1(KxvrmlWWWAnchor) {}
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 // Separator and TransformSeparator: the state is saved around the children.
@@ -168,29 +168,29 @@ class KxvrmlSEPARATOR : public KxvrmlGROUP1
 {
   public:
     KxvrmlSEPARATOR() : KxvrmlGROUP1(KxvrmlSeparator) {}
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 class KxvrmlSWITCH : public KxvrmlENTITY
 {
   public:
     KxvrmlSWITCH() : KxvrmlENTITY(KxvrmlSwitch) {}
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     std::vector<KxrPTR<KxvrmlENTITY>> children; // choices; a null keeps its place (VRML 2.0)
     int32_t which = -1;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     std::vector<KxrPTR<KxvrmlENTITY>>* ChildList() override { return &children; }
 };
 
 class KxvrmlSWITCH1 : public KxvrmlSWITCH
 {
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     bool StatementBodyP() const override { return true; }
 };
 
@@ -208,7 +208,7 @@ class KxvrmlMATERIAL : public KxvrmlENTITY
     double transparency = 0;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 class KxvrmlMATERIAL1 : public KxvrmlENTITY
@@ -221,7 +221,7 @@ class KxvrmlMATERIAL1 : public KxvrmlENTITY
     std::vector<double> shininess, transparency;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 class KxvrmlAPPEARANCE : public KxvrmlENTITY
@@ -234,7 +234,7 @@ class KxvrmlAPPEARANCE : public KxvrmlENTITY
     KxrPTR<KxvrmlENTITY> material;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 class KxvrmlSHAPE : public KxvrmlENTITY
@@ -243,11 +243,11 @@ class KxvrmlSHAPE : public KxvrmlENTITY
     KxvrmlSHAPE() : KxvrmlENTITY(KxvrmlShape) {}
     bool HasGeomP() override { return geometry != nullptr; }
     bool SharedP() const override;
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     KxrPTR<KxvrmlENTITY> appearance, geometry;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 // A node holding one list of triples: Coordinate3 and Coordinate ("point"), Color ("color"),
@@ -261,7 +261,7 @@ class KxvrmlTRIPLES : public KxvrmlENTITY
     KxvrmlTUPLES list;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     const char16_t* field;
 };
 
@@ -278,11 +278,11 @@ class KxvrmlBOX : public KxvrmlGEOMETRY
   public:
     KxvrmlBOX() : KxvrmlGEOMETRY(KxvrmlBox) {}
     bool HasGeomP() override { return size[0] > 0 && size[1] > 0 && size[2] > 0; }
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     double size[3] = {2, 2, 2};
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 class KxvrmlCUBE : public KxvrmlGEOMETRY
@@ -290,11 +290,11 @@ class KxvrmlCUBE : public KxvrmlGEOMETRY
   public:
     KxvrmlCUBE() : KxvrmlGEOMETRY(KxvrmlCube) {}
     bool HasGeomP() override { return width > 0 && height > 0 && depth > 0; }
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     double width = 2, height = 2, depth = 2;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 // Cone (side, bottom), Cylinder (side, bottom, top) and Sphere, of both versions: VRML 1.0 names
@@ -304,13 +304,13 @@ class KxvrmlROUND : public KxvrmlGEOMETRY
   public:
     explicit KxvrmlROUND(int32_t code, int32_t version = 2);
     bool HasGeomP() override;
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     double radius = 1, height = 2;
     uint8_t side = 1, bottom = 1, top = 1;
     int32_t version;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 // IndexedFaceSet and IndexedLineSet of both versions.
@@ -319,7 +319,7 @@ class KxvrmlIDXSET : public KxvrmlGEOMETRY
   public:
     KxvrmlIDXSET(int32_t code, int32_t version) : KxvrmlGEOMETRY(code), version(version) {}
     bool HasGeomP() override;
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     KxrPTR<KxvrmlENTITY> color, coord, normal;
     std::vector<int32_t> coordIndex, colorIndex, normalIndex;
     uint8_t ccw = 1, colorPerVertex = 1, convex = 1, normalPerVertex = 1, solid = 1;
@@ -327,7 +327,7 @@ class KxvrmlIDXSET : public KxvrmlGEOMETRY
     int32_t version;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     void DropValue(KxvrmlREADLN& ln) override;
 };
 
@@ -336,20 +336,20 @@ class KxvrmlPOINTSET : public KxvrmlGEOMETRY
   public:
     KxvrmlPOINTSET(int32_t version) : KxvrmlGEOMETRY(KxvrmlPointSet), version(version) {}
     bool HasGeomP() override { return version == 2 ? coord != nullptr : numPoints > 0; }
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     KxrPTR<KxvrmlENTITY> color, coord;
     int32_t startIndex = 0, numPoints = 0;
     int32_t version;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 class KxvrmlEXTRUSION : public KxvrmlGEOMETRY
 {
   public:
     KxvrmlEXTRUSION();
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     // The extrusion's new polygon mesh, or null.
     KxdbPOLYGON* ConvertToDbPolygon(KxdbMODEL& model) const;
     uint8_t beginCap = 1, endCap = 1, ccw = 1, solid = 1;
@@ -357,7 +357,7 @@ class KxvrmlEXTRUSION : public KxvrmlGEOMETRY
     KxvrmlTUPLES crossSection, orientation, scale, spine;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 // MatrixTransform, Rotation, Scale and Translation: VRML 1.0 matrix properties.
@@ -367,7 +367,7 @@ class KxvrmlXFORMprop : public KxvrmlENTITY
     explicit KxvrmlXFORMprop(int32_t code);
     bool PropertyP() const override { return true; }
     bool HasGeomP() override;
-    bool ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ParseBody(KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     // The property's matrix.
     std::unique_ptr<KxviewMATRIX> Matrix() const;
     double matrix[16];
@@ -375,7 +375,7 @@ class KxvrmlXFORMprop : public KxvrmlENTITY
     double vec[3];
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
     bool matrixBad = false;
 };
 
@@ -383,11 +383,11 @@ class KxvrmlINLINE : public KxvrmlENTITY
 {
   public:
     KxvrmlINLINE() : KxvrmlENTITY(KxvrmlInline) {}
-    void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
+    void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
     std::vector<std::u16string> url;
 
   protected:
-    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
+    bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlMODEL& scene) override;
 };
 
 // The node class of a keyword code in a file of the version (2: VRML 2.0); null for DEF, USE,

@@ -1,924 +1,689 @@
 #include "translators/vrml/KxvrmlWRITE.h"
 
-#include "app/KxappINFO.h"
-#include "display/KxviewPARAMS.h"
-#include "platform/KxcNUMBERS.h"
-#include "foundation/KxgeomBOX.h"
+#include "app/KxtransOPTIONS.h"
+#include "translators/vrml/KxvrmlWRITEln.h"
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
-#include "geometry/KxanalyCRV.h"
-#include "geometry/KxanalyFORMS.h"
-#include "geometry/KxanalySRF.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxmeshINFO.h"
 #include "model/KxdbBREP.h"
-#include "model/KxdbENTITY.h"
+#include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxdrawPATH.h"
+#include "model/KxtopoWALK.h"
 #include "model/Kxcolor.h"
 #include "platform/KxwideTEXT.h"
+#include "resources/KxstringIDS.h"
+#include "resources/KxstringTABLE.h"
+#include "model/KxcrvSAMPLING.h"
+#include "tessellation/KxidxMESH.h"
+#include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessLOG.h"
 
-#include <algorithm>
-#include <array>
 #include <cfloat>
-#include <cmath>
-#include <numbers>
+#include <exception>
+#include <memory>
 #include <ostream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
 
-// Gathered output goes out in pieces of about this size.
-constexpr size_t kOutChunk = size_t(64) << 10;
-// Significant digits of the reals written.
-constexpr int kRealDigits = 10;
+// Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
+constexpr int32_t kMaxNesting = 256;
 
-constexpr std::array<std::string_view, 14> kKeywords = {
-    "DEF", "EXTERNPROTO", "FALSE", "IS",      "NULL",     "PROTO",        "ROUTE",
-    "TO",  "TRUE",        "USE",   "eventIn", "eventOut", "exposedField", "field"};
-
-bool DroppedCharP(unsigned char c)
+class Exporter
 {
-    if (c <= 32 || c >= 128)
-        return true;
-    switch (c) {
-    case '\'':
-    case '"':
-    case '#':
-    case '+':
-    case ',':
-    case '.':
-    case '[':
-    case ']':
-    case '\\':
-    case '{':
-    case '}':
-        return true;
-    default:
-        return false;
+  public:
+    Exporter(const KxioCONTEXT& io, KxvrmlLN& w, KxdbMODEL& model, const KxvrmlOPTIONS& opts,
+             KxvrmlWRITTEN& written)
+        : io(io), w(w), model(model), opts(opts), written(written)
+    {
+        double srfSize = 0.0;
+        modelSize = model.GetSize(srfSize);
+        surfaceSize = srfSize;
+        acc.chord = opts.chord > 0.0 ? opts.chord : 0.0;
+        acc.angle = opts.angle > 0.0 ? opts.angle : 0.0;
+        defaultColor = KxGetColorTable().DefaultEntityColor();
     }
-}
 
-// The real's text as the writer puts it.
-std::string RealText(double v)
-{
-    char buf[40];
-    return std::string(buf, KxShortRealChars(v, kRealDigits, buf));
-}
+    // Status: 0 written, 2 refused (reported).
+    int status = 0;
 
-std::string Utf8(std::u16string_view text)
-{
-    return KxU16ToUtf8(text);
-}
+    void Top(KxdbTOPent* e, KxdrawPATH* path)
+    {
+        if (!e || status != 0)
+            return;
+        const bool instance = e->TypeCode() == KxdbTypeInstance;
+        if (opts.assembly && instance && !path) {
+            // A blanked occurrence is left out here too, as in the flattened form.
+            if (!e->BlankFlag())
+                WriteInstanceDef(static_cast<KxdbINSTANCE&>(*e), 0);
+            return;
+        }
+        DefAndWrite(e, nullptr, path, defaultColor, !opts.assembly || !w.V1P());
+    }
 
-} // namespace
+  private:
+    const KxioCONTEXT& io;
+    KxvrmlLN& w;
+    KxdbMODEL& model;
+    const KxvrmlOPTIONS& opts;
+    KxvrmlWRITTEN& written;
+    double modelSize = 0.0;
+    double surfaceSize = 0.0;
+    KxtessACCURACY acc;
+    KxtessLOG log{4};
+    Kxcolor* defaultColor = nullptr;
+    std::unordered_set<const KxdbINSTgroup*> defining;
+    std::unordered_map<const KxdbINSTgroup*, bool> groupWrites;
 
-bool KxVrmlMakeName(std::string_view name, std::string& result)
-{
-    result.clear();
-    if (name.empty())
-        return false;
-    bool changed = false;
-    size_t i = 0;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
-        ++i;
-    changed = i > 0;
-    for (; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c == '-') {
-            result.push_back('_');
-            changed = true;
-        } else if (DroppedCharP(c)) {
-            changed = true;
-        } else {
-            result.push_back(char(c));
+    // The entity under DEF (unless blanked, or def is false) with the given placement and colour.
+    void DefAndWrite(KxdbTOPent* e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited, bool def)
+    {
+        def = def && !e->BlankFlag() && Writable(*e);
+        if (def)
+            w.PutDef(*e);
+        Write(e, m, path, inherited);
+        if (def)
+            w.DropUnusedDef(*e);
+    }
+
+    // Whether the entity writes anything at all (groups and coordinate systems do not, and get no
+    // DEF either; nor does an occurrence of a group with nothing to write).
+    bool Writable(const KxdbTOPent& e)
+    {
+        switch (e.TypeCode()) {
+        case KxdbTypeCurve:
+        case KxdbTypeSurface:
+        case KxdbTypePoint:
+        case KxdbTypeBody:
+        case KxdbTypeComposite:
+        case KxdbTypePolygon:
+            return true;
+        case KxdbTypeInstance:
+            return GroupWritesP(static_cast<const KxdbINSTANCE&>(e).Group(), 0);
+        default:
+            return false;
         }
     }
-    if (std::find(kKeywords.begin(), kKeywords.end(), result) != kKeywords.end()) {
-        result.clear();
-        return false;
-    }
-    return !changed && !result.empty();
-}
 
-std::string KxVrmlCommentText(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 32 && c != 127)
-            out.push_back(c);
-    return out;
-}
-
-KxvrmlLN::KxvrmlLN(std::ostream* output) : KxbasicLINE(nullptr, output) {}
-
-KxvrmlLN::~KxvrmlLN()
-{
-    Flush();
-}
-
-void KxvrmlLN::Flush()
-{
-    if (output && !out_.empty())
-        output->write(out_.data(), std::streamsize(out_.size()));
-    out_.clear();
-}
-
-bool KxvrmlLN::FailedP()
-{
-    Flush();
-    return !output || !output->good();
-}
-
-void KxvrmlLN::WriteLine()
-{
-    out_.append(stack_.size(), ' ');
-    if (comment_)
-        out_.append("# ");
-    out_.append(cur_);
-    out_.append("\r\n");
-    cur_.clear();
-    if (out_.size() >= kOutChunk)
-        Flush();
-}
-
-int KxvrmlLN::Room() const
-{
-    return kOutputWidth - static_cast<int>(cur_.size());
-}
-
-void KxvrmlLN::EndLine()
-{
-    if (!cur_.empty())
-        WriteLine();
-}
-
-// A piece that needs `need` characters of room goes on a new line when the current one has too
-// little; a piece too long for any line is written whole on a line of its own.
-void KxvrmlLN::Append(std::string_view text, int need)
-{
-    if (need > Room() && !cur_.empty())
-        WriteLine();
-    cur_.append(text);
-}
-
-void KxvrmlLN::PutText(std::string_view text)
-{
-    Append(text, static_cast<int>(text.size()) + 1);
-}
-
-void KxvrmlLN::PutName(std::string_view name)
-{
-    Append(name, static_cast<int>(name.size()) + 1);
-    cur_.push_back(' ');
-    pendingName_ = true;
-}
-
-void KxvrmlLN::PutReal(double value)
-{
-    char buf[40];
-    const size_t n = KxShortRealChars(value, kRealDigits, buf);
-    buf[n] = ' ';
-    Append(std::string_view(buf, n + 1), static_cast<int>(n) + 2);
-}
-
-void KxvrmlLN::PutInt(int value)
-{
-    const std::string text = std::to_string(value) + ' ';
-    Append(text, static_cast<int>(text.size()));
-}
-
-void KxvrmlLN::PutIndex(int value)
-{
-    PutInt(value);
-    if (V1P())
-        cur_.append(", ");
-}
-
-void KxvrmlLN::PutReals(const double* values, int count)
-{
-    for (int i = 0; i < count; ++i)
-        PutReal(values[i]);
-}
-
-void KxvrmlLN::PutColor(const Kxcolor& color)
-{
-    for (int k = 0; k < 3; ++k)
-        PutReal(color.rgba[k]);
-}
-
-void KxvrmlLN::PutPoints(const double* points, int64_t count, const KxviewMATRIX* m)
-{
-    for (int64_t i = 0; i < count; ++i) {
-        double p[3] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
-        if (m)
-            m->XformPts(p, 1, 3, true, true);
-        for (double& c : p)
-            PutReal(c * lengthFactor_);
-        if (V1P())
-            cur_.append(", ");
-    }
-}
-
-void KxvrmlLN::PutVectors(const double* vectors, int64_t count, const KxviewMATRIX* m)
-{
-    for (int64_t i = 0; i < count; ++i) {
-        double v[3] = {vectors[3 * i], vectors[3 * i + 1], vectors[3 * i + 2]};
-        if (m)
-            m->XformNormal(v);
-        PutReals(v, 3);
-        if (V1P())
-            cur_.append(", ");
-    }
-}
-
-void KxvrmlLN::PutVectors(const float* vectors, int64_t count, const KxviewMATRIX* m)
-{
-    for (int64_t i = 0; i < count; ++i) {
-        const double v[3] = {vectors[3 * i], vectors[3 * i + 1], vectors[3 * i + 2]};
-        PutVectors(v, 1, m);
-    }
-}
-
-void KxvrmlLN::PutPointParen(const double* p)
-{
-    PutText("(");
-    PutReals(p, 3);
-    PutText(")");
-}
-
-void KxvrmlLN::PutFormInfo(std::string_view kind, std::initializer_list<InfoFIELD> fields)
-{
-    std::string text = " " + std::string(kind);
-    for (const InfoFIELD& f : fields) {
-        text += ' ';
-        text += f.label;
-        text += "= ";
-        PutText(text);
-        text.clear();
-        if (f.point)
-            PutPointParen(f.point);
-        else
-            PutReal(f.value);
-    }
-}
-
-// ---- brackets
-
-void KxvrmlLN::OpenNode(std::string_view name)
-{
-    if (!pendingName_)
-        EndLine();
-    PutText(name);
-    cur_.append(" {");
-    WriteLine();
-    stack_.push_back(-2);
-    pendingName_ = false;
-}
-
-void KxvrmlLN::OpenField(std::string_view name)
-{
-    EndLine();
-    PutText(name);
-    cur_.append(" [");
-    WriteLine();
-    stack_.push_back(-1);
-    pendingName_ = false;
-}
-
-void KxvrmlLN::CloseBracket()
-{
-    EndLine();
-    if (stack_.empty()) {
-        WriteLine();
-        return;
-    }
-    const int32_t top = stack_.back();
-    stack_.pop_back();
-    if (top == -2)
-        cur_ = "}";
-    else if (top == -1)
-        cur_ = "]";
-    else
-        for (int32_t i = 0; i < top; ++i)
-            cur_.append("] } ");
-    WriteLine();
-    pendingName_ = false;
-}
-
-void KxvrmlLN::CloseGroup()
-{
-    if (V1P())
-        CloseBracket();
-    else
-        CloseTwo();
-}
-
-void KxvrmlLN::CloseAll()
-{
-    while (!stack_.empty())
-        CloseBracket();
-}
-
-// ---- node operations
-
-void KxvrmlLN::OpenGroup()
-{
-    if (V1P()) {
-        OpenNode("Separator");
-        return;
-    }
-    OpenNode("Group");
-    OpenField("children");
-}
-
-void KxvrmlLN::OpenCoord()
-{
-    OpenNode(V1P() ? "Coordinate3" : "Coordinate");
-    OpenField("point");
-}
-
-void KxvrmlLN::OpenNormal()
-{
-    OpenNode("Normal");
-    OpenField("vector");
-}
-
-namespace
-{
-
-bool BlackP(const Kxcolor& color)
-{
-    return color.rgba[0] == 0.0f && color.rgba[1] == 0.0f && color.rgba[2] == 0.0f;
-}
-
-} // namespace
-
-void KxvrmlLN::PutAppearance(const Kxcolor* color)
-{
-    PutAppearanceOf(color, false);
-}
-
-void KxvrmlLN::PutAppearanceAlpha(const Kxcolor* color)
-{
-    PutAppearanceOf(color, true);
-}
-
-void KxvrmlLN::PutAppearanceOf(const Kxcolor* color, bool transparency)
-{
-    PutName("appearance");
-    if (!color) {
-        cur_.append(" NULL");
-        WriteLine();
-        pendingName_ = false;
-        return;
-    }
-    OpenNode("Appearance");
-    PutName("material");
-    OpenNode("Material");
-    PutName("emissiveColor");
-    PutColor(*color);
-    // An emissive colour of 0 0 0 reads as none: a reader takes the default diffuse grey instead.
-    // Black says so in the diffuse colour too.
-    if (BlackP(*color)) {
-        EndLine();
-        PutName("diffuseColor");
-        PutColor(*color);
-    }
-    if (transparency && color->rgba[3] < KxTranslucentBelow) {
-        EndLine();
-        PutName("transparency");
-        PutReal(1.0 - double(color->rgba[3]));
-    }
-    pendingName_ = false;
-    CloseTwo();
-}
-
-void KxvrmlLN::PutMaterial(const Kxcolor* color)
-{
-    if (!color)
-        return;
-    OpenNode("Material");
-    OpenField("emissiveColor");
-    PutColor(*color);
-    // As in VRML 2.0; a 1.0 reader adds the ambient colour (default 0.2 grey) to the diffuse one.
-    if (BlackP(*color))
-        for (const char* field : {"diffuseColor", "ambientColor"}) {
-            CloseBracket();
-            OpenField(field);
-            PutColor(*color);
+    // Whether a group holds something to write, directly or through its occurrences: a group the
+    // reader left empty (a node that made nothing) is not written, neither flattened nor shared.
+    // Each group is answered once; a group placing itself writes nothing through that path.
+    bool GroupWritesP(const KxdbINSTgroup* g, int32_t depth)
+    {
+        if (!g || depth >= kMaxNesting)
+            return false;
+        if (const auto it = groupWrites.find(g); it != groupWrites.end())
+            return it->second;
+        groupWrites[g] = false;
+        bool writes = false;
+        for (const KxrPTR<KxdbTOPent>& m : g->Members()) {
+            const KxdbTOPent* e = m.get();
+            if (!e)
+                continue;
+            writes = e->TypeCode() == KxdbTypeInstance
+                         ? GroupWritesP(static_cast<const KxdbINSTANCE&>(*e).Group(), depth + 1)
+                         : Writable(*e);
+            if (writes)
+                break;
         }
-    CloseTwo();
-}
-
-void KxvrmlLN::OpenLineShape(const Kxcolor* color)
-{
-    OpenShapeOf(color, "IndexedLineSet");
-}
-
-void KxvrmlLN::OpenPointShape(const Kxcolor* color)
-{
-    OpenShapeOf(color, "PointSet");
-}
-
-void KxvrmlLN::OpenShapeOf(const Kxcolor* color, std::string_view geometry)
-{
-    if (V1P()) {
-        OpenNode("Separator");
-        PutMaterial(color);
-        return;
+        groupWrites[g] = writes;
+        return writes;
     }
-    OpenNode("Shape");
-    PutAppearance(color);
-    PutName("geometry");
-    OpenNode(geometry);
-}
 
-void KxvrmlLN::PutPointShape(const Kxcolor* color, const double* point, const KxviewMATRIX* m)
-{
-    OpenPointShape(color);
-    if (!V1P())
-        PutName("coord");
-    OpenCoord();
-    PutPoints(point, 1, m);
-    CloseTwo();
-    if (V1P()) {
-        OpenNode("PointSet");
-        PutName("startIndex");
-        PutInt(0);
-        PutName("numPoints");
-        PutInt(1);
-        pendingName_ = false;
+    Kxcolor* ColorOf(const KxdbENTITY& e, const KxdrawPATH* occ, Kxcolor* inherited) const
+    {
+        Kxcolor* c = nullptr;
+        if (occ && e.TypeCode() <= KxdbTypePolygon)
+            c = static_cast<const KxdbTOPent&>(e).GetPathColor(occ);
+        if (!c)
+            c = e.OwnColor();
+        if (!c || c == defaultColor)
+            c = inherited;
+        return c;
     }
-    CloseTwo();
-}
 
-void KxvrmlLN::PutPolylineSet(const double* points, int64_t count, const KxviewMATRIX* m)
-{
-    if (!V1P())
-        PutName("coord");
-    OpenCoord();
-    PutPoints(points, count, m);
-    CloseTwo();
-    if (V1P())
-        OpenNode("IndexedLineSet");
-    OpenField("coordIndex");
-    for (int64_t i = 0; i < count; ++i)
-        PutIndex(static_cast<int>(i));
-    PutIndex(-1);
-    CloseBracket();
-}
-
-void KxvrmlLN::PutPolylines(const Kxcolor* color, const std::vector<double>& points, const KxviewMATRIX* m)
-{
-    OpenLineShape(color);
-    if (!V1P())
-        PutName("coord");
-    OpenCoord();
-    for (size_t i = 0; i + 2 < points.size(); i += 3)
-        if (points[i] != DBL_MAX)
-            PutPoints(&points[i], 1, m);
-    CloseTwo();
-    if (V1P())
-        OpenNode("IndexedLineSet");
-    OpenField("coordIndex");
-    int n = 0;
-    for (size_t i = 0; i + 2 < points.size(); i += 3)
-        PutIndex(points[i] == DBL_MAX ? -1 : n++);
-    if (points.size() >= 3 && points[points.size() - 3] != DBL_MAX)
-        PutIndex(-1);
-    CloseBracket();
-    CloseTwo();
-}
-
-void KxvrmlLN::PutBBox(const KxgeomBOX& box)
-{
-    if (box.EmptyP())
-        return;
-    double c[3], s[3];
-    for (int k = 0; k < 3; ++k) {
-        c[k] = 0.5 * (box.min[k] + box.max[k]);
-        s[k] = box.max[k] - box.min[k];
+    void Refuse(const KxdbENTITY* e, const std::exception& ex)
+    {
+        io.messages.PutErrorTag()
+            .PutEntity(e)
+            .PutText(u": ")
+            .PutText(KxUtf8ToU16(KxFailureText(ex)))
+            .EndLine();
+        status = 2;
     }
-    PutName("bboxCenter");
-    PutReals(c, 3);
-    EndLine();
-    PutName("bboxSize");
-    PutReals(s, 3);
-    EndLine();
-    pendingName_ = false;
-}
 
-void KxvrmlLN::PutUse(std::string_view name)
-{
-    PutText("USE ");
-    PutText(name);
-    cur_.push_back(' ');
-}
-
-// ---- frame
-
-void KxvrmlLN::PutLight()
-{
-    OpenNode("DirectionalLight");
-    if (!V1P()) {
-        PutText("ambientIntensity .4");
-        EndLine();
+    void LeftOut(const KxdbENTITY* e)
+    {
+        ++written.leftOut;
+        KxmsgSTREAM& ms = io.messages;
+        written.checks.push_back(
+            {std::u16string(ms.EntityLabel(e)),
+             u"not written to the VRML file (writing this kind of entity is not available in "
+             u"this build)"});
+        ms.PutWarningTag()
+            .PutEntity(e)
+            .PutText(u": not written to the VRML file (writing this kind of entity is not available in this "
+                     u"build)")
+            .EndLine();
     }
-    for (const char* line : {"color 1 1 1", "direction 1 1 1", "intensity .6"}) {
-        PutText(line);
-        EndLine();
-    }
-    CloseBracket();
-}
 
-void KxvrmlLN::PutBackground()
-{
-    const Kxcolor* bg = KxGetColorTable().Background();
-    OpenNode("Background");
-    for (const char* field : {"groundColor", "skyColor"}) {
-        PutName(field);
-        if (bg)
-            PutColor(*bg);
-        else
-            PutReals(std::array<double, 3>{0, 0, 0}.data(), 3);
-        EndLine();
-    }
-    pendingName_ = false;
-    CloseBracket();
-}
-
-void KxvrmlLN::PutViewpoint(const KxgeomBOX& box)
-{
-    OpenNode("Viewpoint");
-    if (!box.EmptyP()) {
-        double p[3];
-        for (int k = 0; k < 3; ++k)
-            p[k] = 0.5 * (box.min[k] + box.max[k]);
-        p[2] += box.MaxSide();
-        PutName("position");
-        PutReals(p, 3);
-        pendingName_ = false;
-    }
-    CloseBracket();
-}
-
-void KxvrmlLN::WriteHeader(const KxlenUNIT& unit, KxdbMODEL* model)
-{
-    model_ = model;
-    cur_ = V1P() ? "#VRML V1.0 ascii" : "#VRML V2.0 utf8";
-    WriteLine();
-    cur_ = "# File written by " + std::string(kKxProductWord) + "_v" + std::string(kKxVersionText);
-    WriteLine();
-    cur_ = "# Length Units = " + unit.Name();
-    WriteLine();
-    // An undetermined unit reads as inches, as the unit table names it.
-    cur_ = "# Length Factor (multiples of milli meters) = " + RealText(unit.Size() / 0.001);
-    WriteLine();
-    if (V1P()) {
-        OpenNode("Separator");
-        PutLight();
-        return;
-    }
-    OpenNode("Transform");
-    KxgeomBOX box(3);
-    KxViewBox(KxGetViewParams(), box);
-    if (!box.EmptyP())
-        for (int k = 0; k < 3; ++k) {
-            box.min[k] *= lengthFactor_;
-            box.max[k] *= lengthFactor_;
+    void Write(KxdbTOPent* e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
+    {
+        if (!e || status != 0)
+            return;
+        switch (e->TypeCode()) {
+        case KxdbTypeCurve:
+            return WriteCurve(static_cast<KxdbTOPbsplCRV&>(*e), m, path, inherited);
+        case KxdbTypePoint:
+            return WritePoint(static_cast<KxdbTOPpt&>(*e), m, path, inherited);
+        case KxdbTypeComposite:
+            return WriteComposite(static_cast<KxdbCOMPOSITE&>(*e), m, path, inherited);
+        case KxdbTypeSurface:
+            return WriteSurface(*e, m, path, inherited);
+        case KxdbTypeBody:
+            return WriteBody(*e, m, path, inherited);
+        case KxdbTypePolygon:
+            return WriteMesh(static_cast<KxdbPOLYGON&>(*e), m, path, inherited);
+        case KxdbTypeInstance:
+            return WriteInstance(static_cast<KxdbINSTANCE&>(*e), m, path, inherited);
+        case KxdbTypeGroup:
+        case KxdbTypeLcs:
+            return;
+        default:
+            if (!e->BlankedP(KxdrawPATH::IfNotEmpty(path)))
+                LeftOut(e);
+            return;
         }
-    PutBBox(box);
-    OpenField("children");
-    PutViewpoint(box);
-    PutLight();
-    PutBackground();
-}
+    }
 
-// ---- names
+    // ---- curves and points
 
-std::string KxvrmlLN::UniqueName(std::string base)
-{
-    int& next = nextNumber_[base];
-    std::string name;
-    do
-        name = base + "_" + std::to_string(++next);
-    while (used_.count(name) != 0);
-    return name;
-}
-
-void KxvrmlLN::PutDef(const KxdbENTITY& entity)
-{
-    std::string name;
-    if (const auto it = defs_.find(&entity); it != defs_.end()) {
-        name = it->second;
-    } else {
-        // An unnamed entity has no name of its own here (its name reads as asterisks).
-        const std::string own = entity.NameRef() ? Utf8(entity.FullName()) : std::string();
-        std::string clean;
-        const bool usable = KxVrmlMakeName(own, clean);
-        if (usable && used_.count(clean) == 0) {
-            name = clean;
-        } else {
-            // A changed or unusable name: the cleaned name, or the type's name when too little of
-            // it is left, numbered when the file holds it already.
-            if (clean.size() < 2 && !KxVrmlMakeName(Utf8(KxTypeName(entity.TypeCode())), clean))
-                clean = "Entity";
-            name = used_.count(clean) == 0 ? clean : UniqueName(clean);
+    std::vector<double> CurvePoints(KxgeomBSPLcrv& crv)
+    {
+        crv.RequireValid();
+        bool fromCache = false;
+        KxmeshINFO& info = KxCrvMeshInfo(crv, fromCache, modelSize);
+        std::vector<double> pts = info.CrvPoints(crv);
+        if (pts.size() < 6) {
+            // Too few samples: the curve's two ends.
+            pts.resize(6);
+            crv.EvalDerivs(crv.RangeStart(), 0, pts.data(), false, false);
+            crv.EvalDerivs(crv.RangeEnd(), 0, pts.data() + 3, false, false);
         }
-        used_.insert(name);
-        defs_.emplace(&entity, name);
+        return pts;
     }
-    PutText("DEF ");
-    PutText(name);
-    cur_.push_back(' ');
-    pendingName_ = true;
-}
 
-void KxvrmlLN::DropUnusedDef(const KxdbENTITY& entity)
-{
-    const auto it = defs_.find(&entity);
-    if (it == defs_.end() || !pendingName_)
-        return;
-    const std::string text = "DEF " + it->second + " ";
-    if (cur_.size() < text.size() || cur_.compare(cur_.size() - text.size(), text.size(), text) != 0)
-        return;
-    cur_.resize(cur_.size() - text.size());
-    pendingName_ = false;
-    used_.erase(it->second);
-    defs_.erase(it);
-}
-
-const std::string* KxvrmlLN::DefName(const KxdbENTITY* entity) const
-{
-    const auto it = defs_.find(entity);
-    return it == defs_.end() ? nullptr : &it->second;
-}
-
-// ---- information comments
-
-void KxvrmlLN::PutCrvInfo(const KxgeomBSPLcrv& crv, const KxviewMATRIX* m)
-{
-    PutText(" CrvType=");
-    KxrPTR<KxanalyCRV> form = crv.GetAnalyCrv(KxGetTolerances(), false);
-    if (!form) {
-        PutText(" Spline ");
-        return;
-    }
-    if (m)
-        form->Transform(*m);
-    switch (form->kind) {
-    case KxanalyCRV::KIND_POINT:
-        PutFormInfo("Point", {{"pt", static_cast<const KxpointCRV&>(*form).point}});
-        break;
-    case KxanalyCRV::KIND_LINE: {
-        const auto& l = static_cast<const Kxline&>(*form);
-        PutFormInfo("Line", {{"pt", l.point}, {"dir", l.dir}});
-        break;
-    }
-    case KxanalyCRV::KIND_CIRCLE: {
-        const auto& c = static_cast<const Kxcircle&>(*form);
-        PutFormInfo("Circle", {{"ctr", c.centre}, {"normal", c.normal}, {"radius", nullptr, c.radius}});
-        break;
-    }
-    case KxanalyCRV::KIND_ELLIPSE: {
-        const auto& e = static_cast<const Kxellipse&>(*form);
-        PutFormInfo("Ellipse", {{"ctr", e.centre},
-                                {"majdir", e.majorDir},
-                                {"normal", e.normal},
-                                {"majrad", nullptr, e.majorRadius},
-                                {"minrad", nullptr, e.minorRadius}});
-        break;
-    }
-    default:
-        PutText(" Spline ");
-        break;
-    }
-}
-
-void KxvrmlLN::PutSplineSrfInfo(const KxgeomBSPLsrf& srf, const KxviewMATRIX* m)
-{
-    const bool offset = srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET;
-    if (offset) {
-        PutText(" SrfType= Offset OffsetDist= ");
-        PutReal(srf.OffsetDistance());
-    } else {
-        PutText(" SrfType= Spline ");
-    }
-    if (!splineData_)
-        return;
-    KxrPTR<KxgeomBSPLsrf> copy;
-    const KxgeomBSPLsrf* s = &srf;
-    if (m && !(m->LinearIdentityP() && m->NoTranslationP())) {
-        copy = srf.Clone();
-        copy->Transform(*m);
-        s = copy.get();
-    }
-    const KxbsplKNOTS& ku = s->Knots(0);
-    const KxbsplKNOTS& kv = s->Knots(1);
-    PutInt(ku.degree + 1);
-    PutInt(kv.degree + 1);
-    PutInt(ku.n + 1);
-    PutInt(kv.n + 1);
-    PutInt(s->NonrationalP() ? 0 : 1);
-    PutReals(ku.knots, ku.KnotCount());
-    PutReals(kv.knots, kv.KnotCount());
-    const int64_t n = int64_t(ku.n + 1) * (kv.n + 1) * s->Stride();
-    for (int64_t i = 0; i < n; ++i)
-        PutReal(s->Net()[i]);
-}
-
-void KxvrmlLN::PutSrfInfo(const KxgeomBSPLsrf& srf, const KxviewMATRIX* m)
-{
-    if (srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET) {
-        PutSplineSrfInfo(srf, m);
-        return;
-    }
-    KxrPTR<KxanalySRF> form = srf.GetAnalySrf(KxGetTolerances(), 0);
-    if (!form || form->kind == 1 || form->kind == KxanalySRF::KIND_REVOLVE ||
-        form->kind == KxanalySRF::KIND_EXTRUDE) {
-        PutSplineSrfInfo(srf, m);
-        return;
-    }
-    KxrPTR<KxanalySRF> placed = form->Clone();
-    if (m)
-        placed->Transform(*m);
-    PutText(" SrfType=");
-    switch (placed->kind) {
-    case KxanalySRF::KIND_PLANE: {
-        const auto& f = static_cast<const Kxplane&>(*placed);
-        PutFormInfo("Plane", {{"pt", f.origin}, {"normal", f.normal}});
-        break;
-    }
-    case KxanalySRF::KIND_SPHERE: {
-        const auto& f = static_cast<const Kxsphere&>(*placed);
-        PutFormInfo("Sphere", {{"ctr", f.centre}, {"radius", nullptr, f.radius}});
-        break;
-    }
-    case KxanalySRF::KIND_TORUS: {
-        const auto& f = static_cast<const Kxtorus&>(*placed);
-        PutFormInfo("Torus", {{"ctr", f.centre},
-                              {"axis", f.axis},
-                              {"majrad", nullptr, f.majorRadius},
-                              {"minrad", nullptr, f.minorRadius}});
-        break;
-    }
-    case KxanalySRF::KIND_CIR_CYLINDER: {
-        const auto& f = static_cast<const KxcirCYLINDER&>(*placed);
-        PutFormInfo("CirCyl", {{"axispt", f.axisPt}, {"axis", f.axis}, {"radius", nullptr, f.radius}});
-        break;
-    }
-    case KxanalySRF::KIND_ELL_CYLINDER: {
-        const auto& f = static_cast<const KxellCYLINDER&>(*placed);
-        PutFormInfo("EllCyl", {{"axispt", f.axisPt},
-                               {"axis", f.axis},
-                               {"majdir", f.majorDir},
-                               {"majrad", nullptr, f.majorRadius},
-                               {"minrad", nullptr, f.minorRadius}});
-        break;
-    }
-    case KxanalySRF::KIND_CIR_CONE: {
-        const auto& f = static_cast<const KxcirCONE&>(*placed);
-        PutFormInfo("CirCone", {{"basept", f.basePt},
-                                {"axis", f.axis},
-                                {"baseradius", nullptr, f.radius},
-                                {"angle", nullptr, f.halfAngle}});
-        break;
-    }
-    case KxanalySRF::KIND_ELL_CONE: {
-        const auto& f = static_cast<const KxellCONE&>(*placed);
-        PutFormInfo("EllCone", {{"basept", f.basePt},
-                                {"axis", f.axis},
-                                {"majdir", f.majorDir},
-                                {"majrad", nullptr, f.majorRadius},
-                                {"minrad", nullptr, f.minorRadius},
-                                {"majangle", nullptr, f.majorHalfAngle},
-                                {"minangle", nullptr, f.minorHalfAngle}});
-        break;
-    }
-    default:
-        PutText(" Spline ");
-        break;
-    }
-}
-
-void KxvrmlLN::PutEntityInfo(const KxviewMATRIX* m, const KxdbENTITY& entity)
-{
-    EndLine();
-    comment_ = true;
-    int32_t number = -1, node = 0;
-    if (entity.GetSourceTag(number, node) == KxSourceNone)
-        number = -1;
-    PutText("SourceId= ");
-    PutInt(number);
-    PutText("Type= ");
-    PutText(KxVrmlCommentText(Utf8(KxTypeName(entity.TypeCode()))));
-    switch (entity.TypeCode()) {
-    case KxdbTypeCurve:
-        if (const KxgeomBSPLcrv* c = static_cast<const KxdbTOPbsplCRV&>(entity).Crv())
-            PutCrvInfo(*c, m);
-        break;
-    case KxdbTypeEdge:
-        if (const KxgeomBSPLcrv* c = static_cast<const KxdbEDGE&>(entity).Crv())
-            PutCrvInfo(*c, m);
-        break;
-    case KxdbTypeSurface:
-        if (const KxgeomBSPLsrf* s = static_cast<const KxdbTOPbsplSRF&>(entity).Srf())
-            PutSrfInfo(*s, m);
-        break;
-    case KxdbTypeFace:
-        if (const KxgeomBSPLsrf* s = static_cast<const KxdbFACE&>(entity).GetSurface())
-            PutSrfInfo(*s, m);
-        break;
-    case KxdbTypeInstance:
-        if (const KxdbINSTgroup* g = static_cast<const KxdbINSTANCE&>(entity).Group()) {
-            PutText(" IGroupName= ");
-            PutText(KxVrmlCommentText(Utf8(g->FullName())));
+    void WriteCurve(KxdbTOPbsplCRV& e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
+    {
+        const KxdrawPATH* occ = KxdrawPATH::IfNotEmpty(path);
+        if (e.BlankedP(occ) || !e.Crv())
+            return;
+        std::vector<double> pts;
+        try {
+            pts = CurvePoints(*e.Crv());
+        } catch (const std::exception& ex) {
+            return Refuse(&e, ex);
         }
-        break;
-    case KxdbTypeComposite:
-        PutText(" CrvType= Composite ");
-        break;
-    default:
-        break;
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occ, m);
+        WriteLineSet(xf.get(), e, ColorOf(e, occ, inherited), pts);
     }
-    EndLine();
-    comment_ = false;
-}
 
-// ---- placements
+    // One entity written as a shape of one line set through the points (x, y, z after each other).
+    void WriteLineSet(const KxviewMATRIX* xf, const KxdbENTITY& e, const Kxcolor* color,
+                      const std::vector<double>& pts)
+    {
+        w.PutEntityInfo(xf, e);
+        w.OpenLineShape(color);
+        w.PutPolylineSet(pts.data(), int64_t(pts.size() / 3), xf);
+        w.CloseTwo();
+        ++written.lineSets;
+    }
 
-void KxvrmlLN::OpenPlacement(const KxdbINSTANCE& occurrence)
-{
-    EndLine();
-    const KxviewMATRIX* m = occurrence.Xform();
-    // Every Transform of the placement goes on one line, however long.
-    std::string line;
-    const auto reals = [&line](const double* v, double f) {
-        for (int k = 0; k < 3; ++k)
-            line += RealText(v[k] * f) + ' ';
-    };
-    int opened = 0;
-    if (m && !occurrence.IdentityXformP()) {
-        double parts[16] = {};
-        const int flags = m->Decompose(parts, 0.001, 0.001, 0.001 * std::numbers::pi / 180.0);
-        const double tol = KxGetTolerances().ComputationalAccuracy;
-        if (flags > 0) {
-            if ((flags & KxviewMATRIX::DEC_TRANSLATION) &&
-                (std::abs(parts[9]) > tol || std::abs(parts[10]) > tol || std::abs(parts[11]) > tol)) {
-                line += "Transform { translation ";
-                reals(parts + 9, lengthFactor_);
-                line += " children [ ";
-                ++opened;
+    void WriteComposite(KxdbCOMPOSITE& e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
+    {
+        const KxdrawPATH* occ = KxdrawPATH::IfNotEmpty(path);
+        if (e.BlankedP(occ))
+            return;
+        // One line set holds every member as a polyline of its own (a VRML 2.0 shape holds one
+        // geometry).
+        std::vector<double> pts;
+        try {
+            for (int32_t i = 0; i < e.MemberCount(); ++i) {
+                const KxdbBSPLcrv* member = e.Member(i);
+                if (!member || !member->Crv())
+                    continue;
+                if (!pts.empty())
+                    pts.insert(pts.end(), {DBL_MAX, DBL_MAX, DBL_MAX});
+                const std::vector<double> p = CurvePoints(*member->Crv());
+                pts.insert(pts.end(), p.begin(), p.end());
             }
-            if (flags & KxviewMATRIX::DEC_ROTATION) {
-                static constexpr const char* kAxes[3] = {"1 0 0 ", "0 1 0 ", "0 0 1 "};
-                for (int k = 2; k >= 0; --k)
-                    if (std::abs(parts[6 + k]) > tol) {
-                        line += "Transform { rotation ";
-                        line += kAxes[k];
-                        line += RealText(parts[6 + k]) + ' ';
-                        line += " children [ ";
-                        ++opened;
+        } catch (const std::exception& ex) {
+            return Refuse(&e, ex);
+        }
+        if (pts.empty())
+            return;
+        Kxcolor* c = occ ? e.GetPathColor(occ) : nullptr;
+        if (!c && e.OwnColor() && e.OwnColor() != defaultColor)
+            c = e.OwnColor();
+        if (!c) {
+            Kxcolor* first = e.FirstMemberColor();
+            c = first && first != defaultColor ? first : inherited;
+        }
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occ, m);
+        w.PutEntityInfo(xf.get(), e);
+        w.PutPolylines(c, pts, xf.get());
+        ++written.lineSets;
+    }
+
+    void WritePoint(KxdbTOPpt& e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
+    {
+        const KxdrawPATH* occ = KxdrawPATH::IfNotEmpty(path);
+        if (e.BlankedP(occ))
+            return;
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occ, m);
+        w.PutEntityInfo(xf.get(), e);
+        w.PutPointShape(ColorOf(e, occ, inherited), e.Pt(), xf.get());
+        ++written.points;
+    }
+
+    // ---- face sets
+
+    // A face or surface mesh with one normal a point, placed by xf.
+    void PutFaceMesh(KxidxFACETS& mesh, KxbasicARRAY<double>& normals, const KxviewMATRIX* xf,
+                     const Kxcolor* c)
+    {
+        if (xf) {
+            mesh.Transform(*xf);
+            for (int32_t i = 0; i < normals.Count() / 3; ++i)
+                xf->XformNormal(normals.Data() + 3 * i);
+            if (xf->MirrorP())
+                mesh.Reverse();
+        }
+        const bool v1 = w.V1P();
+        w.OpenNode(v1 ? "Separator" : "Shape");
+        if (v1) {
+            w.PutMaterial(c);
+        } else {
+            w.PutAppearanceAlpha(c);
+            w.PutName("geometry");
+            w.OpenNode("IndexedFaceSet");
+            w.PutName("solid");
+            w.PutText("FALSE");
+            w.EndLine();
+            w.PutName("coord");
+        }
+        w.OpenCoord();
+        w.PutPoints(mesh.Points().Data(), mesh.PointCount(), nullptr);
+        w.CloseTwo();
+        if (!v1)
+            w.PutName("normal");
+        w.OpenNormal();
+        w.PutVectors(normals.Data(), normals.Count() / 3, nullptr);
+        w.CloseTwo();
+        if (v1)
+            w.OpenNode("IndexedFaceSet");
+        const KxbasicARRAY<int32_t>& idx = mesh.Indices();
+        for (const char* field : {"coordIndex", "normalIndex"}) {
+            w.OpenField(field);
+            for (int32_t i = 0; i < idx.Count(); ++i)
+                w.PutIndex(idx[i]);
+            w.CloseBracket();
+        }
+        w.CloseTwo();
+        ++written.faceSets;
+        written.facets += mesh.Count();
+    }
+
+    void WriteSurface(KxdbTOPent& e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
+    {
+        io.progress.AddProgress(1);
+        const KxdrawPATH* occ = KxdrawPATH::IfNotEmpty(path);
+        auto* s = dynamic_cast<KxdbTOPbsplSRF*>(&e);
+        if (e.BlankedP(occ) || !s || !s->Srf())
+            return;
+        KxidxFACETS mesh;
+        KxbasicARRAY<double> normals(3072);
+        try {
+            s->Srf()->RequireValid();
+            KxIdxFromSurface(mesh, normals, *s->Srf(), modelSize, acc);
+        } catch (const std::exception& ex) {
+            return Refuse(&e, ex);
+        }
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occ, m);
+        const Kxcolor* c = ColorOf(e, occ, inherited);
+        w.PutEntityInfo(xf.get(), e);
+        PutFaceMesh(mesh, normals, xf.get(), c);
+    }
+
+    void WriteEdge(const KxtessBODY& tess, KxdbEDGE& edge, const KxviewMATRIX* xf)
+    {
+        const std::vector<KxdispBDRYpt*>* bp = tess.EdgePoints(&edge);
+        if (!bp || bp->size() < 2)
+            return;
+        std::vector<double> pts;
+        pts.reserve(bp->size() * 3);
+        for (const KxdispBDRYpt* p : *bp) {
+            const double* q = p->Rep()->point;
+            pts.insert(pts.end(), q, q + 3);
+        }
+        KxcolorTABLE& table = KxGetColorTable();
+        WriteLineSet(xf, edge, edge.FreeP() ? table.OneSidedEdge() : table.TwoSidedEdge(), pts);
+    }
+
+    void WriteBody(KxdbTOPent& e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
+    {
+        const KxdrawPATH* occ = KxdrawPATH::IfNotEmpty(path);
+        if (e.BlankedP(occ))
+            return;
+        auto* body = dynamic_cast<KxdbBODY*>(&e);
+        if (!body) {
+            LeftOut(&e);
+            return;
+        }
+        std::unique_ptr<KxtessBODY> tess;
+        try {
+            tess = KxTessBodyForExport(*body, surfaceSize, KxGetTolerances(), acc, opts.parallel, &log);
+        } catch (const std::exception& ex) {
+            return Refuse(body, ex);
+        }
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occ, m);
+        w.PutEntityInfo(nullptr, *body);
+        w.OpenGroup();
+        Kxcolor* bodyColor = ColorOf(*body, occ, inherited);
+        KxprogSINK& meter = io.progress;
+        for (size_t i = 0; i < tess->FaceCount(); ++i) {
+            KxdbFACE* face = tess->Face(i);
+            meter.AddProgress(1);
+            if (face->bad != 0 || face->BlankedP(occ))
+                continue;
+            if (tess->FailedP(i)) {
+                KxmsgSTREAM& ms = io.messages;
+                ms.PutWarningTag().PutEntity(face).PutText(u": ");
+                ms.PutText(KxUtf8ToU16(tess->FailureText(i))).EndLine();
+                continue;
+            }
+            const std::vector<KxtessFACETpt>& tris = tess->Facets(i);
+            if (tris.empty())
+                continue;
+            KxidxFACETS mesh;
+            KxbasicARRAY<double> normals(3072);
+            KxIdxFromFaceTriangles(mesh, normals, tris);
+            if (mesh.Count() == 0)
+                continue;
+            Kxcolor* c = face->OwnColor();
+            if (!c || c == defaultColor)
+                c = bodyColor;
+            w.PutEntityInfo(xf.get(), *face);
+            PutFaceMesh(mesh, normals, xf.get(), c);
+        }
+        if (opts.edges) {
+            KxtopoWALK edges(*body);
+            while (KxdbEDGE* edge = edges.NextEdge())
+                if (!edge->BlankedInPathP(occ))
+                    WriteEdge(*tess, *edge, xf.get());
+        }
+        w.CloseGroup();
+    }
+
+    // ---- polygon meshes
+
+    void WriteMesh(KxdbPOLYGON& mesh, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
+    {
+        const KxdrawPATH* occ = KxdrawPATH::IfNotEmpty(path);
+        if (mesh.BlankedP(occ))
+            return;
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occ, m);
+        w.PutEntityInfo(xf.get(), mesh);
+        // The indexed form: the mesh's own, or one made from its records. Facet normals are taken
+        // from that form, so they match its facets one for one.
+        KxidxFACETS made;
+        const KxidxFACETS* form = &mesh.IdxFacets();
+        if (!mesh.IndexedP()) {
+            KxIdxFromRecords(made, mesh.FacetRecs());
+            form = &made;
+            // Facets whose corners meet in fewer than three points have no place in a face set.
+            const int32_t dropped = mesh.Count() - made.Count();
+            if (dropped > 0)
+                io.messages.PutWarningTag()
+                    .PutEntity(&mesh)
+                    .PutText(u": ")
+                    .PutText(KxUtf8ToU16(std::to_string(dropped)))
+                    .PutText(u" degenerate facets left out of the VRML file")
+                    .EndLine();
+        }
+        const bool v1 = w.V1P();
+        w.OpenNode(v1 ? "Separator" : "Shape");
+        const Kxcolor* c = ColorOf(mesh, occ, inherited);
+        if (v1) {
+            w.PutMaterial(c);
+        } else {
+            w.PutAppearanceAlpha(c);
+            w.PutName("geometry");
+            w.OpenNode("IndexedFaceSet");
+            w.PutName("solid");
+            w.PutText(form->OpenEdgeCount() == 0 ? "TRUE" : "FALSE");
+            w.EndLine();
+            w.PutName("normalPerVertex");
+            w.PutText("FALSE");
+            w.EndLine();
+            w.PutName("coord");
+        }
+        w.OpenCoord();
+        w.PutPoints(form->Points().Data(), form->PointCount(), xf.get());
+        w.CloseTwo();
+        const bool mirrored = xf && xf->MirrorP();
+        std::vector<double> normals;
+        int32_t facets = 0;
+        KxidxWALK walk;
+        for (int32_t pos = form->NextFacet(walk); pos >= 0; pos = form->NextFacet(walk), ++facets) {
+            double n[3];
+            form->FacetNormal(pos, n);
+            normals.insert(normals.end(), n, n + 3);
+        }
+        if (!v1)
+            w.PutName("normal");
+        w.OpenNormal();
+        w.PutVectors(normals.data(), facets, xf.get());
+        w.CloseTwo();
+        if (v1) {
+            w.OpenNode("NormalBinding");
+            w.PutText("value PER_FACE_INDEXED");
+            w.CloseBracket();
+            w.OpenNode("IndexedFaceSet");
+        }
+        w.OpenField("coordIndex");
+        const KxbasicARRAY<int32_t>& idx = form->Indices();
+        // A mirrored placement turns each facet's corners around, so it keeps facing outwards.
+        int32_t start = 0;
+        for (int32_t i = 0; i < idx.Count(); ++i) {
+            if (idx[i] >= 0)
+                continue;
+            if (mirrored)
+                for (int32_t k = i - 1; k >= start; --k)
+                    w.PutIndex(idx[k]);
+            else
+                for (int32_t k = start; k < i; ++k)
+                    w.PutIndex(idx[k]);
+            w.PutIndex(-1);
+            start = i + 1;
+        }
+        w.CloseBracket();
+        w.OpenField("normalIndex");
+        for (int32_t i = 0; i < facets; ++i)
+            w.PutIndex(i);
+        w.CloseBracket();
+        w.CloseTwo();
+        ++written.faceSets;
+        written.facets += facets;
+        // The indexed form made from records advanced the meter by one step a record already.
+        if (mesh.IndexedP())
+            io.progress.AddProgress(double(facets));
+    }
+
+    // ---- assemblies
+
+    void WriteInstance(KxdbINSTANCE& inst, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited)
+    {
+        std::unique_ptr<KxdrawPATH> own;
+        if (!path) {
+            own = std::make_unique<KxdrawPATH>();
+            path = own.get();
+        }
+        if (path->Count() >= kMaxNesting || path->IndexOf(&inst) >= 0)
+            return;
+        const KxdrawPATH* occ = KxdrawPATH::IfNotEmpty(path);
+        if (inst.BlankedP(occ))
+            return;
+        KxdbINSTgroup* group = inst.Group();
+        if (!GroupWritesP(group, 0))
+            return;
+        w.PutEntityInfo(nullptr, inst);
+        Kxcolor* c = occ ? inst.GetPathColor(occ) : nullptr;
+        if (!c || c == defaultColor)
+            c = inherited;
+        w.OpenGroup();
+        path->Push(&inst);
+        if (group)
+            for (const KxrPTR<KxdbTOPent>& member : group->Members())
+                Write(member.get(), m, path, c);
+        path->PopLast();
+        w.CloseGroup();
+    }
+
+    void WriteInstanceDef(KxdbINSTANCE& inst, int32_t depth)
+    {
+        KxdbINSTgroup* group = inst.Group();
+        if (depth >= kMaxNesting || (group && defining.count(group) != 0) || !GroupWritesP(group, 0))
+            return;
+        w.PutDef(inst);
+        w.PutEntityInfo(nullptr, inst);
+        if (w.V1P())
+            w.OpenPlacementMatrix(inst);
+        else
+            w.OpenPlacement(inst);
+        if (group) {
+            if (const std::string* name = w.DefName(group)) {
+                w.PutUse(*name);
+                w.EndLine();
+            } else {
+                defining.insert(group);
+                w.PutDef(*group);
+                w.OpenGroup();
+                for (const KxrPTR<KxdbTOPent>& member : group->Members()) {
+                    if (status != 0)
+                        break;
+                    KxdbTOPent* e = member.get();
+                    if (!e)
+                        continue;
+                    if (const std::string* used = w.DefName(e)) {
+                        w.PutUse(*used);
+                        w.EndLine();
+                    } else if (e->TypeCode() == KxdbTypeInstance) {
+                        WriteInstanceDef(static_cast<KxdbINSTANCE&>(*e), depth + 1);
+                    } else {
+                        // Members take the default colour as at the top of the export, so both
+                        // forms of an assembly look the same.
+                        DefAndWrite(e, nullptr, nullptr, defaultColor, !w.V1P());
                     }
-            }
-            if ((flags & KxviewMATRIX::DEC_SCALE) &&
-                (std::abs(parts[0] - 1) > tol || std::abs(parts[1] - 1) > tol ||
-                 std::abs(parts[2] - 1) > tol)) {
-                line += "Transform { scale ";
-                reals(parts, 1.0);
-                line += " children [ ";
-                ++opened;
+                }
+                w.CloseGroup();
+                defining.erase(group);
             }
         }
+        w.CloseBracket();
     }
-    if (opened == 0) {
-        line = "Transform { children [ ";
-        opened = 1;
-    }
-    cur_ = line;
-    WriteLine();
-    stack_.push_back(opened);
-    pendingName_ = false;
+};
+
+} // namespace
+
+KxvrmlOPTIONS KxVrmlExportOptions()
+{
+    const KxtransOPTIONS& t = KxGetTransOptions();
+    KxvrmlOPTIONS o;
+    o.version = t.VrmlVersionOut == 1 ? 1 : 2;
+    o.assembly = t.VrmlAssemblyOut != 0;
+    o.edges = t.VrmlEdgesOut != 0;
+    o.splineData = t.VrmlSplineDataOut != 0;
+    o.meters = t.VrmlMetersOut != 0;
+    o.chord = t.TessAccOut > 0.0 ? t.TessAccOut : 0.0;
+    o.angle = t.TessAngleOut > 0.0 ? t.TessAngleOut : 0.0;
+    return o;
 }
 
-void KxvrmlLN::OpenPlacementMatrix(const KxdbINSTANCE& occurrence)
+int KxVrmlWriteStream(const KxioCONTEXT& io, std::ostream& out, KxdbMODEL& model,
+                      const std::vector<KxpickedENT>* picks, const std::u16string& path,
+                      const KxvrmlOPTIONS& options, KxvrmlWRITTEN* written)
 {
-    EndLine();
-    OpenNode("Separator");
-    const KxviewMATRIX* m = occurrence.Xform();
-    if (!m || occurrence.IdentityXformP())
-        return;
-    OpenNode("MatrixTransform");
-    PutName("matrix");
-    for (int i = 0; i < 16; ++i)
-        PutReal(i >= 12 && i < 15 ? m->m[i] * lengthFactor_ : m->m[i]);
-    EndLine();
-    pendingName_ = false;
-    CloseBracket();
+    KxvrmlWRITTEN counts;
+    KxvrmlLN w(&out);
+    w.SetVersion(options.version);
+    w.SetSplineData(options.splineData);
+    KxlenUNIT unit = model.Unit();
+    if (options.meters) {
+        w.SetLengthFactor(unit.Size());
+        unit = KxlenUNIT(KxlenUNIT::kMeters);
+    }
+    io.messages.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
+    w.WriteHeader(unit, &model);
+    Exporter ex(io, w, model, options, counts);
+    if (picks) {
+        for (const KxpickedENT& pick : *picks) {
+            std::unique_ptr<KxdrawPATH> path;
+            if (pick.path && pick.path->Count() > 0) {
+                path = std::make_unique<KxdrawPATH>();
+                for (int32_t i = 0; i < pick.path->Count(); ++i)
+                    path->Push((*pick.path)[i]);
+            }
+            ex.Top(pick.entity, path.get());
+        }
+    } else {
+        for (int32_t i = 0; i < model.TableCount(); ++i)
+            ex.Top(model.EntAt(i), nullptr);
+    }
+    w.CloseAll();
+    if (written)
+        *written = counts;
+    if (ex.status != 0)
+        return ex.status;
+    return w.FailedP() ? 1 : 0;
+}
+
+KxioRESULT KxVrmlWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, const KxvrmlOPTIONS& options)
+{
+    KxprogSINK& meter = io.progress;
+    if (!picks)
+        meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
+    KxvrmlWRITTEN written;
+    const auto write = [&](std::ostream& out) {
+        const int status = KxVrmlWriteStream(io, out, model, picks, path, options, &written);
+        meter.EndPhase();
+        return status;
+    };
+    KxioRESULT result;
+    if (!KxWriteOutputFile(path, [&](std::ostream& out) {
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP()) {
+        result.Worsen(KxioSTATUS::Failed);
+        return result;
+    }
+    io.messages.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
+    for (KxioCHECK& c : written.checks)
+        result.Check(std::move(c.where), std::move(c.what));
+    return result;
 }

@@ -2,8 +2,8 @@
 
 #include "import/KximportMERGE.h"
 #include "model/KxdbTYPES.h"
-#include "translators/xt/KxxtEXPORT.h"
-#include "translators/xt/KxxtIMPORT.h"
+#include "translators/xt/KxxtREAD.h"
+#include "translators/xt/KxxtWRITE.h"
 
 namespace
 {
@@ -27,17 +27,16 @@ KxformatDESC KxXtFormat()
                 .outputShare = 0.2f,
                 .listWriteCount = 1,
                 .listOutputShare = 0.2f};
-    d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES& names) {
-        return KxReadOutcome(KxXtImportFile(model, path, result, &names), result.io);
-    };
+    d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                  KxreadRESULT& result,
+                  KxpendingNAMES& names) { return KxXtReadFile(io, model, path, result, &names); };
     d.merge = KxImportMerge();
-    d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxOutcome(KxXtExportFile(model, nullptr, path, summary, KxXtExportOptions()));
+    d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool summary) {
+        return KxXtWriteFile(io, model, nullptr, path, summary, KxXtExportOptions());
     };
-    d.selWriter = [](const KxioCONTEXT&, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
+    d.selWriter = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
                      const std::u16string& path) {
-        return KxOutcome(KxXtExportFile(model, &picks, path, false, KxXtExportOptions()));
+        return KxXtWriteFile(io, model, &picks, path, false, KxXtExportOptions());
     };
     d.exports = {
         {.id = 61223, .mode = 3, .filter = kFilter, .defaultExt = u"x_t"},

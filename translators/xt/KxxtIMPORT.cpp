@@ -51,6 +51,8 @@ constexpr int kMaxPartDepth = 64;
 // One conversion's state: the model objects made for vertex and edge nodes, shared by the faces
 // that meet there.
 struct KxxtCONVERT {
+    const KxioCONTEXT& io;
+    KxioRESULT& result; // the check list of what the conversion leaves out
     KxdbMODEL& model;
     KxxtMODEL& xt;
     KxxtCONVERTcounts& counts;
@@ -75,15 +77,17 @@ struct KxxtCONVERT {
     KxnameTABLE* Table() const { return model.NameTable(); }
 };
 
-void WarnNode(const char16_t* what, const KxxtENTITY& node)
+// A warning naming the node, and an item of the check list.
+void WarnNode(KxxtCONVERT& cv, const char16_t* what, const KxxtENTITY& node)
 {
-    KxGetMsgStream()
-        .PutWarningTag()
+    const std::string index = std::to_string(node.Index());
+    cv.io.messages.PutWarningTag()
         .PutText(what)
         .PutText(u" (XT node ")
-        .PutText(std::to_string(node.Index()).c_str())
+        .PutText(index.c_str())
         .PutText(u")")
         .EndLine();
+    cv.result.Check(u"XT node " + KxUtf8ToU16(index), what);
 }
 
 using kxvec3::FiniteP;
@@ -132,7 +136,7 @@ KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
 {
     const KxxtHEDGE* h = e.halfedge.node;
     if (!h) {
-        WarnNode(u"the edge has no half-edge", e);
+        WarnNode(cv, u"the edge has no half-edge", e);
         return {};
     }
     const KxxtVERTEX* startNode = nullptr;
@@ -141,12 +145,13 @@ KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
     KxdbVERTEX* start = VertexToDb(cv, startNode ? startNode : endNode);
     KxdbVERTEX* end = VertexToDb(cv, endNode ? endNode : startNode);
     if ((startNode || endNode) && (!start || !end)) {
-        WarnNode(u"the edge has no vertex with a point", e);
+        WarnNode(cv, u"the edge has no vertex with a point", e);
         return {};
     }
     const KxxtCURVE* curve = e.curve.node;
     if (curve ? !KxXtCurveConvertibleP(*curve) : !KxXtTolerantEdgeP(e)) {
-        WarnNode(curve ? u"the curve of the edge is of a kind not converted yet" : u"the edge has no curve",
+        WarnNode(cv,
+                 curve ? u"the curve of the edge is of a kind not converted yet" : u"the edge has no curve",
                  e);
         return {};
     }
@@ -156,7 +161,7 @@ KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
     KxrPTR<KxgeomBSPLcrv> crv =
         curve ? KxXtEdgeCurveToDb(*curve, a, b, h->forward.node == h) : KxXtTolerantEdgeCurve(e, a, b);
     if (!crv) {
-        WarnNode(u"the curve of the edge could not be made", e);
+        WarnNode(cv, u"the curve of the edge could not be made", e);
         return {};
     }
     KxrPTR<KxdbVERTEX> own;
@@ -211,7 +216,7 @@ KxrPTR<KxdbLOOP> LoopToDb(KxxtCONVERT& cv, const KxxtLOOP& l, KxgeomBOX& vertexB
     for (; h && seen.insert(h).second; h = h->forward.node) {
         const KxxtEDGE* e = h->edge.node;
         if (!e) {
-            WarnNode(u"a half-edge of the loop has no edge", l);
+            WarnNode(cv, u"a half-edge of the loop has no edge", l);
             return drop();
         }
         KxrPTR<KxdbEDGEuse>& cached = cv.edgeCache[e];
@@ -234,7 +239,7 @@ KxrPTR<KxdbLOOP> LoopToDb(KxxtCONVERT& cv, const KxxtLOOP& l, KxgeomBOX& vertexB
             cached.reset(eu);
     }
     if (h != first) {
-        WarnNode(u"the half-edge ring of the loop does not close", l);
+        WarnNode(cv, u"the half-edge ring of the loop does not close", l);
         return drop();
     }
     if (loop->EuCount() == 0)
@@ -244,16 +249,16 @@ KxrPTR<KxdbLOOP> LoopToDb(KxxtCONVERT& cv, const KxxtLOOP& l, KxgeomBOX& vertexB
 
 KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
 {
-    KxGetProgSink().AddProgress(1.0);
+    cv.io.progress.AddProgress(1.0);
     const KxxtSURFACE* s = f.surface.node;
     if (!s) {
         ++cv.counts.facesDropped;
-        WarnNode(u"the face has no surface", f);
+        WarnNode(cv, u"the face has no surface", f);
         return {};
     }
     if (!KxXtSurfaceConvertibleP(*s)) {
         ++cv.counts.facesDropped;
-        WarnNode(u"the surface of the face is of a kind not converted yet", f);
+        WarnNode(cv, u"the surface of the face is of a kind not converted yet", f);
         return {};
     }
     std::vector<KxrPTR<KxdbLOOP>> loops;
@@ -265,11 +270,11 @@ KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
         if (loop)
             loops.push_back(loop);
         else if (!vertexLoop)
-            WarnNode(u"a loop of the face could not be made and is left out", *l);
+            WarnNode(cv, u"a loop of the face could not be made and is left out", *l);
     }
     if (loops.empty()) {
         ++cv.counts.facesDropped;
-        WarnNode(u"the face has no loop that could be made", f);
+        WarnNode(cv, u"the face has no loop that could be made", f);
         return {};
     }
     // Exactly one of the face's and the surface's senses reversed: the face's normal is the
@@ -278,7 +283,7 @@ KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
         KxXtFaceSrf(*s, loops, vertexBox, KxXtFaceReversedP(f.sense, s->sense), cv.Table());
     if (!srf) {
         ++cv.counts.facesDropped;
-        WarnNode(u"the surface of the face could not be made", f);
+        WarnNode(cv, u"the surface of the face could not be made", f);
         KxImportForgetLoops(cv.edgeCache, loops);
         return {};
     }
@@ -312,7 +317,7 @@ void LooseToDb(KxxtCONVERT& cv, const KxxtSHELL& s, std::vector<KxrPTR<KxdbTOPen
     std::unordered_set<const KxxtEDGE*> edges;
     for (const KxxtEDGE* e = s.edge.node; e; e = e->next.node) {
         if (!edges.insert(e).second) {
-            WarnNode(u"the wire edge chain of the shell runs back on itself; the walk stops there", s);
+            WarnNode(cv, u"the wire edge chain of the shell runs back on itself; the walk stops there", s);
             break;
         }
         // The model edge only carries the curve over: the free curve keeps it, the edge goes.
@@ -326,13 +331,13 @@ void LooseToDb(KxxtCONVERT& cv, const KxxtSHELL& s, std::vector<KxrPTR<KxdbTOPen
     std::unordered_set<const KxxtVERTEX*> vertices;
     for (const KxxtVERTEX* v = s.vertex.node; v; v = v->next.node) {
         if (!vertices.insert(v).second) {
-            WarnNode(u"the vertex chain of the shell runs back on itself; the walk stops there", s);
+            WarnNode(cv, u"the vertex chain of the shell runs back on itself; the walk stops there", s);
             break;
         }
         const KxxtPOINT* p = v->point.node;
         if (!p || !FiniteP(p->pvec)) {
             ++cv.counts.partsSkipped;
-            WarnNode(u"the acorn vertex has no point and is left out", *v);
+            WarnNode(cv, u"the acorn vertex has no point and is left out", *v);
             continue;
         }
         KxrPTR<KxdbTOPent> pt(new KxdbTOPpt(p->pvec[0], p->pvec[1], p->pvec[2], &cv.model));
@@ -349,7 +354,7 @@ KxrPTR<KxdbSHELL> ShellToDb(KxxtCONVERT& cv, const KxxtSHELL& s, bool closed)
     std::unordered_set<const KxxtFACE*> chain;
     for (const KxxtFACE* f = s.face.node; f; f = f->next.node) {
         if (!chain.insert(f).second) {
-            WarnNode(u"the face chain of the shell runs back on itself; the walk stops there", s);
+            WarnNode(cv, u"the face chain of the shell runs back on itself; the walk stops there", s);
             break;
         }
         if (!cv.triedFaces.insert(f).second)
@@ -373,7 +378,7 @@ void ShellsToDb(KxxtCONVERT& cv, const KxxtSHELL* first, bool closed, std::vecto
     std::unordered_set<const KxxtSHELL*> seen;
     for (const KxxtSHELL* s = first; s; s = s->next.node) {
         if (!seen.insert(s).second) {
-            WarnNode(u"the shell chain runs back on itself; the walk stops there", *s);
+            WarnNode(cv, u"the shell chain runs back on itself; the walk stops there", *s);
             break;
         }
         if (KxrPTR<KxdbSHELL> shell = ShellToDb(cv, *s, closed))
@@ -430,7 +435,7 @@ void BodyToDb(KxxtCONVERT& cv, const KxxtBODY& b, std::vector<KxrPTR<KxdbTOPent>
         bool firstRegion = true;
         for (const KxxtREGION* r = b.region.node; r; r = r->next.node, firstRegion = false) {
             if (!seen.insert(r).second) {
-                WarnNode(u"the region chain of the body runs back on itself; the walk stops there", b);
+                WarnNode(cv, u"the region chain of the body runs back on itself; the walk stops there", b);
                 break;
             }
             const bool solidRegion = r->type == 'S' && b.bodyType != 2 && b.bodyType != 3;
@@ -466,7 +471,7 @@ void BodyToDb(KxxtCONVERT& cv, const KxxtBODY& b, std::vector<KxrPTR<KxdbTOPent>
                 main->AddShell(s.get());
         } else if (!outer.empty() || !deferred.empty()) {
             ++cv.counts.partsSkipped;
-            WarnNode(u"the shells of the body's void regions belong to no solid and are left out", b);
+            WarnNode(cv, u"the shells of the body's void regions belong to no solid and are left out", b);
         }
     } else if (b.shell.node) {
         const bool solid = b.bodyType == 1;
@@ -542,7 +547,7 @@ KxrPTR<KxdbINSTANCE> InstanceToDb(KxxtCONVERT& cv, const KxxtINSTANCE& i, double
         if (std::unique_ptr<KxviewMATRIX> m = KxXtXformToMatrix(*t, scale))
             inst->SetXform(std::move(m));
         else
-            WarnNode(u"the transform of the instance is not finite and is left out", *t);
+            WarnNode(cv, u"the transform of the instance is not finite and is left out", *t);
     }
     inst->SetSourceTag(KxSourceXt, i.Index(), i.nodeId);
     cv.xt.CountConverted(11);
@@ -556,7 +561,7 @@ KxdbINSTgroup* AssemblyToGroup(KxxtCONVERT& cv, const KxxtASSEMBLY& a, double sc
     if (const auto it = cv.groups.find(&a); it != cv.groups.end())
         return it->second.get();
     if (depth >= kMaxPartDepth || !cv.open.insert(&a).second) {
-        WarnNode(u"the assembly places itself or nests too deep; the nesting is cut there", a);
+        WarnNode(cv, u"the assembly places itself or nests too deep; the nesting is cut there", a);
         ++cv.counts.partsSkipped;
         return nullptr;
     }
@@ -564,7 +569,7 @@ KxdbINSTgroup* AssemblyToGroup(KxxtCONVERT& cv, const KxxtASSEMBLY& a, double sc
     std::unordered_set<const KxxtINSTANCE*> seen;
     for (const KxxtINSTANCE* i = a.subInstance.node; i; i = i->nextInPart.node) {
         if (!seen.insert(i).second) {
-            WarnNode(u"the instance chain of the assembly runs back on itself; the walk stops there", a);
+            WarnNode(cv, u"the instance chain of the assembly runs back on itself; the walk stops there", a);
             break;
         }
         if (KxrPTR<KxdbINSTANCE> inst = InstanceToDb(cv, *i, scale, depth)) {
@@ -628,11 +633,11 @@ void PartToDb(KxxtCONVERT& cv, const KxxtENTITY* part, double scale, std::vector
         // is bounded.
         for (auto* blk = static_cast<const KxxtPTRlstBLOCK*>(part); blk; blk = blk->nextBlock.node) {
             if (!cv.blocks.insert(blk).second) {
-                WarnNode(u"the pointer-list block was met before and is not followed again", *blk);
+                WarnNode(cv, u"the pointer-list block was met before and is not followed again", *blk);
                 return;
             }
             if (depth >= kMaxPartDepth) {
-                WarnNode(u"pointer-list blocks nest too deep; the rest is left out", *blk);
+                WarnNode(cv, u"pointer-list blocks nest too deep; the rest is left out", *blk);
                 ++cv.counts.partsSkipped;
                 return;
             }
@@ -643,7 +648,7 @@ void PartToDb(KxxtCONVERT& cv, const KxxtENTITY* part, double scale, std::vector
     }
     default:
         ++cv.counts.partsSkipped;
-        WarnNode(u"the part is of a kind not converted", *part);
+        WarnNode(cv, u"the part is of a kind not converted", *part);
         break;
     }
 }
@@ -675,15 +680,15 @@ std::u16string Totals(int id, int32_t n, std::u16string_view path)
 
 } // namespace
 
-std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCONVERTcounts& counts,
-                                         KxpendingNAMES* names)
+KxioRESULT KxXtImport(const KxioCONTEXT& io, KxdbMODEL& model, KxxtMODEL& xt,
+                      std::vector<KxrPTR<KxdbTOPent>>& out, KxxtCONVERTcounts& counts, KxpendingNAMES* names)
 {
-    std::vector<KxrPTR<KxdbTOPent>> out;
+    KxioRESULT result;
     counts = {};
     const KxxtENTITY* root = xt.NodeAt(1);
     const std::vector<const KxxtENTITY*> parts =
         root ? std::vector<const KxxtENTITY*>{root} : UnplacedParts(xt);
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     if (!parts.empty()) {
         // The file is in metres; a model in another unit gets its bodies scaled by the model units
         // per metre (a factor near 1 is left alone). A model without a unit takes millimetres, as
@@ -693,7 +698,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCO
         double scale = model.SetUnit(KxlenUNIT(KxlenUNIT::kMeters));
         if (!(scale < 0.99 || scale > 1.1) || !std::isfinite(scale))
             scale = 1.0;
-        KxxtCONVERT cv{model, xt, counts, {}, {}, {}, 0, false, {}, {}, names, {}, {}};
+        KxxtCONVERT cv{io, result, model, xt, counts, {}, {}, {}, 0, false, {}, {}, names, {}, {}};
         int32_t assemblies = 0;
         for (const KxxtENTITY* part : parts) {
             PartToDb(cv, part, scale, out, 0);
@@ -715,28 +720,5 @@ std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCO
             .PutText(u" other parts")
             .EndLine();
     KxRecogniseBodySrfs(out, true, false);
-    return out;
-}
-
-bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result, KxpendingNAMES* names)
-{
-    KxxtMODEL xt;
-    const bool read = KxXtReadFile(xt, path);
-    // Reading and conversion are a phase each; the merge that follows has the next one.
-    KxGetProgSink().EndPhase();
-    if (!read)
-        return false;
-    KxxtCONVERTcounts counts;
-    std::vector<KxrPTR<KxdbTOPent>> made = KxXtToDb(model, xt, counts, names);
-    const KxtransOPTIONS& options = KxGetTransOptions();
-    if (options.ReportOn) {
-        if (options.ReportToStream)
-            xt.WriteSummary(KxGetMsgStream());
-        else
-            xt.WriteLogFile();
-    }
-    KxGetProgSink().EndPhase();
-    for (auto& e : made)
-        result.newEnts.push_back(std::move(e));
-    return KxImportMadeSomethingP(KxGetMsgStream(), result, xt.CountFaces() > 0, path);
+    return result;
 }

@@ -1,8 +1,6 @@
-// The Parasolid XT reader as the file-type table dispatches it, and the conversion of a node model
-// into model entities. The file is read into a node model (every record up to the terminator,
-// references resolved), its bodies are turned into model bodies through the import layer (the one
-// analytic-face builder and seam rule), the totals and the processing summary are written, and the
-// merge takes the bodies into the model.
+// The conversion of a node model into model entities: the bodies of the node model are turned into
+// model bodies through the import layer (the one analytic-face builder and seam rule) and the totals
+// are written. The read entry (translators/xt/KxxtREAD.h) reads the file and calls it.
 //
 // Built so far: the geometry of translators/xt/KxxtCURVE.h and translators/xt/KxxtSURFACE.h (lines, circles,
 // ellipses, B-curves, SP-curves, intersection curves and trimmed curves; planes, cylinders, cones,
@@ -18,6 +16,7 @@
 // walked with a visited set, and assembly nesting is bounded.
 #pragma once
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <string>
@@ -27,7 +26,6 @@ class KxdbMODEL;
 class KxdbTOPent;
 class KxxtMODEL;
 struct KxpendingNAMES;
-struct KxreadRESULT;
 
 // What one conversion left out.
 struct KxxtCONVERTcounts {
@@ -36,13 +34,12 @@ struct KxxtCONVERTcounts {
     int32_t partsSkipped = 0; // assemblies, instances and other parts not converted
 };
 
-// The node model's parts as new top-level entities of the model, in the model's unit (the file is
-// in metres: the model takes metres when it has no unit, else the bodies are scaled by the model
-// units per metre). Writes the totals of top assemblies and parts; counts what was left out. Names
-// the model already uses go to names (when given) for the import's final renaming. Everything
-// the conversion keeps is its own: a second conversion of the same node model starts afresh.
-std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCONVERTcounts& counts,
-                                         KxpendingNAMES* names = nullptr);
-
-bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
-                    KxpendingNAMES* names = nullptr);
+// The node model's parts as new top-level entities of the model (added to out), in the model's unit (the file
+// is in metres: the model takes metres when it has no unit, else the bodies are scaled by the model units per
+// metre). Writes the totals of top assemblies and parts; counts what was left out, each piece a warning
+// naming its node and an item of the answer's check list. Names the model already uses go to names (when
+// given) for the import's final renaming. Everything the conversion keeps is its own: a second conversion of
+// the same node model starts afresh.
+KxioRESULT KxXtImport(const KxioCONTEXT& io, KxdbMODEL& model, KxxtMODEL& xt,
+                      std::vector<KxrPTR<KxdbTOPent>>& out, KxxtCONVERTcounts& counts,
+                      KxpendingNAMES* names = nullptr);

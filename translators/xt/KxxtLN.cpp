@@ -71,16 +71,15 @@ namespace
 // The key of a schema whose layout this reader does not know is said as such, with its number;
 // quiet then tells the caller the case is reported. A newer schema read with the layout of an
 // earlier one of its family is warned of.
-bool ApplyKeyOrSayTooNew(std::string_view key, KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& base,
-                         bool& quiet)
+bool ApplyKeyOrSayTooNew(KxmsgSTREAM& ms, std::string_view key, KxpsSCHEMAset& set, KxpsSCHEMA*& version,
+                         int32_t& base, bool& quiet)
 {
     KxxtSCHEMAkey k;
     const bool parsed = KxParseSchemaKey(key, k);
     const std::u16string text(key.begin(), key.end());
     if (KxXtApplySchemaKey(key, set, version, base)) {
         if (parsed && k.base == 0 && k.schema > kXtMaxSchemaNumber && version->schemaNumber != k.schema)
-            KxGetMsgStream()
-                .PutWarningTag()
+            ms.PutWarningTag()
                 .PutText(u"the file's schema ")
                 .PutText(text)
                 .PutText(u" is read with the layout of schema ")
@@ -91,7 +90,6 @@ bool ApplyKeyOrSayTooNew(std::string_view key, KxpsSCHEMAset& set, KxpsSCHEMA*& 
     }
     if (parsed && std::max(k.schema, k.base) > kXtMaxSchemaNumber) {
         const int32_t number = std::max(k.schema, k.base);
-        KxmsgSTREAM& ms = KxGetMsgStream();
         ms.PutErrorTag()
             .PutText(KxLoadString(kStrFormatError))
             .PutText(u": the file's schema ")
@@ -127,11 +125,14 @@ bool KxXtApplySchemaKey(std::string_view key, KxpsSCHEMAset& set, KxpsSCHEMA*& v
 
 // ---- shared input ------------------------------------------------------------------------------
 
-KxxtLN::KxxtLN(std::istream& input, int64_t bytes) : in(input), size(bytes) {}
+KxxtLN::KxxtLN(const KxioCONTEXT& context, std::istream& input, int64_t bytes)
+    : io(context), in(input), size(bytes)
+{
+}
 
 void KxxtLN::CountProgress(size_t n)
 {
-    KxGetProgSink().AddProgress(static_cast<double>(n));
+    io.progress.AddProgress(static_cast<double>(n));
 }
 
 bool KxxtLN::Fill()
@@ -231,7 +232,7 @@ void KxxtLN::Report(std::u16string_view message, bool token)
     // A zero byte in it would end the text early: it shows as a blank.
     std::string text = buf;
     std::replace(text.begin(), text.end(), '\0', ' ');
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     ms.PutErrorTag().PutText(message);
     if (!token) {
         ms.PutText(KxLineNumberText(chunks)).PutText(text.c_str()).EndLine();
@@ -479,7 +480,7 @@ bool KxxtLN::ReadHeader(KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& userF
         key.push_back(c);
     }
     int32_t base = 0;
-    if (!ApplyKeyOrSayTooNew(key, set, version, base, quiet))
+    if (!ApplyKeyOrSayTooNew(io.messages, key, set, version, base, quiet))
         return false;
     if (base != 0)
         IntegerToken(true);
@@ -582,15 +583,15 @@ int KxxtLN::ReadValue(const KxpsFIELDdesc& field, int nodeType, KxxtVALUE& out)
 
 void KxxtBINln::Report(std::u16string_view message, bool)
 {
-    KxGetMsgStream()
-        .PutErrorTag()
+    io.messages.PutErrorTag()
         .PutText(message)
         .PutText(u" @ byte ")
         .PutInt(static_cast<int>(std::min<int64_t>(Consumed(), INT32_MAX)))
         .EndLine();
 }
 
-KxxtBINln::KxxtBINln(std::istream& input, int64_t bytes) : KxxtLN(input, bytes)
+KxxtBINln::KxxtBINln(const KxioCONTEXT& context, std::istream& input, int64_t bytes)
+    : KxxtLN(context, input, bytes)
 {
     binary = true;
 }
@@ -715,7 +716,7 @@ bool KxxtBINln::ReadHeader(KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& us
     const std::string marker = "**END_OF_HEADER" + std::string(53, '*');
     if (!FindText(marker)) {
         quiet = true;
-        KxGetMsgStream().PutErrorTag().PutText(u"File has no solid geometry information.").EndLine();
+        io.messages.PutErrorTag().PutText(u"File has no solid geometry information.").EndLine();
         return false;
     }
     pos += marker.size();
@@ -731,7 +732,7 @@ bool KxxtBINln::ReadHeader(KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& us
         order = 2;
     else {
         quiet = true;
-        KxGetMsgStream().PutErrorTag().PutText(u"Compressed file not handled.").EndLine();
+        io.messages.PutErrorTag().PutText(u"Compressed file not handled.").EndLine();
         return false;
     }
     if (look < 30)
@@ -749,7 +750,7 @@ bool KxxtBINln::ReadHeader(KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& us
     const std::string key(buf, pos, static_cast<size_t>(length));
     pos += static_cast<size_t>(length);
     int32_t base = 0;
-    if (!ApplyKeyOrSayTooNew(key, set, version, base, quiet))
+    if (!ApplyKeyOrSayTooNew(io.messages, key, set, version, base, quiet))
         return false;
     if (base != 0)
         Take(2);

@@ -15,6 +15,8 @@
 // text with the line ends dropped. A binary report names the byte counter (" @ byte n").
 #pragma once
 
+#include "app/KxfileTYPES.h"
+#include "foundation/KxmsgSTREAM.h"
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -58,9 +60,9 @@ struct KxxtVALUE {
 class KxxtLN
 {
   public:
-    // Reads from in; size is the number of bytes the input holds (bounds and progress), name the
-    // file's name for reports.
-    KxxtLN(std::istream& in, int64_t size);
+    // Reads from in; size is the number of bytes the input holds (bounds and progress). Reports and
+    // progress go to io.
+    KxxtLN(const KxioCONTEXT& io, std::istream& in, int64_t size);
     virtual ~KxxtLN() = default;
     KxxtLN(const KxxtLN&) = delete;
     KxxtLN& operator=(const KxxtLN&) = delete;
@@ -104,6 +106,8 @@ class KxxtLN
     [[noreturn]] void FailToken(std::u16string_view message);
     // Chunks read from the input so far.
     int32_t Chunks() const { return chunks; }
+    // Where the reports of this read go.
+    KxmsgSTREAM& Messages() const { return io.messages; }
 
   protected:
     // Makes at least n bytes available from pos (keeping what is unread); false when the input
@@ -121,6 +125,7 @@ class KxxtLN
     // Moves the position to the next occurrence of text; false when the input ends first.
     bool FindText(std::string_view text);
 
+    const KxioCONTEXT& io;
     std::istream& in;
     int64_t size = 0;
     std::string buf; // unread input from pos on
@@ -142,7 +147,7 @@ class KxxtLN
 class KxxtBINln : public KxxtLN
 {
   public:
-    KxxtBINln(std::istream& in, int64_t size);
+    KxxtBINln(const KxioCONTEXT& io, std::istream& in, int64_t size);
 
     bool ReadHeader(KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& userFieldSize, bool& quiet) override;
     int ReadNodeType(int32_t& v) override;

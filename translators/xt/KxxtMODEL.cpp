@@ -27,9 +27,9 @@ std::u16string Ascii(std::string_view s)
     return {s.begin(), s.end()};
 }
 
-void ErrorLine(int id)
+void ErrorLine(KxmsgSTREAM& ms, int id)
 {
-    KxGetMsgStream().PutErrorTag().PutText(KxLoadString(id)).EndLine();
+    ms.PutErrorTag().PutText(KxLoadString(id)).EndLine();
 }
 
 } // namespace
@@ -54,8 +54,9 @@ void KxxtMODEL::SetNode(std::unique_ptr<KxxtENTITY> node, int32_t index)
     nodes[static_cast<size_t>(index)] = std::move(node);
 }
 
-bool KxxtMODEL::ResolveAll()
+bool KxxtMODEL::ResolveAll(KxmsgSTREAM& ms)
 {
+    reports = &ms;
     try {
         for (const auto& n : nodes)
             if (n)
@@ -72,8 +73,7 @@ void KxxtMODEL::BadReference(const KxxtENTITY& owner, const char* field, const K
         const KxpsTYPEdesc* d = version ? version->Type(code) : nullptr;
         return d && schema ? Ascii(schema->NameAt(d->nameIndex)) : Ascii(std::to_string(code));
     };
-    KxGetMsgStream()
-        .PutErrorTag()
+    reports->PutErrorTag()
         .PutText(u"Node ")
         .PutInt(owner.Index())
         .PutText(u" (")
@@ -148,7 +148,7 @@ void KxXtReadNodes(KxxtMODEL& model, KxxtLN& ln, int32_t userFieldSize)
             // Nothing after the terminator is read; what stands there is named, not dropped silently.
             const int64_t at = ln.Consumed();
             if (!ln.AtCleanEnd())
-                KxGetMsgStream()
+                ln.Messages()
                     .PutWarningTag()
                     .PutText(u"Values stand after the terminator record, from byte ")
                     .PutText(Ascii(std::to_string(at)))
@@ -185,7 +185,7 @@ void KxXtReadNodes(KxxtMODEL& model, KxxtLN& ln, int32_t userFieldSize)
         for (int32_t k = 0; k < userFieldSize; ++k)
             ln.SkipUserValue();
     }
-    if (!model.ResolveAll())
+    if (!model.ResolveAll(ln.Messages()))
         model.error = true;
 }
 
@@ -198,7 +198,7 @@ bool KxXtTextExtensionP(std::u16string_view path)
     return ext == u"x_t" || ext == u"xmt_txt";
 }
 
-bool KxXtReadStream(KxxtMODEL& model, std::istream& in, int64_t size, bool binary,
+bool KxXtReadStream(const KxioCONTEXT& io, KxxtMODEL& model, std::istream& in, int64_t size, bool binary,
                     std::unique_ptr<KxpsSCHEMAset> set)
 {
     model.fileKind = binary ? 1 : 0;
@@ -206,25 +206,24 @@ bool KxXtReadStream(KxxtMODEL& model, std::istream& in, int64_t size, bool binar
     model.version = nullptr;
     model.SetSchemaSet(std::move(set));
     if (!model.SchemaSet()) {
-        ErrorLine(kStrNoDataFile);
+        ErrorLine(io.messages, kStrNoDataFile);
         return false;
     }
     // No record is shorter than two bytes: an index beyond half the input names no record.
     model.SetIndexLimit(static_cast<int32_t>(std::min<int64_t>(size / 2 + 16, INT32_MAX)));
-    KxGetMsgStream()
-        .PutInfoTag()
+    io.messages.PutInfoTag()
         .PutText(KxLoadString(KxstrReading))
         .PutText(u" ")
         .PutText(model.fileName)
         .EndLine();
     std::unique_ptr<KxxtLN> ln =
-        binary ? std::make_unique<KxxtBINln>(in, size) : std::make_unique<KxxtLN>(in, size);
+        binary ? std::make_unique<KxxtBINln>(io, in, size) : std::make_unique<KxxtLN>(io, in, size);
     int32_t userFieldSize = 0;
     bool quiet = false;
     try {
         if (!ln->ReadHeader(model.Schema(), model.version, userFieldSize, quiet)) {
             if (!quiet)
-                ErrorLine(kStrFormatError);
+                ErrorLine(io.messages, kStrFormatError);
             model.version = nullptr;
             return false;
         }
@@ -233,20 +232,20 @@ bool KxXtReadStream(KxxtMODEL& model, std::istream& in, int64_t size, bool binar
         return false;
     }
     if (!model.version) {
-        ErrorLine(kStrNotAnalysed);
+        ErrorLine(io.messages, kStrNotAnalysed);
         return false;
     }
     try {
         KxXtReadNodes(model, *ln, userFieldSize);
-        KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
+        io.messages.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     } catch (const KxxtIOthrow&) {
         model.error = true;
-        ErrorLine(kStrFormatError);
+        ErrorLine(io.messages, kStrFormatError);
     }
     return !model.error;
 }
 
-bool KxXtReadFile(KxxtMODEL& model, const std::u16string& path)
+bool KxXtReadModel(const KxioCONTEXT& io, KxxtMODEL& model, const std::u16string& path)
 {
     model.fileName = path;
     model.error = true;
@@ -256,9 +255,9 @@ bool KxXtReadFile(KxxtMODEL& model, const std::u16string& path)
     if (size > 0)
         in.open(std::filesystem::path(KxPathToNative(path)), std::ios::binary);
     if (size <= 0 || !in) {
-        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
+        io.messages.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
         return false;
     }
-    KxGetProgSink().SetPhaseTotal(size);
-    return KxXtReadStream(model, in, size, binary, KxpsLoadSchemaSet());
+    io.progress.SetPhaseTotal(size);
+    return KxXtReadStream(io, model, in, size, binary, KxpsLoadSchemaSet());
 }

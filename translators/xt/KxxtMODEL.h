@@ -14,6 +14,7 @@
 #include <vector>
 
 class KxmsgSTREAM;
+struct KxioCONTEXT;
 
 class KxxtMODEL
 {
@@ -32,9 +33,9 @@ class KxxtMODEL
     void SetIndexLimit(int32_t limit) { indexLimit = limit; }
     int32_t IndexLimit() const { return indexLimit; }
 
-    // Every node's references, from index 0 up; false, with a report naming the node and the field,
+    // Every node's references, from index 0 up; false, with a report on ms naming the node and the field,
     // when a reference names a node of a type its field does not allow.
-    bool ResolveAll();
+    bool ResolveAll(KxmsgSTREAM& ms);
 
     int CountFaces() const;
     void CountTopLevel(int type);
@@ -82,15 +83,16 @@ class KxxtMODEL
     std::vector<std::unique_ptr<KxxtENTITY>> nodes;
     int32_t indexLimit = INT32_MAX;
     std::unique_ptr<KxpsSCHEMAset> schema;
+    KxmsgSTREAM* reports = nullptr; // where the reference walk (ResolveAll) reports
 };
 
 // Reads a transmit file: text by the extension "x_t" or "xmt_txt" (any case), every other extension
 // binary; the schema set is the program folder's "pelmar". Reports on the message stream; true when
 // every record up to the terminator was read and resolved (model.error clear).
-bool KxXtReadFile(KxxtMODEL& model, const std::u16string& path);
+bool KxXtReadModel(const KxioCONTEXT& io, KxxtMODEL& model, const std::u16string& path);
 // The same from a stream of size bytes with a given schema set (tests, fuzz targets); the model keeps
 // the set.
-bool KxXtReadStream(KxxtMODEL& model, std::istream& in, int64_t size, bool binary,
+bool KxXtReadStream(const KxioCONTEXT& io, KxxtMODEL& model, std::istream& in, int64_t size, bool binary,
                     std::unique_ptr<KxpsSCHEMAset> set);
 // The record loop over a reader whose header was read: records up to the terminator, then the
 // pointer resolution. Throws KxxtIOthrow for a malformed record.

@@ -1,472 +1,455 @@
 #include "translators/xt/KxxtWRITE.h"
+#include "translators/xt/KxxtWRITEint.h"
 
-#include "app/KxappINFO.h"
-#include "app/KxfileTYPES.h"
-#include "foundation/KxmsgSTREAM.h"
-#include "translators/xt/KxxtMODEL.h"
-#include "platform/KxcodePAGE.h"
-#include "resources/KxstringIDS.h"
-#include "resources/KxstringTABLE.h"
+namespace kxxtexp
+{
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <type_traits>
+// ---- assemblies ---------------------------------------------------------------------------------
+
+bool PartTypeP(int32_t t)
+{
+    return t == KxdbTypeBody || t == KxdbTypeCurve || t == KxdbTypeSurface || t == KxdbTypePolygon;
+}
+
+bool EmptyGroupP(const KxdbINSTgroup& g, int depth)
+{
+    if (depth > 64)
+        return true;
+    for (const auto& m : g.Members()) {
+        if (PartTypeP(m->TypeCode()))
+            return false;
+        if (m->TypeCode() == KxdbTypeInstance)
+            if (const KxdbINSTgroup* sub = static_cast<const KxdbINSTANCE&>(*m).Group())
+                if (!EmptyGroupP(*sub, depth + 1))
+                    return false;
+    }
+    return true;
+}
+
+KxxtWNODE* XTbuild::Transform(const KxviewMATRIX& m)
+{
+    KxxtWNODE* t = Add(kTransform);
+    t->Set("node_id", ++assemblyIds);
+    double parts[16];
+    const double angleTol = 0.001 * 0.017453292519943295;
+    const int dec = m.Decompose(parts, 0.001, angleTol, angleTol);
+    std::vector<double> rotation(9);
+    for (int j = 0; j < 9; ++j)
+        rotation[static_cast<size_t>(j)] = m.At(j / 3, j % 3);
+    VEC translation = {m.At(0, 3) * scale, m.At(1, 3) * scale, m.At(2, 3) * scale};
+    int flag = 0;
+    if (std::abs(translation[0]) >= 1e-8 || std::abs(translation[1]) >= 1e-8 ||
+        std::abs(translation[2]) >= 1e-8)
+        flag |= 1;
+    if (m.MirrorP())
+        flag |= 8;
+    double s = 1.0;
+    if (dec >= 0) {
+        const bool scaling = std::abs(parts[0] - 1) > 0.001 || std::abs(parts[1] - 1) > 0.001 ||
+                             std::abs(parts[2] - 1) > 0.001;
+        if ((dec & (KxviewMATRIX::DEC_SHEAR | KxviewMATRIX::DEC_PERSPECTIVE)) != 0 ||
+            (scaling && (std::abs(parts[0] - parts[1]) >= 1e-8 || std::abs(parts[1] - parts[2]) >= 1e-8)))
+            flag |= 16;
+        if (scaling) {
+            flag |= 4;
+            s = (std::abs(parts[0]) + std::abs(parts[1]) + std::abs(parts[2])) / 3.0;
+            for (double& r : rotation)
+                r /= s;
+            for (double& c : translation)
+                c /= s;
+        }
+    }
+    for (int j = 0; j < 9; ++j)
+        if (std::abs(rotation[static_cast<size_t>(j)] - (j % 4 == 0 ? 1.0 : 0.0)) > 1e-8)
+            flag |= 2;
+    t->Set("rotation_matrix", std::move(rotation));
+    t->Set("translation_vector", translation);
+    t->Set("scale", s);
+    t->Set("flag", int64_t{flag});
+    return t;
+}
+
+// Puts n at the end of the chain that starts at owner's field head and runs by next and prev.
+void AppendToChain(KxxtWNODE* owner, const char* head, const char* next, const char* prev, KxxtWNODE* n)
+{
+    KxxtWNODE* last = owner->Node(head);
+    if (!last) {
+        owner->Set(head, n);
+        return;
+    }
+    while (KxxtWNODE* following = last->Node(next))
+        last = following;
+    last->Set(next, n);
+    n->Set(prev, last);
+}
+
+KxxtWNODE* XTbuild::Instance(KxxtWNODE* asmNode, KxxtWNODE* part, const KxviewMATRIX* placement)
+{
+    KxxtWNODE* i = Add(kInstance);
+    i->Set("node_id", ++assemblyIds);
+    i->Set("type", int64_t{1});
+    i->Set("assembly", asmNode);
+    // The assembly's sub-instances in the order made, and the part's referencing instances likewise.
+    AppendToChain(asmNode, "sub_instance", "next_in_part", "prev_in_part", i);
+    i->Set("part", part);
+    AppendToChain(part, "ref_instance", "next_of_part", "prev_of_part", i);
+    if (placement) {
+        KxviewMATRIX identity;
+        if (!placement->SameP(identity)) {
+            KxxtWNODE* t = Transform(*placement);
+            t->Set("owner", i);
+            i->Set("transform", t);
+        }
+    }
+    ++written.instances;
+    return i;
+}
+
+KxxtWNODE* XTbuild::BodyOnce(KxdbTOPent& e, const Kxcolor* colour, const std::u16string* groupName)
+{
+    if (const auto it = converted.find(&e); it != converted.end())
+        return it->second;
+    KxxtWNODE* n = Part(e, 0, colour, groupName);
+    converted[&e] = n;
+    return n;
+}
+
+bool XTbuild::AddMembers(KxxtWNODE* asmNode, const KxdbINSTgroup& group, const KxviewMATRIX* passed,
+                         const Kxcolor* colour)
+{
+    bool any = false;
+    if (!group.NoSubAssemblyP()) {
+        // Only the occurrences of a group that holds some are written.
+        for (const auto& m : group.Members()) {
+            if (m->TypeCode() != KxdbTypeInstance)
+                continue;
+            auto& occ = static_cast<KxdbINSTANCE&>(*m);
+            if (KxXtEmptyInstanceP(occ) || !occ.Group())
+                continue;
+            const KxdbINSTgroup& g = *occ.Group();
+            // The occurrence's colour is stored against the path down to its group; its parts'
+            // against the path through it.
+            const Kxcolor* c = ColourInEffect(occ, colour, &path);
+            path.Push(&occ);
+            KxxtWNODE* part = nullptr;
+            int parts = 0;
+            for (const auto& p : g.Members())
+                parts += PartTypeP(p->TypeCode()) ? 1 : 0;
+            if (g.NoSubAssemblyP() && parts == 1) {
+                for (const auto& p : g.Members())
+                    if (PartTypeP(p->TypeCode())) {
+                        const std::u16string gname = g.NameRef() ? g.FullName() : std::u16string();
+                        part = BodyOnce(*p, c, &gname);
+                    }
+            } else {
+                KxxtWNODE*& sub = converted[&g];
+                if (!sub) {
+                    KxxtWNODE* saved = assembly;
+                    const int64_t savedIds = assemblyIds;
+                    PARTlist savedList = std::move(assemblyList);
+                    sub = Add(kAssembly);
+                    assembly = sub;
+                    assemblyIds = 0;
+                    assemblyList = {};
+                    AddMembers(sub, g, nullptr, c);
+                    Name(sub, g.NameRef() ? g.FullName() : std::u16string(), true, true);
+                    sub->Set("highest_node_id", assemblyIds);
+                    FinishList(assemblyList);
+                    if (assemblyList.list)
+                        sub->Set("attribute_chains", assemblyList.list);
+                    ++written.assemblies;
+                    assembly = saved;
+                    assemblyIds = savedIds;
+                    assemblyList = std::move(savedList);
+                }
+                part = sub;
+            }
+            path.PopLast();
+            if (!part)
+                continue;
+            std::unique_ptr<KxviewMATRIX> composed = occ.ComposeXform(passed);
+            KxxtWNODE* inst = Instance(asmNode, part, composed ? composed.get() : occ.Xform());
+            Name(inst, occ.NameRef() ? occ.FullName() : std::u16string(), true, true);
+            Layers(inst, occ.Layers(), true);
+            any = true;
+        }
+    }
+    // The parts of the group (beside its occurrences, when it has some): bodies, then surfaces,
+    // curves and meshes, each an instance.
+    for (int32_t pass : {KxdbTypeBody, KxdbTypeSurface, KxdbTypeCurve, KxdbTypePolygon}) {
+        bool firstBody = true;
+        for (const auto& m : group.Members()) {
+            if (m->TypeCode() != pass)
+                continue;
+            const std::u16string gname = group.NameRef() ? group.FullName() : std::u16string();
+            KxxtWNODE* part = BodyOnce(*m, colour, pass == KxdbTypeBody && firstBody ? &gname : nullptr);
+            firstBody = false;
+            if (!part)
+                continue;
+            Instance(asmNode, part, passed);
+            any = true;
+        }
+    }
+    return any;
+}
+
+KxxtWNODE* XTbuild::Assembly(KxdbINSTANCE& occurrence, int32_t index)
+{
+    KxxtWNODE* root = AddAt(kAssembly, index);
+    assembly = root;
+    assemblyIds = 0;
+    assemblyList = {};
+    root->Set("key", int64_t{0});
+    root->Set("res_size", 1000.0);
+    root->Set("res_linear", 1e-8);
+    root->Set("state", int64_t{1});
+    root->Set("type", int64_t{1});
+    if (const KxdbINSTgroup* g = occurrence.Group()) {
+        const Kxcolor* colour = ColourInEffect(occurrence, nullptr);
+        path.Push(&occurrence);
+        AddMembers(root, *g, occurrence.Xform(), colour);
+        path.PopLast();
+    }
+    std::u16string name = occurrence.NameRef() ? occurrence.FullName() : std::u16string();
+    if (const KxdbINSTgroup* g = occurrence.Group();
+        g && name.rfind(u"Assembly", 0) == 0 && g->NameRef() && g->FullName().rfind(u"IGroup", 0) != 0)
+        name = g->FullName();
+    assembly = root;
+    Name(root, name, true, true);
+    root->Set("highest_node_id", assemblyIds);
+    FinishList(assemblyList);
+    if (assemblyList.list)
+        root->Set("attribute_chains", assemblyList.list);
+    ++written.assemblies;
+    return root;
+}
+
+bool LoadSchema(KxxtMODEL& xt)
+{
+    if (!xt.SchemaSet())
+        xt.SetSchemaSet(KxpsLoadSchemaSet());
+    return xt.SchemaSet() != nullptr;
+}
+
+} // namespace kxxtexp
+
+using kxxtexp::EmptyGroupP;
+using kxxtexp::kStrWrittenTotals;
+using kxxtexp::LoadSchema;
+using kxxtexp::Warn;
+using kxxtexp::XTbuild;
+
+// ---- entries ------------------------------------------------------------------------------------
+
+bool KxXtEmptyInstanceP(const KxdbINSTANCE& occurrence)
+{
+    const KxdbINSTgroup* g = occurrence.Group();
+    return !g || EmptyGroupP(*g, 0);
+}
+
+std::u16string KxXtAssemblyFilePart(std::u16string_view name, uint32_t number)
+{
+    std::u16string out;
+    for (char16_t c : name)
+        if (KxValidPathCharP(c))
+            out.push_back(c);
+    if (out.empty() || out == u"." || out == u"..") {
+        const std::string digits = std::to_string(number);
+        out.assign(digits.begin(), digits.end());
+    }
+    return out;
+}
+
+bool KxXtBuildFromEntities(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model,
+                           const std::vector<KxdbTOPent*>& parts, const KxxtEXPORToptions& options,
+                           KxxtWRITTEN& written)
+{
+    if (!LoadSchema(xt))
+        return false;
+    XTbuild b(io, xt, model, options, written);
+    if (!parts.empty())
+        b.PutTopLevel(parts);
+    return true;
+}
+
+bool KxXtBuildFromAssembly(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model, KxdbINSTANCE& occurrence,
+                           const KxxtEXPORToptions& options, KxxtWRITTEN& written)
+{
+    if (!LoadSchema(xt))
+        return false;
+    XTbuild b(io, xt, model, options, written);
+    xt.SetNode(nullptr, 0);
+    b.Assembly(occurrence, 1);
+    return true;
+}
+
+KxxtEXPORToptions KxXtExportOptions()
+{
+    const KxtransOPTIONS& t = KxGetTransOptions();
+    KxxtEXPORToptions o;
+    o.version = KxXtOutVersion(t.XtXPortVer);
+    o.splines = t.SplinesOut != 0;
+    return o;
+}
 
 namespace
 {
 
-constexpr size_t kLineWidth = 80;
-constexpr size_t kMaxAppNameBytes = 1023;
-
-struct OUTversion {
-    int version;
-    std::string_view key;
-    int32_t schema;
-};
-
-constexpr OUTversion kOutVersions[] = {
-    {11, "SCH_1100203_11004", 11004}, {12, "SCH_1201154_12103", 12103}, {13, "SCH_1300166_13006", 13006},
-    {14, "SCH_1400184_14000", 14000}, {15, "SCH_1500137_15003", 15003},
-};
-
-const OUTversion& VersionRow(int version)
+// Writes a built node model to path through a temporary file; a text the writer refused it has
+// reported itself.
+bool WriteNodeFile(const KxioCONTEXT& io, const KxxtMODEL& xt, const std::u16string& path,
+                   const KxxtEXPORToptions& options)
 {
-    for (const OUTversion& v : kOutVersions)
-        if (v.version == version)
-            return v;
-    return kOutVersions[std::size(kOutVersions) - 1];
+    return KxWriteOutputFile(path,
+                             [&](std::ostream& out) {
+                                 return KxOutcome(
+                                     KxXtWriteTextFile(io, xt, out, path, options.version, options.env),
+                                     KxioSTATUS::Refused);
+                             })
+        .OkP();
 }
 
-std::string Narrow(std::u16string_view text)
+void PutTotals(KxmsgSTREAM& ms, int64_t bodies, int64_t assemblies)
 {
-    return KxU16ToCodePage(text);
-}
-
-std::u16string KxU16FromAscii(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
-}
-
-std::string DateText(const std::tm& tm)
-{
-    static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%s-%04d", tm.tm_mday, kMonths[static_cast<size_t>(month)],
-                  tm.tm_year + 1900);
-    return buf;
-}
-
-std::tm LocalNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return tm;
-}
-
-// ---- records ------------------------------------------------------------------------------------
-
-// Value k of a field's n values as the field's type letter writes it.
-void PutValue(KxxtTEXTout& ln, char type, const KxxtWVAL* v, size_t k)
-{
-    const KxxtENTITY* ptr = nullptr;
-    bool unset = false;  // set to the unset value, or an element past the end of a set of reals
-    bool number = false; // i and r hold a number
-    int64_t i = 0;
-    double r = 0.0;
-    char c = '?';
-    const KxxtVEC* vec = nullptr;
-    const auto setInt = [&](int64_t x) {
-        i = x;
-        r = static_cast<double>(x);
-        number = true;
+    std::u16string text = KxLoadString(kStrWrittenTotals);
+    const auto put = [&](std::u16string_view mark, int64_t n) {
+        const std::string digits = std::to_string(n);
+        if (const size_t at = text.find(mark); at != std::u16string::npos)
+            text.replace(at, mark.size(), std::u16string(digits.begin(), digits.end()));
     };
-    if (!v) {
-    } else if (const auto* p = std::get_if<const KxxtENTITY*>(v)) {
-        ptr = k == 0 ? *p : nullptr;
-    } else if (const auto* n = std::get_if<int64_t>(v)) {
-        setInt(*n);
-    } else if (const auto* d = std::get_if<double>(v)) {
-        r = *d;
-        number = true;
-    } else if (const auto* x = std::get_if<KxxtVEC>(v)) {
-        vec = x;
-    } else if (const auto* ch = std::get_if<char>(v)) {
-        c = *ch;
-    } else if (const auto* b = std::get_if<bool>(v)) {
-        setInt(*b ? 1 : 0);
-    } else if (std::holds_alternative<KxxtUNSET>(*v)) {
-        unset = true;
-    } else if (const auto* ds = std::get_if<std::vector<double>>(v)) {
-        if (k < ds->size()) {
-            r = (*ds)[k];
-            number = true;
-        } else {
-            unset = true;
-        }
-    } else if (const auto* is = std::get_if<std::vector<int32_t>>(v)) {
-        if (k < is->size())
-            setInt((*is)[k]);
-    } else if (const auto* ps = std::get_if<std::vector<const KxxtENTITY*>>(v)) {
-        if (k < ps->size())
-            ptr = (*ps)[k];
-    } else if (const auto* s = std::get_if<std::string>(v)) {
-        if (k < s->size())
-            c = (*s)[k];
-    }
-    switch (type) {
-    case 'c':
-        ln.PutChar(c);
-        return;
-    case 'u':
-    case 'n':
-    case 'w':
-    case 'd':
-    case 't':
-        if (unset)
-            ln.PutUnset();
-        else
-            ln.PutInt(i);
-        return;
-    case 'l':
-        ln.PutLogical(number && r != 0.0);
-        return;
-    case 'p':
-        ln.PutRef(ptr);
-        return;
-    case 'f':
-        if (unset || !number)
-            ln.PutUnset();
-        else
-            ln.PutReal(r);
-        return;
-    case 'i':
-    case 'v':
-    case 'h':
-    case 'b': {
-        if (!vec) {
-            ln.PutUnset();
-            return;
-        }
-        const size_t n = type == 'i' ? 2 : 3;
-        for (size_t j = 0; j < n; ++j)
-            ln.PutReal((*vec)[j]);
-        return;
-    }
-    default:
-        ln.PutUnset();
-        return;
-    }
+    put(u"%1", bodies);
+    put(u"%2", assemblies);
+    ms.PutInfoTag().PutText(text).EndLine();
 }
 
-void PutRecord(KxxtTEXTout& ln, const KxpsSCHEMAset& set, const KxpsTYPEdesc& desc, const KxxtENTITY& node)
+void PutWritten(const KxxtWRITTEN& w)
 {
-    const auto* w = dynamic_cast<const KxxtWNODE*>(&node);
-    const int32_t length = desc.varLength ? std::max(node.VarLength(), 0) : -1;
-    ln.PutInt(desc.code);
-    if (desc.varLength)
-        ln.PutInt(length);
-    ln.PutInt(node.Index());
-    for (size_t p = 0; p < desc.fields.size(); ++p) {
-        const KxpsFIELDdesc& f = desc.fields[p];
-        if (!f.transmitted)
-            continue;
-        const int32_t n = desc.FieldCount(p, length);
-        const KxxtWVAL* v = w ? w->Get(set.NameAt(f.nameIndex)) : nullptr;
-        // Character values go down as one text, with their escapes in a character-values node.
-        if (f.type == 'c' && v)
-            if (const auto* s = std::get_if<std::string>(v)) {
-                ln.Put(desc.code == 84 ? KxXtEscapeChars(*s) : *s);
-                for (size_t k = s->size(); k < static_cast<size_t>(n); ++k)
-                    ln.PutChar(' ');
-                continue;
-            }
-        for (int32_t k = 0; k < n; ++k)
-            PutValue(ln, f.type, v, static_cast<size_t>(k));
+    KxPutWrittenCount(u"XT bodies", w.bodies);
+    KxPutWrittenCount(u"XT assemblies", w.assemblies);
+    KxPutWrittenCount(u"XT instances", w.instances);
+    KxPutWrittenCount(u"Faces", w.faces);
+    KxPutWrittenCount(u"Edges", w.edges);
+    KxPutWrittenCount(u"Vertices", w.vertices);
+    KxPutWrittenCount(u"Analytic surfaces", w.analyticSurfaces);
+    KxPutWrittenCount(u"B-surfaces", w.bsurfaces);
+    KxPutWrittenCount(u"Analytic curves", w.analyticCurves);
+    KxPutWrittenCount(u"B-curves", w.bcurves);
+    KxPutWrittenCount(u"Attributes", w.attributes);
+    KxPutWrittenCount(u"Tolerant edges", w.tolerantEdges);
+    KxPutWrittenCount(u"Fin curves", w.finCurves);
+    KxPutWrittenCount(u"Left out", w.leftOut);
+}
+
+// The path of an assembly written to a file of its own: "<path without extension>_<part>.x_t", made
+// unique among the files of this export.
+std::u16string AssemblyPath(const std::u16string& path, const KxdbINSTANCE& occ, uint32_t number,
+                            std::set<std::u16string>& used)
+{
+    const KxsplitPATH parts = KxSplitPath(path);
+    const std::u16string stem = parts.folder.value_or(u"") + parts.name.value_or(u"");
+    const std::u16string part =
+        KxXtAssemblyFilePart(occ.NameRef() ? occ.FullName() : std::u16string(), number);
+    std::u16string candidate = stem + u"_" + part + u".x_t";
+    for (int k = 2; !used.insert(candidate).second; ++k) {
+        const std::string digits = std::to_string(k);
+        candidate = stem + u"_" + part + u"_" + std::u16string(digits.begin(), digits.end()) + u".x_t";
     }
+    return candidate;
 }
 
 } // namespace
 
-// ---- the written node ---------------------------------------------------------------------------
-
-void KxxtWNODE::Set(const char* field, KxxtWVAL value)
+KxioRESULT KxXtWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                         const std::u16string& path, bool summary, const KxxtEXPORToptions& options)
 {
-    for (FIELDval& f : fields)
-        if (std::strcmp(f.name, field) == 0) {
-            f.value = std::move(value);
-            return;
-        }
-    fields.push_back({field, std::move(value)});
-}
-
-void KxxtWNODE::SetVar(const char* field, KxxtWVAL value)
-{
-    Set(field, std::move(value));
-    for (size_t k = 0; k < fields.size(); ++k)
-        if (std::strcmp(fields[k].name, field) == 0)
-            varField = static_cast<int>(k);
-}
-
-const KxxtWVAL* KxxtWNODE::Get(std::string_view field) const
-{
-    for (const FIELDval& f : fields)
-        if (field == f.name)
-            return &f.value;
-    return nullptr;
-}
-
-KxxtENTITY* KxxtWNODE::Ptr(std::string_view field) const
-{
-    const KxxtWVAL* v = Get(field);
-    const auto* p = v ? std::get_if<const KxxtENTITY*>(v) : nullptr;
-    return p ? const_cast<KxxtENTITY*>(*p) : nullptr;
-}
-
-int64_t KxxtWNODE::Int(std::string_view field) const
-{
-    const KxxtWVAL* v = Get(field);
-    const auto* p = v ? std::get_if<int64_t>(v) : nullptr;
-    return p ? *p : 0;
-}
-
-int32_t KxxtWNODE::VarLength() const
-{
-    if (varField < 0)
-        return -1;
-    return std::visit(
-        [](const auto& x) -> int32_t {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::vector<double>> || std::is_same_v<T, std::vector<int32_t>> ||
-                          std::is_same_v<T, std::vector<const KxxtENTITY*>> || std::is_same_v<T, std::string>)
-                return static_cast<int32_t>(x.size());
-            else
-                return -1;
-        },
-        fields[static_cast<size_t>(varField)].value);
-}
-
-// ---- versions, reals, lines --------------------------------------------------------------------
-
-int KxXtOutVersion(int stored)
-{
-    return stored < kXtFirstOutVersion || stored > kXtLastOutVersion ? kXtLastOutVersion : stored;
-}
-
-std::string_view KxXtSchemaKeyOf(int version)
-{
-    return VersionRow(KxXtOutVersion(version)).key;
-}
-
-int32_t KxXtSchemaNumberOf(int version)
-{
-    return VersionRow(KxXtOutVersion(version)).schema;
-}
-
-std::string KxXtRealText(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%#.15G", v);
-    std::string s(buf);
-    size_t e = s.find('E');
-    std::string mantissa = e == std::string::npos ? s : s.substr(0, e);
-    std::string exponent = e == std::string::npos ? std::string() : s.substr(e + 1);
-    while (!mantissa.empty() && mantissa.back() == '0' && mantissa.find('.') != std::string::npos)
-        mantissa.pop_back();
-    if (exponent.empty())
-        return mantissa;
-    const char sign = exponent[0] == '-' || exponent[0] == '+' ? exponent[0] : '+';
-    std::string digits = exponent[0] == '-' || exponent[0] == '+' ? exponent.substr(1) : exponent;
-    while (digits.size() < 3)
-        digits.insert(digits.begin(), '0');
-    return mantissa + "E" + sign + digits;
-}
-
-void KxxtTEXTout::Cut()
-{
-    size_t start = 0;
-    while (pending.size() - start >= kLineWidth) {
-        const size_t n = pending[start + kLineWidth - 1] == ' ' ? kLineWidth - 1 : kLineWidth;
-        out.write(pending.data() + start, static_cast<std::streamsize>(n));
-        out.write("\r\n", 2);
-        start += n;
+    KxioRESULT failed;
+    failed.Worsen(KxioSTATUS::Failed);
+    if (!KxXtTextExtensionP(path)) {
+        io.messages.PutErrorTag()
+            .PutText(u"Parasolid files are written in text form only (\".x_t\", \".xmt_txt\"): ")
+            .PutText(path)
+            .EndLine();
+        io.progress.EndPhase();
+        return failed;
     }
-    if (start > 0)
-        pending.erase(0, start);
-}
-
-void KxxtTEXTout::Put(std::string_view text)
-{
-    pending.append(text);
-    if (pending.size() >= kLineWidth)
-        Cut();
-}
-
-void KxxtTEXTout::PutInt(int64_t v)
-{
-    char buf[24];
-    const int n = std::snprintf(buf, sizeof buf, "%lld ", static_cast<long long>(v));
-    Put(std::string_view(buf, static_cast<size_t>(n)));
-}
-
-void KxxtTEXTout::PutReal(double v)
-{
-    if (!std::isfinite(v)) {
-        PutUnset();
-        return;
-    }
-    std::string s = KxXtRealText(v);
-    s.push_back(' ');
-    Put(s);
-}
-
-void KxxtTEXTout::PutRef(const KxxtENTITY* node)
-{
-    PutInt(node ? node->Index() : 0);
-}
-
-void KxxtTEXTout::EndLine(bool skipEmpty)
-{
-    if (skipEmpty && pending.empty())
-        return;
-    out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
-    out.write("\r\n", 2);
-    pending.clear();
-}
-
-void KxxtTEXTout::PutTerminator()
-{
-    Put("1 0 ");
-    EndLine(true);
-}
-
-std::string KxXtEscapeChars(std::string_view text)
-{
-    std::string s;
-    s.reserve(text.size() + 8);
-    for (size_t k = 0; k < text.size(); ++k) {
-        const char c = text[k];
-        if (static_cast<unsigned char>(c) & 0x80) {
-            s.push_back(c);
-            if (k + 1 < text.size())
-                s.push_back(text[++k]);
-            continue;
-        }
-        switch (c) {
-        case '\\':
-            s += "\\\\";
+    KxxtWRITTEN written;
+    std::vector<KxdbTOPent*> parts;
+    std::vector<KxdbINSTANCE*> assemblies;
+    const auto classify = [&](KxdbTOPent* e) {
+        switch (e->TypeCode()) {
+        case KxdbTypeBody:
+        case KxdbTypeCurve:
+        case KxdbTypeSurface:
+        case KxdbTypePolygon:
+            parts.push_back(e);
             break;
-        case '\n':
-            s += "\\n";
+        case KxdbTypeInstance:
+            if (!KxXtEmptyInstanceP(static_cast<KxdbINSTANCE&>(*e)))
+                assemblies.push_back(static_cast<KxdbINSTANCE*>(e));
             break;
-        case '\r':
-            s += "\\r";
-            break;
-        case '\0':
-            s += "\\0";
+        case KxdbTypeDrawing:
             break;
         default:
-            s.push_back(c);
+            Warn(io, written, u"an entity of a kind the XT writer does not write was left out", e);
+            ++written.leftOut;
             break;
         }
+    };
+    if (picks) {
+        for (const KxpickedENT& p : *picks)
+            if (p.entity)
+                classify(p.entity);
+    } else {
+        // Bodies first, then the free curves and surfaces, in table order.
+        for (int32_t i = 0; i < model.TableCount(); ++i)
+            if (KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() == KxdbTypeBody)
+                classify(e);
+        for (int32_t i = 0; i < model.TableCount(); ++i)
+            if (KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() != KxdbTypeBody)
+                classify(e);
     }
-    return s;
-}
-
-// ---- header and file ----------------------------------------------------------------------------
-
-void KxXtWriteHeader(KxxtTEXTout& ln, int version, std::u16string_view path, const KxxtWRITEenv& env)
-{
-    const OUTversion& row = VersionRow(KxXtOutVersion(version));
-    ln.Put("**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************");
-    ln.Put("**PARASOLID !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************");
-
-    std::string app = "unknown";
-    if (env.appName)
-        app = *env.appName;
-    else if (KxAppName() && !KxAppName()->empty())
-        app = Narrow(*KxAppName());
-    if (app.size() > kMaxAppNameBytes)
-        app.resize(kMaxAppNameBytes);
-    std::string user = "unknown";
-    if (env.userName)
-        user = *env.userName;
-    else if (KxUserName() && !KxUserName()->empty())
-        user = Narrow(*KxUserName());
-    for (std::string_view piece : {"**PART1;", "MC=unknown;", "MC_MODEL=unknown;", "MC_ID=unknown;",
-                                   "OS=unknown;", "OS_RELEASE=unknown;", "FRU=unknown;"})
-        ln.Put(piece);
-    ln.Put("APPL=");
-    ln.Put(app);
-    ln.Put(";");
-    ln.Put("SITE= unknown;");
-    ln.Put("USER=");
-    ln.Put(user);
-    ln.Put(";");
-    ln.EndLine();
-
-    const KxsplitPATH parts = KxSplitPath(path);
-    const std::string base = parts.name ? Narrow(*parts.name) : std::string();
-    const std::string ext = parts.ext ? Narrow(*parts.ext) : std::string();
-    ln.Put("Format=text;");
-    ln.Put("GUISE=transmit;");
-    ln.Put("KEY=" + base + ";");
-    ln.Put("FILE=" + base + "." + ext + ";");
-    ln.Put("DATE=" + DateText(env.clock ? env.clock() : LocalNow()) + ";");
-    ln.EndLine(true);
-
-    ln.Put("**PART2;");
-    ln.Put("SCH=" + std::string(row.key) + ";");
-    ln.Put("USFLD_SIZE=0;");
-    ln.EndLine();
-    ln.Put("**PART3;");
-    ln.EndLine();
-    ln.Put("**END_OF_HEADER*****************************************************************");
-
-    // "T", the length of the text, the text, the length of the key, the key; then no user field.
-    char modeller[16];
-    std::snprintf(modeller, sizeof modeller, "%.7s", row.key.data() + 4);
-    const std::string text = std::string(": TRANSMIT FILE created by modeller version ") + modeller;
-    ln.Put("T" + std::to_string(text.size()) + " " + text);
-    ln.Put(std::to_string(row.key.size()) + " " + std::string(row.key));
-    ln.PutInt(0);
-}
-
-bool KxXtWriteTextFile(const KxxtMODEL& model, std::ostream& out, std::u16string_view path, int version,
-                       const KxxtWRITEenv& env)
-{
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    KxpsSCHEMAset* set = model.SchemaSet();
-    const int32_t number = KxXtSchemaNumberOf(version);
-    KxpsSCHEMA* schema = set ? set->FindVersion(number, 0) : nullptr;
-    if (!schema || schema->schemaNumber != number) {
-        ms.PutErrorTag().PutText(KxLoadString(62511)).EndLine();
-        return false;
+    io.progress.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
+    if (parts.empty() && assemblies.empty()) {
+        io.progress.EndPhase();
+        if (summary)
+            PutTotals(io.messages, 0, 0);
+        io.messages.PutWarningTag()
+            .PutText(u"Parasolid: nothing to write: the model holds no body, curve, surface or assembly with "
+                     u"parts")
+            .EndLine();
+        return failed;
     }
-    ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
-    KxxtTEXTout ln(out);
-    KxXtWriteHeader(ln, version, path, env);
-    for (int32_t i = 1; i < model.Count(); ++i) {
-        const KxxtENTITY* node = model.NodeAt(i);
-        if (!node)
-            continue;
-        const KxpsTYPEdesc* desc = schema->Type(node->TypeCode());
-        if (!desc || !desc->DefinedP()) {
-            ms.PutWarningTag()
-                .PutText(u"XT node ")
-                .PutText(KxU16FromAscii(std::to_string(i)))
-                .PutText(u" is of a type the output version does not have and was left out")
-                .EndLine();
-            continue;
+    size_t nextAssembly = 0;
+    {
+        KxxtMODEL xt;
+        bool built = false;
+        if (!parts.empty())
+            built = KxXtBuildFromEntities(io, xt, model, parts, options, written);
+        else
+            built = KxXtBuildFromAssembly(io, xt, model, *assemblies[nextAssembly++], options, written);
+        if (!built) {
+            io.progress.EndPhase();
+            io.messages.PutErrorTag().PutText(KxLoadString(62511)).EndLine();
+            return failed;
         }
-        PutRecord(ln, *set, *desc, *node);
+        if (!WriteNodeFile(io, xt, path, options))
+            return failed;
     }
-    ln.PutTerminator();
-    ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
-    return true;
+    std::set<std::u16string> used{path};
+    for (size_t k = nextAssembly; k < assemblies.size(); ++k) {
+        KxxtMODEL xt;
+        KxXtBuildFromAssembly(io, xt, model, *assemblies[k], options, written);
+        if (!WriteNodeFile(io, xt, AssemblyPath(path, *assemblies[k], static_cast<uint32_t>(k), used),
+                           options))
+            return failed;
+    }
+    io.progress.EndPhase();
+    if (summary) {
+        PutTotals(io.messages, static_cast<int64_t>(parts.size()), static_cast<int64_t>(assemblies.size()));
+        PutWritten(written);
+    }
+    KxioRESULT result;
+    for (KxioCHECK& c : written.checks)
+        result.Check(std::move(c.where), std::move(c.what));
+    return result;
 }

@@ -1,6 +1,6 @@
 // Fuzz target: one SAT text or SAB binary file restored and converted into a fresh model, as the
 // ACIS reader does it; the entities made are then walked for their boxes.
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KxdbMODEL model(KxDefaultTypeNames());
     KxacisIMPORTinfo info;
     std::vector<KxrPTR<KxdbTOPent>> made;
-    if (!KxAcisImportBytes(model, bytes, made, info))
+    if (!KxAcisReadBytes(KxGlobalIoContext(), model, bytes, made, info))
         return 0;
     for (const auto& e : made)
         e->GetBox(false, nullptr);

@@ -7,8 +7,8 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 
 #include <cstddef>
@@ -31,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL model(KxDefaultTypeNames());
         KxacisIMPORTinfo info;
         std::vector<KxrPTR<KxdbTOPent>> made;
-        if (KxAcisImportBytes(model, std::string_view(reinterpret_cast<const char*>(data), size), made,
-                              info)) {
+        if (KxAcisReadBytes(KxGlobalIoContext(), model,
+                            std::string_view(reinterpret_cast<const char*>(data), size), made, info)) {
             KxacisEXPORToptions options;
             options.splines = size % 2 == 1;
             KxacisDOC doc;
             KxacisWRITTEN written;
-            if (KxAcisStartExportDoc(doc, 1.0, options.version)) {
-                KxDbToAcis(doc, model, nullptr, options, written);
+            if (KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, options.version)) {
+                KxDbToAcis(KxGlobalIoContext(), doc, model, nullptr, options, written);
                 sat = KxAcisSaveSat(doc);
                 sab = KxAcisSaveSab(doc);
             }
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL model(KxDefaultTypeNames());
         KxacisIMPORTinfo info;
         std::vector<KxrPTR<KxdbTOPent>> made;
-        KxAcisImportBytes(model, *bytes, made, info);
+        KxAcisReadBytes(KxGlobalIoContext(), model, *bytes, made, info);
     }
     KxResetMsgStream();
     return 0;

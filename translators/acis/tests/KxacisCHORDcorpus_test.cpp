@@ -1,7 +1,7 @@
 // The export meshes of the closed solids of the SAT corpus as they would be written: closed (no
 // side used once or more than twice) and, at two accuracies, no exported point or triangle
 // centroid farther from its exact face than the accuracy.
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxlenUNIT.h"
@@ -48,8 +48,8 @@ TEST_P(AcisChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
     KxdbMODEL model(KxDefaultTypeNames());
     model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
     KxreadRESULT read;
-    ASSERT_TRUE(
-        KxAcisImportFile(model, KxUtf8ToU16(KxCorpusPath(std::string("sat/") + c.file).string()), read));
+    ASSERT_TRUE(KxReadGaveModelP(KxAcisReadFile(
+        KxGlobalIoContext(), model, KxUtf8ToU16(KxCorpusPath(std::string("sat/") + c.file).string()), read)));
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, read.newEnts, shown, false, KxFT_ACIS, KxGetTolerances());
     std::vector<KxdbBODY*> bodies;

@@ -1,8 +1,8 @@
 // Groups, coordinate systems, cells and notes between the model and ACIS files: groups and the
 // working coordinate system read into the model's groups and coordinate systems, a lump of cells
 // read as a body per cell, occurrences and model groups written as kernel groups and read back.
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -76,7 +76,7 @@ READ Read(const std::string& text, bool millimetreModel = false)
     KxResetMsgStream();
     KxGetMsgStream().SetLineMode(true);
     KxGetMsgStream().SetPane(&pane);
-    r.ok = KxAcisImportBytes(*r.model, text, r.top, r.info);
+    r.ok = KxAcisReadBytes(KxGlobalIoContext(), *r.model, text, r.top, r.info);
     KxResetMsgStream();
     for (const std::u16string& line : pane.lines)
         r.log += KxU16ToUtf8(line) + "\n";
@@ -213,9 +213,9 @@ TEST(AcisExportGroups, OccurrencesAndGroupsBecomeKernelGroups)
     model->AddLcs(lcs.get());
 
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, *model, nullptr, KxacisEXPORToptions{2800, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, *model, nullptr, KxacisEXPORToptions{2800, false}, written);
     EXPECT_EQ(written.groups, 3);
     EXPECT_EQ(written.coordinateSystems, 1);
     ASSERT_FALSE(doc.top.empty());
@@ -283,9 +283,9 @@ TEST(AcisExportGroups, AFaceInAGroupStaysAFace)
     source.model->AddGroup(g.get());
 
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 700);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 700);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, *source.model, nullptr, KxacisEXPORToptions{700, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, *source.model, nullptr, KxacisEXPORToptions{700, false}, written);
     KxacisGROUP* kg = nullptr;
     for (KxacisENTITY* e : doc.top)
         if (auto* x = KxAcisAs<KxacisGROUP>(e))

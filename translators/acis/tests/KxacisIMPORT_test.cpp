@@ -1,6 +1,6 @@
 // The ACIS import: the corpus files as the program reads and merges them, and small files that
 // pin the curve directions, names and the summary.
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
@@ -61,7 +61,8 @@ KxacisREAD ReadFile(const std::string& relative, const KxlenUNIT* modelUnit = nu
     if (modelUnit)
         r.model->SetUnit(*modelUnit);
     KxreadRESULT read;
-    r.ok = KxAcisImportFile(*r.model, KxUtf8ToU16(KxCorpusPath(relative).string()), read);
+    r.ok = KxReadGaveModelP(
+        KxAcisReadFile(KxGlobalIoContext(), *r.model, KxUtf8ToU16(KxCorpusPath(relative).string()), read));
     r.status = read.io.status;
     r.checks = read.io.checks;
     for (const auto& e : read.newEnts)
@@ -79,7 +80,7 @@ KxacisREAD ReadFile(const std::string& relative, const KxlenUNIT* modelUnit = nu
 KxacisREAD ReadText(const std::string& text, KxacisIMPORTinfo& info)
 {
     KxacisREAD r;
-    r.ok = KxAcisImportBytes(*r.model, text, r.top, info);
+    r.ok = KxAcisReadBytes(KxGlobalIoContext(), *r.model, text, r.top, info);
     return r;
 }
 
@@ -356,7 +357,7 @@ TEST(AcisImportSummary, CountsWhatTheFileHolds)
         std::ifstream in(KxCorpusPath("sat/ansys_implant_rod.sat"), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    ASSERT_TRUE(KxAcisImportBytes(*r.model, bytes, r.top, info));
+    ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *r.model, bytes, r.top, info));
     const auto& rows = info.summary.rows;
     EXPECT_EQ(rows[KxAcisRowBody].total, 1u);
     EXPECT_EQ(rows[KxAcisRowBody].topLevel, 1u);
@@ -464,7 +465,8 @@ TEST(AcisImportAttributes, BodyNameLayersAndBlanking)
             ASSERT_NE(KxAcisAddNamedStr(doc, body, "Kx_Name", "plate"), nullptr);
         KxdbMODEL model(KxDefaultTypeNames());
         KxacisIMPORTinfo info;
-        const std::vector<KxrPTR<KxdbTOPent>> made = KxAcisToDb(model, doc, info);
+        std::vector<KxrPTR<KxdbTOPent>> made;
+        KxAcisImport(KxGlobalIoContext(), model, doc, made, info);
         ASSERT_EQ(made.size(), 1u);
         EXPECT_EQ(made[0]->BlankFlag(), true);
         for (const char16_t* layer : {u"L1", u"L2"}) {
@@ -865,7 +867,8 @@ TEST(AcisImportStatus, EachFileGetsTheStatusOfHowItWent)
         {"SAB cut after its last record", sab.substr(0, sab.size() - 17), true, KxioSTATUS::CutShort, 1, ""},
         {"cut inside the curve", whole.substr(0, whole.find("ellipse") + 20), false,
          KxioSTATUS::NothingConverted, 0, "ACIS record 3"},
-        {"cut inside the header", whole.substr(0, 30), false, KxioSTATUS::CutShort, 0, ""},
+        // Nothing of the file could be restored: the read fails.
+        {"cut inside the header", whole.substr(0, 30), false, KxioSTATUS::Failed, 0, ""},
         {"records of a layout not read",
          "400 0 1 0\n4 Test 8 ACIS 4.0 4 date\n1 1e-06 1e-10\nbody $-1 #\n"
          "End-of-ACIS-data\n",
@@ -879,11 +882,13 @@ TEST(AcisImportStatus, EachFileGetsTheStatusOfHowItWent)
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
         KxdbMODEL model(KxDefaultTypeNames());
         KxreadRESULT read;
-        EXPECT_EQ(KxAcisImportFile(model, KxUtf8ToU16(file.string()), read), c.ok);
-        EXPECT_EQ(read.io.status, c.status) << KxU16ToUtf8(KxIoStatusText(read.io.status));
+        const KxioRESULT answer =
+            KxAcisReadFile(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), read);
+        EXPECT_EQ(KxReadGaveModelP(answer), c.ok);
+        EXPECT_EQ(answer.status, c.status) << KxU16ToUtf8(KxIoStatusText(answer.status));
         EXPECT_EQ(read.newEnts.size(), c.made);
         if (*c.checkWhere)
-            EXPECT_TRUE(std::any_of(read.io.checks.begin(), read.io.checks.end(), [&](const KxioCHECK& k) {
+            EXPECT_TRUE(std::any_of(answer.checks.begin(), answer.checks.end(), [&](const KxioCHECK& k) {
                 return k.where == KxUtf8ToU16(c.checkWhere);
             }));
     }

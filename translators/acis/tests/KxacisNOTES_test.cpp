@@ -2,8 +2,8 @@
 // written as "Kx_LABEL", "Kx_GENLABEL" and "Kx_LEADER", restored and read back as notes at the
 // same places, with or without "-write_acis_drawing" (which adds only the drawing sheets' curves
 // and points); the file's unit scales them; a damaged record is passed over.
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbMODEL.h"
@@ -169,12 +169,12 @@ TEST_F(AcisNotes, NotesLabelsAndLeadersComeBackFromSatAndSab)
         SCOPED_TRACE(c.name);
         NOTEmodel m;
         KxacisDOC doc;
-        KxAcisStartExportDoc(doc, 1.0, c.version);
+        KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, c.version);
         KxacisEXPORToptions options;
         options.version = c.version;
         options.drawing = true;
         KxacisWRITTEN written;
-        KxDbToAcis(doc, m.model, nullptr, options, written);
+        KxDbToAcis(KxGlobalIoContext(), doc, m.model, nullptr, options, written);
         EXPECT_EQ(written.notes, 3);
         // One general label over its text and two leaders; two plain labels.
         EXPECT_EQ(CountType(doc, kKxacisGenLabelType), 1u);
@@ -185,7 +185,7 @@ TEST_F(AcisNotes, NotesLabelsAndLeadersComeBackFromSatAndSab)
         KxdbMODEL back(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(back, bytes, out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), back, bytes, out, info));
         const std::vector<KxdbLABELandSYMBOL*> read = NotesOf(out);
         ASSERT_EQ(read.size(), 3u);
         EXPECT_EQ(info.summary.rows[KxAcisRowTextLabel].converted, 2u);
@@ -203,9 +203,9 @@ TEST_F(AcisNotes, WithoutTheSwitchNotesAreStillWritten)
 {
     NOTEmodel m;
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, m.model, nullptr, KxacisEXPORToptions{}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, m.model, nullptr, KxacisEXPORToptions{}, written);
     EXPECT_EQ(written.notes, 3);
     EXPECT_GT(CountType(doc, kKxacisLabelType), 0u);
     EXPECT_GT(CountType(doc, kKxacisLeaderType), 0u);
@@ -248,7 +248,8 @@ TEST_F(AcisNotes, FileUnitScalesNotesAndDamagedRecordsArePassedOver)
         KxdbMODEL back(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(back, Header("2") + c.records + "End-of-ACIS-data\n", out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), back, Header("2") + c.records + "End-of-ACIS-data\n",
+                                    out, info));
         const std::vector<KxdbLABELandSYMBOL*> read = NotesOf(out);
         ASSERT_EQ(read.size(), c.notes);
         if (c.notes == 0)
@@ -268,11 +269,11 @@ TEST_F(AcisNotes, EveryAnnotationClassIsWrittenOrCounted)
 {
     kxtest::AnnotModel m;
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
     KxacisEXPORToptions options;
     options.drawing = true;
     KxacisWRITTEN written;
-    KxDbToAcis(doc, m.model, nullptr, options, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, m.model, nullptr, options, written);
     EXPECT_EQ(written.notes, 2);
     EXPECT_EQ(written.annotationsLeftOut, 10);
     EXPECT_GE(written.leftOut, 1);
@@ -280,7 +281,7 @@ TEST_F(AcisNotes, EveryAnnotationClassIsWrittenOrCounted)
     KxdbMODEL back(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> out;
     KxacisIMPORTinfo info;
-    ASSERT_TRUE(KxAcisImportBytes(back, KxAcisSaveSab(doc), out, info));
+    ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), back, KxAcisSaveSab(doc), out, info));
     const std::vector<KxdbLABELandSYMBOL*> notes = NotesOf(out);
     ASSERT_EQ(notes.size(), 1u);
     ExpectSame(Shown(*notes[0]), Shown(*m.note));
@@ -303,13 +304,13 @@ TEST_F(AcisNotes, LeaderLineStyleComesBack)
     NOTEmodel m;
     m.notes[1]->leaders[1].lineFont = 3;
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, m.model, nullptr, KxacisEXPORToptions{}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, m.model, nullptr, KxacisEXPORToptions{}, written);
     KxdbMODEL back(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> out;
     KxacisIMPORTinfo info;
-    ASSERT_TRUE(KxAcisImportBytes(back, KxAcisSaveSat(doc), out, info));
+    ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), back, KxAcisSaveSat(doc), out, info));
     const std::vector<KxdbLABELandSYMBOL*> read = NotesOf(out);
     ASSERT_EQ(read.size(), 3u);
     ASSERT_EQ(read[1]->leaders.Count(), 2);

@@ -2,9 +2,9 @@
 // edges approximated between their parameters (checked against the exact helix) and rolling-ball
 // blends rebuilt with exact circular sections of the ball.
 #include "translators/acis/KxacisBLEND.h"
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxacisHELIX.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/tests/KxtestSUPPORT.h"
@@ -129,7 +129,8 @@ TEST_F(AcisHelix, HelixEdgesFollowTheExactHelix)
         auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*model, HelixEdgeFile(c.h, c.t0, c.t1, c.reversed), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *model, HelixEdgeFile(c.h, c.t0, c.t1, c.reversed),
+                                    out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[0].get());
         ASSERT_NE(crv, nullptr);
@@ -222,7 +223,7 @@ TEST_F(AcisHelix, AHelixWithZeroOrTinyPitchIsRefused)
             const std::string from = Nums({5, 0, 0}) + " " + Num(10);
             file.replace(file.find(from), from.size(), Nums(c.start) + " " + Num(10));
         }
-        ASSERT_TRUE(KxAcisImportBytes(*model, file, out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *model, file, out, info));
         EXPECT_TRUE(out.empty());
         // Named where: the helix record, then the edge left out.
         ASSERT_GE(pane.lines.size(), 1u);
@@ -248,7 +249,7 @@ TEST_F(AcisHelix, AHelixRecordSurvivesRestoreAndSave)
         auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*model, bytes, out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *model, bytes, out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[0].get());
         ASSERT_NE(crv, nullptr);
@@ -266,9 +267,9 @@ TEST_F(AcisHelix, AHelixOfAPlacedBodyIsPlacedWithIt)
     const double o[3] = {0, 0, 0}, p[3] = {1, 0, 0};
     new KxdbTOPbsplCRV(KxBsplLineSeg(o, p, 1, 3).get(), model.get());
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 700);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 700);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, *model, nullptr, KxacisEXPORToptions{700, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, *model, nullptr, KxacisEXPORToptions{700, false}, written);
     ASSERT_EQ(doc.top.size(), 1u);
     auto* body = KxAcisAs<KxacisBODY>(doc.top[0]);
     ASSERT_NE(body, nullptr);
@@ -306,7 +307,8 @@ TEST_F(AcisHelix, AHelixOfAPlacedBodyIsPlacedWithIt)
         auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*back, binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back,
+                                    binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[0].get());
         ASSERT_NE(crv, nullptr);
@@ -420,9 +422,9 @@ TEST(AcisBlend, TheReaderRebuildsABlendFaceOfTheFile)
     auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
     new KxdbTOPbsplSRF(FilletApprox(r).get(), model.get());
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 700);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 700);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, *model, nullptr, KxacisEXPORToptions{700, true}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, *model, nullptr, KxacisEXPORToptions{700, true}, written);
     KxacisSPLINE* spline = nullptr;
     for (size_t i = 0; i < doc.TableSize(); ++i)
         if (auto* s = KxAcisAs<KxacisSPLINE>(doc.At(i)))
@@ -434,7 +436,7 @@ TEST(AcisBlend, TheReaderRebuildsABlendFaceOfTheFile)
         auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*back, KxAcisSaveSat(doc), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, KxAcisSaveSat(doc), out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* body = dynamic_cast<KxdbBODY*>(out[0].get());
         ASSERT_NE(body, nullptr);

@@ -1,6 +1,6 @@
 // Spline faces and intcurves as later writers save them (numbered subtypes, law intcurves), and
 // loops whose coedges do not close: small files written here, each case a row.
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -178,7 +178,7 @@ TEST(AcisRecentLayout, SplineFacesAndLoopsThatDoNotClose)
         KxdbMODEL model(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(model, Square(c.square), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), model, Square(c.square), out, info));
         int faces = 0;
         for (const auto& e : out)
             if (e->TypeCode() == 11)

@@ -1,7 +1,7 @@
 // Every ACIS save version the file options and the batch option offer: a cube and a spline face
 // written in that version's layout, SAT and SAB, and read back by the import as they were.
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/tests/KxtestSUPPORT.h"
@@ -42,7 +42,7 @@ READback Read(const std::string& bytes)
 {
     READback r;
     KxacisIMPORTinfo info;
-    r.ok = KxAcisImportBytes(*r.model, bytes, r.top, info);
+    r.ok = KxAcisReadBytes(KxGlobalIoContext(), *r.model, bytes, r.top, info);
     // Prepared as the program prepares what it reads.
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(*r.model, r.top, shown, false, KxFT_ACIS, KxGetTolerances());
@@ -52,9 +52,9 @@ READback Read(const std::string& bytes)
 std::string Write(KxdbMODEL& model, int version, bool binary)
 {
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, version);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, version);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, model, nullptr, KxacisEXPORToptions{version, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, model, nullptr, KxacisEXPORToptions{version, false}, written);
     EXPECT_EQ(doc.header.version, version);
     return binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
 }

@@ -1,7 +1,7 @@
 // Models written as ACIS part files with their description (".saa") and read back through the
 // ACIS list reader, and ACIS assembly files written and read back.
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisREAD.h"
 #include "translators/acis/KxacisLIST.h"
 #include "translators/acis/KxasmACIS.h"
 #include "translators/acis/KxasmEXPORT.h"
@@ -100,7 +100,7 @@ class KxasmWRITEtest : public KxasmDIRtest
     {
         const KxpartREADER reader = [](const KxioCONTEXT&, KxdbMODEL& m, const std::u16string& path,
                                        std::u16string_view, KxreadRESULT& result, KxpendingNAMES&) {
-            return KxReadOutcome(KxAcisImportFile(m, path, result), result.io);
+            return KxAcisReadFile(KxGlobalIoContext(), m, path, result);
         };
         KxreadRESULT result;
         KxpendingNAMES names;
@@ -139,7 +139,7 @@ TEST_F(KxasmWRITEtest, CollidingNamesAndARepeatedAssemblyRoundTrip)
     t2->SetXform(std::make_unique<KxviewMATRIX>(0.0, 50.0, 0.0));
     KxrPTR<KxdbTOPent> loose(new KxdbTOPpt(9, 9, 9, &model, u"loose"));
 
-    ASSERT_TRUE(KxAcisWriteFiles(model, (dir / "car.sat").u16string(), false));
+    ASSERT_TRUE(KxAcisWriteFiles(KxGlobalIoContext(), model, (dir / "car.sat").u16string(), false).OkP());
     EXPECT_TRUE(fs::exists(dir / "car.sat"));
     EXPECT_TRUE(fs::exists(dir / "car_PartA.sat"));
     EXPECT_TRUE(fs::exists(dir / "car_PartA_2.sat"));
@@ -190,12 +190,14 @@ TEST_F(KxasmWRITEtest, AFailedPartFileFailsTheExport)
     model.ReleaseEnt(p.get());
     KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(g.get(), &model, u"W1"));
     fs::create_directories(dir / "car_Wheel.sat" / "in the way");
-    EXPECT_FALSE(KxAcisWriteFiles(model, (dir / "car.sat").u16string(), false));
+    EXPECT_FALSE(KxAcisWriteFiles(KxGlobalIoContext(), model, (dir / "car.sat").u16string(), false).OkP());
     EXPECT_TRUE(fs::is_directory(dir / "car_Wheel.sat"));
     EXPECT_TRUE(fs::exists(dir / "car.sat"));
     EXPECT_TRUE(fs::exists(dir / "car.saa"));
-    EXPECT_TRUE(KxAcisWriteFiles(model, (dir / "car2.sat").u16string(), false));
-    EXPECT_FALSE(KxAcisWriteFiles(model, (dir / "no such folder" / "car.sat").u16string(), false));
+    EXPECT_TRUE(KxAcisWriteFiles(KxGlobalIoContext(), model, (dir / "car2.sat").u16string(), false).OkP());
+    EXPECT_FALSE(
+        KxAcisWriteFiles(KxGlobalIoContext(), model, (dir / "no such folder" / "car.sat").u16string(), false)
+            .OkP());
 }
 
 TEST_F(KxasmWRITEtest, LayeredFilesWriteOneFilePerLayer)
@@ -208,7 +210,8 @@ TEST_F(KxasmWRITEtest, LayeredFilesWriteOneFilePerLayer)
     p1->AddLayer(model.GetLayer(u"Top Surfaces"));
     model.GetLayer(u"Ribs")->AddMember(p2.get());
     p2->AddLayer(model.GetLayer(u"Ribs"));
-    ASSERT_TRUE(KxAcisWriteFilesBatch(model, (dir / "car.sab").u16string(), false));
+    ASSERT_TRUE(
+        KxAcisWriteFilesBatch(KxGlobalIoContext(), model, (dir / "car.sab").u16string(), false).OkP());
     EXPECT_FALSE(fs::exists(dir / "car.sab"));
     EXPECT_TRUE(fs::exists(dir / "car_Top Surfaces.sab"));
     EXPECT_TRUE(fs::exists(dir / "car_Ribs.sab"));
@@ -221,7 +224,8 @@ TEST_F(KxasmWRITEtest, LayeredFilesWriteOneFilePerLayer)
 
     // An empty model has no unit: it counts in inches, as the part files' headers take it.
     KxdbMODEL empty;
-    ASSERT_TRUE(KxAcisWriteFilesBatch(empty, (dir / "none.sat").u16string(), false));
+    ASSERT_TRUE(
+        KxAcisWriteFilesBatch(KxGlobalIoContext(), empty, (dir / "none.sat").u16string(), false).OkP());
     std::ifstream in(dir / "none.saa");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "# Model units in millimeters \n25.4\n# Assembly root \n");
@@ -284,11 +288,11 @@ TEST_F(KxasmWRITEtest, AssemblyFilesRoundTripTheirTreeAndColours)
         SCOPED_TRACE(c.name);
         PAIRmodel source(c.millimetres);
         const fs::path file = dir / c.name;
-        ASSERT_TRUE(KxAcisWriteAssembly(source.model, file.u16string()));
+        ASSERT_TRUE(KxAcisWriteAssembly(KxGlobalIoContext(), source.model, file.u16string()).OkP());
         KxdbMODEL back;
         KxreadRESULT result;
         KxpendingNAMES names;
-        ASSERT_TRUE(KxAcisReadAssemblyFile(back, file.u16string(), result, names));
+        ASSERT_TRUE(KxAcisReadAssemblyFile(KxGlobalIoContext(), back, file.u16string(), result, names).OkP());
         EXPECT_EQ(back.Unit().base, c.millimetres ? KxlenUNIT::kMeters : KxlenUNIT::kInches);
         EXPECT_EQ(back.Unit().prefix, c.millimetres ? KxlenUNIT::kMilli : KxlenUNIT::kNoPrefix);
         KxApplyPendingNames(names, back.NameTable());
@@ -338,11 +342,15 @@ TEST_F(KxasmWRITEtest, AssemblyFileReferencesThatLoopAreLeftOut)
     KxdbMODEL back;
     KxreadRESULT result;
     KxpendingNAMES names;
-    ASSERT_TRUE(KxAcisReadAssemblyFile(back, (dir / "loop.asat").u16string(), result, names));
+    ASSERT_TRUE(
+        KxAcisReadAssemblyFile(KxGlobalIoContext(), back, (dir / "loop.asat").u16string(), result, names)
+            .OkP());
     EXPECT_TRUE(AnyLineHas(u"places a model in itself"));
     EXPECT_TRUE(result.newEnts.empty()); // nothing but empty assemblies: pruned
 
     std::ofstream(dir / "bad.asat") << "Kx_ASSEMBLY_MODEL_LIST 1\nunit 1\nmodels 1\n1:A 1 99999999: refs 0\n";
-    EXPECT_FALSE(KxAcisReadAssemblyFile(back, (dir / "bad.asat").u16string(), result, names));
+    EXPECT_FALSE(
+        KxAcisReadAssemblyFile(KxGlobalIoContext(), back, (dir / "bad.asat").u16string(), result, names)
+            .OkP());
     EXPECT_TRUE(AnyLineHas(u"longer than the file"));
 }

@@ -4,7 +4,8 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "app/KxfileTYPES.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
     KxFuzzQuietMessages();
     {
-        KxvrmlSCENE scene(u"fuzz.wrl", &in);
+        KxvrmlMODEL scene(KxGlobalIoContext(), u"fuzz.wrl", &in);
         if (!scene.Parse())
             scene.ReportFailure();
     }

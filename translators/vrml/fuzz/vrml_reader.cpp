@@ -1,7 +1,7 @@
 // Fuzz target: one VRML file read from memory into a fresh model and converted (no Inline file
 // is opened), with the welding of face sets switched on.
 #include "app/KxprogMETER.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbMODEL.h"
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxvrmlREADopts opts;
         opts.stitch = size % 2 == 1;
         opts.alwaysAssembly = size % 3 == 1;
-        KxVrmlReadStream(model, in, u"fuzz.wrl", out, opts);
+        KxVrmlReadStream(KxGlobalIoContext(), model, in, u"fuzz.wrl", out, opts);
         out.clear();
         KxResetModelHolder(nullptr);
     }

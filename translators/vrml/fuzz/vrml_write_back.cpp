@@ -6,8 +6,8 @@
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/vrml/KxvrmlEXPORT.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/vrml/KxvrmlREAD.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ namespace
 void Read(KxdbMODEL& model, const std::string& bytes, std::vector<KxrPTR<KxdbTOPent>>& out)
 {
     std::istringstream in(bytes, std::ios::binary);
-    KxVrmlReadStream(model, in, u"fuzz.wrl", out, KxvrmlREADopts{});
+    KxVrmlReadStream(KxGlobalIoContext(), model, in, u"fuzz.wrl", out, KxvrmlREADopts{});
 }
 
 } // namespace
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         options.parallel = false;
         options.splineData = size % 2 == 1;
         std::ostringstream bytes(std::ios::binary);
-        if (KxVrmlWriteStream(bytes, model, nullptr, u"fuzz.wrl", options) == 0)
+        if (KxVrmlWriteStream(KxGlobalIoContext(), bytes, model, nullptr, u"fuzz.wrl", options) == 0)
             written = bytes.str();
         out.clear();
         KxResetModelHolder(nullptr);

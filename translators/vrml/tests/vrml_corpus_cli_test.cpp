@@ -5,7 +5,7 @@
 #include "app/tests/KxrunPROGRAM.h"
 #include "platform/tests/KxcorpusDIR.h"
 
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
@@ -138,7 +138,7 @@ TEST(VrmlCorpus, EveryFileHoldsWhatItsRowSays)
         const ROW* row = RowOf(name);
         KxdbMODEL model{KxDefaultTypeNames()};
         std::vector<KxrPTR<KxdbTOPent>> out;
-        const bool read = KxVrmlReadFile(model, KxUtf8ToU16(file.string()), out, {});
+        const bool read = KxVrmlReadEntities(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), out, {});
         HOLDS h;
         std::set<const void*> seen;
         for (auto& e : out)

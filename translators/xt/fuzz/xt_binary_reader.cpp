@@ -17,12 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KxFuzzQuietMessages();
     {
         KxxtMODEL model;
-        if (KxXtReadStream(model, in, static_cast<int64_t>(size), true, KxpsLoadSchemaSet())) {
+        if (KxXtReadStream(KxGlobalIoContext(), model, in, static_cast<int64_t>(size), true,
+                           KxpsLoadSchemaSet())) {
             // What was read is converted too: the conversion meets every node shape the reader lets
             // through.
             KxdbMODEL db;
             KxxtCONVERTcounts counts;
-            KxXtToDb(db, model, counts);
+            {
+                std::vector<KxrPTR<KxdbTOPent>> made;
+                KxXtImport(KxGlobalIoContext(), db, model, made, counts);
+            }
         }
     }
     KxResetMsgStream();

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KxFuzzQuietMessages();
     {
         KxxtMODEL model;
-        KxXtReadStream(model, in, static_cast<int64_t>(size), false, KxpsLoadSchemaSet());
+        KxXtReadStream(KxGlobalIoContext(), model, in, static_cast<int64_t>(size), false,
+                       KxpsLoadSchemaSet());
     }
     KxResetMsgStream();
     return 0;

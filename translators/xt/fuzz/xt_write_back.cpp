@@ -8,7 +8,7 @@
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 #include "translators/xt/KxxtIMPORT.h"
 #include "translators/xt/KxxtMODEL.h"
 
@@ -40,10 +40,10 @@ std::string WriteParts(KxdbMODEL& db, int version, bool splines)
     options.env.userName = "fuzz";
     KxxtMODEL xt;
     KxxtWRITTEN written;
-    if (!KxXtBuildFromEntities(xt, db, parts, options, written))
+    if (!KxXtBuildFromEntities(KxGlobalIoContext(), xt, db, parts, options, written))
         return {};
     std::ostringstream out(std::ios::binary);
-    if (!KxXtWriteTextFile(xt, out, u"fuzz.x_t", options.version, options.env))
+    if (!KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"fuzz.x_t", options.version, options.env))
         return {};
     return out.str();
 }
@@ -61,11 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
         KxxtMODEL xt;
-        if (KxXtReadStream(xt, in, static_cast<int64_t>(size), false, KxpsLoadSchemaSet())) {
+        if (KxXtReadStream(KxGlobalIoContext(), xt, in, static_cast<int64_t>(size), false,
+                           KxpsLoadSchemaSet())) {
             KxdbMODEL db{KxDefaultTypeNames()};
             KxResetModelHolder(&db);
             KxxtCONVERTcounts counts;
-            KxXtToDb(db, xt, counts);
+            {
+                std::vector<KxrPTR<KxdbTOPent>> made;
+                KxXtImport(KxGlobalIoContext(), db, xt, made, counts);
+            }
             written = WriteParts(db, version, splines);
             KxResetModelHolder(nullptr);
         }
@@ -73,12 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!written.empty()) {
         std::istringstream in(written, std::ios::binary);
         KxxtMODEL back;
-        if (!KxXtReadStream(back, in, static_cast<int64_t>(written.size()), false, KxpsLoadSchemaSet()))
+        if (!KxXtReadStream(KxGlobalIoContext(), back, in, static_cast<int64_t>(written.size()), false,
+                            KxpsLoadSchemaSet()))
             std::abort(); // a file the writer made that the reader refuses
         KxdbMODEL db{KxDefaultTypeNames()};
         KxResetModelHolder(&db);
         KxxtCONVERTcounts counts;
-        KxXtToDb(db, back, counts);
+        {
+            std::vector<KxrPTR<KxdbTOPent>> made;
+            KxXtImport(KxGlobalIoContext(), db, back, made, counts);
+        }
         KxResetModelHolder(nullptr);
     }
     KxResetMsgStream();

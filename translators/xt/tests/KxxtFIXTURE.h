@@ -71,7 +71,8 @@ inline KxxtREADrun KxXtReadText(KxxtMODEL& model, const std::string& text, bool 
     KxmsgREDIRECT to(&held.Stream());
     std::istringstream in(text, std::ios::binary);
     KxxtREADrun run;
-    run.ok = KxXtReadStream(model, in, static_cast<int64_t>(text.size()), binary, std::move(set));
+    run.ok = KxXtReadStream(KxGlobalIoContext(), model, in, static_cast<int64_t>(text.size()), binary,
+                            std::move(set));
     run.messages = held.Text();
     return run;
 }
@@ -82,7 +83,7 @@ inline std::string KxXtToBinary(const std::string& text, int order)
 {
     auto set = KxXtTestSchema();
     std::istringstream in(text, std::ios::binary);
-    KxxtLN ln(in, static_cast<int64_t>(text.size()));
+    KxxtLN ln(KxGlobalIoContext(), in, static_cast<int64_t>(text.size()));
     KxpsSCHEMA* version = nullptr;
     int32_t userFieldSize = 0;
     bool quiet = false;

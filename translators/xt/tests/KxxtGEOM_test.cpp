@@ -21,7 +21,7 @@
 #include "translators/xt/KxxtIMPORT.h"
 #include "translators/xt/KxxtLN.h"
 #include "translators/xt/KxxtSURFACE.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 #include "translators/xt/tests/KxxtGEOMfixture.h"
 

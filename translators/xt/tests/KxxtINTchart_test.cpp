@@ -12,7 +12,7 @@
 #include "translators/xt/KxxtINTchart.h"
 #include "translators/xt/KxxtMODEL.h"
 #include "translators/xt/KxxtSURFACE.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtGEOMfixture.h"
 
 #include <cmath>

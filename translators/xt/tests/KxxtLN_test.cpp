@@ -23,7 +23,7 @@ void RunTokens(const std::vector<TokenCASE>& cases)
     for (const TokenCASE& c : cases) {
         SCOPED_TRACE(c.name);
         std::istringstream in(c.text, std::ios::binary);
-        KxxtLN ln(in, static_cast<int64_t>(c.text.size()));
+        KxxtLN ln(KxGlobalIoContext(), in, static_cast<int64_t>(c.text.size()));
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
         c.check(ln);
@@ -221,7 +221,7 @@ TEST(KxxtLN, BinaryPointerWordsAndOrders)
         put32(0);
         file += c.bytes;
         std::istringstream whole(file, std::ios::binary);
-        KxxtBINln reader(whole, static_cast<int64_t>(file.size()));
+        KxxtBINln reader(KxGlobalIoContext(), whole, static_cast<int64_t>(file.size()));
         auto set = KxXtTestSchema();
         ASSERT_TRUE(set);
         KxpsSCHEMA* version = nullptr;
@@ -343,13 +343,13 @@ TEST(KxxtLN, ErrorReportsNameTheFailingPlace)
          }) {
         SCOPED_TRACE(c.name);
         std::istringstream in(c.text, std::ios::binary);
-        std::unique_ptr<KxxtLN> ln;
-        if (c.binary)
-            ln = std::make_unique<KxxtBINln>(in, static_cast<int64_t>(c.text.size()));
-        else
-            ln = std::make_unique<KxxtLN>(in, static_cast<int64_t>(c.text.size()));
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
+        std::unique_ptr<KxxtLN> ln;
+        if (c.binary)
+            ln = std::make_unique<KxxtBINln>(KxGlobalIoContext(), in, static_cast<int64_t>(c.text.size()));
+        else
+            ln = std::make_unique<KxxtLN>(KxGlobalIoContext(), in, static_cast<int64_t>(c.text.size()));
         EXPECT_THROW(c.op(*ln), KxxtIOthrow);
         EXPECT_EQ(held.Text(), tag + "エラーが多すぎます\n" + tag + c.report);
     }

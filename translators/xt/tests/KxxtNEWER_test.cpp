@@ -6,7 +6,7 @@
 #include "app/tests/KxrunPROGRAM.h"
 #include "model/KxdbMODEL.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 
 #include <cmath>
@@ -221,11 +221,13 @@ TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
         if (row.refused) {
-            EXPECT_FALSE(KxXtReadFile(model, KxCorpusPath(row.file).u16string())) << "it reads now";
+            EXPECT_FALSE(KxXtReadModel(KxGlobalIoContext(), model, KxCorpusPath(row.file).u16string()))
+                << "it reads now";
             EXPECT_NE(held.Text().find(row.refused), std::string::npos) << held.Text();
             continue;
         }
-        ASSERT_TRUE(KxXtReadFile(model, KxCorpusPath(row.file).u16string())) << held.Text();
+        ASSERT_TRUE(KxXtReadModel(KxGlobalIoContext(), model, KxCorpusPath(row.file).u16string()))
+            << held.Text();
         EXPECT_EQ(model.version->schemaNumber, row.version);
         EXPECT_EQ(held.Text().find("[警告]"), std::string::npos) << held.Text();
         int bodies = 0, edges = 0, loops = 0;

@@ -281,7 +281,8 @@ TEST(KxxtREAD, CorpusLongBarReadsEveryRecord)
     KxxtMODEL model;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    ASSERT_TRUE(KxXtReadFile(model, KxCorpusPath("xt/ansys_LONGBAR.x_t").u16string())) << held.Text();
+    ASSERT_TRUE(KxXtReadModel(KxGlobalIoContext(), model, KxCorpusPath("xt/ansys_LONGBAR.x_t").u16string()))
+        << held.Text();
     EXPECT_EQ(model.version->schemaNumber, 10004);
     EXPECT_EQ(model.CountFaces(), 24);
     EXPECT_EQ(held.Text().find("after the terminator"), std::string::npos) << held.Text();
@@ -304,7 +305,9 @@ TEST(KxxtREAD, CorpusSchemaOfTheNewerFamilyIsRead)
     KxxtMODEL model;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    EXPECT_TRUE(KxXtReadFile(model, KxCorpusPath("xt/ansys_Ansys_logo_2D.x_t").u16string())) << held.Text();
+    EXPECT_TRUE(
+        KxXtReadModel(KxGlobalIoContext(), model, KxCorpusPath("xt/ansys_Ansys_logo_2D.x_t").u16string()))
+        << held.Text();
     EXPECT_EQ(model.version->schemaNumber, 32001);
     EXPECT_EQ(held.Text().find("newer than this reader reads"), std::string::npos) << held.Text();
 }

@@ -24,9 +24,9 @@
 #include "platform/tests/KxcorpusDIR.h"
 #include "platform/tests/KxfixedCLOCK.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 #include "translators/xt/KxxtIMPORT.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 
 #include <array>
 #include <cmath>
@@ -70,11 +70,13 @@ std::string WriteText(KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts, K
     KxxtWRITTEN counts;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    const bool built = occurrence ? KxXtBuildFromAssembly(xt, model, *occurrence, o, counts)
-                                  : KxXtBuildFromEntities(xt, model, parts, o, counts);
+    const bool built = occurrence
+                           ? KxXtBuildFromAssembly(KxGlobalIoContext(), xt, model, *occurrence, o, counts)
+                           : KxXtBuildFromEntities(KxGlobalIoContext(), xt, model, parts, o, counts);
     EXPECT_TRUE(built) << held.Text();
     std::ostringstream out;
-    EXPECT_TRUE(KxXtWriteTextFile(xt, out, u"round.x_t", o.version, o.env)) << held.Text();
+    EXPECT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"round.x_t", o.version, o.env))
+        << held.Text();
     return out.str();
 }
 

@@ -21,7 +21,7 @@
 #include "translators/xt/KxxtASSEMBLY.h"
 #include "translators/xt/KxxtATTRIB.h"
 #include "translators/xt/KxxtIMPORT.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 #include "translators/xt/tests/KxxtTOPOfixture.h"
 
@@ -417,9 +417,11 @@ TEST(KxxtTOPO, EveryConversionStartsAfresh)
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
     KxxtCONVERTcounts counts;
-    const auto one = KxXtToDb(model, xt, counts, &names);
+    std::vector<KxrPTR<KxdbTOPent>> one;
+    KxXtImport(KxGlobalIoContext(), model, xt, one, counts, &names);
     EXPECT_TRUE(names.records.empty());
-    const auto two = KxXtToDb(model, xt, counts, &names);
+    std::vector<KxrPTR<KxdbTOPent>> two;
+    KxXtImport(KxGlobalIoContext(), model, xt, two, counts, &names);
     ASSERT_EQ(one.size(), 1u);
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(static_cast<KxdbBODY&>(*two[0]).FaceCount(), 1);
@@ -501,7 +503,8 @@ TEST(KxxtTOPO, BinaryFormsConvertAlike)
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
         KxxtCONVERTcounts counts;
-        const auto ents = KxXtToDb(model, xt, counts);
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        KxXtImport(KxGlobalIoContext(), model, xt, ents, counts);
         ASSERT_EQ(ents.size(), 1u) << order << held.Text();
         auto* top = dynamic_cast<KxdbINSTANCE*>(ents[0].get());
         ASSERT_NE(top, nullptr);

@@ -20,11 +20,11 @@
 #include "model/KxlayerLEVELS.h"
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 #include "translators/xt/KxxtIMPORT.h"
 #include "import/KxdbIMPORT.h"
 #include "translators/xt/KxxtSURFACE.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 #include "platform/tests/KxfixedCLOCK.h"
 #include "tessellation/KxidxMESH.h"
@@ -80,9 +80,9 @@ WRITTEN WriteParts(KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts, int 
     WRITTEN w;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    EXPECT_TRUE(KxXtBuildFromEntities(xt, model, parts, o, w.counts));
+    EXPECT_TRUE(KxXtBuildFromEntities(KxGlobalIoContext(), xt, model, parts, o, w.counts));
     std::ostringstream out;
-    EXPECT_TRUE(KxXtWriteTextFile(xt, out, u"/tmp/part.x_t", version, o.env));
+    EXPECT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"/tmp/part.x_t", version, o.env));
     w.text = out.str();
     w.messages = held.Text();
     return w;
@@ -209,7 +209,8 @@ TEST(KxxtWRITE, GoldenHeaderOfEveryOutputVersion)
         std::ostringstream out;
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtWriteTextFile(xt, out, u"/tmp/dir/part.x_t", c.stored, FixedEnv()));
+        ASSERT_TRUE(
+            KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"/tmp/dir/part.x_t", c.stored, FixedEnv()));
         const std::string key = c.key;
         const std::string expected =
             "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\r\n"
@@ -254,7 +255,7 @@ TEST(KxxtWRITE, CharacterValuesComeBackAsWritten)
         std::ostringstream out;
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtWriteTextFile(xt, out, u"c.x_t", 15, FixedEnv()));
+        ASSERT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"c.x_t", 15, FixedEnv()));
         KxxtMODEL back;
         const KxxtREADrun run = KxXtReadText(back, out.str());
         ASSERT_TRUE(run.ok) << run.messages;
@@ -644,8 +645,8 @@ TEST(KxxtEXPORT, TwoLevelAssemblyKeepsItsInstancesAndPlacements)
     {
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtBuildFromAssembly(xt, model, *root, o, counts));
-        ASSERT_TRUE(KxXtWriteTextFile(xt, out, u"asm.x_t", 15, o.env));
+        ASSERT_TRUE(KxXtBuildFromAssembly(KxGlobalIoContext(), xt, model, *root, o, counts));
+        ASSERT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), xt, out, u"asm.x_t", 15, o.env));
     }
     // The cube once, the inner group once: two assemblies, four instances, one body.
     EXPECT_EQ(counts.bodies, 1);
@@ -706,7 +707,7 @@ TEST(KxxtEXPORT, PartsBesideOccurrencesInAGroupAreWritten)
     KxxtWRITTEN counts;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    ASSERT_TRUE(KxXtBuildFromAssembly(xt, model, *root, o, counts));
+    ASSERT_TRUE(KxXtBuildFromAssembly(KxGlobalIoContext(), xt, model, *root, o, counts));
     EXPECT_EQ(counts.bodies, 2);
     EXPECT_EQ(counts.instances, 2);
     EXPECT_EQ(counts.faces, 12);
@@ -735,7 +736,9 @@ TEST(KxxtEXPORT, AssembliesBesideBodiesGoToFilesOfTheirOwnWithUniqueNames)
     {
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtExportFile(model, nullptr, (dir / "m.x_t").u16string(), true, o)) << held.Text();
+        ASSERT_TRUE(
+            KxXtWriteFile(KxGlobalIoContext(), model, nullptr, (dir / "m.x_t").u16string(), true, o).OkP())
+            << held.Text();
         EXPECT_NE(
             held.Text().find("1個のトップレベルParasolidボディと2個のParasolidアセンブリが書き出されます。"),
             std::string::npos)
@@ -772,7 +775,9 @@ TEST(KxxtEXPORT, PickedBodiesAloneAreWrittenAndAnEmptyModelWritesNoFile)
     {
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
-        ASSERT_TRUE(KxXtExportFile(model, &picks, (dir / "pick.x_t").u16string(), false, o)) << held.Text();
+        ASSERT_TRUE(
+            KxXtWriteFile(KxGlobalIoContext(), model, &picks, (dir / "pick.x_t").u16string(), false, o).OkP())
+            << held.Text();
     }
     std::ifstream in(dir / "pick.x_t", std::ios::binary);
     std::stringstream text;
@@ -787,7 +792,8 @@ TEST(KxxtEXPORT, PickedBodiesAloneAreWrittenAndAnEmptyModelWritesNoFile)
     KxdbMODEL empty;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    EXPECT_FALSE(KxXtExportFile(empty, nullptr, (dir / "empty.x_t").u16string(), true, o));
+    EXPECT_FALSE(
+        KxXtWriteFile(KxGlobalIoContext(), empty, nullptr, (dir / "empty.x_t").u16string(), true, o).OkP());
     EXPECT_FALSE(fs::exists(dir / "empty.x_t"));
     EXPECT_NE(
         held.Text().find("0個のトップレベルParasolidボディと0個のParasolidアセンブリが書き出されます。"),
@@ -993,7 +999,7 @@ TEST(KxxtEXPORT, TolerantEdgeIsWrittenWithItsToleranceAndFinCurvesAndReadBackClo
         {
             KxmsgHELD held;
             KxmsgREDIRECT to(&held.Stream());
-            ASSERT_TRUE(KxXtBuildFromEntities(built, model, {body}, o, counts));
+            ASSERT_TRUE(KxXtBuildFromEntities(KxGlobalIoContext(), built, model, {body}, o, counts));
         }
         EXPECT_EQ(counts.tolerantEdges, 1);
         EXPECT_EQ(counts.finCurves, 2);
@@ -1014,7 +1020,7 @@ TEST(KxxtEXPORT, TolerantEdgeIsWrittenWithItsToleranceAndFinCurvesAndReadBackClo
                 vertexWithIt += RealOf(*n, "tolerance") >= edgeTolerance ? 1 : 0;
         EXPECT_EQ(vertexWithIt, 2);
         std::ostringstream text;
-        ASSERT_TRUE(KxXtWriteTextFile(built, text, u"/tmp/part.x_t", 15, o.env));
+        ASSERT_TRUE(KxXtWriteTextFile(KxGlobalIoContext(), built, text, u"/tmp/part.x_t", 15, o.env));
 
         // Read as nodes: the edge has no curve; each half-edge a trimmed curve over a
         // surface-parameter curve on its own face's surface, ending at the edge's vertices.

@@ -1,8 +1,8 @@
 // The ACIS writer on small models: meshes as faceted bodies (shared edges, one vertex per fan),
 // curves as STRAIGHT, ELLIPSE and INTCURVE edges, colours, names, layers and blanking as the
 // attributes the reader takes back, and every save version written, restored and read again.
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -74,9 +74,10 @@ DOCcounts CountDoc(const KxacisDOC& doc)
 
 void Convert(KxacisDOC& doc, KxdbMODEL& model, int version = 2800, KxacisWRITTEN* out = nullptr)
 {
-    KxAcisStartExportDoc(doc, 1.0, version);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, version);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, model, nullptr, KxacisEXPORToptions{version, false}, out ? *out : written);
+    KxDbToAcis(KxGlobalIoContext(), doc, model, nullptr, KxacisEXPORToptions{version, false},
+               out ? *out : written);
 }
 
 const double kSquare[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
@@ -204,7 +205,7 @@ TEST(AcisExportCurves, LinesCirclesAndSplinesBecomeTheirKernelCurves)
     KxacisIMPORTinfo info;
     auto back = NewModel();
     std::vector<KxrPTR<KxdbTOPent>> out;
-    ASSERT_TRUE(KxAcisImportBytes(*back, KxAcisSaveSat(doc), out, info));
+    ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, KxAcisSaveSat(doc), out, info));
     ASSERT_EQ(out.size(), 4u);
     for (size_t i = 0; i < out.size(); ++i) {
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[i].get());
@@ -281,8 +282,8 @@ TEST_F(AcisExportAttribs, ColoursNamesLayersAndBlankingComeBack)
             auto back = NewModel();
             KxacisIMPORTinfo info;
             std::vector<KxrPTR<KxdbTOPent>> out;
-            ASSERT_TRUE(
-                KxAcisImportBytes(*back, binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
+            ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back,
+                                        binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
             ASSERT_EQ(out.size(), 6u);
             for (size_t i = 0; i < std::size(rows); ++i) {
                 const Kxcolor* c = out[i]->OwnColor();
@@ -323,7 +324,7 @@ TEST_F(AcisExportAttribs, EveryWritableVersionIsRestoredAndReadAgain)
             auto back = NewModel();
             KxacisIMPORTinfo info;
             std::vector<KxrPTR<KxdbTOPent>> out;
-            ASSERT_TRUE(KxAcisImportBytes(*back, bytes, out, info));
+            ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, bytes, out, info));
             ASSERT_EQ(out.size(), 3u);
             EXPECT_EQ(out[0]->TypeCode(), KxdbTypeBody);
             EXPECT_EQ(out[1]->TypeCode(), KxdbTypeCurve);
@@ -337,11 +338,11 @@ TEST_F(AcisExportAttribs, AVersionTheLayerCannotWriteIsSavedInItsCurrentOne)
 {
     KxacisDOC doc;
     // 9.0: no such version.
-    EXPECT_FALSE(KxAcisStartExportDoc(doc, 1.0, 900));
+    EXPECT_FALSE(KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 900));
     EXPECT_EQ(doc.header.version, 2800);
     ASSERT_EQ(pane.lines.size(), 1u);
     EXPECT_EQ(pane.lines[0], u"Acisは設定したバージョンでの保存に失敗しました");
-    EXPECT_TRUE(KxAcisStartExportDoc(doc, 1.0, 700));
+    EXPECT_TRUE(KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 700));
     EXPECT_EQ(pane.lines.size(), 1u);
 }
 
@@ -409,7 +410,7 @@ std::vector<KxrPTR<KxdbTOPent>> ReadMerged(KxdbMODEL& model, const std::string& 
 {
     KxacisIMPORTinfo info;
     std::vector<KxrPTR<KxdbTOPent>> read, shown;
-    if (!KxAcisImportBytes(model, bytes, read, info))
+    if (!KxAcisReadBytes(KxGlobalIoContext(), model, bytes, read, info))
         return {};
     KxMergeImportedEnts(model, read, shown, false, KxFT_ACIS, KxGetTolerances());
     return read;

@@ -1,4 +1,4 @@
-#include "translators/vrml/KxvrmlREADLN.h"
+#include "translators/vrml/KxvrmlLN.h"
 
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxrCOUNT.h"
@@ -56,7 +56,8 @@ constexpr size_t kChunkBytes = 8192;
 
 } // namespace
 
-KxvrmlREADLN::KxvrmlREADLN(std::istream* in) : KxwcharLINE(in, nullptr)
+KxvrmlREADLN::KxvrmlREADLN(std::istream* in, KxprogSINK* progress)
+    : KxwcharLINE(in, nullptr), progress(progress)
 {
     skip = static_cast<SkipFn>(&KxvrmlREADLN::SkipSpace);
     delimiter = &KxvrmlREADLN::WordEndP;
@@ -101,7 +102,8 @@ void KxvrmlREADLN::TakeBytes()
     }
     if (ends > 0)
         linesBehind += wasOpen || !bytes.empty() ? ends - 1 : ends;
-    KxGetProgSink().AddProgress(static_cast<double>(taken));
+    if (progress)
+        progress->AddProgress(static_cast<double>(taken));
     if (restAt > 0) {
         rest.erase(0, restAt);
         restAt = 0;

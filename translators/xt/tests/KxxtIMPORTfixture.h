@@ -35,7 +35,7 @@ inline KxxtCONVERTED KxXtConvertText(KxdbMODEL& model, const std::string& text,
     xt.fileName = fileName;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    out.ents = KxXtToDb(model, xt, out.counts, names);
+    KxXtImport(KxGlobalIoContext(), model, xt, out.ents, out.counts, names);
     out.messages = held.Text();
     KxmsgHELD sum;
     xt.WriteSummary(sum.Stream());

@@ -1,10 +1,10 @@
-// Internals that the files of the ACIS writer share (KxacisEXPORT.h is its public face): the token
+// Internals that the files of the ACIS writer share (KxacisWRITE.h is its public face): the token
 // output, the curve and surface data of the kernel records and the writer itself, whose parts are
-// written by KxacisEXPORTgeom.cpp (geometry) and KxacisEXPORTbody.cpp (bodies, sheets, wires and
+// written by KxacisWRITEgeom.cpp (geometry) and KxacisWRITEbody.cpp (bodies, sheets, wires and
 // meshes). Included only by the writer's own sources.
 #pragma once
 
-#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisWRITE.h"
 #include "translators/acis/KxasmEXPORT.h"
 
 #include "foundation/Kxvec3.h"
@@ -372,8 +372,8 @@ struct SRFout {
 class KxacisWRITER
 {
   public:
-    KxacisWRITER(KxacisDOC& d, const KxacisEXPORToptions& o, KxacisWRITTEN& w)
-        : doc(d), options(o), written(w)
+    KxacisWRITER(const KxioCONTEXT& io, KxacisDOC& d, const KxacisEXPORToptions& o, KxacisWRITTEN& w)
+        : io(io), doc(d), options(o), written(w)
     {
     }
 
@@ -451,6 +451,7 @@ class KxacisWRITER
     void Tail(KxacisENTITY* e, const KxdbTOPent& m, const Kxcolor* c,
               const std::vector<Kxlayer*>* layerSource, bool name = true);
 
+    const KxioCONTEXT& io;
     KxacisDOC& doc;
     const KxacisEXPORToptions& options;
     KxacisWRITTEN& written;

@@ -1,9 +1,9 @@
-// Internals that the files of the Parasolid writer share (KxxtEXPORT.h is its public face): the
-// builder of the node model, whose bodies are built by KxxtEXPORTbody.cpp and whose geometry and
-// attributes by KxxtEXPORTgeom.cpp. Included only by the writer's own sources.
+// Internals that the files of the Parasolid writer share (KxxtWRITE.h is its public face): the
+// builder of the node model, whose bodies are built by KxxtWRITEbody.cpp and whose geometry and
+// attributes by KxxtWRITEgeom.cpp. Included only by the writer's own sources.
 #pragma once
 
-#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtWRITE.h"
 
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
@@ -156,13 +156,16 @@ inline VEC SquareTo(const VEC& v, const VEC& axis)
     return x;
 }
 
-inline void Warn(std::u16string_view what, const KxdbENTITY* e)
+// A warning about what the writer passed over or wrote otherwise, naming the entity, and an item of
+// the write's check list.
+inline void Warn(const KxioCONTEXT& io, KxxtWRITTEN& written, std::u16string_view what, const KxdbENTITY* e)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     ms.PutWarningTag().PutText(u"Parasolid: ").PutText(what);
     if (e)
         ms.PutText(u" (").PutText(e->FullName()).PutText(u")");
     ms.EndLine();
+    written.checks.push_back({e ? e->FullName() : std::u16string(), std::u16string(what)});
 }
 
 inline std::string Narrow(std::u16string_view text)
@@ -332,8 +335,9 @@ struct PARTlist {
 class XTbuild
 {
   public:
-    XTbuild(KxxtMODEL& xt, KxdbMODEL& model, const KxxtEXPORToptions& options, KxxtWRITTEN& written)
-        : xt(xt), model(model), options(options), written(written)
+    XTbuild(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model, const KxxtEXPORToptions& options,
+            KxxtWRITTEN& written)
+        : io(io), xt(xt), model(model), options(options), written(written)
     {
         // Metres per model unit; a model whose unit is undetermined counts in inches, as every
         // length factor takes it.
@@ -428,6 +432,7 @@ class XTbuild
     KxxtWNODE* Transform(const KxviewMATRIX& m);
     KxxtWNODE* BodyOnce(KxdbTOPent& e, const Kxcolor* colour, const std::u16string* groupName);
 
+    const KxioCONTEXT& io;
     KxxtMODEL& xt;
     KxdbMODEL& model;
     const KxxtEXPORToptions& options;

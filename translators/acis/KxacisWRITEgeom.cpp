@@ -1,6 +1,6 @@
 // The ACIS writer's geometry: vertices, edges and coedges, curves, pcurves, surfaces, placements
 // and the annotation records.
-#include "translators/acis/KxacisEXPORTint.h"
+#include "translators/acis/KxacisWRITEint.h"
 
 #include "geometry/KxoffsetAPPROX.h"
 

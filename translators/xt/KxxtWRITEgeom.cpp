@@ -1,6 +1,6 @@
 // The Parasolid writer's geometry (surfaces and curves, B-spline or analytic) and the attributes of
 // the nodes it builds (names, colours, layers).
-#include "translators/xt/KxxtEXPORTint.h"
+#include "translators/xt/KxxtWRITEint.h"
 
 #include "geometry/KxoffsetAPPROX.h"
 

@@ -11,7 +11,7 @@
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
 #include "translators/xt/KxxtIMPORT.h"
-#include "translators/xt/tests/KxxtCONVERTfixture.h"
+#include "translators/xt/tests/KxxtIMPORTfixture.h"
 #include "translators/xt/tests/KxxtFIXTURE.h"
 #include "platform/tests/KxcorpusDIR.h"
 
@@ -132,7 +132,9 @@ TEST(KxxtCONVERT, NoRootGivesNothing)
     KxxtCONVERTcounts counts;
     KxmsgHELD held;
     KxmsgREDIRECT to(&held.Stream());
-    EXPECT_TRUE(KxXtToDb(model, xt, counts).empty());
+    std::vector<KxrPTR<KxdbTOPent>> made;
+    KxXtImport(KxGlobalIoContext(), model, xt, made, counts);
+    EXPECT_TRUE(made.empty());
     EXPECT_EQ(held.Text(), "");
 }
 

@@ -1,5 +1,5 @@
 // The ACIS writer's bodies: faces with their loops, solid, sheet and wire bodies and polygon meshes.
-#include "translators/acis/KxacisEXPORTint.h"
+#include "translators/acis/KxacisWRITEint.h"
 
 namespace kxacisexp
 {
@@ -56,7 +56,7 @@ KxacisFACE* KxacisWRITER::Face(KxdbFACE& face, bool flip, bool open, int bodyFac
     KxgeomBSPLsrf* srf = face.GetSurface();
     if (!srf)
         throw KxacisERROR("a face without a surface");
-    KxGetProgSink().AddProgress(1.0);
+    io.progress.AddProgress(1.0);
     const SRFout so = Surface(*srf);
     const bool analytic = so.how != SRFout::kSame;
     const auto* cone = KxAcisAs<KxacisCONE>(so.surface);
@@ -296,8 +296,7 @@ KxacisBODY* KxacisWRITER::Body(KxdbBODY& body)
                 pendingPcurves.clear();
                 if (shell && doc.SlotOf(shell) < 0)
                     shell = nullptr;
-                KxGetMsgStream()
-                    .PutWarningTag()
+                io.messages.PutWarningTag()
                     .PutText(u"ACIS: a face could not be written (")
                     .PutText(KxUtf8ToU16(oc.error))
                     .PutText(u"); it is left out (")
@@ -305,6 +304,8 @@ KxacisBODY* KxacisWRITER::Body(KxdbBODY& body)
                     .PutText(u")")
                     .EndLine();
                 ++written.leftOut;
+                written.checks.push_back({mf->FullName(), u"the face could not be written (" +
+                                                              KxUtf8ToU16(oc.error) + u"); it is left out"});
                 continue;
             }
             lastFace = made;
@@ -629,13 +630,13 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
         }
     }
     if (skipped) {
-        KxGetMsgStream()
-            .PutWarningTag()
+        io.messages.PutWarningTag()
             .PutText(u"ACIS: facets without area were left out (")
             .PutText(mesh.FullName())
             .PutText(u")")
             .EndLine();
         written.leftOut += skipped;
+        written.checks.push_back({mesh.FullName(), u"facets without area were left out"});
     }
     if (!shell)
         return nullptr;
@@ -666,13 +667,14 @@ KxacisENTITY* KxacisWRITER::Wcs(const KxdbLCS& lcs)
     const KxframeREC& f = lcs.Frame();
     KxacisWCS* wcs = KxAcisMakeWcs(doc, Of(f.origin), Of(f.xAxis), Of(f.yAxis), Of(f.zAxis));
     if (!wcs) {
-        KxGetMsgStream()
-            .PutWarningTag()
+        io.messages.PutWarningTag()
             .PutText(u"ACIS: a coordinate system whose axes are no directions was left out (")
             .PutText(lcs.FullName())
             .PutText(u")")
             .EndLine();
         ++written.leftOut;
+        written.checks.push_back(
+            {lcs.FullName(), u"a coordinate system whose axes are no directions was left out"});
         return nullptr;
     }
     SetName(wcs, lcs);

@@ -1,4 +1,6 @@
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
+
+#include "translators/vrml/KxvrmlIMPORT.h"
 
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
@@ -31,9 +33,12 @@ std::filesystem::path NativePath(std::u16string_view p)
 
 } // namespace
 
-KxvrmlSCENE::KxvrmlSCENE(std::u16string path, std::istream* stream) : path(std::move(path)), stream(stream) {}
+KxvrmlMODEL::KxvrmlMODEL(const KxioCONTEXT& io, std::u16string path, std::istream* stream)
+    : context(io), path(std::move(path)), stream(stream)
+{
+}
 
-KxvrmlSCENE::~KxvrmlSCENE()
+KxvrmlMODEL::~KxvrmlMODEL()
 {
     for (auto& [name, node] : defs)
         --node->defHolds;
@@ -42,7 +47,7 @@ KxvrmlSCENE::~KxvrmlSCENE()
     roots.clear();
 }
 
-KxvrmlENTITY* KxvrmlSCENE::FindDef(std::u16string_view name) const
+KxvrmlENTITY* KxvrmlMODEL::FindDef(std::u16string_view name) const
 {
     if (name.empty())
         return nullptr;
@@ -50,12 +55,12 @@ KxvrmlENTITY* KxvrmlSCENE::FindDef(std::u16string_view name) const
     return it == defs.end() ? nullptr : it->second.get();
 }
 
-void KxvrmlSCENE::Warn(KxvrmlREADLN& ln, std::u16string_view what)
+void KxvrmlMODEL::Warn(KxvrmlREADLN& ln, std::u16string_view what)
 {
     WarnAt(ln.LineNumber(), std::u16string(what) + u" passed over");
 }
 
-void KxvrmlSCENE::WarnAt(int32_t line, std::u16string_view text)
+void KxvrmlMODEL::WarnAt(int32_t line, std::u16string_view text)
 {
     ++warnings;
     if (io) {
@@ -64,8 +69,7 @@ void KxvrmlSCENE::WarnAt(int32_t line, std::u16string_view text)
             where += u" of " + path;
         io->Check(std::move(where), std::u16string(text));
     }
-    KxGetMsgStream()
-        .PutWarningTag()
+    context.messages.PutWarningTag()
         .PutText(text)
         .PutText(u" (line ")
         .PutInt(line)
@@ -78,7 +82,7 @@ void KxvrmlSCENE::WarnAt(int32_t line, std::u16string_view text)
 // ---------------------------------------------------------------------------
 // Statements
 
-KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseNode(int32_t code, KxvrmlREADLN& ln)
+KxrPTR<KxvrmlENTITY> KxvrmlMODEL::ParseNode(int32_t code, KxvrmlREADLN& ln)
 {
     if (ln.AtEndP()) {
         // A node's type word that the end of the input follows.
@@ -114,7 +118,7 @@ KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseNode(int32_t code, KxvrmlREADLN& ln)
     return node;
 }
 
-KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseStatement(int32_t code, KxvrmlREADLN& ln, int32_t kind)
+KxrPTR<KxvrmlENTITY> KxvrmlMODEL::ParseStatement(int32_t code, KxvrmlREADLN& ln, int32_t kind)
 {
     Kxwstr word;
     switch (code) {
@@ -165,12 +169,12 @@ KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseStatement(int32_t code, KxvrmlREADLN& ln,
     }
 }
 
-KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseNextStatement(KxvrmlREADLN& ln, int32_t kind)
+KxrPTR<KxvrmlENTITY> KxvrmlMODEL::ParseNextStatement(KxvrmlREADLN& ln, int32_t kind)
 {
     return ParseStatement(ln.NextKeyword(), ln, kind);
 }
 
-void KxvrmlREADLN::ReadList(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list, bool keepNull)
+void KxvrmlREADLN::ReadList(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list, bool keepNull)
 {
     SkipSpace();
     if (Current() != u'[') {
@@ -191,23 +195,23 @@ void KxvrmlREADLN::ReadList(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>
         ++cursor;
 }
 
-void KxvrmlREADLN::ReadChildren(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list)
+void KxvrmlREADLN::ReadChildren(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list)
 {
     ReadList(scene, list, false);
 }
 
-void KxvrmlREADLN::ReadChoices(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list)
+void KxvrmlREADLN::ReadChoices(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list)
 {
     ReadList(scene, list, true);
 }
 
-bool KxvrmlSCENE::Parse()
+bool KxvrmlMODEL::Parse()
 {
-    KxvrmlREADLN ln(stream);
+    KxvrmlREADLN ln(stream, &context.progress);
     if (!ln.ReadHeader(unit))
         return false;
     version = ln.Version();
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = context.messages;
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
     try {
         while (!ln.EndOfInputP()) {
@@ -226,9 +230,9 @@ bool KxvrmlSCENE::Parse()
     return true;
 }
 
-void KxvrmlSCENE::ReportFailure() const
+void KxvrmlMODEL::ReportFailure() const
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = context.messages;
     ms.PutErrorTag().PutText(KxLoadString(kStrFormatError)).PutText(u" ").PutText(path);
     if (failLine > 0) {
         ms.PutText(u" (line ").PutInt(failLine);
@@ -242,21 +246,21 @@ void KxvrmlSCENE::ReportFailure() const
 // ---------------------------------------------------------------------------
 // State
 
-void KxvrmlSCENE::ClearStacks()
+void KxvrmlMODEL::ClearStacks()
 {
     matrices.clear();
     materials.clear();
     coords.clear();
 }
 
-void KxvrmlSCENE::PushState()
+void KxvrmlMODEL::PushState()
 {
     matrices.emplace_back();
     materials.push_back(nullptr);
     coords.push_back(nullptr);
 }
 
-void KxvrmlSCENE::PopState()
+void KxvrmlMODEL::PopState()
 {
     if (!matrices.empty())
         matrices.pop_back();
@@ -266,7 +270,7 @@ void KxvrmlSCENE::PopState()
         coords.pop_back();
 }
 
-void KxvrmlSCENE::ApplyProperty(KxvrmlENTITY& node)
+void KxvrmlMODEL::ApplyProperty(KxvrmlENTITY& node)
 {
     std::unique_ptr<KxviewMATRIX> m;
     switch (node.Code()) {
@@ -301,7 +305,7 @@ void KxvrmlSCENE::ApplyProperty(KxvrmlENTITY& node)
     matrices.push_back(std::move(m));
 }
 
-Kxcolor* KxvrmlSCENE::CurrentColor() const
+Kxcolor* KxvrmlMODEL::CurrentColor() const
 {
     for (auto it = materials.rbegin(); it != materials.rend(); ++it)
         if (*it)
@@ -309,7 +313,7 @@ Kxcolor* KxvrmlSCENE::CurrentColor() const
     return nullptr;
 }
 
-const KxvrmlTUPLES* KxvrmlSCENE::CurrentCoords() const
+const KxvrmlTUPLES* KxvrmlMODEL::CurrentCoords() const
 {
     for (auto it = coords.rbegin(); it != coords.rend(); ++it)
         if (*it)
@@ -317,17 +321,17 @@ const KxvrmlTUPLES* KxvrmlSCENE::CurrentCoords() const
     return nullptr;
 }
 
-bool KxvrmlSCENE::TopMatrixP() const
+bool KxvrmlMODEL::TopMatrixP() const
 {
     return !matrices.empty() && matrices.back();
 }
 
-std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::TopMatrix() const
+std::unique_ptr<KxviewMATRIX> KxvrmlMODEL::TopMatrix() const
 {
     return TopMatrixP() ? std::make_unique<KxviewMATRIX>(*matrices.back()) : std::make_unique<KxviewMATRIX>();
 }
 
-std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::AccumulatedMatrix() const
+std::unique_ptr<KxviewMATRIX> KxvrmlMODEL::AccumulatedMatrix() const
 {
     auto m = std::make_unique<KxviewMATRIX>();
     for (const auto& slot : matrices)
@@ -336,7 +340,7 @@ std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::AccumulatedMatrix() const
     return m;
 }
 
-std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::RelativeMatrix(const KxviewMATRIX& base) const
+std::unique_ptr<KxviewMATRIX> KxvrmlMODEL::RelativeMatrix(const KxviewMATRIX& base) const
 {
     if (!TopMatrixP())
         return std::make_unique<KxviewMATRIX>();
@@ -361,15 +365,7 @@ std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::RelativeMatrix(const KxviewMATRIX& ba
 // ---------------------------------------------------------------------------
 // Inline
 
-// The Inline files of one read: which of them may be opened, and the scene of each file parsed
-// (null for one whose parse failed), converted again wherever the file is named once more.
-struct KxvrmlINLINES {
-    KxrefFILES files;
-    std::map<std::filesystem::path, std::unique_ptr<KxvrmlSCENE>> scenes;
-    bool lost = false; // an Inline whose file is lost to the model was not read
-};
-
-void KxvrmlSCENE::RefuseInline(const std::u16string& url, const std::filesystem::path& file,
+void KxvrmlMODEL::RefuseInline(const std::u16string& url, const std::filesystem::path& file,
                                std::u16string_view why, bool loss)
 {
     std::u16string text = u"Inline \"" + url + u"\"";
@@ -377,7 +373,7 @@ void KxvrmlSCENE::RefuseInline(const std::u16string& url, const std::filesystem:
         text += u" (" + KxNativeToU16(file.string()) + u")";
     text += u" of " + path + u" is not read: ";
     text += why;
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = context.messages;
     (loss ? ms.PutErrorTag() : ms.PutWarningTag()).PutText(text).EndLine();
     if (io)
         io->Check(path, text);
@@ -385,7 +381,7 @@ void KxvrmlSCENE::RefuseInline(const std::u16string& url, const std::filesystem:
         inlines->lost = true;
 }
 
-bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, KxvrmlENTS& out)
+bool KxvrmlMODEL::ReadInline(const std::u16string& url, KxdbMODEL& model, KxvrmlENTS& out)
 {
     if (!inlines)
         return false;
@@ -395,8 +391,8 @@ bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
         return false;
     }
     const KxrefCASE verdict = inlines->files.Check(NativePath(path), KxU16ToNative(url), file);
-    KxvrmlSCENE* inner = nullptr;
-    std::unique_ptr<KxvrmlSCENE> made;
+    KxvrmlMODEL* inner = nullptr;
+    std::unique_ptr<KxvrmlMODEL> made;
     std::ifstream in;
     if (verdict == KxrefCASE::AlreadyRead) {
         // Read before in this read: placed again from the scene parsed then.
@@ -415,7 +411,7 @@ bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
             RefuseInline(url, file, u"it cannot be opened", true);
             return false;
         }
-        made = std::make_unique<KxvrmlSCENE>(KxNativeToU16(file.string()), &in);
+        made = std::make_unique<KxvrmlMODEL>(context, KxNativeToU16(file.string()), &in);
         inner = made.get();
         inner->opts = opts;
         inner->opts.meters = false; // the outermost read scales the whole result once
@@ -436,8 +432,7 @@ bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
         }
         if (made->CutShortP()) {
             cutShort = true;
-            KxGetMsgStream()
-                .PutWarningTag()
+            context.messages.PutWarningTag()
                 .PutText(u"Inline \"")
                 .PutText(url)
                 .PutText(u"\" of ")
@@ -448,109 +443,12 @@ bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
         }
         inlines->scenes[file] = std::move(made);
     }
-    for (auto& e : KxVrmlSceneToDb(model, *inner))
+    std::vector<KxrPTR<KxdbTOPent>> converted;
+    KxioRESULT checked = KxVrmlImport(context, model, *inner, converted);
+    if (io)
+        for (KxioCHECK& c : checked.checks)
+            io->Check(std::move(c.where), std::move(c.what));
+    for (auto& e : converted)
         out.emplace_back(e.get());
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// Read entry
-
-namespace
-{
-
-// Parses and converts one opened file; inlines null reads no Inline. Ends both phases.
-bool ReadScene(KxdbMODEL& model, std::istream& in, const std::u16string& path, KxvrmlINLINES* inlines,
-               std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts, KxvrmlREADinfo* info)
-{
-    KxprogSINK& meter = KxGetProgSink();
-    KxvrmlSCENE scene(path, &in);
-    scene.opts = opts;
-    scene.inlines = inlines;
-    scene.io = info ? &info->io : nullptr;
-    const bool parsed = scene.Parse();
-    meter.EndPhase();
-    if (parsed)
-        out = KxVrmlSceneToDb(model, scene); // an inlined file cut short cuts the scene
-    else
-        scene.ReportFailure();
-    meter.EndPhase();
-    if (info) {
-        if (scene.CutShortP())
-            info->io.Worsen(KxioSTATUS::CutShort);
-        info->heldNodes = !scene.Roots().empty();
-    }
-    return parsed;
-}
-
-} // namespace
-
-bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& path,
-                      std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts, KxvrmlREADinfo* info)
-{
-    out.clear();
-    return ReadScene(model, in, path, nullptr, out, opts, info);
-}
-
-bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out,
-                    const KxvrmlREADopts& opts, KxvrmlREADinfo* info)
-{
-    out.clear();
-    KxprogSINK& meter = KxGetProgSink();
-    std::ifstream in(KxPathToNative(path), std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        KxGetMsgStream()
-            .PutErrorTag()
-            .PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path))
-            .EndLine();
-        meter.EndPhase();
-        meter.EndPhase();
-        return false;
-    }
-    if (meter.ActiveP())
-        meter.SetPhaseTotal(KxGetFileSize(path));
-    KxvrmlINLINES inlines;
-    KxrefREADING reading(inlines.files, KxRealPath(NativePath(path)));
-    const bool parsed = ReadScene(model, in, path, &inlines, out, opts, info);
-    if (info)
-        info->lostInline = inlines.lost;
-    return parsed;
-}
-
-namespace
-{
-
-// The switches of the translator options.
-KxvrmlREADopts TransOptions()
-{
-    const KxtransOPTIONS& t = KxGetTransOptions();
-    KxvrmlREADopts opts;
-    opts.meters = t.VrmlMetersOut != 0;
-    opts.alwaysAssembly = t.VrmlDefUseAssemblyIn != 0;
-    opts.stitch = t.StitchIn != 0;
-    return opts;
-}
-
-} // namespace
-
-bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out)
-{
-    return KxVrmlReadFile(model, path, out, TransOptions());
-}
-
-bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
-{
-    std::vector<KxrPTR<KxdbTOPent>> ents;
-    KxvrmlREADinfo info;
-    const bool read = KxVrmlReadFile(model, path, ents, TransOptions(), &info);
-    KxImportTakeIo(KxGetMsgStream(), result, std::move(info.io), u"VRML", path);
-    // An Inline file that is not read leaves the scene incomplete, as a part file that an
-    // assembly list names and that is not read does: the run fails, what was read is kept.
-    if (info.lostInline)
-        result.io.Worsen(KxioSTATUS::CutShort);
-    if (!read)
-        return false;
-    for (auto& e : ents)
-        result.newEnts.push_back(std::move(e));
-    return KxImportMadeSomethingP(KxGetMsgStream(), result, info.heldNodes, path);
 }

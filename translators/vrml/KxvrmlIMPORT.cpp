@@ -2,8 +2,10 @@
 // extrusions), free curves (line sets), free points (point sets), bodies (a one-face sphere;
 // cylinders and cones of analytic side and end faces, made through the import layer's face
 // builder), and for nodes used more than once instanced-part groups with one occurrence per use.
+#include "translators/vrml/KxvrmlIMPORT.h"
+
 #include "translators/vrml/KxvrmlNODE.h"
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include "foundation/KxfailTEXT.h"
 #include "foundation/KxframeREC.h"
@@ -167,9 +169,9 @@ KxrPTR<KxdbINSTgroup> ListsToAssembly(KxdbMODEL& model, std::vector<BUCKET>& buc
     return s;
 }
 
-void Progress()
+void Progress(const KxvrmlMODEL& scene)
 {
-    KxGetProgSink().AddProgress(1.0);
+    scene.context.progress.AddProgress(1.0);
 }
 
 // The polygon mesh of indexed facets, welded first when asked (the unwelded facets when welding
@@ -254,7 +256,7 @@ void AddFaces(KxidxFACETS& facets, const std::vector<int32_t>& index, bool conve
 }
 
 // The warning of a face or line set that lost what names a point outside its points.
-void WarnBadIndices(const KxvrmlENTITY& node, KxvrmlSCENE& scene, int32_t bad, int32_t points)
+void WarnBadIndices(const KxvrmlENTITY& node, KxvrmlMODEL& scene, int32_t bad, int32_t points)
 {
     if (bad == 0)
         return;
@@ -308,7 +310,7 @@ void Points(KxdbMODEL& model, KxvrmlENTS& out, int32_t start, int32_t count, con
 }
 
 // A VRML 1.0 leaf: colour, then the accumulated matrix (used once) or the shared group.
-void FinishLeaf1(KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& made)
+void FinishLeaf1(KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& made)
 {
     if (Kxcolor* c = scene.CurrentColor())
         for (auto& e : made)
@@ -423,7 +425,7 @@ namespace
 
 // The points of a point or index set: its own Coordinate node in VRML 2.0, the scene's current
 // Coordinate3 in VRML 1.0; null when there are none.
-const KxvrmlTUPLES* LeafCoords(int32_t version, const KxrPTR<KxvrmlENTITY>& coord, const KxvrmlSCENE& scene)
+const KxvrmlTUPLES* LeafCoords(int32_t version, const KxrPTR<KxvrmlENTITY>& coord, const KxvrmlMODEL& scene)
 {
     if (version != 2)
         return scene.CurrentCoords();
@@ -433,14 +435,14 @@ const KxvrmlTUPLES* LeafCoords(int32_t version, const KxrPTR<KxvrmlENTITY>& coor
 
 } // namespace
 
-void KxvrmlIDXSET::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlIDXSET::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     const KxvrmlTUPLES* pts = LeafCoords(version, coord, scene);
     if (!pts || AnswerFromCache(out))
         return;
     KxvrmlENTS made;
     if (code == KxvrmlIndexedFaceSet) {
-        Progress();
+        Progress(scene);
         KxidxFACETS facets;
         for (double v : pts->values)
             facets.Points().Append(v);
@@ -459,7 +461,7 @@ void KxvrmlIDXSET::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxv
     ShareOrOutput(model, made, out);
 }
 
-void KxvrmlPOINTSET::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlPOINTSET::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     const KxvrmlTUPLES* pts = LeafCoords(version, coord, scene);
     if (!pts || AnswerFromCache(out))
@@ -474,7 +476,7 @@ void KxvrmlPOINTSET::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, K
     ShareOrOutput(model, made, out);
 }
 
-void KxvrmlCUBE::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlCUBE::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (AnswerFromCache(out))
         return;
@@ -486,7 +488,7 @@ void KxvrmlCUBE::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxvrm
     ShareOrOutput(model, made, out);
 }
 
-void KxvrmlBOX::ToDb(KxdbMODEL& model, KxvrmlSCENE&, bool, KxvrmlENTS& out)
+void KxvrmlBOX::ToDb(KxdbMODEL& model, KxvrmlMODEL&, bool, KxvrmlENTS& out)
 {
     if (AnswerFromCache(out))
         return;
@@ -558,10 +560,9 @@ KxdbBODY* ShellBody(KxdbMODEL& model, const std::vector<KxdbFACE*>& faces, bool 
     return body;
 }
 
-void WarnRoundLeftOut(const KxvrmlENTITY& node, std::u16string_view what)
+void WarnRoundLeftOut(const KxvrmlMODEL& scene, const KxvrmlENTITY& node, std::u16string_view what)
 {
-    KxGetMsgStream()
-        .PutWarningTag()
+    scene.context.messages.PutWarningTag()
         .PutText(what)
         .PutText(node.name.empty() ? u"" : u" ")
         .PutText(node.name)
@@ -571,7 +572,7 @@ void WarnRoundLeftOut(const KxvrmlENTITY& node, std::u16string_view what)
 
 } // namespace
 
-void KxvrmlROUND::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlROUND::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (code == KxvrmlSphere && radius < 1e-10)
         return;
@@ -634,7 +635,7 @@ void KxvrmlROUND::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxvr
             failed = !topFace;
         }
         if (failed) {
-            WarnRoundLeftOut(*this, cone ? u"Cone" : u"Cylinder");
+            WarnRoundLeftOut(scene, *this, cone ? u"Cone" : u"Cylinder");
             return;
         }
         if (sideFace) {
@@ -784,11 +785,11 @@ KxdbPOLYGON* KxvrmlEXTRUSION::ConvertToDbPolygon(KxdbMODEL& model) const
     return NewMesh(model, f, name, false);
 }
 
-void KxvrmlEXTRUSION::ToDb(KxdbMODEL& model, KxvrmlSCENE&, bool, KxvrmlENTS& out)
+void KxvrmlEXTRUSION::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool, KxvrmlENTS& out)
 {
     if (AnswerFromCache(out))
         return;
-    Progress();
+    Progress(scene);
     KxvrmlENTS made;
     if (KxdbPOLYGON* m = ConvertToDbPolygon(model))
         made.emplace_back(m);
@@ -798,7 +799,7 @@ void KxvrmlEXTRUSION::ToDb(KxdbMODEL& model, KxvrmlSCENE&, bool, KxvrmlENTS& out
 // ---------------------------------------------------------------------------
 // VRML 1.0 grouping
 
-void KxvrmlGROUP1::ChildrenToAssembly(KxdbMODEL& model, KxvrmlSCENE& scene, bool separator, KxvrmlENTS& out)
+void KxvrmlGROUP1::ChildrenToAssembly(KxdbMODEL& model, KxvrmlMODEL& scene, bool separator, KxvrmlENTS& out)
 {
     std::unique_ptr<KxviewMATRIX> base = scene.TopMatrix();
     std::vector<BUCKET> buckets;
@@ -872,7 +873,7 @@ void KxvrmlGROUP1::ChildrenToAssembly(KxdbMODEL& model, KxvrmlSCENE& scene, bool
     }
 }
 
-void KxvrmlGROUP1::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlGROUP1::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (AnswerFromCache(out))
         return;
@@ -888,7 +889,7 @@ void KxvrmlGROUP1::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxv
     }
 }
 
-void KxvrmlSEPARATOR::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlSEPARATOR::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     scene.PushState();
     if (!AnswerFromCache(out)) {
@@ -900,13 +901,13 @@ void KxvrmlSEPARATOR::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, 
     scene.PopState();
 }
 
-void KxvrmlSWITCH::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlSWITCH::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (which >= 0 && which < static_cast<int32_t>(children.size()) && children[static_cast<size_t>(which)])
         children[static_cast<size_t>(which)]->ToDb(model, scene, assembly, out);
 }
 
-void KxvrmlINLINE::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool, KxvrmlENTS& out)
+void KxvrmlINLINE::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool, KxvrmlENTS& out)
 {
     for (const auto& u : url)
         scene.ReadInline(u, model, out);
@@ -915,7 +916,7 @@ void KxvrmlINLINE::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool, KxvrmlENTS& 
 // ---------------------------------------------------------------------------
 // VRML 2.0 grouping
 
-void KxvrmlSHAPE::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlSHAPE::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (!geometry || AnswerFromCache(out))
         return;
@@ -934,7 +935,7 @@ void KxvrmlSHAPE::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxvr
     ShareOrOutput(model, L, out);
 }
 
-void KxvrmlGROUP::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlGROUP::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (!assembly) {
         for (const auto& c : children)
@@ -968,7 +969,7 @@ void KxvrmlGROUP::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxvr
     out.emplace_back(g.get());
 }
 
-void KxvrmlTRANSFORM::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
+void KxvrmlTRANSFORM::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (AnswerFromCache(out))
         return;
@@ -1074,9 +1075,11 @@ bool FiniteP(KxdbTOPent* e, std::set<const void*>& seen, int depth)
 
 } // namespace
 
-std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& scene)
+KxioRESULT KxVrmlImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& scene,
+                        std::vector<KxrPTR<KxdbTOPent>>& out)
 {
-    KxprogSINK& meter = KxGetProgSink();
+    KxioRESULT answer;
+    KxprogSINK& meter = io.progress;
     if (meter.ActiveP())
         meter.SetPhaseTotal(scene.FaceSetCount());
     double f = 1.0;
@@ -1090,6 +1093,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& s
         f = model.SetUnit(KxlenUNIT(KxlenUNIT::kMeters));
     }
     std::vector<KxrPTR<KxdbTOPent>> result;
+    KxmsgSTREAM& ms = io.messages;
     const bool v2 = scene.Version() == 2;
     for (const auto& node : scene.Roots()) {
         const int32_t c = node->Code();
@@ -1105,13 +1109,14 @@ std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& s
         try {
             node->ToDb(model, scene, assembly, L);
         } catch (const std::exception& e) {
-            KxGetMsgStream()
-                .PutWarningTag()
+            const std::u16string why = KxUtf8ToU16(KxFailureText(e));
+            ms.PutWarningTag()
                 .PutText(u"a node of ")
                 .PutText(scene.Path())
                 .PutText(u" is left out: ")
-                .PutText(KxUtf8ToU16(KxFailureText(e)))
+                .PutText(why)
                 .EndLine();
+            answer.Check(scene.Path(), u"a node is left out: " + why);
             continue;
         }
         std::vector<KxrPTR<KxdbTOPent>> S;
@@ -1131,12 +1136,12 @@ std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& s
             std::set<const void*> seen;
             if (FiniteP(e.get(), seen, 0))
                 return false;
-            KxGetMsgStream()
-                .PutWarningTag()
+            ms.PutWarningTag()
                 .PutText(u"a node of ")
                 .PutText(scene.Path())
                 .PutText(u" is left out: a coordinate is no finite number")
                 .EndLine();
+            answer.Check(scene.Path(), u"a node is left out: a coordinate is no finite number");
             model.DeleteEnt(e.get());
             return true;
         });
@@ -1155,5 +1160,6 @@ std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& s
         for (auto& e : result)
             e->ClearXformed();
     }
-    return result;
+    out.insert(out.end(), result.begin(), result.end());
+    return answer;
 }

@@ -1,9 +1,10 @@
 // The VRML node classes and the scene parser: defaults, which nodes survive, DEF and USE,
 // statements passed over, failures that end the read, the nesting limit.
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlMODEL.h"
 
 #include <gtest/gtest.h>
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 
 #include <memory>
@@ -15,11 +16,11 @@ namespace
 
 struct PARSED {
     std::istringstream in;
-    std::unique_ptr<KxvrmlSCENE> scene;
+    std::unique_ptr<KxvrmlMODEL> scene;
     bool ok = false;
     explicit PARSED(const std::string& text) : in(text)
     {
-        scene = std::make_unique<KxvrmlSCENE>(u"test.wrl", &in);
+        scene = std::make_unique<KxvrmlMODEL>(KxGlobalIoContext(), u"test.wrl", &in);
         ok = scene->Parse();
     }
     size_t Roots() const { return scene->Roots().size(); }

@@ -1,6 +1,6 @@
 // The VRML token reader: header, unit comment, separators and comments, words, numbers, booleans,
 // strings, blocks and value lists.
-#include "translators/vrml/KxvrmlREADLN.h"
+#include "translators/vrml/KxvrmlLN.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The VRML conversion: placement and colour of geometry, shared nodes as one group with an
 // occurrence per use, face, line and point sets, primitives, extrusions, Inline files and the
 // metre switch.
-#include "translators/vrml/KxvrmlSCENE.h"
+#include "translators/vrml/KxvrmlREAD.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ class KxvrmlCONVERTtest : public ::testing::Test
     std::vector<KxrPTR<KxdbTOPent>> Read(const std::string& text, KxvrmlREADopts opts = {})
     {
         std::vector<KxrPTR<KxdbTOPent>> out;
-        ok = KxVrmlReadFile(model, Write("in.wrl", text), out, opts);
+        ok = KxVrmlReadEntities(KxGlobalIoContext(), model, Write("in.wrl", text), out, opts);
         return out;
     }
     static KxgeomBOX Box(KxdbTOPent* e) { return e->GetBox(false, nullptr); }
@@ -549,7 +549,9 @@ TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
         SCOPED_TRACE(c.what);
         pane.text.clear();
         KxreadRESULT result;
-        ASSERT_TRUE(KxVrmlImportFile(model, Write("bad.wrl", c.text), result)) << pane.text;
+        const KxioRESULT answer =
+            KxVrmlReadFile(KxGlobalIoContext(), model, Write("bad.wrl", c.text), result);
+        ASSERT_TRUE(KxReadGaveModelP(answer)) << pane.text;
         ASSERT_EQ(result.newEnts.size(), 2u) << pane.text; // the box and what the set made
         if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(result.newEnts[1].get())) {
             int facets = 0;
@@ -561,9 +563,9 @@ TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
             EXPECT_NE(dynamic_cast<KxdbTOPbsplCRV*>(result.newEnts[1].get()), nullptr);
         }
         EXPECT_NE(pane.text.find(c.warning), std::string::npos) << pane.text;
-        EXPECT_EQ(result.io.status, KxioSTATUS::WholeWithWarnings);
-        ASSERT_EQ(result.io.checks.size(), 1u);
-        EXPECT_EQ(result.io.checks[0].where, u"line 3");
+        EXPECT_EQ(answer.status, KxioSTATUS::WholeWithWarnings);
+        ASSERT_EQ(answer.checks.size(), 1u);
+        EXPECT_EQ(answer.checks[0].where, u"line 3");
     }
 }
 
@@ -606,11 +608,12 @@ TEST_F(KxvrmlCONVERTtest, StatusOfTheRead)
          KxioSTATUS::CutShort, 1, cutLine.c_str()},
         {"cut inside the first node", V2 + "Transform { children [ Shape { geometry Box {", true,
          KxioSTATUS::CutShort, 0, cutLine.c_str()},
+        // A value cut or refused fails the read.
         {"cut inside a value", V2 + box + "Shape { geometry IndexedFaceSet { coordIndex [ 0 1", false,
-         KxioSTATUS::CutShort, 0, cutLine.c_str()},
+         KxioSTATUS::Failed, 0, cutLine.c_str()},
         {"a word longer than a reader takes",
          V2 + box + "Shape { geometry Box { size 1 " + std::string(70000, 'x') + " 1 } }\n", false,
-         KxioSTATUS::Whole, 0,
+         KxioSTATUS::Failed, 0,
          "status.wrl (line 3: a run of more than 65536 characters without a separator)"},
         {"nodes that convert to nothing",
          V2 + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } "
@@ -621,9 +624,10 @@ TEST_F(KxvrmlCONVERTtest, StatusOfTheRead)
         SCOPED_TRACE(c.what);
         pane.text.clear();
         KxreadRESULT result;
-        const bool read = KxVrmlImportFile(model, Write("status.wrl", c.text), result);
-        EXPECT_EQ(read, c.ok) << pane.text;
-        EXPECT_EQ(result.io.status, c.status) << KxU16ToUtf8(KxIoStatusText(result.io.status)) << pane.text;
+        const KxioRESULT answer =
+            KxVrmlReadFile(KxGlobalIoContext(), model, Write("status.wrl", c.text), result);
+        EXPECT_EQ(KxReadGaveModelP(answer), c.ok) << pane.text;
+        EXPECT_EQ(answer.status, c.status) << KxU16ToUtf8(KxIoStatusText(answer.status)) << pane.text;
         EXPECT_EQ(result.newEnts.size(), c.made) << pane.text;
         if (c.line) {
             EXPECT_NE(pane.text.find(c.line), std::string::npos) << pane.text;
@@ -637,8 +641,9 @@ TEST_F(KxvrmlCONVERTtest, AnInlineCutShortCutsTheRead)
 {
     Write("part.wrl", V2 + "Shape { geometry Box {} }\nShape { geometry Box { size");
     KxreadRESULT result;
-    EXPECT_TRUE(KxVrmlImportFile(
-        model, Write("top.wrl", V2 + "Group { children Inline { url \"part.wrl\" } }\n"), result));
+    EXPECT_TRUE(KxReadGaveModelP(
+        KxVrmlReadFile(KxGlobalIoContext(), model,
+                       Write("top.wrl", V2 + "Group { children Inline { url \"part.wrl\" } }\n"), result)));
     EXPECT_EQ(result.io.status, KxioSTATUS::CutShort);
     EXPECT_EQ(result.newEnts.size(), 1u);
     EXPECT_NE(pane.text.find("is cut short; what came before the cut is kept: "), std::string::npos)
@@ -653,7 +658,8 @@ TEST_F(KxvrmlCONVERTtest, FailuresConvertNothing)
     EXPECT_TRUE(ents.empty());
     EXPECT_EQ(static_cast<size_t>(model.TableCount()), before);
     std::vector<KxrPTR<KxdbTOPent>> out;
-    EXPECT_FALSE(KxVrmlReadFile(model, KxUtf8ToU16((dir / "none.wrl").string()), out, {}));
+    EXPECT_FALSE(
+        KxVrmlReadEntities(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "none.wrl").string()), out, {}));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // reader takes back with "-use_psc") and the kinds of the edges' INTCURVEs (surface, intersection
 // or, with "-write_acis_exactintcur", exact curves naming their faces' surfaces), each written in
 // every version, restored and read again.
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisIMPORT.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisREAD.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -197,9 +197,9 @@ TEST_F(AcisExportSplineCurves, SplineCoedgesCarryTheirUsesPcurves)
 {
     ROOFwall roof;
     KxacisDOC doc;
-    KxAcisStartExportDoc(doc, 1.0, 2400);
+    KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2400);
     KxacisWRITTEN written;
-    KxDbToAcis(doc, roof.model, nullptr, KxacisEXPORToptions{2400, false}, written);
+    KxDbToAcis(KxGlobalIoContext(), doc, roof.model, nullptr, KxacisEXPORToptions{2400, false}, written);
     ASSERT_EQ(written.faces, 2);
     int coedges = 0;
     for (KxacisENTITY* top : doc.top)
@@ -238,7 +238,8 @@ TEST_F(AcisExportSplineCurves, SplineCoedgesCarryTheirUsesPcurves)
         auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*back, binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back,
+                                    binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
         ASSERT_EQ(out.size(), 1u);
         auto* body = dynamic_cast<KxdbBODY*>(out[0].get());
         ASSERT_NE(body, nullptr);
@@ -287,11 +288,11 @@ TEST_F(AcisExportSplineCurves, EdgeCurvesAreCurvesOfTheirFaces)
         for (int version : {700, 2000, 2400, 2600, 2800}) {
             SCOPED_TRACE(version);
             KxacisDOC doc;
-            KxAcisStartExportDoc(doc, 1.0, version);
+            KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, version);
             KxacisWRITTEN written;
             KxacisEXPORToptions options{version, false};
             options.exactIntcur = c.exact;
-            KxDbToAcis(doc, roof.model, nullptr, options, written);
+            KxDbToAcis(KxGlobalIoContext(), doc, roof.model, nullptr, options, written);
             std::map<std::string, int> surfaces;
             EXPECT_EQ(IntcurveKinds(doc, &surfaces), c.kinds);
             EXPECT_EQ(surfaces, c.surfaces);
@@ -307,7 +308,7 @@ TEST_F(AcisExportSplineCurves, EdgeCurvesAreCurvesOfTheirFaces)
                 auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
                 std::vector<KxrPTR<KxdbTOPent>> out;
                 KxacisIMPORTinfo info;
-                ASSERT_TRUE(KxAcisImportBytes(*back, bytes, out, info));
+                ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, bytes, out, info));
                 ASSERT_EQ(out.size(), 1u);
                 auto* body = dynamic_cast<KxdbBODY*>(out[0].get());
                 ASSERT_NE(body, nullptr);
@@ -324,11 +325,11 @@ TEST_F(AcisExportSplineCurves, TheSeamOfASplineIsItsIsoParameterCurve)
     for (const bool exact : {false, true}) {
         SCOPED_TRACE(exact ? "exact" : "fitted");
         KxacisDOC doc;
-        KxAcisStartExportDoc(doc, 1.0, 2800);
+        KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, 2800);
         KxacisWRITTEN written;
         KxacisEXPORToptions options{2800, false};
         options.exactIntcur = exact;
-        KxDbToAcis(doc, tube.model, nullptr, options, written);
+        KxDbToAcis(KxGlobalIoContext(), doc, tube.model, nullptr, options, written);
         ASSERT_EQ(written.faces, 1);
         std::map<std::string, int> surfaces;
         // The circles are ELLIPSEs; the seam is the curve at u = 0 of the face's surface (named on
@@ -343,7 +344,7 @@ TEST_F(AcisExportSplineCurves, TheSeamOfASplineIsItsIsoParameterCurve)
         auto back = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> out;
         KxacisIMPORTinfo info;
-        ASSERT_TRUE(KxAcisImportBytes(*back, KxAcisSaveSat(doc), out, info));
+        ASSERT_TRUE(KxAcisReadBytes(KxGlobalIoContext(), *back, KxAcisSaveSat(doc), out, info));
         ASSERT_EQ(out.size(), 1u);
         ASSERT_NE(dynamic_cast<KxdbBODY*>(out[0].get()), nullptr);
     }

@@ -1,5 +1,5 @@
-#include "translators/acis/KxacisEXPORT.h"
-#include "translators/acis/KxacisEXPORTint.h"
+#include "translators/acis/KxacisWRITE.h"
+#include "translators/acis/KxacisWRITEint.h"
 #include "foundation/Kxstr.h"
 
 namespace kxacisexp
@@ -100,8 +100,7 @@ void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* h
 {
     const Kxcolor* colour = Chosen(e, handedDown);
     const auto leftOut = [&](std::u16string_view what) {
-        KxGetMsgStream()
-            .PutWarningTag()
+        io.messages.PutWarningTag()
             .PutText(u"ACIS: ")
             .PutText(what)
             .PutText(u" (")
@@ -109,6 +108,7 @@ void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* h
             .PutText(u")")
             .EndLine();
         ++written.leftOut;
+        written.checks.push_back({e.FullName(), std::u16string(what)});
     };
     // A body made of the entity takes its attributes and placement and joins the output; none is
     // a warning naming what was left out.
@@ -280,11 +280,11 @@ double KxAcisModelMillimetres(const KxdbMODEL& model)
     return KxUnitFactor(mm, model.Unit());
 }
 
-bool KxAcisStartExportDoc(KxacisDOC& doc, double unitMillimetres, int version)
+bool KxAcisStartExportDoc(const KxioCONTEXT& io, KxacisDOC& doc, double unitMillimetres, int version)
 {
     const bool writable = KxAcisWritableVersionP(version);
     if (!writable)
-        KxGetMsgStream().PutText(KxLoadString(kKxstrAcisVersionRefused)).EndLine();
+        io.messages.PutText(KxLoadString(kKxstrAcisVersionRefused)).EndLine();
     const int v = writable ? version : kCurrentVersion;
     KxacisHEADER& h = doc.header;
     h.version = v;
@@ -302,10 +302,11 @@ bool KxAcisStartExportDoc(KxacisDOC& doc, double unitMillimetres, int version)
     return writable;
 }
 
-void KxDbToAcis(KxacisDOC& doc, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                const KxacisEXPORToptions& options, KxacisWRITTEN& written)
+void KxDbToAcis(const KxioCONTEXT& io, KxacisDOC& doc, KxdbMODEL& model,
+                const std::vector<KxpickedENT>* picks, const KxacisEXPORToptions& options,
+                KxacisWRITTEN& written)
 {
-    KxacisWRITER w(doc, options, written);
+    KxacisWRITER w(io, doc, options, written);
     std::vector<KxacisENTITY*> out;
     if (picks) {
         for (const KxpickedENT& p : *picks)
@@ -347,8 +348,7 @@ void KxDbToAcis(KxacisDOC& doc, KxdbMODEL& model, const std::vector<KxpickedENT>
                     ++leftOut;
             }
             if (leftOut > 0) {
-                KxGetMsgStream()
-                    .PutWarningTag()
+                io.messages.PutWarningTag()
                     .PutText(u"ACIS: ")
                     .PutText(KxUtf8ToU16(std::to_string(leftOut)))
                     .PutText(options.drawing
@@ -359,6 +359,9 @@ void KxDbToAcis(KxacisDOC& doc, KxdbMODEL& model, const std::vector<KxpickedENT>
                     .PutText(u")")
                     .EndLine();
                 written.leftOut += leftOut;
+                written.checks.push_back(
+                    {d->FullName(),
+                     KxUtf8ToU16(std::to_string(leftOut)) + u" entities of the drawing sheet were left out"});
             }
         }
         // The model's groups over what their members became; a group inside a group is one of
@@ -411,25 +414,25 @@ KxacisEXPORToptions KxAcisExportOptions()
     return o;
 }
 
-bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                      bool summary, const KxacisEXPORToptions& options)
+KxioRESULT KxAcisWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, bool summary, const KxacisEXPORToptions& options)
 {
     const std::optional<std::u16string> ext = KxSplitPath(path).ext;
     const std::u16string lower = KxWstrAsciiLower(ext.value_or(u""));
     const bool binary = lower == u"sab" || lower == u"asab";
     if (!picks)
-        KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
+        io.progress.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
     KxacisWRITTEN written;
     const auto write = [&](std::ostream& out) {
-        KxmsgSTREAM& ms = KxGetMsgStream();
+        KxmsgSTREAM& ms = io.messages;
         ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
         KxacisDOC doc;
-        KxAcisStartExportDoc(doc, KxAcisModelMillimetres(model), options.version);
-        KxDbToAcis(doc, model, picks, options, written);
+        KxAcisStartExportDoc(io, doc, KxAcisModelMillimetres(model), options.version);
+        KxDbToAcis(io, doc, model, picks, options, written);
         const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
-        KxGetProgSink().EndPhase();
+        io.progress.EndPhase();
         return out.good() ? 0 : 1;
     };
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
@@ -437,8 +440,8 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
              const int status = write(out);
              return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
          }).OkP())
-        return false;
-    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
+        return KxOutcome(false);
+    io.messages.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     if (summary) {
         const auto line = KxPutWrittenCount;
         line(u"ACIS bodies written", written.bodies);
@@ -455,5 +458,8 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
             line(u"Annotations left out (markups, dimensions, lines)", written.annotationsLeftOut);
         line(u"Left out", written.leftOut);
     }
-    return true;
+    KxioRESULT result;
+    for (KxioCHECK& c : written.checks)
+        result.Check(std::move(c.where), std::move(c.what));
+    return result;
 }

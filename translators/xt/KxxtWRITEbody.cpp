@@ -1,6 +1,6 @@
 // The Parasolid writer's bodies: solid, sheet and wire bodies with their regions, shells, faces,
 // loops, fins, edges and vertices, and polygon meshes.
-#include "translators/xt/KxxtEXPORTint.h"
+#include "translators/xt/KxxtWRITEint.h"
 
 #include <unordered_set>
 
@@ -122,7 +122,7 @@ EDGEinfo& XTbuild::Edge(KxdbEDGE& e)
             nurbs->Set("periodic", SmoothJoinP(*c));
         }
     } else {
-        Warn(u"an edge whose curve is missing or not valid is written without a curve", &e);
+        Warn(io, written, u"an edge whose curve is missing or not valid is written without a curve", &e);
     }
     ++written.edges;
     return info;
@@ -198,7 +198,7 @@ KxxtWNODE* XTbuild::FinCurve(KxdbEDGEuse& u, KxdbEDGE& e, bool against, KxxtWNOD
         p = u.JoinedPcurve();
     }
     if (!p || !p->ValidP()) {
-        Warn(u"a half-edge of a tolerant edge is written without a fin curve", &e);
+        Warn(io, written, u"a half-edge of a tolerant edge is written without a fin curve", &e);
         return nullptr;
     }
     // The end points of the trimmed curve on the surface node.
@@ -291,7 +291,8 @@ KxxtWNODE* XTbuild::Loop(const std::vector<KxdbEDGEuse*>& loopUses, KxxtWNODE* f
             if (info.first->reversed)
                 info.node->Set("halfedge", f->node);
         } else {
-            Warn(u"an edge used by more than two faces is written with a second edge at its third use", &e);
+            Warn(io, written,
+                 u"an edge used by more than two faces is written with a second edge at its third use", &e);
         }
         ++info.uses;
         ring.push_back(f);
@@ -304,16 +305,16 @@ KxxtWNODE* XTbuild::Face(KxdbFACE& f, KxxtWNODE* shell, const Kxcolor* colour)
 {
     KxgeomBSPLsrf* srf = f.GetSurface();
     if (!srf || f.Loops().Length() == 0) {
-        Warn(u"a face without surface or loops was left out", &f);
+        Warn(io, written, u"a face without surface or loops was left out", &f);
         ++written.leftOut;
         return nullptr;
     }
     if (!srf->ValidP()) {
-        Warn(u"a face whose surface is not valid was left out", &f);
+        Warn(io, written, u"a face whose surface is not valid was left out", &f);
         ++written.leftOut;
         return nullptr;
     }
-    KxGetProgSink().AddProgress(1.0);
+    io.progress.AddProgress(1.0);
     KxxtWNODE* face = Add(kFace);
     face->Set("node_id", NextId());
     face->Set("tolerance", KxxtUNSET{});
@@ -507,7 +508,7 @@ KxxtWNODE* XTbuild::BodyFromDb(KxdbBODY& b, int32_t index, const Kxcolor* colour
 {
     const std::vector<KxdbSHELL*> modelShells = KxBodyShells(b);
     if (modelShells.empty()) {
-        Warn(u"a body without a shell was left out", &b);
+        Warn(io, written, u"a body without a shell was left out", &b);
         ++written.leftOut;
         return nullptr;
     }
@@ -538,7 +539,7 @@ KxxtWNODE* XTbuild::BodyFromDb(KxdbBODY& b, int32_t index, const Kxcolor* colour
     }
     if (shells.empty()) {
         // The node stays in the table (what was made names it) but no part refers to it.
-        Warn(u"a body whose faces cannot be written was left out", &b);
+        Warn(io, written, u"a body whose faces cannot be written was left out", &b);
         ++written.leftOut;
         return nullptr;
     }
@@ -556,7 +557,7 @@ KxxtWNODE* XTbuild::WireFromCrv(KxdbTOPbsplCRV& c, int32_t index, const Kxcolor*
 {
     KxgeomBSPLcrv* crv = c.Crv();
     if (!crv || !crv->ValidP()) {
-        Warn(u"a curve that is not valid was left out", &c);
+        Warn(io, written, u"a curve that is not valid was left out", &c);
         ++written.leftOut;
         return nullptr;
     }
@@ -693,7 +694,8 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
     int32_t sameWay = 0;
     const std::unordered_set<uint64_t> shared = SharedSides(*facets, topo, usable, sameWay);
     if (sameWay > 0)
-        Warn(u"facets that run along a side the same way as their neighbour were given edges of their own",
+        Warn(io, written,
+             u"facets that run along a side the same way as their neighbour were given edges of their own",
              &mesh);
     bool closed = KxIdxManifoldEdgesP(*facets) && !topo.Edges().empty();
     for (const auto& [key, r] : topo.Edges())
@@ -721,7 +723,7 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
         }
         VEC nv = Vec(normal);
         Unit(nv);
-        KxGetProgSink().AddProgress(1.0);
+        io.progress.AddProgress(1.0);
         KxxtWNODE* face = Add(kFace);
         face->Set("node_id", NextId());
         face->Set("tolerance", KxxtUNSET{});
@@ -788,7 +790,7 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
         ++written.faces;
     }
     if (dropped > 0) {
-        Warn(u"facets without area were left out", &mesh);
+        Warn(io, written, u"facets without area were left out", &mesh);
         written.leftOut += dropped;
     }
     if (!head) {
@@ -834,7 +836,7 @@ KxxtWNODE* XTbuild::Part(KxdbTOPent& e, int32_t index, const Kxcolor* colour, co
     case KxdbTypeSurface: {
         auto& s = static_cast<KxdbTOPbsplSRF&>(e);
         if (!s.Srf()) {
-            Warn(u"a surface entity without surface was left out", &e);
+            Warn(io, written, u"a surface entity without surface was left out", &e);
             ++written.leftOut;
             return nullptr;
         }
@@ -843,7 +845,7 @@ KxxtWNODE* XTbuild::Part(KxdbTOPent& e, int32_t index, const Kxcolor* colour, co
         KxrPTR<KxgeomBSPLsrf> copy = s.Srf()->Clone();
         KxrPTR<KxdbFACE> face = KxdbFACE::NewFromSrf(copy.get(), KxGetTolerances(), model.NameTable());
         if (!face) {
-            Warn(u"a surface whose boundary cannot be made was left out", &e);
+            Warn(io, written, u"a surface whose boundary cannot be made was left out", &e);
             ++written.leftOut;
             return nullptr;
         }
@@ -855,7 +857,7 @@ KxxtWNODE* XTbuild::Part(KxdbTOPent& e, int32_t index, const Kxcolor* colour, co
         return BodyFromDb(*b, index, colour, nullptr, &name);
     }
     default:
-        Warn(u"an entity of a kind the XT writer does not write was left out", &e);
+        Warn(io, written, u"an entity of a kind the XT writer does not write was left out", &e);
         ++written.leftOut;
         return nullptr;
     }

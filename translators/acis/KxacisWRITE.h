@@ -18,12 +18,15 @@
 // conversion goes on without it. The model is not changed by an export.
 #pragma once
 
+#include "app/KxioRESULT.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class KxacisDOC;
 class KxdbMODEL;
+struct KxioCONTEXT;
 struct KxpickedENT;
 
 struct KxacisEXPORToptions {
@@ -46,6 +49,8 @@ struct KxacisWRITTEN {
     int64_t notes = 0;              // notes and free leaders written ("Kx_LABEL", "Kx_GENLABEL", "Kx_LEADER")
     int64_t annotationsLeftOut = 0; // markups, dimensions, witness and section lines (no ACIS form)
     int64_t leftOut = 0;            // model entities or faces the export could not write
+    // What was left out, each item naming its entity.
+    std::vector<KxioCHECK> checks;
 };
 
 // The versions the kernel layer writes: 7.0, 20.0, 24.0, 26.0 (in the record forms of 24.0) and
@@ -59,16 +64,18 @@ double KxAcisModelMillimetres(const KxdbMODEL& model);
 // Starts an empty document for an export: header (product, unit in millimetres per model unit)
 // and the save version. A version the layer cannot write prints 62583 and the document keeps the
 // layer's current version (28.0); false then.
-bool KxAcisStartExportDoc(KxacisDOC& doc, double unitMillimetres, int version);
+bool KxAcisStartExportDoc(const KxioCONTEXT& io, KxacisDOC& doc, double unitMillimetres, int version);
 
 // Fills a started document from the model (picks null) or from the picked entities.
-void KxDbToAcis(KxacisDOC& doc, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                const KxacisEXPORToptions& options, KxacisWRITTEN& written);
+void KxDbToAcis(const KxioCONTEXT& io, KxacisDOC& doc, KxdbMODEL& model,
+                const std::vector<KxpickedENT>* picks, const KxacisEXPORToptions& options,
+                KxacisWRITTEN& written);
 
 // The options the batch run and the File menu set (KxtransOPTIONS).
 KxacisEXPORToptions KxAcisExportOptions();
 
 // Writes the model (picks null) or a selection as SAT, or as SAB when binary; through a
-// temporary file renamed over path only when all is written. summary: the counts are printed.
-bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
-                      bool summary, const KxacisEXPORToptions& options);
+// temporary file renamed over path only when all is written. summary: the counts are printed. The
+// answer's check list names what was left out.
+KxioRESULT KxAcisWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                           const std::u16string& path, bool summary, const KxacisEXPORToptions& options);

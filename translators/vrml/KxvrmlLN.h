@@ -20,7 +20,8 @@
 #include <string_view>
 #include <vector>
 
-class KxvrmlSCENE;
+class KxvrmlMODEL;
+class KxprogSINK;
 class KxvrmlENTITY;
 template <class T> class KxrPTR;
 
@@ -83,7 +84,8 @@ class KxvrmlREADLN : public KxwcharLINE
     static constexpr int kPieceChars = 2046;  // characters of a piece of a long line at most
     static constexpr int kTokenChars = 65536; // characters of one run without separators at most
 
-    explicit KxvrmlREADLN(std::istream* input);
+    // progress (when given) takes the bytes read.
+    explicit KxvrmlREADLN(std::istream* input, KxprogSINK* progress = nullptr);
 
     // The next line or piece of a long line (blank lines passed over); adds its bytes to the
     // progress meter. A run without separators longer than kTokenChars throws.
@@ -143,12 +145,12 @@ class KxvrmlREADLN : public KxwcharLINE
 
     // Nested statements (the scene parser): one statement or a bracketed list; ReadChildren
     // keeps the nodes made, ReadChoices every result (null included).
-    void ReadChildren(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list);
-    void ReadChoices(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list);
+    void ReadChildren(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list);
+    void ReadChoices(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list);
 
   private:
     bool SeparatorP(char16_t c) const;
-    void ReadList(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list, bool keepNull);
+    void ReadList(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list, bool keepNull);
     // Passes over one string; its characters go to text when given (pieces of one line joined,
     // lines joined by a line feed).
     bool TakeString(std::u16string* text);
@@ -169,4 +171,5 @@ class KxvrmlREADLN : public KxwcharLINE
     bool pieceGoesOn = false; // the piece in the buffer continues the line of the piece before
     int32_t linesBehind = 0;  // blank lines passed over before the next line
     std::u16string failure;
+    KxprogSINK* progress = nullptr;
 };

@@ -1,7 +1,8 @@
-// KxvrmlSCENE: the parse of one VRML 1.0 or 2.0 file into nodes (statements DEF, USE, NULL;
+// KxvrmlMODEL: the parse of one VRML 1.0 or 2.0 file into nodes (statements DEF, USE, NULL;
 // PROTO, EXTERNPROTO, ROUTE and Script passed over with a warning naming the line), the
 // conversion state of VRML 1.0 (transform, material and coordinate stacks saved by each
-// Separator), and the read entry that turns a file into model entities.
+// Separator). The read entry (translators/vrml/KxvrmlREAD.h) parses a file and converts it
+// (translators/vrml/KxvrmlIMPORT.h).
 //
 // Untrusted input: nodes nest at most KxvrmlMaxDepth deep (deeper text fails the read); an
 // Inline opens only a regular file inside the folder tree of the file that names it (no URL,
@@ -15,6 +16,7 @@
 #include "translators/vrml/KxvrmlNODE.h"
 #include "app/KxioRESULT.h"
 #include "foundation/KxlenUNIT.h"
+#include "platform/KxrefFILES.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,7 @@
 
 class KxdbMODEL;
 class KxdbTOPent;
-struct KxreadRESULT;
+struct KxioCONTEXT;
 struct KxvrmlINLINES;
 class KxviewMATRIX;
 class Kxcolor;
@@ -42,13 +44,14 @@ struct KxvrmlREADopts {
     bool stitch = false;         // each face set's mesh is welded ("-stitch")
 };
 
-class KxvrmlSCENE
+class KxvrmlMODEL
 {
   public:
-    KxvrmlSCENE(std::u16string path, std::istream* stream);
-    ~KxvrmlSCENE();
-    KxvrmlSCENE(const KxvrmlSCENE&) = delete;
-    KxvrmlSCENE& operator=(const KxvrmlSCENE&) = delete;
+    // io: where the messages and progress of the read go.
+    KxvrmlMODEL(const KxioCONTEXT& io, std::u16string path, std::istream* stream);
+    ~KxvrmlMODEL();
+    KxvrmlMODEL(const KxvrmlMODEL&) = delete;
+    KxvrmlMODEL& operator=(const KxvrmlMODEL&) = delete;
 
     // Reads the whole file: true when the header was found and no read failure ended it. The
     // end of the input inside a statement is a cut (CutShortP): a node whose body it cuts is left
@@ -99,6 +102,8 @@ class KxvrmlSCENE
     // The check list of this read (null: none kept); set by the read entry, shared with inlined
     // scenes.
     KxioRESULT* io = nullptr;
+    // Where the messages and progress of this read go, shared with inlined scenes.
+    const KxioCONTEXT& context;
 
   private:
     void ClearStacks();
@@ -125,32 +130,10 @@ class KxvrmlSCENE
     std::vector<const KxvrmlTRIPLES*> coords;
 };
 
-// The conversion of a parsed scene: the new top-level entities.
-std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& scene);
-
-// How one read went: its status (cut short when the file, or a file it inlines, ends inside a
-// statement) with the check list of the statements passed over, and whether the file held nodes
-// to convert.
-struct KxvrmlREADinfo {
-    KxioRESULT io;
-    bool heldNodes = false;
-    bool lostInline = false; // an Inline file that the scene names was refused or failed
+// The Inline files of one read: which of them may be opened, and the scene of each file parsed
+// (null for one whose parse failed), converted again wherever the file is named once more.
+struct KxvrmlINLINES {
+    KxrefFILES files;
+    std::map<std::filesystem::path, std::unique_ptr<KxvrmlMODEL>> scenes;
+    bool lost = false; // an Inline whose file is lost to the model was not read
 };
-
-// Reads a VRML file into the model; the new top-level entities go to out. Ends two phases of the
-// progress meter on every path. False (and nothing in the model) when the file cannot be opened
-// or is no VRML file. info (when given) receives how the read went.
-bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out,
-                    const KxvrmlREADopts& opts, KxvrmlREADinfo* info = nullptr);
-// The same from an opened stream (fuzzing, benchmarks): no Inline is read.
-bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& path,
-                      std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts,
-                      KxvrmlREADinfo* info = nullptr);
-// The same with the switches of the translator options.
-bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out);
-
-// The reader of the file type table: the read with the translator options into result, whose
-// status is cut short for a file cut short (with its error line) or one with an Inline file that
-// was not read (the refusal's error line names it), and nothing converted (with its error line,
-// and false) for a file whose nodes convert to nothing.
-bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);

@@ -1,0 +1,36 @@
+#include "translators/xt/KxxtREAD.h"
+
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxprogSINK.h"
+#include "import/KximportMERGE.h"
+#include "model/KxdbTOPent.h"
+#include "translators/xt/KxxtIMPORT.h"
+#include "translators/xt/KxxtMODEL.h"
+
+KxioRESULT KxXtReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                        KxreadRESULT& result, KxpendingNAMES* names)
+{
+    KxxtMODEL xt;
+    const bool read = KxXtReadModel(io, xt, path);
+    // Reading and conversion are a phase each; the merge that follows has the next one.
+    io.progress.EndPhase();
+    if (!read)
+        return KxReadOutcome(false, result.io);
+    KxxtCONVERTcounts counts;
+    std::vector<KxrPTR<KxdbTOPent>> made;
+    KxioRESULT converted = KxXtImport(io, model, xt, made, counts, names);
+    result.io.Worsen(converted.status);
+    for (KxioCHECK& c : converted.checks)
+        result.io.checks.push_back(std::move(c));
+    const KxtransOPTIONS& options = KxGetTransOptions();
+    if (options.ReportOn) {
+        if (options.ReportToStream)
+            xt.WriteSummary(io.messages);
+        else
+            xt.WriteLogFile();
+    }
+    io.progress.EndPhase();
+    for (auto& e : made)
+        result.newEnts.push_back(std::move(e));
+    return KxReadOutcome(KxImportMadeSomethingP(io.messages, result, xt.CountFaces() > 0, path), result.io);
+}
