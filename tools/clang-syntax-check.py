@@ -59,7 +59,7 @@ def main():
 
     def run(entry):
         cmd = clang_command(entry["command"], clang)
-        r = subprocess.run(cmd, cwd=entry["directory"], capture_output=True, text=True)
+        r = subprocess.run(cmd, cwd=entry["directory"], capture_output=True, text=True, errors="replace")
         return entry["file"], r.returncode, r.stderr
 
     jobs = int(os.environ.get("QUORLIN_JOBS", "0")) or min(2, os.cpu_count() or 1)
