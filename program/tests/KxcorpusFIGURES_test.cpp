@@ -53,6 +53,8 @@ enum : unsigned {
     kStlBox = 4,
     kExactVolume = 8,
     kExactArea = 16,
+    kFaces = 32,
+    kExactBox = 64,
 };
 
 struct FigureROW {
@@ -89,7 +91,12 @@ const FigureROW kRows[] = {
     {"step/gmsh_component8.step", kOcct, 21, 1, 18384.5, 6365.48, {-18.47520871, 155.8677897, -16.00012323, 18.47520871, 188.5000001, 16.00011119}},
     {"step/gmsh_step_boundary_colors.stp", kOcct, 6, 1, 1e+06, 60000, {-50, -50, -50, 50, 50, 50}},
     {"step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", kOcct, 123, 3, 1055.91, 2291.72, {-4.35, -4.05, -4.5, 11.55, 4.05, 16}},
+    // Today a face runs past its bounds (11 faces, the exact box 1.8 too wide in x and y, the
+    // volume 174 and the area 254; its STL has 733 of area): every check but the solid count waits.
+    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", kOcct, 10, 1, 256.848, 245.693, {-1.75, -2.5, -2, 9.25, 2.5, 11.1},
+     kFaces | kExactVolume | kExactArea | kExactBox | kStlVolume | kStlArea | kStlBox, "a face runs past its bounds"},
     {"step/kicad_TO-220-3_Vertical.step", kOcct, 48, 1, 486.762, 594.471, {-2.585, -1.295, -9.75, 7.665, 3.16, 18.775}},
+    {"step/meshkit_sphere.stp", kOcct, 2, 1, 4188.790, 1256.637, {-10, -10, -10, 10, 10, 10}},
     {"step/occt_linkrods.step", kOcct, 37, 1, 3.84701, 32.1514, {3.1249999, 2.4999999, -1e-07, 8.145284808, 4.0000001, 2.0000001}},
     {"step/occt_screw.step", kOcct, 10, 1, 3788.27, 1929.33, {-27.81968121, -10.82629717, -34.56367, -7.976546175, 9.173703028, 7.731450139}},
     {"iges/ansys_bracket.iges", kOcct, 73, 0, 0, 10634.3, {-30.0000601, -6.0000001, -60.81817293, 29.99994, 1e-07, 63.72076566}},
@@ -298,7 +305,9 @@ TEST_P(CorpusFigures, MatchTheIndependentReader)
         row.file, ours.faces, ours.solids, ours.volume, ours.area, ours.box.min[0], ours.box.min[1],
         ours.box.min[2], ours.box.max[0], ours.box.max[1], ours.box.max[2], mesh.volume, mesh.area);
 
-    EXPECT_EQ(ours.faces, row.faces);
+    if (!(row.off & kFaces)) {
+        EXPECT_EQ(ours.faces, row.faces);
+    }
     EXPECT_EQ(ours.solids, row.solids);
     if (!(row.off & kExactArea)) {
         EXPECT_NEAR(ours.area, row.area, 1e-4 * row.area) << "exact area";
@@ -308,10 +317,12 @@ TEST_P(CorpusFigures, MatchTheIndependentReader)
     }
     const double diagonal =
         std::hypot(row.box[3] - row.box[0], row.box[4] - row.box[1], row.box[5] - row.box[2]);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(ours.box.min[k], row.box[size_t(k)], 1e-4 * diagonal) << "exact box, low side " << k;
-        EXPECT_NEAR(ours.box.max[k], row.box[size_t(k) + 3], 1e-4 * diagonal) << "exact box, high side " << k;
-    }
+    if (!(row.off & kExactBox))
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(ours.box.min[k], row.box[size_t(k)], 1e-4 * diagonal) << "exact box, low side " << k;
+            EXPECT_NEAR(ours.box.max[k], row.box[size_t(k) + 3], 1e-4 * diagonal)
+                << "exact box, high side " << k;
+        }
 
     if (row.volume > 0.0 && !(row.off & kStlVolume)) {
         EXPECT_NEAR(mesh.volume, row.volume, 2e-3 * row.volume) << "STL volume";

@@ -130,6 +130,11 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         // Law intcurves, in metres: a plane of 3.33833 x 1.95 m, the face of the plate above and
         // a face of 3.33833 m along an arc of about 0.763 m: 13.578 m2 read into millimetres.
         {"adapy_3_plates_ellipse.sat", 0, 1, 3, 0, 0, nullptr, true, 0, 13.578e6, KxioSTATUS::Whole, true},
+        // Its tolerant vertices, edges and coedges (tvertex, tedge, tcoedge records) are not read:
+        // the edges on them are left out, and so are the faces whose loops do not close without
+        // them (and some whose surfaces do not convert): 91 faces short of 3 solids of 205 faces.
+        {"cubitcalculix_Door_Lock_Assembly.sat", 1, 2, 114, 0, 80,
+         "3 solids of 205 faces; today 1 solid and 2 sheets of 114 faces, its tolerant topology unread"},
     };
     for (const auto& entry : std::filesystem::directory_iterator(KxCorpusPath("sat"))) {
         const std::string name = entry.path().filename().string();

@@ -619,10 +619,13 @@ TEST(StepCorpus, EveryFileReads)
         {"gmsh_component8.step", 825, 21},
         {"gmsh_step_boundary_colors.stp", 210, 6},
         {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 3965, 123},
+        // A face of it runs past its bounds once converted (its import tests say so).
+        {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 674, 10},
         // FILE_NAME gives its author as a string where a list belongs: a warning.
         {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 2374, 111},
         {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 102351, 792},
         {"kicad_TO-220-3_Vertical.step", 1896, 48},
+        {"meshkit_sphere.stp", 87, 2},
         {"occt_linkrods.step", 18619, 37},
         {"occt_screw.step", 1235, 10},
     };

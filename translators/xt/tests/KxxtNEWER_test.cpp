@@ -196,6 +196,8 @@ struct CorpusROW {
     int bodies, faces; // bodies and faces read
     int bodyType;      // the type of every body (1 solid, 3 sheet)
     int edges, loops;  // edges and loops read
+    // A file that does not read today: the error it is refused with (the figures above are 0).
+    const char* refused = nullptr;
 };
 
 const CorpusROW kCorpus[] = {
@@ -204,6 +206,9 @@ const CorpusROW kCorpus[] = {
     // Electronics Desktop, Parasolid 34.1 writing schema 32001: a 2D logo of three planar sheet
     // bodies bounded by 239 lines, one face with four holes.
     {"xt/ansys_Ansys_logo_2D.x_t", 32001, 3, 3, 3, 239, 7},
+    // Electronics Desktop, Parasolid 35.1 writing schema 35102 on the base 13006, newer than this
+    // reader's cap: refused today with a bare format error that does not name the schema.
+    {"xt/ansys_gingerbread.x_t", 0, 0, 0, 0, 0, 0, "[エラー]:ファイル・フォーマット・エラー\n"},
 };
 
 TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)
@@ -215,6 +220,11 @@ TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)
         KxxtMODEL model;
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
+        if (row.refused) {
+            EXPECT_FALSE(KxXtReadFile(model, KxCorpusPath(row.file).u16string())) << "it reads now";
+            EXPECT_NE(held.Text().find(row.refused), std::string::npos) << held.Text();
+            continue;
+        }
         ASSERT_TRUE(KxXtReadFile(model, KxCorpusPath(row.file).u16string())) << held.Text();
         EXPECT_EQ(model.version->schemaNumber, row.version);
         EXPECT_EQ(held.Text().find("[警告]"), std::string::npos) << held.Text();
