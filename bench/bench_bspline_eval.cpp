@@ -21,7 +21,7 @@ namespace
 KxgeomBSPLcrv* MakeCurve(int degree, int n, bool rational)
 {
     auto* c = new KxgeomBSPLcrv(n, degree, !rational, false, {}, KxgeomBSPLcrv::FORM_GENERAL);
-    double* k = c->knots.knots;
+    KxgeomBSPLcrv::KnotEDIT k(*c);
     for (int i = 0; i <= degree; ++i) {
         k[i] = 0.0;
         k[n + 1 + i] = 1.0;
@@ -43,7 +43,9 @@ KxgeomBSPLcrv* MakeCurve(int degree, int n, bool rational)
 KxgeomBSPLsrf* MakeSurface(int degree, int n, bool rational)
 {
     auto* s = new KxgeomBSPLsrf(n, n, degree, degree, !rational, {}, false, false, 0);
-    for (KxbsplKNOTS* kv : {&s->uknots, &s->vknots}) {
+    for (int dir = 0; dir < 2; ++dir) {
+        KxgeomBSPLsrf::KnotEDIT edit(*s, dir);
+        KxbsplKNOTS* kv = &edit.Record();
         for (int i = 0; i <= degree; ++i) {
             kv->knots[i] = 0.0;
             kv->knots[n + 1 + i] = 1.0;
@@ -99,7 +101,7 @@ void BM_CurveEvaluator(benchmark::State& state)
         int hint = degree;
         for (int i = 0; i < kSamples; ++i) {
             const double t = i / double(kSamples - 1);
-            ev.EvalDerivs(t, c->knots.FindSpan(t, false, hint), out.data());
+            ev.EvalDerivs(t, c->Knots().FindSpan(t, false, hint), out.data());
             benchmark::DoNotOptimize(out.data());
         }
     }

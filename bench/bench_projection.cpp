@@ -21,7 +21,8 @@ KxgeomBSPLsrf* MakeSurface(int n, bool rational)
     const int d = 3;
     auto* s = new KxgeomBSPLsrf(n, n, d, d, !rational, {}, false, false, 0);
     for (int dir = 0; dir < 2; ++dir) {
-        KxbsplKNOTS& k = s->Knots(dir);
+        KxgeomBSPLsrf::KnotEDIT edit(*s, dir);
+        KxbsplKNOTS& k = edit.Record();
         for (int i = 0; i <= d; ++i) {
             k.knots[i] = 0.0;
             k.knots[n + 1 + i] = 1.0;
@@ -94,12 +95,15 @@ void BM_ProjectPtToCrv(benchmark::State& state)
 {
     const int n = int(state.range(0)), d = 3;
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(n, d, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    for (int i = 0; i <= d; ++i) {
-        crv->knots.knots[i] = 0.0;
-        crv->knots.knots[n + 1 + i] = 1.0;
+    {
+        KxgeomBSPLcrv::KnotEDIT k(*crv);
+        for (int i = 0; i <= d; ++i) {
+            k[i] = 0.0;
+            k[n + 1 + i] = 1.0;
+        }
+        for (int i = d + 1; i <= n; ++i)
+            k[i] = double(i - d) / (n - d + 1);
     }
-    for (int i = d + 1; i <= n; ++i)
-        crv->knots.knots[i] = double(i - d) / (n - d + 1);
     for (int i = 0; i <= n; ++i) {
         double* p = crv->Ctlpt(i);
         p[0] = std::cos(0.3 * i);

@@ -40,7 +40,7 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "program/KxfileREGISTRY.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepGEOM.h"
 #include "translators/step/KxstepLN.h"
 #include "foundation/KxthreadPOOL.h"
@@ -81,7 +81,7 @@ void BM_StepLexer(benchmark::State& state)
     int64_t statements = 0;
     for (auto _ : state) {
         std::istringstream in(FileText());
-        KxstepLN ln(&in, nullptr);
+        KxstepLN ln(&in, nullptr, KxGlobalIoContext().messages);
         ln.ReadLine();
         while (!ln.EndOfInputP()) {
             ln.SkipToSemicolon();
@@ -142,7 +142,8 @@ void BM_StepReadModel(benchmark::State& state)
         std::istringstream in(FileText());
         KxstepMODEL model;
         model.SetDataPass(PassArg(state));
-        model.ReadFile(in, u"board.stp", KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
+        model.ReadFile(KxGlobalIoContext(), in, u"board.stp",
+                       KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
                        static_cast<int64_t>(FileText().size()));
         if (model.ErrorP()) {
             state.SkipWithError("the file did not parse");
@@ -173,7 +174,8 @@ void BM_StepReadFile(benchmark::State& state)
         std::ifstream in(kFile, std::ios::binary);
         KxstepMODEL model;
         model.SetDataPass(PassArg(state));
-        model.ReadFile(in, u"board.stp", KxStepEstimateEntityCount(kFile),
+        model.ReadFile(KxGlobalIoContext(), in, u"board.stp",
+                       KxStepEstimateEntityCount(kFile, KxGlobalIoContext().progress),
                        static_cast<int64_t>(FileText().size()));
         instances = model.InstanceCount();
     }
@@ -195,7 +197,8 @@ void BM_StepConvertGeometry(benchmark::State& state)
     Silence();
     std::istringstream in(FileText());
     KxstepMODEL model;
-    model.ReadFile(in, u"board.stp", KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
+    model.ReadFile(KxGlobalIoContext(), in, u"board.stp",
+                   KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
                    static_cast<int64_t>(FileText().size()));
     std::vector<KxstepAent*> items;
     model.ForEachInstance([&](int32_t, KxstepAent* e) {
@@ -211,7 +214,8 @@ void BM_StepConvertGeometry(benchmark::State& state)
         made = 0;
         for (KxstepAent* e : items)
             made += KxStepGeometryKind(*e) == 1 ? KxStepCurveToBsplFull(e, model, true) != nullptr
-                                                : KxStepSurfaceToBspl(e, model, {}, box, false) != nullptr;
+                                                : KxStepSurfaceToBspl(KxGlobalIoContext().messages, e, model,
+                                                                      {}, box, false) != nullptr;
         benchmark::DoNotOptimize(made);
     }
     state.counters["items/s"] =
@@ -247,14 +251,16 @@ void BM_StepConvertToModel(benchmark::State& state)
         auto reading = std::make_unique<KxstepMODEL>();
         {
             std::istringstream in(FileText());
-            reading->ReadFile(in, u"board.stp",
+            reading->ReadFile(KxGlobalIoContext(), in, u"board.stp",
                               KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
                               static_cast<int64_t>(FileText().size()));
         }
         auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         state.ResumeTiming();
         KxpendingNAMES names;
-        made = static_cast<int64_t>(KxStepToDb(*model, *reading, &names).size());
+        KxstepENTlist list;
+        KxStepImport(KxGlobalIoContext(), *model, *reading, list, &names);
+        made = static_cast<int64_t>(list.size());
         benchmark::DoNotOptimize(made);
     }
     state.counters["entities"] = static_cast<double>(made);
@@ -334,7 +340,8 @@ int RunPeakChild(const std::string& stage)
     if (stage == "parse") {
         std::ifstream in(kFile, std::ios::binary);
         KxstepMODEL model;
-        model.ReadFile(in, u"board.stp", KxStepEstimateEntityCount(kFile),
+        model.ReadFile(KxGlobalIoContext(), in, u"board.stp",
+                       KxStepEstimateEntityCount(kFile, KxGlobalIoContext().progress),
                        static_cast<int64_t>(fs::file_size(kFile)));
         ok = model.InstanceCount() > 0;
     } else if (stage == "import") {

@@ -34,7 +34,7 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "program/KxfileREGISTRY.h"
-#include "translators/step/KxstepEXPORT.h"
+#include "translators/step/KxstepWRITE.h"
 
 namespace
 {
@@ -81,9 +81,9 @@ bool WriteOnce(KxdbMODEL& model, std::string_view kind, const fs::path& target)
 {
     const std::u16string path = KxUtf8ToU16(target.string());
     if (kind == "stp" || kind == "stp203") {
-        KxstepEXPORToptions o = KxStepExportOptions();
+        KxstepWRITEoptions o = KxStepWriteOptions();
         o.protocol = kind == "stp" ? 214 : 203;
-        return KxStepExportFile(model, nullptr, path, false, o);
+        return KxStepWriteFile(KxGlobalIoContext(), model, nullptr, path, false, o).OkP();
     }
     KxGetTransOptions().IgesSolidsOut = kind == "igs186" ? 1 : 0;
     return KxIgesExportFile(model, nullptr, path, false);

@@ -15,6 +15,7 @@
 
 #include "KxbenchUTIL.h"
 #include "translators/stl/KxstlLN.h"
+#include "translators/stl/KxstlREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -96,7 +97,7 @@ void BM_StlReadBinary(benchmark::State& state)
         const int64_t before = Resident();
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(KxGlobalIoContext(), model, path, empty);
         if (!mesh || mesh->Count() != kFacets)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(mesh);
@@ -113,10 +114,10 @@ const fs::path& TextFile()
         BigFile& f = File();
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(f.path.string()), empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(KxGlobalIoContext(), model, KxUtf8ToU16(f.path.string()), empty);
         const fs::path out = f.dir / "text.stl";
         std::ofstream os(out, std::ios::binary);
-        KxstlLN w(nullptr, &os, false);
+        KxstlLN w(KxGlobalIoContext(), nullptr, &os, false);
         w.WriteHeader(os, KxUtf8ToU16(out.string()));
         KxfacetITER it = mesh->Begin();
         for (int i = 0; i < 250000; ++i)
@@ -136,7 +137,7 @@ void BM_StlReadText(benchmark::State& state)
     for (auto _ : state) {
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(KxGlobalIoContext(), model, path, empty);
         if (!mesh || mesh->Count() != 250000)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(mesh);
@@ -150,7 +151,7 @@ void WriteAll(benchmark::State& state, bool binary)
     BigFile& f = File();
     KxdbMODEL model(KxDefaultTypeNames());
     bool empty = false;
-    KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(f.path.string()), empty);
+    KxdbPOLYGON* mesh = KxStlReadMesh(KxGlobalIoContext(), model, KxUtf8ToU16(f.path.string()), empty);
     if (!mesh) {
         state.SkipWithError("read failed");
         return;
@@ -159,7 +160,7 @@ void WriteAll(benchmark::State& state, bool binary)
     int64_t bytes = 0;
     for (auto _ : state) {
         std::ofstream os(f.dir / "out.stl", std::ios::binary);
-        KxstlLN w(nullptr, &os, binary);
+        KxstlLN w(KxGlobalIoContext(), nullptr, &os, binary);
         w.WriteHeader(os, out);
         KxfacetITER it = mesh->Begin();
         while (const KxfacetREC* r = it.Next())

@@ -4,6 +4,7 @@
 // 2000000 triangles held as records, each facet with its own corners. Reports facets per second
 // (items_per_second). Without the corpus the corpus benchmark says so on standard error.
 #include "translators/stl/KxstlLN.h"
+#include "translators/stl/KxstlREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
@@ -51,7 +52,7 @@ void BM_WeldCorpusStl(benchmark::State& state)
     const KxmsgREDIRECT to(&stream);
     KxdbMODEL model(KxDefaultTypeNames());
     bool empty = false;
-    KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(path.string()), empty);
+    KxdbPOLYGON* mesh = KxStlReadMesh(KxGlobalIoContext(), model, KxUtf8ToU16(path.string()), empty);
     if (!mesh) {
         state.SkipWithError("the STL file was not read");
         return;

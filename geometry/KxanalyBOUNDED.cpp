@@ -25,7 +25,7 @@ KxrPTR<KxgeomBSPLsrf> KxCylBsplSrf(double rho, const double* O, const double* D,
     KxrPTR<KxgeomBSPLsrf> srf = KxRevolveLineFull(O, D, P0, P1);
     if (!srf)
         return nullptr;
-    srf->vknots.Reparam(range[0], range[1]);
+    srf->Reparam(1, range[0], range[1]);
     srf->ClearBreakpoints();
     if (srf->kind == KxgeomBSPLsrf::KIND_CYLINDER)
         KxAttachCylinderForm(*srf, O, D, rho);
@@ -47,7 +47,7 @@ KxrPTR<KxgeomBSPLsrf> KxConeBsplSrf(double r0, double alpha, const double* O, co
     KxPtLineDistance(O, D, P0, nullptr, &range[0], nullptr);
     KxPtLineDistance(O, D, P1, nullptr, &range[1], nullptr);
     KxMinAxialRange(range);
-    srf->vknots.Reparam(range[0], range[1]);
+    srf->Reparam(1, range[0], range[1]);
     srf->ClearBreakpoints();
     return srf;
 }

@@ -126,7 +126,7 @@ KxrPTR<KxanalySRF> PlaneOfNet(const KxgeomBSPLsrf& srf)
 {
     double P[4][3];
     for (int i = 0; i < 4; ++i)
-        srf.GetCtlpt(i % (srf.uknots.n + 1), i / (srf.uknots.n + 1), P[i]);
+        srf.GetCtlpt(i % (srf.Knots(0).n + 1), i / (srf.Knots(0).n + 1), P[i]);
     // The first four points in storage order: for the bilinear patch the planar test admits, its corners.
     auto* pl = new Kxplane;
     KxrPTR<KxanalySRF> out(pl);
@@ -459,7 +459,7 @@ KxrPTR<KxgeomBSPLcrv> KxReducedCrvLayout(const KxrPTR<KxgeomBSPLcrv>& crv)
         return crv;
     KxrPTR<KxgeomBSPLcrv> out(
         new KxgeomBSPLcrv(crv->N(), crv->Degree(), nonrational, planar2D, {}, crv->form));
-    out->knots.CopyKnotValues(crv->knots);
+    KxgeomBSPLcrv::KnotEDIT(*out).Record().CopyKnotValues(crv->Knots());
     if (nonrational && planar2D && !crv->NonrationalP()) {
         // Through the 3D plain layout: each point divided by its own weight.
         std::vector<double> tmp(size_t(crv->N() + 1) * 3);

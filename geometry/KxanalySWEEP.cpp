@@ -27,7 +27,7 @@ void NetPt(const KxgeomBSPLsrf& srf, int d, int r, int i, double* out)
 
 bool UsableDir(const KxgeomBSPLsrf& srf, int d)
 {
-    return (d == 0 || d == 1) && srf.Net() && srf.uknots.ShapeP() && srf.vknots.ShapeP();
+    return (d == 0 || d == 1) && srf.Net() && srf.Knots(0).ShapeP() && srf.Knots(1).ShapeP();
 }
 
 // Sum of the cross products of consecutive points projected into the plane normal to the axis.

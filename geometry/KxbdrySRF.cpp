@@ -50,8 +50,8 @@ KxrPTR<KxgeomBSPLsrf> FullCone(const KxframeREC& f, double alpha, double r, cons
 void ScaleNetAlongY(KxgeomBSPLsrf& srf, const KxframeREC& f, double c)
 {
     const double oy = KxDotProduct(f.origin, f.yAxis, 3);
-    for (int i = 0; i <= srf.uknots.n; ++i)
-        for (int j = 0; j <= srf.vknots.n; ++j) {
+    for (int i = 0; i <= srf.Knots(0).n; ++i)
+        for (int j = 0; j <= srf.Knots(1).n; ++j) {
             double* P = srf.Ctlpt(i, j);
             const double w = srf.NonrationalP() ? 1.0 : P[3];
             const double px = KxDotProduct(P, f.xAxis, 3), py = KxDotProduct(P, f.yAxis, 3),

@@ -48,7 +48,7 @@ KxrPTR<KxgeomBSPLcrv> ShortSegment(const double* S, const double* E, int dim, do
     if (!seg)
         return nullptr;
     const double knotTol = KxGetTolerances().SameKnotTolerance;
-    seg->knots.Reparam(0.0, L < knotTol ? 10.0 * knotTol : L);
+    seg->Reparam(0.0, L < knotTol ? 10.0 * knotTol : L);
     seg->ClearBreakpoints();
     return seg;
 }
@@ -115,7 +115,7 @@ KxrPTR<KxgeomBSPLcrv> KxBsplCircArcFrame(const double* C, const double* S, const
     for (int j = 0; j < k; ++j)
         bp[size_t(j)] = t0 + j * e;
     bp[size_t(k)] = t0 + phi;
-    crv->knots.SetBezierKnots(bp.data(), false);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezierKnots(bp.data(), false);
     std::vector<double> pts(size_t(2 * k + 1) * 4);
     KxArcCtlpts(C, S, A, X, Y, e, w, k, phi, pts.data());
     for (int i = 0; i <= 2 * k; ++i) {
@@ -278,7 +278,7 @@ KxrPTR<KxgeomBSPLcrv> KxBsplConicArc(const double* P0, const double* P1, const d
     const int32_t form = poly ? KxgeomBSPLcrv::FORM_PARABOLA
                               : (w > 1.0 ? KxgeomBSPLcrv::FORM_HYPERBOLA : KxgeomBSPLcrv::FORM_ELLIPSE);
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(2, 2, poly, is2D, {}, form));
-    crv->knots.SetBezier(0.0, 1.0);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezier(0.0, 1.0);
     const double* P[3] = {P0, P1, P2};
     for (int i = 0; i < 3; ++i) {
         double* Q = crv->Ctlpt(i);

@@ -54,7 +54,7 @@ KxrPTR<KxgeomBSPLcrv> KxBsplPolyline(const double* points, int m, int dim, int s
         srcStride = dim;
     auto crv = KxMakeRef<KxgeomBSPLcrv>(m - 1, 1, true, dim == 2, std::vector<double>{},
                                         m == 2 ? KxgeomBSPLcrv::FORM_SEGMENT : KxgeomBSPLcrv::FORM_GENERAL);
-    SetIntegerKnots(crv->knots, m);
+    SetIntegerKnots(KxgeomBSPLcrv::KnotEDIT(*crv).Record(), m);
     for (int i = 0; i < m; ++i)
         std::memcpy(crv->Ctlpt(i), points + std::ptrdiff_t(i) * srcStride, sizeof(double) * size_t(dim));
     return Checked(std::move(crv));
@@ -66,7 +66,7 @@ KxrPTR<KxgeomBSPLcrv> KxBsplLineSeg(const double* P0, const double* P1, int d, i
         return nullptr;
     auto crv =
         KxMakeRef<KxgeomBSPLcrv>(d, d, true, dim == 2, std::vector<double>{}, KxgeomBSPLcrv::FORM_SEGMENT);
-    crv->knots.SetBezier(0.0, 1.0);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezier(0.0, 1.0);
     for (int i = 0; i <= d; ++i) {
         double* p = crv->Ctlpt(i);
         const double t = double(i) / double(d);
@@ -80,7 +80,7 @@ KxrPTR<KxgeomBSPLcrv> KxBsplLineSegLen(const double* P0, const double* P1, int d
 {
     KxrPTR<KxgeomBSPLcrv> crv = KxBsplLineSeg(P0, P1, d, dim);
     if (crv)
-        crv->knots.SetBezier(0.0, std::sqrt(KxSqrDistance(P0, P1, dim)));
+        KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezier(0.0, std::sqrt(KxSqrDistance(P0, P1, dim)));
     return Checked(std::move(crv));
 }
 
@@ -91,7 +91,7 @@ KxrPTR<KxgeomBSPLcrv> KxBsplPointCrv(const double* point, int stride, int d, boo
         return nullptr;
     auto crv =
         KxMakeRef<KxgeomBSPLcrv>(d, d, nonrational, planar, std::vector<double>{}, KxgeomBSPLcrv::FORM_POINT);
-    crv->knots.SetBezier(0.0, 1.0);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezier(0.0, 1.0);
     for (int i = 0; i <= d; ++i)
         std::memcpy(crv->Ctlpt(i), point, sizeof(double) * size_t(stride));
     return Checked(std::move(crv));
@@ -101,7 +101,7 @@ KxrPTR<KxgeomBSPLcrv> KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& m
 {
     auto crv = KxMakeRef<KxgeomBSPLcrv>(model.N(), model.Degree(), model.NonrationalP(), false,
                                         std::vector<double>{}, KxgeomBSPLcrv::FORM_POINT);
-    crv->knots.CopyKnotValues(model.knots);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().CopyKnotValues(model.Knots());
     for (int i = 0; i <= model.N(); ++i) {
         double* p = crv->Ctlpt(i);
         if (model.NonrationalP()) {
@@ -125,8 +125,8 @@ KxrPTR<KxgeomBSPLsrf> KxBsplBilinearGrid(const double* points, int mu, int mv, b
         return nullptr;
     auto srf = KxMakeRef<KxgeomBSPLsrf>(mu - 1, mv - 1, 1, 1, !rational, std::vector<double>{}, false, false,
                                         KxgeomBSPLsrf::KIND_GENERAL);
-    SetIntegerKnots(srf->uknots, mu);
-    SetIntegerKnots(srf->vknots, mv);
+    SetIntegerKnots(KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record(), mu);
+    SetIntegerKnots(KxgeomBSPLsrf::KnotEDIT(*srf, 1).Record(), mv);
     std::memcpy(srf->Net(), points, sizeof(double) * size_t(mu) * size_t(mv) * size_t(srf->Stride()));
     return Checked(std::move(srf));
 }
@@ -411,8 +411,8 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeCrvToBsplSrf(const KxgeomBSPLcrv& crv, const doub
         c.To3D();
     KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(c.N(), 1, c.Degree(), 1, c.NonrationalP(), {}, false, false,
                                                 KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION));
-    srf->uknots.CopyKnotValues(c.knots);
-    srf->vknots.SetBezier(0.0, 1.0);
+    KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record().CopyKnotValues(c.Knots());
+    KxgeomBSPLsrf::KnotEDIT(*srf, 1).Record().SetBezier(0.0, 1.0);
     for (int i = 0; i <= c.N(); ++i) {
         const double* P = c.Ctlpt(i);
         const double w = c.NonrationalP() ? 1.0 : P[3];

@@ -10,8 +10,8 @@
 KxbsplCRVeval::KxbsplCRVeval(const KxgeomBSPLcrv* crv, int count, bool skipPoint)
     : crv_(crv), skipPoint_(skipPoint), count_(std::clamp(count, 0, 2))
 {
-    if (crv_ && crv_->knots.ShapeP()) {
-        ownTable_ = crv_->knots.InvDiffTable();
+    if (crv_ && crv_->Knots().ShapeP()) {
+        ownTable_ = crv_->Knots().InvDiffTable();
         table_ = ownTable_.get();
     }
     Prepare();
@@ -27,7 +27,7 @@ KxbsplCRVeval::~KxbsplCRVeval() = default;
 
 void KxbsplCRVeval::Prepare()
 {
-    usable_ = crv_ && table_ && crv_->Ctlpts() && crv_->knots.Defect() == nullptr;
+    usable_ = crv_ && table_ && crv_->Ctlpts() && crv_->Knots().Defect() == nullptr;
     if (!usable_)
         return;
     const int p = crv_->Degree(), n = crv_->N(), s = crv_->Stride();
@@ -69,7 +69,7 @@ int KxbsplCRVeval::EvalHomog(double x, int span, double* out)
             std::fill(out + first * s, out + (count_ + 1) * s, 0.0);
         return 4;
     }
-    const KxbsplKNOTS& kv = crv_->knots;
+    const KxbsplKNOTS& kv = crv_->Knots();
     const int p = kv.degree, n = kv.n;
     x = kv.ClampParam(x);
     span = std::clamp(span, p, n);
@@ -120,7 +120,7 @@ int KxbsplCRVeval::UnitTangent(double x, double* out, bool left)
     if (count_ < 1 || skipPoint_)
         return KxCrvTangentDir(*crv_, x, out, left);
     double buf[9];
-    EvalDerivs(x, crv_->knots.FindSpan(crv_->knots.ClampParam(x), left), buf);
+    EvalDerivs(x, crv_->Knots().FindSpan(crv_->Knots().ClampParam(x), left), buf);
     std::memcpy(out, buf, sizeof(double) * 6);
     if (KxNormalize(out + 3, buf + 3, 3) != 0)
         return KxCrvTangentDir(*crv_, x, out, left);

@@ -244,9 +244,9 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::ElevateDegree(int dir, int t) const
     const int nu = dir == 0 ? N : uknots.n, nv = dir == 1 ? N : vknots.n;
     const int du = dir == 0 ? t : uknots.degree, dv = dir == 1 ? t : vknots.degree;
     KxrPTR<KxgeomBSPLsrf> out = NewLike(nu, nv, du, dv);
-    out->Knots(1 - dir).CopyKnotValues(Knots(1 - dir));
-    RaisedKnots(kd.knots, kd.KnotCount(), p, t, out->Knots(dir).knots);
-    KxelevROWS raise(kd.knots, n, p, t, out->Knots(dir).knots, N, stride);
+    out->KnotRecord(1 - dir).CopyKnotValues(Knots(1 - dir));
+    RaisedKnots(kd.knots, kd.KnotCount(), p, t, out->KnotRecord(dir).knots);
+    KxelevROWS raise(kd.knots, n, p, t, out->KnotRecord(dir).knots, N, stride);
     const int rows = Knots(1 - dir).n + 1;
     for (int r = 0; r < rows; ++r)
         raise.Row(net + r * CtlptStep(1 - dir), CtlptStep(dir), out->net + r * out->CtlptStep(1 - dir),

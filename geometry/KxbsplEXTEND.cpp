@@ -115,9 +115,9 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::Extend(int directions, int* orders, const d
     out->kind = exact ? kind : KIND_GENERAL;
     for (int k = 0; k < 2; ++k) {
         if (ext[k])
-            Knots(k).ExtendKnots(out->Knots(k), startAmounts[k], endAmounts[k], which[k]);
+            Knots(k).ExtendKnots(out->KnotRecord(k), startAmounts[k], endAmounts[k], which[k]);
         else
-            out->Knots(k).CopyKnotValues(Knots(k));
+            out->KnotRecord(k).CopyKnotValues(Knots(k));
     }
     // The old net at its place in the new one.
     for (int j = 0; j <= vknots.n; ++j)

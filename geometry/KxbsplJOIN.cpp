@@ -19,7 +19,7 @@ KxrPTR<KxgeomBSPLcrv> ClampedOfDegree(const KxgeomBSPLcrv& c, int t)
 {
     if (c.Degree() < t)
         return c.ElevateDegree(t); // clamps first
-    if (!c.knots.ClampedP())
+    if (!c.Knots().ClampedP())
         return c.ClampedBetween(c.Degree(), c.N() + 1);
     return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(c));
 }
@@ -61,16 +61,16 @@ KxrPTR<KxgeomBSPLcrv> KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const> cur
     }
     KxrPTR<KxgeomBSPLcrv> out(
         new KxgeomBSPLcrv(n, t, nonrational, planar2D, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    double* K = out->knots.knots;
+    KxgeomBSPLcrv::KnotEDIT K(*out);
     int w = 0;
     const KxgeomBSPLcrv& first = *work[0];
     for (int i = 0; i <= first.N() + t; ++i)
-        K[w++] = first.knots.knots[i];
+        K[w++] = first.Knots().knots[i];
     for (size_t j = 1; j < work.size(); ++j) {
         const KxgeomBSPLcrv& c = *work[j];
-        const double shift = K[w - 1] - c.knots.knots[0];
+        const double shift = K[w - 1] - c.Knots().knots[0];
         for (int i = t + 1; i <= t + c.N(); ++i)
-            K[w++] = c.knots.knots[i] + shift;
+            K[w++] = c.Knots().knots[i] + shift;
     }
     K[w] = K[w - 1];
 
@@ -120,7 +120,7 @@ KxrPTR<KxgeomBSPLsrf> KxJoinSrfsToBspl(std::span<const KxgeomBSPLsrf* const> sur
             c = c->ElevateDegree(d, g);
         if (c->Knots(e).degree < h)
             c = c->ElevateDegree(e, h);
-        c->Knots(e).Reparam(0.0, 1.0);
+        c->Reparam(e, 0.0, 1.0);
         c->ClearBreakpoints();
         work.push_back(std::move(c));
     }
@@ -140,8 +140,8 @@ KxrPTR<KxgeomBSPLsrf> KxJoinSrfsToBspl(std::span<const KxgeomBSPLsrf* const> sur
     const int du = d == 0 ? g : h, dv = d == 0 ? h : g;
     KxrPTR<KxgeomBSPLsrf> out(
         new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
-    out->Knots(e).CopyKnotValues(work[0]->Knots(e));
-    double* K = out->Knots(d).knots;
+    KxgeomBSPLsrf::KnotEDIT(*out, e).Record().CopyKnotValues(work[0]->Knots(e));
+    KxgeomBSPLsrf::KnotEDIT K(*out, d);
     int w = 0;
     for (int i = 0; i <= g; ++i)
         K[w++] = work[0]->Knots(d).knots[i];
@@ -198,20 +198,20 @@ std::vector<KxrPTR<KxgeomBSPLcrv>> KxMakeCrvsCompatible(std::span<const KxgeomBS
     std::vector<KxrPTR<KxgeomBSPLcrv>> work;
     for (const KxgeomBSPLcrv* c : curves) {
         KxrPTR<KxgeomBSPLcrv> wc = ClampedOfDegree(*c, t);
-        wc->knots.Reparam(0.0, 1.0);
+        wc->Reparam(0.0, 1.0);
         wc->ClearBreakpoints();
         work.push_back(std::move(wc));
     }
     std::vector<const KxbsplKNOTS*> records;
     for (const auto& c : work)
-        records.push_back(&c->knots);
+        records.push_back(&c->Knots());
     const std::vector<double> common = KxCommonKnotVector(records);
     for (auto& c : work) {
         KxrPTR<KxgeomBSPLcrv> r = c->RefineToKnots(int(common.size()), common.data());
         if (r->NonrationalP() != nonrational || r->Planar2DP() != planar2D) {
             KxrPTR<KxgeomBSPLcrv> conv(
                 new KxgeomBSPLcrv(r->N(), r->Degree(), nonrational, planar2D, {}, r->form));
-            conv->knots.CopyKnotValues(r->knots);
+            KxgeomBSPLcrv::KnotEDIT(*conv).Record().CopyKnotValues(r->Knots());
             KxConvertCtlpts(r->Ctlpts(), r->Planar2DP(), r->NonrationalP(), conv->Ctlpts(), planar2D,
                             nonrational, r->N() + 1);
             r = conv;

@@ -33,7 +33,7 @@ std::vector<double> CrvSampleParams(const KxgeomBSPLcrv& c, double angleLimit, i
     if (!(a < b))
         return out;
     std::vector<double> bps;
-    const KxbsplKNOTS& k = c.knots;
+    const KxbsplKNOTS& k = c.Knots();
     for (int i = k.degree; i <= k.n + 1; ++i)
         if (bps.empty() || k.knots[i] > bps.back())
             bps.push_back(k.knots[i]);
@@ -120,10 +120,10 @@ int KxbsplOFFSET::EvalDerivs(double u, double v, int order, double* out, const u
     bool regular = st == 0 && kind == -1;
     if (!regular) {
         // Derivatives of the nearest regular point toward the middle of the range.
-        const double mu = (uknots.knots[0] + uknots.knots[uknots.KnotCount() - 1]) / 2.0;
-        const double mv = (vknots.knots[0] + vknots.knots[vknots.KnotCount() - 1]) / 2.0;
-        double du = 0.005 * uknots.RangeLength() * (u > mu ? -1.0 : 1.0);
-        double dv = 0.005 * vknots.RangeLength() * (v > mv ? -1.0 : 1.0);
+        const double mu = (Knots(0).knots[0] + Knots(0).knots[Knots(0).KnotCount() - 1]) / 2.0;
+        const double mv = (Knots(1).knots[0] + Knots(1).knots[Knots(1).KnotCount() - 1]) / 2.0;
+        double du = 0.005 * Knots(0).RangeLength() * (u > mu ? -1.0 : 1.0);
+        double dv = 0.005 * Knots(1).RangeLength() * (v > mv ? -1.0 : 1.0);
         if (kind == 1)
             dv = 0.0;
         else if (kind == 0)
@@ -245,8 +245,8 @@ void KxbsplOFFSET::RobustNormal(double u, double v, double* point, double* norma
 
 void KxbsplOFFSET::CornerPt(int a, int b, double* out) const
 {
-    EvalDerivs(a ? uknots.RangeEnd() : uknots.RangeStart(), b ? vknots.RangeEnd() : vknots.RangeStart(), 0,
-               out, nullptr, false);
+    EvalDerivs(a ? Knots(0).RangeEnd() : Knots(0).RangeStart(),
+               b ? Knots(1).RangeEnd() : Knots(1).RangeStart(), 0, out, nullptr, false);
 }
 
 void KxbsplOFFSET::Transform(const KxviewMATRIX& m)

@@ -105,7 +105,7 @@ KxrPTR<KxgeomBSPLcrv> KxReadBsplCrv(KxbinREADER& in, int32_t version)
     if (!in.ReadF64s(block.data(), size))
         return Refuse(in, kStrBadCrvRecord, "record cut short");
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(h.n, h.degree, nonrational, planar, std::move(block), form));
-    crv->knots.spanCache = h.spanCache;
+    crv->SetStoredSpanHint(h.spanCache);
     if (!crv->ValidP(&why))
         return Refuse(in, kStrBadCrvRecord, why);
     return crv;
@@ -159,8 +159,8 @@ KxrPTR<KxgeomBSPLsrf> KxReadBsplSrf(KxbinREADER& in, int32_t version)
     else
         srf.reset(new KxgeomBSPLsrf(hu.n, hv.n, hu.degree, hv.degree, nonrational, std::move(block), closedU,
                                     closedV, kind));
-    srf->uknots.spanCache = hu.spanCache;
-    srf->vknots.spanCache = hv.spanCache;
+    srf->SetStoredSpanHint(0, hu.spanCache);
+    srf->SetStoredSpanHint(1, hv.spanCache);
     if (!srf->ValidP(&why))
         return Refuse(in, kStrBadSrfRecord, why);
     if (version >= 170) {
@@ -188,8 +188,8 @@ bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
     out.WriteU8(crv->NonrationalP() ? 1 : 0);
     out.WriteU8(crv->Planar2DP() ? 1 : 0);
     out.WriteI32(crv->Stride());
-    crv->knots.Write(out);
-    out.WriteF64s(crv->knots.knots, size_t(crv->knots.KnotCount()));
+    crv->Knots().Write(out);
+    out.WriteF64s(crv->Knots().knots, size_t(crv->Knots().KnotCount()));
     out.WriteF64s(crv->Ctlpts(), size_t(crv->N() + 1) * size_t(crv->Stride()));
     return out.OkP();
 }
@@ -215,11 +215,12 @@ bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
     out.WriteU8(srf->closedU ? 1 : 0);
     out.WriteU8(srf->closedV ? 1 : 0);
     out.WriteI32(srf->Stride());
-    srf->uknots.Write(out);
-    srf->vknots.Write(out);
-    out.WriteF64s(srf->uknots.knots, size_t(srf->uknots.KnotCount()));
-    out.WriteF64s(srf->vknots.knots, size_t(srf->vknots.KnotCount()));
-    out.WriteF64s(srf->Net(), size_t(srf->uknots.n + 1) * size_t(srf->vknots.n + 1) * size_t(srf->Stride()));
+    srf->Knots(0).Write(out);
+    srf->Knots(1).Write(out);
+    out.WriteF64s(srf->Knots(0).knots, size_t(srf->Knots(0).KnotCount()));
+    out.WriteF64s(srf->Knots(1).knots, size_t(srf->Knots(1).KnotCount()));
+    out.WriteF64s(srf->Net(),
+                  size_t(srf->Knots(0).n + 1) * size_t(srf->Knots(1).n + 1) * size_t(srf->Stride()));
     if (offset)
         out.WriteF64(off->distance);
     out.WriteU8(srf->analyDone ? 1 : 0);

@@ -308,9 +308,9 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::InsertKnots(int dir, int count, const doubl
     const int nu = uknots.n + (dir == 0 ? c : 0);
     const int nv = vknots.n + (dir == 1 ? c : 0);
     KxrPTR<KxgeomBSPLsrf> out = NewLike(nu, nv, uknots.degree, vknots.degree);
-    KxbsplKNOTS& nd = out->Knots(dir);
+    KxbsplKNOTS& nd = out->KnotRecord(dir);
     std::memcpy(nd.knots, merged.data(), sizeof(double) * size_t(nd.KnotCount()));
-    out->Knots(1 - dir).CopyKnotValues(Knots(1 - dir));
+    out->KnotRecord(1 - dir).CopyKnotValues(Knots(1 - dir));
     const int rows = Knots(1 - dir).n + 1;
     kd.RefineCtlpts(nd, net, out->net, stride, rows, dir);
     // A recognised surface passes its state and its own copy of the form on.

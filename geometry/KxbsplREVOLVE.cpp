@@ -56,8 +56,8 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveCrvToBsplSrf(const KxgeomBSPLcrv& profile, const 
     for (int j = 0; j < k; ++j)
         bp[size_t(j)] = a0 + j * e;
     bp[size_t(k)] = a0 + b;
-    srf->uknots.SetBezierKnots(bp.data(), false);
-    srf->vknots.CopyKnotValues(profile.knots);
+    KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record().SetBezierKnots(bp.data(), false);
+    KxgeomBSPLsrf::KnotEDIT(*srf, 1).Record().CopyKnotValues(profile.Knots());
     std::vector<double> row(size_t(2 * k + 1) * 4);
     for (int i = 0; i <= nv; ++i) {
         double P[3];
@@ -90,16 +90,16 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveCrvToBsplSrf(const KxgeomBSPLcrv& profile, const 
     }
     const double g = tol.SameKnotTolerance;
     if (b < 1000.0 * g) {
-        srf->uknots.Scale(10000.0 * g / b);
+        KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record().Scale(10000.0 * g / b);
         srf->ClearBreakpoints();
         if (1.0 - w < 1e-10) {
             const bool poly = profile.NonrationalP();
-            const double ua = srf->uknots.knots[0], ub = srf->uknots.knots[srf->uknots.KnotCount() - 1];
+            const double ua = srf->Knots(0).knots[0], ub = srf->Knots(0).knots[srf->Knots(0).KnotCount() - 1];
             KxrPTR<KxgeomBSPLsrf> lin(new KxgeomBSPLsrf(1, nv, 1, dv, poly, {}, false, srf->closedV,
                                                         KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION));
             const double uk[4] = {ua, ua, ub, ub};
-            std::memcpy(lin->uknots.knots, uk, sizeof uk);
-            lin->vknots.CopyKnotValues(profile.knots);
+            std::copy(uk, uk + 4, KxgeomBSPLsrf::KnotEDIT(*lin, 0).Values().begin());
+            KxgeomBSPLsrf::KnotEDIT(*lin, 1).Record().CopyKnotValues(profile.Knots());
             for (int i = 0; i <= nv; ++i)
                 for (int j = 0; j < 2; ++j) {
                     const double* H = srf->Ctlpt(j == 0 ? 0 : 2 * k, i);
@@ -303,7 +303,7 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveSegInRange(const double* P0, const double* P1, co
         return nullptr;
     if (srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION)
         srf->kind = kind;
-    srf->vknots.Reparam(range[0], range[1]);
+    srf->Reparam(1, range[0], range[1]);
     srf->ClearBreakpoints();
     return srf;
 }

@@ -320,12 +320,12 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::SubSrf(double a, double b, int d) const
     const int p = kd.degree;
     const int nu = d == 0 ? n : uknots.n, nv = d == 1 ? n : vknots.n;
     KxrPTR<KxgeomBSPLsrf> out = NewLike(nu, nv, uknots.degree, vknots.degree);
-    std::memcpy(out->Knots(d).knots, kd.knots + (start - p - 1), sizeof(double) * size_t(n + p + 2));
-    out->Knots(1 - d).CopyKnotValues(Knots(1 - d));
+    std::memcpy(out->KnotRecord(d).knots, kd.knots + (start - p - 1), sizeof(double) * size_t(n + p + 2));
+    out->KnotRecord(1 - d).CopyKnotValues(Knots(1 - d));
     const int rows = Knots(1 - d).n + 1;
     const std::ptrdiff_t step = std::ptrdiff_t(stride) * (uknots.n + 1); // between rows (u) or along v
-    kd.ClampRange(a, b, start, out->Knots(d), ma, mb, net, out->net, stride, rows, step, d);
-    out->Knots(d).SnapKnots();
+    kd.ClampRange(a, b, start, out->KnotRecord(d), ma, mb, net, out->net, stride, rows, step, d);
+    out->KnotRecord(d).SnapKnots();
     if (analyDone && analy)
         out->SetAnalySrf(analy->Clone(), true);
     return out;

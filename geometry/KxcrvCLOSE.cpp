@@ -74,7 +74,7 @@ void Vertex(const KxgeomBSPLcrv& c, int i, double* p)
 // (1 - x) a + x b over segment i's knot interval.
 double SegLerp(const KxgeomBSPLcrv& c, int i, double x)
 {
-    return (1.0 - x) * c.knots.knots[i + 1] + x * c.knots.knots[i + 2];
+    return (1.0 - x) * c.Knots().knots[i + 1] + x * c.Knots().knots[i + 2];
 }
 
 } // namespace
@@ -215,8 +215,8 @@ int KxPolylinePolylineIntersect(KxgeomBSPLcrv& A, KxgeomBSPLcrv& B, std::vector<
                 continue;
             KxPtSegParam(Q0, Q1, P0, d / l2, &p, &len2, v, 3);
             KxPtSegParam(Q0, Q1, P1, d / l2, &q, &len2, v, 3);
-            double sStart = A.knots.knots[i + 1], sEnd = A.knots.knots[i + 2];
-            double tStart = B.knots.knots[j + 1], tEnd = B.knots.knots[j + 2];
+            double sStart = A.Knots().knots[i + 1], sEnd = A.Knots().knots[i + 2];
+            double tStart = B.Knots().knots[j + 1], tEnd = B.Knots().knots[j + 2];
             int64_t flags = 2;
             auto la = [&](double x) { return SegLerp(A, i, x); };
             auto lb = [&](double x) { return SegLerp(B, j, x); };

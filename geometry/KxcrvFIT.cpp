@@ -622,7 +622,7 @@ KxrPTR<KxgeomBSPLcrv> KxFitCubicBspl3D(const double* points, const double* tange
         return {};
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(3 * k, 3, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
     std::memcpy(crv->Ctlpts(), ctl.data(), sizeof(double) * 3 * (3 * size_t(k) + 1));
-    crv->knots.SetBezierKnots(bp.data(), false);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezierKnots(bp.data(), false);
     return crv;
 }
 

@@ -40,7 +40,7 @@ struct LengthScopes {
 
 Kxinteg1dCTX SpeedContext(const KxgeomBSPLcrv& crv, KxbsplCRVeval& eval, double eps)
 {
-    return Kxinteg1dCTX(eval, crv.knots, KxLengthRuleFor(crv), eps, KxCrvSpeed);
+    return Kxinteg1dCTX(eval, crv.Knots(), KxLengthRuleFor(crv), eps, KxCrvSpeed);
 }
 
 } // namespace

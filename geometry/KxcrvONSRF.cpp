@@ -62,7 +62,7 @@ void PcurvePoint(const KxgeomBSPLcrv& c, double t, double* uv, double* duv, bool
 std::vector<double> SampleParams(const KxgeomBSPLcrv& c, double legBound)
 {
     std::vector<double> t;
-    const KxbsplKNOTS& k = c.knots;
+    const KxbsplKNOTS& k = c.Knots();
     const int steps = std::max(2, 4 * c.Degree());
     for (int i = k.degree; i <= k.n; ++i) {
         const double a = k.knots[i], b = k.knots[i + 1];
@@ -309,7 +309,7 @@ KxrPTR<KxgeomBSPLcrv> KxSmoothPscPiece(KxgeomBSPLcrv& piece, const KxgeomBSPLsrf
                                        Kxtolerances& tol)
 {
     if (piece.Degree() <= 2) {
-        piece.knots.SnapKnots();
+        piece.SnapKnots();
         piece.ClearBreakpoints();
         piece.RemoveKnots(tol);
         if (piece.Degree() == 2)
@@ -451,7 +451,7 @@ KxrPTR<KxgeomBSPLcrv> IsoPart(const KxgeomBSPLsrf& S, double c, int k, double a,
         iso = S.IsoCrvPart(c, k, a, b);
     if (!iso)
         return iso;
-    iso->knots.Reparam(pcurve.RangeStart(), pcurve.RangeEnd());
+    iso->Reparam(pcurve.RangeStart(), pcurve.RangeEnd());
     iso->ClearBreakpoints();
     return iso;
 }

@@ -68,7 +68,7 @@ class CrvState
     {
         KxcrvPROJcand* c = pool_.AppendNew();
         c->t = std::clamp(t, crv_.RangeStart(), crv_.RangeEnd());
-        KxLocateSpan(crv_.knots, c->t, -1, c->span[0], c->span[1], false, false);
+        KxLocateSpan(crv_.Knots(), c->t, -1, c->span[0], c->span[1], false, false);
         return c;
     }
 
@@ -87,7 +87,7 @@ class CrvState
             next.span[0] = c->span[0];
             next.span[1] = c->span[1];
             const bool w =
-                KxLocateSpan(crv_.knots, next.t, side, next.span[0], next.span[1], wrap_ != 0, closed_);
+                KxLocateSpan(crv_.Knots(), next.t, side, next.span[0], next.span[1], wrap_ != 0, closed_);
             const bool firstWrap = w && !wrapped;
             wrapped = wrapped || w;
             if (!firstWrap && Seen(next))
@@ -121,7 +121,7 @@ class CrvState
 
     int Run(KxcrvPROJcand* c, bool second, int& side)
     {
-        const double lo = crv_.knots.knots[c->span[0]], hi = crv_.knots.knots[c->span[1]];
+        const double lo = crv_.Knots().knots[c->span[0]], hi = crv_.Knots().knots[c->span[1]];
         double t = c->t;
         for (int step = 1; step <= kMaxSteps; ++step) {
             side = -1;
@@ -212,7 +212,7 @@ class CrvState
 double SpanLowerBound(const KxgeomBSPLcrv& crv, int i, const double* P)
 {
     double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
-    for (int j = i - crv.knots.degree; j <= i; ++j) {
+    for (int j = i - crv.Knots().degree; j <= i; ++j) {
         double Q[3] = {0, 0, 0};
         crv.GetCtlpt(j, Q);
         for (int c = 0; c < 3; ++c) {
@@ -237,7 +237,7 @@ double SpanLowerBound(const KxgeomBSPLcrv& crv, int i, const double* P)
 // a run. The seeds are sorted by distance, at most kMaxSeeds.
 std::vector<CrvSeed> SelectSeeds(const KxgeomBSPLcrv& crv, const double* target)
 {
-    const KxbsplKNOTS& kn = crv.knots;
+    const KxbsplKNOTS& kn = crv.Knots();
     const int per = std::max(3, kn.degree + 2);
     const double w = 0.05 * crv.CtlPolyLength();
     std::vector<CrvSeed> smp; // every sample, in parameter order

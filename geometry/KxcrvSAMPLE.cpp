@@ -247,7 +247,7 @@ int KxCrvSampleParams(const KxgeomBSPLcrv& curve, float f, double b, int m, std:
 {
     curve.RequireValid();
     std::vector<double> t;
-    const KxbsplKNOTS& kn = curve.knots;
+    const KxbsplKNOTS& kn = curve.Knots();
     if (kn.RangeStart() > kn.RangeEnd()) {
         // empty range
     } else if (kn.RangeStart() == kn.RangeEnd()) {
@@ -291,7 +291,7 @@ void KxSrfSampleGrid(const KxgeomBSPLsrf& srf, float f, double b, int m, KxsrfSA
         spans[dir] = KxSampleSpans(kn);
         if (spans[dir].empty())
             continue;
-        const int other = dir == 0 ? srf.vknots.n : srf.uknots.n;
+        const int other = dir == 0 ? srf.Knots(1).n : srf.Knots(0).n;
         const int rows[3] = {0, other, other / 2};
         std::vector<double> pts(3 * (static_cast<size_t>(kn.n) + 1));
         counts[dir].assign(spans[dir].size(), 0);

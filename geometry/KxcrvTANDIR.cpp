@@ -39,7 +39,7 @@ class DirSearch
     // Runs from t with continuation into neighbouring spans: 0, 2 or 4.
     int Iterate(double t)
     {
-        const KxbsplKNOTS& k = crv_.knots;
+        const KxbsplKNOTS& k = crv_.Knots();
         Candidate c;
         c.t = k.ClampParam(t);
         c.span = k.FindSpan(c.t, false);
@@ -68,13 +68,13 @@ class DirSearch
     const Candidate* Best() const { return haveBest_ ? &best_ : nullptr; }
 
   private:
-    double Lo(int span) const { return crv_.knots.knots[span]; }
-    double Hi(int span) const { return crv_.knots.knots[span + 1]; }
+    double Lo(int span) const { return crv_.Knots().knots[span]; }
+    double Hi(int span) const { return crv_.Knots().knots[span + 1]; }
 
     // The span beside c's on the flagged side (across the seam of a closed curve).
     bool Neighbour(Candidate& c, int side, bool& wrap) const
     {
-        const KxbsplKNOTS& k = crv_.knots;
+        const KxbsplKNOTS& k = crv_.Knots();
         int s = c.span;
         if (side == 1) {
             do
@@ -296,7 +296,7 @@ bool UnitDir(const double* D, double* u)
 struct Scope {
     Scope(const KxgeomBSPLcrv& crv, Kxtolerances& tol)
         : size(tol, std::max(crv.CtlptBoxSize(), tol.ComputationalAccuracy)),
-          range(tol, crv.knots.RangeLength())
+          range(tol, crv.Knots().RangeLength())
     {
     }
     KxtolSIZEscope size;
@@ -357,7 +357,7 @@ bool KxCrvHighPtInDir(const KxgeomBSPLcrv& crv, double& t, const double* D, doub
     if (!std::isfinite(t) || !UnitDir(D, u) || !crv.ValidP())
         return false;
     Scope scope(crv, tol);
-    const double p0 = crv.knots.ClampParam(t);
+    const double p0 = crv.Knots().ClampParam(t);
     double p = p0, m = 0.0;
     const bool found = Search(crv, p, u, m, tol, Mode::Perpendicular);
 
@@ -367,7 +367,7 @@ bool KxCrvHighPtInDir(const KxgeomBSPLcrv& crv, double& t, const double* D, doub
     double E = 0.0, hE = -DBL_MAX;
     if (p0 - a <= near || b - p0 <= near) {
         haveEnd = true;
-        E = p0 < (crv.knots.knots[0] + crv.knots.knots[crv.knots.KnotCount() - 1]) / 2 ? a : b;
+        E = p0 < (crv.Knots().knots[0] + crv.Knots().knots[crv.Knots().KnotCount() - 1]) / 2 ? a : b;
         hE = Height(crv, E, u);
     }
     const double h0 = Height(crv, p0, u);

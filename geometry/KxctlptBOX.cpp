@@ -46,7 +46,7 @@ void AddPts(KxgeomBOX& box, const double* pts, int stride, bool nonrational, int
 void CrvBox(KxgeomBOX& box, int dimension, const KxgeomBSPLcrv& crv, const KxviewMATRIX* matrix)
 {
     box = KxgeomBOX(dimension);
-    if (crv.knots.ShapeP() && crv.Ctlpts())
+    if (crv.Knots().ShapeP() && crv.Ctlpts())
         AddPts(box, crv.Ctlpts(), crv.Stride(), crv.NonrationalP(), crv.N() + 1, matrix);
 }
 
@@ -54,9 +54,10 @@ void CrvBox(KxgeomBOX& box, int dimension, const KxgeomBSPLcrv& crv, const Kxvie
 void NetBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX* matrix)
 {
     box = KxgeomBOX(3);
-    if (!srf.Net() || !srf.uknots.ShapeP() || !srf.vknots.ShapeP())
+    if (!srf.Net() || !srf.Knots(0).ShapeP() || !srf.Knots(1).ShapeP())
         return;
-    AddPts(box, srf.Net(), srf.Stride(), srf.NonrationalP(), (srf.uknots.n + 1) * (srf.vknots.n + 1), matrix);
+    AddPts(box, srf.Net(), srf.Stride(), srf.NonrationalP(), (srf.Knots(0).n + 1) * (srf.Knots(1).n + 1),
+           matrix);
     const double d = std::fabs(srf.OffsetDistance());
     if (d == 0.0 || box.EmptyP())
         return;
@@ -89,7 +90,7 @@ const KxgeomBOX& CachedBox(std::unique_ptr<KxgeomBOX>& cache, std::unique_ptr<Kx
 bool SplitQuadraticP(const KxgeomBSPLcrv& crv)
 {
     const double t = KxGetTolerances().SameKnotTolerance;
-    const double* k = crv.knots.knots;
+    const double* k = crv.Knots().knots;
     for (int i = crv.N(); i >= 3; i -= 2)
         if (!(k[i + 1] - k[i] > t && k[i] - k[i - 1] < t && k[i] - k[i - 2] > t))
             return false;

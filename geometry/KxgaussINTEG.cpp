@@ -175,7 +175,7 @@ int KxLoopArea(std::span<const KxgeomBSPLcrv* const> chain, double eps, double& 
     double sum = 0.0;
     for (const KxgeomBSPLcrv* c : chain) {
         KxbsplCRVeval eval(c, 1, false);
-        Kxinteg1dCTX ctx(eval, c->knots, 4, eps, [](double t, KxbsplCRVeval* e, int span) {
+        Kxinteg1dCTX ctx(eval, c->Knots(), 4, eps, [](double t, KxbsplCRVeval* e, int span) {
             double D[6];
             e->EvalDerivs(t, span, D);
             return D[0] * D[4] - D[1] * D[3];

@@ -22,22 +22,22 @@ KxgeomBEZcrv::KxgeomBEZcrv(const KxgeomBSPLcrv& source)
     form = source.form;
     const KxrPTR<KxgeomBSPLcrv> clamped = ClampedIfNeededOf(source);
     const KxgeomBSPLcrv& src = clamped ? *clamped : source;
-    const std::vector<double> bp = KxBreakpointsOf(src.knots);
+    const std::vector<double> bp = KxBreakpointsOf(src.Knots());
     const int p = src.Degree();
     const int c = int(bp.size());
     const int nAll = (p + 1) * (c - 1) - 1;
     const size_t size = BlockSize(nAll, p, Stride());
     if (size == 0)
         throw std::invalid_argument("Bezier pieces too large");
-    knots.n = nAll;
-    knots.degree = p;
+    KnotRecord().n = nAll;
+    KnotRecord().degree = p;
     AdoptBlock(std::vector<double>(size));
-    knots.SetBezierKnots(bp.data(), true);
-    src.knots.RefineCtlpts(knots, src.Ctlpts(), Ctlpts(), Stride(), 1, -1);
-    allKnots = knots.knots;
+    KnotRecord().SetBezierKnots(bp.data(), true);
+    src.Knots().RefineCtlpts(KnotRecord(), src.Ctlpts(), Ctlpts(), Stride(), 1, -1);
+    allKnots = KnotRecord().knots;
     allCtlpts = Ctlpts();
     pieceCount = c - 1;
-    knots.n = p;
+    KnotRecord().n = p;
     shown = 0;
 }
 
@@ -51,10 +51,10 @@ bool KxgeomBEZcrv::SelectPiece(int k) noexcept
 {
     if (k < 0 || k >= pieceCount)
         return false;
-    const int p = knots.degree;
-    knots.knots = allKnots + std::ptrdiff_t(k) * (p + 1);
+    const int p = Knots().degree;
+    KnotRecord().knots = allKnots + std::ptrdiff_t(k) * (p + 1);
     LendCtlpts(allCtlpts + std::ptrdiff_t(k) * (p + 1) * Stride());
-    knots.n = p;
+    KnotRecord().n = p;
     shown = k;
     ClearCaches(true);
     ClearBreakpoints();

@@ -10,37 +10,37 @@ KxgeomBEZsrf::KxgeomBEZsrf(const KxgeomBSPLsrf& src) : KxgeomBSPLsrf(src.Nonrati
     closedU = src.closedU;
     closedV = src.closedV;
     src.RequireValid();
-    if (!src.uknots.ClampedP() || !src.vknots.ClampedP())
+    if (!src.Knots(0).ClampedP() || !src.Knots(1).ClampedP())
         throw std::invalid_argument("Bezier patches of a surface whose ends are not clamped");
-    const std::vector<double> bu = KxBreakpointsOf(src.uknots);
-    const std::vector<double> bv = KxBreakpointsOf(src.vknots);
-    const int pu = src.uknots.degree, pv = src.vknots.degree;
+    const std::vector<double> bu = KxBreakpointsOf(src.Knots(0));
+    const std::vector<double> bv = KxBreakpointsOf(src.Knots(1));
+    const int pu = src.Knots(0).degree, pv = src.Knots(1).degree;
     const int cu = int(bu.size()), cv = int(bv.size());
     const int nu = (pu + 1) * (cu - 1) - 1, nv = (pv + 1) * (cv - 1) - 1;
     const size_t size = BlockSize(nu, nv, pu, pv, Stride());
     if (size == 0)
         throw std::invalid_argument("Bezier patches too large");
-    std::vector<double> temp(size_t(nu + 1) * size_t(src.vknots.n + 1) * size_t(Stride()));
+    std::vector<double> temp(size_t(nu + 1) * size_t(src.Knots(1).n + 1) * size_t(Stride()));
     patch.assign(size_t(pu + 1) * size_t(pv + 1) * size_t(Stride()), 0.0);
-    uknots.n = nu;
-    uknots.degree = pu;
-    vknots.n = nv;
-    vknots.degree = pv;
+    KnotRecord(0).n = nu;
+    KnotRecord(0).degree = pu;
+    KnotRecord(1).n = nv;
+    KnotRecord(1).degree = pv;
     AdoptBlock(std::vector<double>(size));
     allPts = Net();
-    uknots.SetBezierKnots(bu.data(), true);
-    vknots.SetBezierKnots(bv.data(), true);
+    KnotRecord(0).SetBezierKnots(bu.data(), true);
+    KnotRecord(1).SetBezierKnots(bv.data(), true);
 
     // u first, into a net with the source's rows, then v into all points.
-    src.uknots.RefineCtlpts(uknots, src.Net(), temp.data(), Stride(), src.vknots.n + 1, 0);
-    src.vknots.RefineCtlpts(vknots, temp.data(), allPts, Stride(), nu + 1, 1);
+    src.Knots(0).RefineCtlpts(KnotRecord(0), src.Net(), temp.data(), Stride(), src.Knots(1).n + 1, 0);
+    src.Knots(1).RefineCtlpts(KnotRecord(1), temp.data(), allPts, Stride(), nu + 1, 1);
 
-    allUknots = uknots.knots;
-    allVknots = vknots.knots;
+    allUknots = KnotRecord(0).knots;
+    allVknots = KnotRecord(1).knots;
     uPieces = cu - 1;
     vPieces = cv - 1;
-    uknots.n = pu;
-    vknots.n = pv;
+    KnotRecord(0).n = pu;
+    KnotRecord(1).n = pv;
     LendNet(patch.data());
     SelectPatch(0, 0);
 }
@@ -55,7 +55,7 @@ bool KxgeomBEZsrf::SelectPatch(int a, int b) noexcept
 {
     if (a < 0 || a >= uPieces || b < 0 || b >= vPieces)
         return false;
-    const int pu = uknots.degree, pv = vknots.degree;
+    const int pu = Knots(0).degree, pv = Knots(1).degree;
     const std::ptrdiff_t R = std::ptrdiff_t(pu + 1) * uPieces;
     for (int r = 0; r <= pv; ++r) {
         const double* from =
@@ -63,10 +63,10 @@ bool KxgeomBEZsrf::SelectPatch(int a, int b) noexcept
         std::memcpy(patch.data() + std::ptrdiff_t(r) * (pu + 1) * Stride(), from,
                     sizeof(double) * size_t(pu + 1) * size_t(Stride()));
     }
-    uknots.knots = allUknots + std::ptrdiff_t(a) * (pu + 1);
-    vknots.knots = allVknots + std::ptrdiff_t(b) * (pv + 1);
-    uknots.n = pu;
-    vknots.n = pv;
+    KnotRecord(0).knots = allUknots + std::ptrdiff_t(a) * (pu + 1);
+    KnotRecord(1).knots = allVknots + std::ptrdiff_t(b) * (pv + 1);
+    KnotRecord(0).n = pu;
+    KnotRecord(1).n = pv;
     LendNet(patch.data());
     ClearCaches();
     ClearBreakpoints();

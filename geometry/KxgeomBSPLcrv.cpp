@@ -6,10 +6,12 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -119,7 +121,71 @@ void KxgeomBSPLcrv::CopyData(const KxgeomBSPLcrv& other) noexcept
 }
 
 // ---------------------------------------------------------------------------
+// Knots
+
+void KxgeomBSPLcrv::SetKnots(std::span<const double> values)
+{
+    if (!knots.knots)
+        throw std::invalid_argument("B-spline curve without knot storage");
+    if (values.size() != static_cast<size_t>(knots.KnotCount()))
+        throw std::invalid_argument("B-spline curve given " + std::to_string(values.size()) +
+                                    " knots, needs " + std::to_string(knots.KnotCount()));
+    // The check runs on a record that views the new values; the curve's own stay as they are.
+    KxbsplKNOTS probe;
+    probe.n = knots.n;
+    probe.degree = knots.degree;
+    std::vector<double> copy(values.begin(), values.end());
+    probe.knots = copy.data();
+    if (const char* bad = probe.Defect())
+        throw std::invalid_argument(std::string("B-spline curve knots refused: ") + bad);
+    KnotEDIT edit(*this);
+    std::copy(copy.begin(), copy.end(), edit.Values().begin());
+}
+
+void KxgeomBSPLcrv::Reparam(double a, double b)
+{
+    KnotEDIT(*this).Record().Reparam(a, b);
+}
+
+int KxgeomBSPLcrv::SnapKnots()
+{
+    const int result = knots.SnapKnots();
+    if (result != 0) // a decreasing vector may have been snapped before the step back
+        ClearKnotCaches();
+    return result;
+}
+
+void KxgeomBSPLcrv::LendKnots(const KxbsplKNOTS& source) noexcept
+{
+    knots.n = source.n;
+    knots.degree = source.degree;
+    knots.knots = source.knots;
+    ClearKnotCaches();
+}
+
+int KxgeomBSPLcrv::BreakpointCount()
+{
+    return knots.BreakpointCount();
+}
+
+KxgeomBSPLcrv::KnotEDIT::~KnotEDIT()
+{
+    KxbsplKNOTS& k = crv_.knots;
+    // Sizes and storage are the curve's: what the scope's user changed of them goes back.
+    k.n = n_;
+    k.degree = degree_;
+    k.knots = values_;
+    crv_.ClearKnotCaches();
+}
+
+// ---------------------------------------------------------------------------
 // Caches
+
+void KxgeomBSPLcrv::ClearKnotCaches() noexcept
+{
+    ClearCaches(true);
+    ClearBreakpoints();
+}
 
 void KxgeomBSPLcrv::ClearCaches(bool dropBox) noexcept
 {

@@ -3,8 +3,13 @@
 //
 // Storage: ONE block of doubles (a vector the curve owns): first the
 // n + degree + 2 knots, then (n + 1) x stride control-point values.
-// `knots.knots` and `ctlpts` are views into that block; `ctlpts` lies at or
+// The knot record and `ctlpts` are views into that block; `ctlpts` lies at or
 // after the end of the knots.
+//
+// Knots: Knots() reads the record. They are written only through the curve:
+// SetKnots (checked values), a KnotEDIT scope (values rewritten in place, the
+// caches dropped when it ends), Reparam and SnapKnots, or a constructor given a
+// whole block.
 //
 // Control-point layout by flags (stride = 4 - nonrational - planar2D):
 //   nonrational planar2D stride  one point
@@ -33,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,7 +63,6 @@ class KxgeomBSPLcrv : public KxrCOUNT
     static constexpr int32_t FORM_PARABOLA = 4;
     static constexpr int32_t FORM_HYPERBOLA = 5;
 
-    KxbsplKNOTS knots; // n, degree, knot values (the block), breakpoints
     int32_t form = FORM_GENERAL;
     KxattriLIST attributes; // named attributes; "mshIf" holds the cached
                             // tessellation data (a counted KxmeshINFO)
@@ -79,6 +84,8 @@ class KxgeomBSPLcrv : public KxrCOUNT
     KxgeomBSPLcrv(const KxgeomBSPLcrv& other);
     KxgeomBSPLcrv& operator=(const KxgeomBSPLcrv&) = delete;
     ~KxgeomBSPLcrv() override;
+
+    class KnotEDIT;
 
     int N() const noexcept { return knots.n; }
     int Degree() const noexcept { return knots.degree; }
@@ -114,7 +121,34 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // Copies the other curve's knots and control points (sizes and flags must agree).
     void CopyData(const KxgeomBSPLcrv& other) noexcept;
 
+    // ---- knots ----
+    // The knot record for reading: sizes, values, breakpoints.
+    const KxbsplKNOTS& Knots() const noexcept { return knots; }
+    // The knot values become the n + degree + 2 values given when they pass the
+    // check of a knot vector (KxbsplKNOTS::Defect: finite, non-decreasing, a
+    // non-empty range, no run longer than degree + 1); otherwise
+    // std::invalid_argument naming what is wrong, and nothing changes. Drops the
+    // caches that depend on the knots (ClearKnotCaches).
+    void SetKnots(std::span<const double> values);
+    // The parameter range becomes [a, b] (KxbsplKNOTS::Reparam); drops the knot caches.
+    void Reparam(double a, double b);
+    // KxbsplKNOTS::SnapKnots on the curve's knots; drops the knot caches when
+    // something was snapped. 0 unchanged, 1 snapped, 2 the knots decrease.
+    int SnapKnots();
+    // The record views another record's sizes and values, as LendCtlpts does for
+    // the control points: a work curve that an evaluator lends arrays. The caller
+    // keeps the values alive and does not write them through this curve.
+    void LendKnots(const KxbsplKNOTS& source) noexcept;
+    // Breakpoint count, building the list first when there is none.
+    int BreakpointCount();
+    // The stored span hint of the file form (KxbsplKNOTS::spanCache), as a record
+    // read back gives it.
+    void SetStoredSpanHint(int32_t hint) noexcept { knots.spanCache = hint; }
+
     // ---- caches ----
+    // Everything that depends on the knots: the box (the tight box follows the
+    // curve's shape), the breakpoint list and span hint, and "mshIf".
+    void ClearKnotCaches() noexcept;
     // dropBox: frees the box and clears the tight flag; always removes "mshIf".
     void ClearCaches(bool dropBox) noexcept;
     // Drops the breakpoint list, the span hint and "mshIf"; the box stays.
@@ -395,6 +429,9 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // Makes the block the curve's storage and points the knots and control
     // points at its start (the sizes must already be set).
     void AdoptBlock(std::vector<double> block) noexcept;
+    // The record itself, for derived forms that show one piece of their block at
+    // a time (Bezier forms): they set its sizes and array and drop the caches.
+    KxbsplKNOTS& KnotRecord() noexcept { return knots; }
 
   private:
     // Sets the flags and the stride that goes with them (the control points
@@ -406,6 +443,7 @@ class KxgeomBSPLcrv : public KxrCOUNT
         stride = 4 - int(nonrat) - int(plane);
     }
 
+    KxbsplKNOTS knots;              // n, degree, knot values (the block), breakpoints
     std::unique_ptr<KxgeomBOX> box; // control-point box, built on demand, or null
     bool boxTight = false;          // the box was computed in the tight form
     // Lock-free read side of the cached box (GetCtlptBox): the cached box and, once
@@ -421,6 +459,40 @@ class KxgeomBSPLcrv : public KxrCOUNT
     double* ctlpts = nullptr;   // (n + 1) points of `stride` doubles, a view into the block
     int32_t stride = 3;         // always 4 - nonrational - planar2D
     std::vector<double> block_; // knots followed by control points
+};
+
+// Writable knot values of one curve while it lives; when it ends the curve drops
+// the caches that depend on its knots (ClearKnotCaches). The values are not
+// checked: the caller checks the curve (ValidP) where they come from outside.
+// The sizes and the array stay the curve's: a change of the record's n, degree
+// or array pointer is undone when the scope ends.
+class KxgeomBSPLcrv::KnotEDIT
+{
+  public:
+    explicit KnotEDIT(KxgeomBSPLcrv& crv) noexcept
+        : crv_(crv), n_(crv.knots.n), degree_(crv.knots.degree), values_(crv.knots.knots)
+    {
+    }
+    ~KnotEDIT();
+    KnotEDIT(const KnotEDIT&) = delete;
+    KnotEDIT& operator=(const KnotEDIT&) = delete;
+
+    // The n + degree + 2 values.
+    std::span<double> Values() const noexcept
+    {
+        return {values_, values_ ? static_cast<size_t>(n_ + degree_ + 2) : size_t(0)};
+    }
+    double& operator[](int i) const noexcept { return values_[i]; }
+    // The record, for its operations that rewrite the values in place (Reparam,
+    // SnapKnots, SetBezierKnots, CopyKnotValues, ...) and for helpers that fill
+    // a record.
+    KxbsplKNOTS& Record() const noexcept { return crv_.knots; }
+
+  private:
+    KxgeomBSPLcrv& crv_;
+    int32_t n_;
+    int32_t degree_;
+    double* values_;
 };
 
 // When the end points lie less than 1e-5 apart, both become their mid-point.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -188,6 +189,46 @@ void KxgeomBSPLsrf::ClearBreakpoints() noexcept
     meshInfo.reset();
     uknots.DropBreakpoints();
     vknots.DropBreakpoints();
+}
+
+void KxgeomBSPLsrf::SetKnots(int dir, std::span<const double> values)
+{
+    const KxbsplKNOTS& k = Knots(dir);
+    if (!k.knots)
+        throw std::invalid_argument("B-spline surface without knot storage");
+    const char* name = dir == 0 ? "u" : "v";
+    if (values.size() != static_cast<size_t>(k.KnotCount()))
+        throw std::invalid_argument(std::string("B-spline surface given ") + std::to_string(values.size()) +
+                                    " " + name + " knots, needs " + std::to_string(k.KnotCount()));
+    // The check runs on a record that views the new values; the surface's own stay as they are.
+    KxbsplKNOTS probe;
+    probe.n = k.n;
+    probe.degree = k.degree;
+    std::vector<double> copy(values.begin(), values.end());
+    probe.knots = copy.data();
+    if (const char* bad = probe.Defect())
+        throw std::invalid_argument(std::string("B-spline surface ") + name + " knots refused: " + bad);
+    KnotEDIT edit(*this, dir);
+    std::copy(copy.begin(), copy.end(), edit.Values().begin());
+}
+
+void KxgeomBSPLsrf::Reparam(int dir, double a, double b)
+{
+    KnotEDIT(*this, dir).Record().Reparam(a, b);
+}
+
+int KxgeomBSPLsrf::BreakpointCount(int dir)
+{
+    return (dir == 0 ? uknots : vknots).BreakpointCount();
+}
+
+KxgeomBSPLsrf::KnotEDIT::~KnotEDIT()
+{
+    // Sizes and storage are the surface's: what the scope's user changed of them goes back.
+    record_.n = n_;
+    record_.degree = degree_;
+    record_.knots = values_;
+    srf_.ClearBreakpoints();
 }
 
 void KxgeomBSPLsrf::BuildSharedCaches()

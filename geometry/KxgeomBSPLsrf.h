@@ -9,6 +9,11 @@
 // (x, y, z) or 4 (x w, y w, z w, w). Parameter ranges: [uknots[du], uknots[nu + 1]]
 // and [vknots[dv], vknots[nv + 1]].
 //
+// Knots: Knots(dir) reads a record (u = 0, v = 1). They are written only
+// through the surface: SetKnots (checked values), a KnotEDIT scope (values
+// rewritten in place, the caches dropped when it ends), Reparam, SnapKnots,
+// CopyKnots, or a constructor given a whole block.
+//
 // Sides: 0 v = start, 1 u = end, 2 v = end, 3 u = start. Corners: 0 (u start,
 // v start), 1 (u end, v start), 2 (u end, v end), 3 (u start, v end).
 //
@@ -29,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +64,8 @@ class KxgeomBSPLsrf : public KxrCOUNT
     static constexpr int32_t KIND_ELLIPTIC_CONE = 10;
     static constexpr int32_t KIND_OFFSET = 11; // reported by KxbsplOFFSET only
 
-    KxbsplKNOTS uknots; // views into the block
-    KxbsplKNOTS vknots;
+    class KnotEDIT;
+
     int32_t kind = KIND_GENERAL; // stored kind
     bool closedU = false;        // closure flags, set by the creator
     bool closedV = false;
@@ -100,8 +106,20 @@ class KxgeomBSPLsrf : public KxrCOUNT
     static KxrPTR<KxgeomBSPLsrf> MakeRectangle(const double* O, double a, const double* U, double b,
                                                const double* V);
 
-    KxbsplKNOTS& Knots(int dir) noexcept { return dir == 0 ? uknots : vknots; }
+    // The knot record of direction dir (0 u, 1 v) for reading: sizes, values, breakpoints.
     const KxbsplKNOTS& Knots(int dir) const noexcept { return dir == 0 ? uknots : vknots; }
+    // The knot values of direction dir become the n + degree + 2 values given when
+    // they pass the check of a knot vector (KxbsplKNOTS::Defect: finite,
+    // non-decreasing, a non-empty range, no run longer than degree + 1); otherwise
+    // std::invalid_argument naming what is wrong, and nothing changes. Drops the
+    // caches that depend on the knots (ClearBreakpoints).
+    void SetKnots(int dir, std::span<const double> values);
+    // The range of direction dir becomes [a, b] (KxbsplKNOTS::Reparam); drops the knot caches.
+    void Reparam(int dir, double a, double b);
+    // Breakpoint count of direction dir, building the list first when there is none.
+    int BreakpointCount(int dir);
+    // The stored span hint of the file form (KxbsplKNOTS::spanCache) of direction dir.
+    void SetStoredSpanHint(int dir, int32_t hint) noexcept { (dir == 0 ? uknots : vknots).spanCache = hint; }
     double RangeStart(int dir) const noexcept { return Knots(dir).RangeStart(); }
     double RangeEnd(int dir) const noexcept { return Knots(dir).RangeEnd(); }
     // Step in doubles between neighbouring control points along u (0) or v (1).
@@ -130,9 +148,11 @@ class KxgeomBSPLsrf : public KxrCOUNT
     void CopyData(const KxgeomBSPLsrf& other) noexcept;
 
     // ---- caches ----
-    void ClearCaches() noexcept;      // box, mesh info, boundary status
-    void ClearBreakpoints() noexcept; // mesh info, both breakpoint lists and span hints
-    void BuildSharedCaches();         // both breakpoint lists and the side status
+    void ClearCaches() noexcept; // box, mesh info, boundary status
+    // What depends on the knots: mesh info, both breakpoint lists and span hints
+    // (the box and the side status follow the net alone).
+    void ClearBreakpoints() noexcept;
+    void BuildSharedCaches(); // both breakpoint lists and the side status
     // Stores the recognition flag and holds the new form (or none).
     void SetAnalySrf(KxrPTR<KxanalySRF> form, bool recognised) noexcept;
 
@@ -380,6 +400,9 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // The net becomes the values given, laid out for this surface's flag (the
     // patch a Bezier form shows). The caller keeps the values alive.
     void LendNet(double* values) noexcept { net = values; }
+    // The records themselves, for derived forms that show one patch of their block
+    // at a time (Bezier forms): they set sizes and arrays and drop the caches.
+    KxbsplKNOTS& KnotRecord(int dir) noexcept { return dir == 0 ? uknots : vknots; }
     // A new surface of the same class with these sizes and degrees: this one's
     // rational flag, closure flags and kind (and offset distance); contents zero.
     KxrPTR<KxgeomBSPLsrf> NewLike(int nu, int nv, int du, int dv) const;
@@ -393,6 +416,9 @@ class KxgeomBSPLsrf : public KxrCOUNT
         stride = 4 - int(nonrat);
     }
 
+    KxbsplKNOTS uknots; // views into the block
+    KxbsplKNOTS vknots;
+
     std::unique_ptr<KxgeomBOX> box; // box of the control net, or null
     // Lock-free read side of the box (GetCtlptBox): published with release order
     // once built under the box lock; withdrawn by ClearCaches.
@@ -402,6 +428,42 @@ class KxgeomBSPLsrf : public KxrCOUNT
     double* net = nullptr;      // control net, a view into the block
     int32_t stride = 3;         // always 4 - nonrational
     std::vector<double> block_; // u knots, v knots, net
+};
+
+// Writable knot values of one direction of a surface while it lives; when it
+// ends the surface drops the caches that depend on its knots
+// (ClearBreakpoints). The values are not checked: the caller checks the surface
+// (ValidP) where they come from outside. The sizes and the array stay the
+// surface's: a change of the record's n, degree or array pointer is undone when
+// the scope ends.
+class KxgeomBSPLsrf::KnotEDIT
+{
+  public:
+    KnotEDIT(KxgeomBSPLsrf& srf, int dir) noexcept
+        : srf_(srf), record_(dir == 0 ? srf.uknots : srf.vknots), n_(record_.n), degree_(record_.degree),
+          values_(record_.knots)
+    {
+    }
+    ~KnotEDIT();
+    KnotEDIT(const KnotEDIT&) = delete;
+    KnotEDIT& operator=(const KnotEDIT&) = delete;
+
+    // The n + degree + 2 values.
+    std::span<double> Values() const noexcept
+    {
+        return {values_, values_ ? static_cast<size_t>(n_ + degree_ + 2) : size_t(0)};
+    }
+    double& operator[](int i) const noexcept { return values_[i]; }
+    // The record, for its operations that rewrite the values in place and for
+    // helpers that fill a record.
+    KxbsplKNOTS& Record() const noexcept { return record_; }
+
+  private:
+    KxgeomBSPLsrf& srf_;
+    KxbsplKNOTS& record_;
+    int32_t n_;
+    int32_t degree_;
+    double* values_;
 };
 
 class KxbsplOFFSET : public KxgeomBSPLsrf

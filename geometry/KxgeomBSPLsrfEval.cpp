@@ -177,7 +177,7 @@ KxrPTR<KxgeomBSPLcrv> KxgeomBSPLsrf::IsoCrv(double x, int dir) const
     const KxbsplKNOTS& ko = Knots(o);
     KxrPTR<KxgeomBSPLcrv> crv(
         new KxgeomBSPLcrv(kd.n, kd.degree, nonrational, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    crv->knots.CopyKnotValues(kd);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().CopyKnotValues(kd);
     x = ko.ClampParam(x);
     const int span = ko.FindSpan(x, false);
     double B[kRowArea];

@@ -33,7 +33,8 @@ double Dot(const double* a, const double* b)
 struct NetPts {
     int nu = 0, nv = 0;
     std::vector<double> p;
-    explicit NetPts(const KxgeomBSPLsrf& s) : nu(s.uknots.n), nv(s.vknots.n), p(size_t(nu + 1) * (nv + 1) * 3)
+    explicit NetPts(const KxgeomBSPLsrf& s)
+        : nu(s.Knots(0).n), nv(s.Knots(1).n), p(size_t(nu + 1) * (nv + 1) * 3)
     {
         for (int j = 0; j <= nv; ++j)
             for (int i = 0; i <= nu; ++i)
@@ -213,8 +214,8 @@ enum class Check { Within, Failed, TimedOut };
 Check PatchErrors(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double d, double tol2,
                   const std::vector<float>& prev, std::vector<float>& next, int64_t start)
 {
-    const std::vector<double> bu = Breaks(base.uknots), bv = Breaks(base.vknots);
-    const std::vector<double> au = Breaks(approx.uknots), av = Breaks(approx.vknots);
+    const std::vector<double> bu = Breaks(base.Knots(0)), bv = Breaks(base.Knots(1));
+    const std::vector<double> au = Breaks(approx.Knots(0)), av = Breaks(approx.Knots(1));
     const size_t nbu = bu.size() - 1;
     next.assign(nbu * (bv.size() - 1), 0.0f);
     bool ok = true;
@@ -294,7 +295,7 @@ float MaxGeomFactor(const double* pts, ptrdiff_t step, int count, ptrdiff_t rowS
 KxrPTR<KxgeomBSPLsrf> RefineForOffset(const KxgeomBSPLsrf& base, const std::vector<float>& ratios, double d)
 {
     NetPts N(base);
-    const std::vector<double> bu = Breaks(base.uknots), bv = Breaks(base.vknots);
+    const std::vector<double> bu = Breaks(base.Knots(0)), bv = Breaks(base.Knots(1));
     const size_t nbu = bu.size() - 1, nbv = bv.size() - 1;
     std::vector<int> cu(nbu, 0), cv(nbv, 0);
     for (size_t pj = 0; pj < nbv; ++pj)
@@ -303,9 +304,9 @@ KxrPTR<KxgeomBSPLsrf> RefineForOffset(const KxgeomBSPLsrf& base, const std::vect
             if (!(r > 1.0f))
                 continue;
             const float g = std::pow(std::log(r), 0.2f);
-            const int su = base.uknots.FindSpan(bu[pi], false), sv = base.vknots.FindSpan(bv[pj], false);
-            const int i0 = su - base.uknots.degree, j0 = sv - base.vknots.degree;
-            const int wu = base.uknots.degree + 1, wv = base.vknots.degree + 1;
+            const int su = base.Knots(0).FindSpan(bu[pi], false), sv = base.Knots(1).FindSpan(bv[pj], false);
+            const int i0 = su - base.Knots(0).degree, j0 = sv - base.Knots(1).degree;
+            const int wu = base.Knots(0).degree + 1, wv = base.Knots(1).degree + 1;
             const ptrdiff_t row = ptrdiff_t(N.nu + 1) * 3;
             auto count = [&](int deg, float G, bool endSpan) {
                 if (deg < 2)
@@ -315,8 +316,8 @@ KxrPTR<KxgeomBSPLsrf> RefineForOffset(const KxgeomBSPLsrf& base, const std::vect
             };
             const float Gu = MaxGeomFactor(N.At(i0, j0), 3, wu, row, wv);
             const float Gv = MaxGeomFactor(N.At(i0, j0), row, wv, 3, wu);
-            cu[pi] = std::max(cu[pi], count(base.uknots.degree, Gu, pi == 0 || pi + 1 == nbu));
-            cv[pj] = std::max(cv[pj], count(base.vknots.degree, Gv, pj == 0 || pj + 1 == nbv));
+            cu[pi] = std::max(cu[pi], count(base.Knots(0).degree, Gu, pi == 0 || pi + 1 == nbu));
+            cv[pj] = std::max(cv[pj], count(base.Knots(1).degree, Gv, pj == 0 || pj + 1 == nbv));
         }
     KxrPTR<KxgeomBSPLsrf> out = base.Clone();
     const double minGap = 1000.0 * KxGetTolerances().SameKnotTolerance;
@@ -344,7 +345,7 @@ KxrPTR<KxgeomBSPLsrf> RefineForOffset(const KxgeomBSPLsrf& base, const std::vect
 
 int CtlptCount(const KxgeomBSPLsrf& s)
 {
-    return (s.uknots.n + 1) * (s.vknots.n + 1);
+    return (s.Knots(0).n + 1) * (s.Knots(1).n + 1);
 }
 
 } // namespace
@@ -362,8 +363,8 @@ int64_t KxOffsetClockNow()
 
 KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
 {
-    const int pu = base.uknots.degree, pv = base.vknots.degree;
-    const int nu = base.uknots.n, nv = base.vknots.n;
+    const int pu = base.Knots(0).degree, pv = base.Knots(1).degree;
+    const int nu = base.Knots(0).n, nv = base.Knots(1).n;
     NetPts plain(base);
     const KxnetSIDES sides = SideFlags(plain, base.CtlptBoxSize());
     std::vector<double> off(size_t(nu + 1) * (nv + 1) * 3);
@@ -373,7 +374,7 @@ KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
     auto greville = [&](int i, int j, double* X) {
         double P[3], N[3];
         int kind = -1;
-        base.KxgeomBSPLsrf::RobustNormal(base.uknots.GrevilleParam(i), base.vknots.GrevilleParam(j), P, N,
+        base.KxgeomBSPLsrf::RobustNormal(base.Knots(0).GrevilleParam(i), base.Knots(1).GrevilleParam(j), P, N,
                                          kind);
         const double* C = plain.At(i, j);
         for (int k = 0; k < 3; ++k)
@@ -385,13 +386,13 @@ KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
     // the side) strays by the width of those facets, and refining across the
     // side brings it in only slowly. The corners exactly.
     int orders[2] = {pu, pv};
-    const std::vector<double> bu = Breaks(base.uknots), bv = Breaks(base.vknots);
+    const std::vector<double> bu = Breaks(base.Knots(0)), bv = Breaks(base.Knots(1));
     const double starts[2] = {bu[1] - bu[0], bv[1] - bv[0]};
-    const double ends[2] = {base.uknots.knots[nu + 1] - base.uknots.knots[nu],
-                            base.vknots.knots[nv + 1] - base.vknots.knots[nv]};
+    const double ends[2] = {base.Knots(0).knots[nu + 1] - base.Knots(0).knots[nu],
+                            base.Knots(1).knots[nv + 1] - base.Knots(1).knots[nv]};
     const int which[2] = {2, 2};
     KxrPTR<KxgeomBSPLsrf> ext = base.KxgeomBSPLsrf::Extend(2, orders, starts, ends, which);
-    if (!ext || ext->uknots.n != nu + 2 * pu || ext->vknots.n != nv + 2 * pv)
+    if (!ext || ext->Knots(0).n != nu + 2 * pu || ext->Knots(1).n != nv + 2 * pv)
         return {};
     NetPts E(*ext);
     for (int j = 0; j <= nv; ++j)
@@ -424,8 +425,8 @@ KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
         }
     KxrPTR<KxgeomBSPLsrf> out(new KxgeomBSPLsrf(nu, nv, pu, pv, base.NonrationalP(), {}, base.closedU,
                                                 base.closedV, KxgeomBSPLsrf::KIND_GENERAL));
-    out->uknots.CopyKnotValues(base.uknots);
-    out->vknots.CopyKnotValues(base.vknots);
+    KxgeomBSPLsrf::KnotEDIT(*out, 0).Record().CopyKnotValues(base.Knots(0));
+    KxgeomBSPLsrf::KnotEDIT(*out, 1).Record().CopyKnotValues(base.Knots(1));
     for (int j = 0; j <= nv; ++j)
         for (int i = 0; i <= nu; ++i) {
             double* T = out->Ctlpt(i, j);
@@ -498,7 +499,8 @@ KxrPTR<KxgeomBSPLsrf> KxbsplOFFSET::ApproxBspl(Kxtolerances& tol, int maxCtlpts,
         report(KxoffsetFIT::NotBuilt);
         return {};
     }
-    std::vector<float> ratios(size_t(Breaks(B->uknots).size() - 1) * (Breaks(B->vknots).size() - 1), 10.0f),
+    std::vector<float> ratios(size_t(Breaks(B->Knots(0)).size() - 1) * (Breaks(B->Knots(1)).size() - 1),
+                              10.0f),
         next;
     Check c = PatchErrors(*A, *B, distance, double(t2), ratios, next, T);
     if (c != Check::Failed) {
@@ -522,7 +524,8 @@ KxrPTR<KxgeomBSPLsrf> KxbsplOFFSET::ApproxBspl(Kxtolerances& tol, int maxCtlpts,
             return A2;
         }
         // The refined base's patches all count: its grid differs from the last one.
-        std::vector<float> all(size_t(Breaks(S->uknots).size() - 1) * (Breaks(S->vknots).size() - 1), 10.0f);
+        std::vector<float> all(size_t(Breaks(S->Knots(0)).size() - 1) * (Breaks(S->Knots(1)).size() - 1),
+                               10.0f);
         c = PatchErrors(*A2, *S, distance, double(t2), all, next, T);
         if (c != Check::Failed) {
             report(c == Check::Within ? KxoffsetFIT::Within : KxoffsetFIT::TimedOut);

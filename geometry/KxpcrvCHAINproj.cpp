@@ -114,7 +114,7 @@ void KxpcrvCHAINproj::KeepBest()
 int KxpcrvCHAINproj::Iterate(bool firstOrder, bool check, bool useGuide, int& side)
 {
     side = -1;
-    const KxbsplKNOTS& kn = pcurve->knots;
+    const KxbsplKNOTS& kn = pcurve->Knots();
     double t = current->t;
     int i0 = 0, i1 = 0;
     double x = t;

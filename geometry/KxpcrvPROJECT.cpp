@@ -35,7 +35,7 @@ constexpr int kMaxSamples = 5000;
 
 void Samples(const KxgeomBSPLcrv& crv, bool dense, std::vector<double>& params, std::vector<double>& pts)
 {
-    const KxbsplKNOTS& kn = crv.knots;
+    const KxbsplKNOTS& kn = crv.Knots();
     KxbsplCRVeval eval(&crv, 1, false);
     params.clear();
     for (int i = kn.degree; i <= kn.n; ++i) {
@@ -231,7 +231,7 @@ void KxMarchFitPcurve(KxsrfMARCHrec& rec, int attr, double h, double maxDist, co
         const double* t1 = rec.params.TupleAt(n - 1);
         const double lo = std::max(src.RangeStart(), t0[0]), hi = std::min(src.RangeEnd(), t1[0]);
         if (hi > lo)
-            c->knots.Reparam(lo, hi);
+            c->Reparam(lo, hi);
         c->ClearBreakpoints();
         KxAttriAdd(c->attributes, KxFitErrorAttr, KxattriInt, KxattriVALUE::Int(attr));
     }

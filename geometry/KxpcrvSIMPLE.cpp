@@ -55,7 +55,7 @@ KxrPTR<KxgeomBSPLcrv> KxPcrvThroughPoints(const double* pts, const double* param
     KxrPTR<KxgeomBSPLcrv> c;
     if (k == 2) {
         c.reset(new KxgeomBSPLcrv(1, 1, true, true, {}, KxgeomBSPLcrv::FORM_GENERAL));
-        double* kn = c->knots.knots;
+        KxgeomBSPLcrv::KnotEDIT kn(*c);
         kn[0] = kn[1] = t[0];
         kn[2] = kn[3] = t[1];
         std::copy(q.begin(), q.end(), c->Ctlpts());
@@ -75,7 +75,7 @@ KxrPTR<KxgeomBSPLcrv> KxApproxRationalPcrv(const KxgeomBSPLcrv& crv, double tole
     if (!crv.ValidP())
         return nullptr;
     const double e = std::max(tolerance, 1e-9);
-    const KxbsplKNOTS& kn = crv.knots;
+    const KxbsplKNOTS& kn = crv.Knots();
     std::vector<double> breaks;
     for (int i = kn.degree; i <= kn.n; ++i)
         if (kn.knots[i + 1] > kn.knots[i])
@@ -93,7 +93,7 @@ KxrPTR<KxgeomBSPLcrv> KxApproxRationalPcrv(const KxgeomBSPLcrv& crv, double tole
         t.push_back(crv.RangeEnd());
         const int m = int(t.size()) - 1; // pieces
         KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(3 * m, 3, true, true, {}, KxgeomBSPLcrv::FORM_GENERAL));
-        double* k = c->knots.knots;
+        KxgeomBSPLcrv::KnotEDIT k(*c);
         double* P = c->Ctlpts();
         k[0] = t[0];
         for (int i = 0; i <= m; ++i)

@@ -27,7 +27,7 @@ KxrPTR<KxgeomBSPLcrv> KxProjectCrvToPlane2D(const KxgeomBSPLcrv& crv, const Kxse
                           (f == 0.0 && unitScales);
     auto c = KxMakeRef<KxgeomBSPLcrv>(n, degree, !rational, true, std::vector<double>{},
                                       keepForm ? crv.form : KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy_n(crv.knots.knots, n + degree + 2, c->knots.knots);
+    std::copy_n(crv.Knots().knots, n + degree + 2, KxgeomBSPLcrv::KnotEDIT(*c).Values().begin());
     maxOff = 0.0;
     for (int i = 0; i <= n; ++i) {
         // Homogeneous: R = P - w O, its coordinates along the axes keep the weight.
@@ -52,8 +52,8 @@ void KxSrfCornerSides(const KxgeomBSPLsrf& srf, double* corner, double* u, doubl
 {
     double P10[3], P01[3];
     srf.GetCtlpt(0, 0, corner);
-    srf.GetCtlpt(srf.uknots.n, 0, P10);
-    srf.GetCtlpt(0, srf.vknots.n, P01);
+    srf.GetCtlpt(srf.Knots(0).n, 0, P10);
+    srf.GetCtlpt(0, srf.Knots(1).n, P01);
     KxSubVectors(u, P10, corner, 3);
     KxSubVectors(v, P01, corner, 3);
 }

@@ -165,7 +165,7 @@ KxrPTR<KxgeomBSPLcrv> KxInterpSamples(const double* points, const double* params
     } else if (k == 2) {
         c = KxBsplLineSeg(q.data(), q.data() + dim, 1, dim);
         if (c) {
-            c->knots.Reparam(t[0], t[1]);
+            c->Reparam(t[0], t[1]);
             c->ClearBreakpoints();
         }
     } else {
@@ -203,7 +203,7 @@ KxrPTR<KxgeomBSPLcrv> KxCrvToPolynomial(const KxgeomBSPLcrv& crv, double toleran
         crv.EvalDerivs(crv.RangeEnd(), 0, b, true, false);
         KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(a, b, 1, dim);
         if (seg) {
-            seg->knots.Reparam(crv.RangeStart(), crv.RangeEnd());
+            seg->Reparam(crv.RangeStart(), crv.RangeEnd());
             seg->ClearBreakpoints();
         }
         return seg;
@@ -213,7 +213,7 @@ KxrPTR<KxgeomBSPLcrv> KxCrvToPolynomial(const KxgeomBSPLcrv& crv, double toleran
     KxCrvSampleParams(crv, 0.35f, ChordBound(x, size), 4, &t, nullptr);
     if (t.size() < 2)
         return nullptr;
-    t = WithBreaks(t, DerivBreaks(crv.knots));
+    t = WithBreaks(t, DerivBreaks(crv.Knots()));
     KxrPTR<KxgeomBSPLcrv> prev;
     for (int pass = 1; pass <= kPasses; ++pass) {
         KxrPTR<KxgeomBSPLcrv> made = PolyCrvThroughSamples(crv, t);
@@ -346,9 +346,9 @@ class KxpolyGRIDline
         // Basis values at the samples on a curve of this direction's knots.
         KxrPTR<KxgeomBSPLcrv> holder =
             KxMakeRef<KxgeomBSPLcrv>(n_, 3, true, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-        std::copy(knots_.begin(), knots_.end(), holder->knots.knots);
+        std::copy(knots_.begin(), knots_.end(), KxgeomBSPLcrv::KnotEDIT(*holder).Values().begin());
         holder->ClearBreakpoints();
-        const KxbsplKNOTS& kn = holder->knots;
+        const KxbsplKNOTS& kn = holder->Knots();
         bool ok = put(0, 0, 1.0);
         for (const PIECE& pc : pieces_) {
             const int last = pc.off + pc.b - pc.a + 2;
@@ -398,7 +398,7 @@ KxrPTR<KxgeomBSPLcrv> PolyCrvThroughSamples(const KxgeomBSPLcrv& crv, const std:
 {
     if (t.size() < 2)
         return nullptr;
-    KxpolyGRIDline line(t, DerivBreaks(crv.knots));
+    KxpolyGRIDline line(t, DerivBreaks(crv.Knots()));
     if (!line.Factor())
         return nullptr;
     const int n = line.N(), dim = crv.Dim();
@@ -425,7 +425,8 @@ KxrPTR<KxgeomBSPLcrv> PolyCrvThroughSamples(const KxgeomBSPLcrv& crv, const std:
         return nullptr;
     KxrPTR<KxgeomBSPLcrv> c = KxMakeRef<KxgeomBSPLcrv>(n, line.Degree(), true, dim == 2,
                                                        std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy(line.KnotValues().begin(), line.KnotValues().end(), c->knots.knots);
+    std::copy(line.KnotValues().begin(), line.KnotValues().end(),
+              KxgeomBSPLcrv::KnotEDIT(*c).Values().begin());
     for (int i = 0; i <= n; ++i)
         std::copy(at(i), at(i) + dim, c->Ctlpts() + static_cast<ptrdiff_t>(i) * c->Stride());
     c->ClearBreakpoints();
@@ -551,8 +552,10 @@ KxrPTR<KxgeomBSPLsrf> KxSrfInterpGrid(const KxgeomBSPLsrf& srf, int first, int o
     d[other] = ol.Degree();
     KxrPTR<KxgeomBSPLsrf> out(
         new KxgeomBSPLsrf(n[0], n[1], d[0], d[1], true, {}, srf.closedU, srf.closedV, 0));
-    std::copy(fl.KnotValues().begin(), fl.KnotValues().end(), out->Knots(first).knots);
-    std::copy(ol.KnotValues().begin(), ol.KnotValues().end(), out->Knots(other).knots);
+    std::copy(fl.KnotValues().begin(), fl.KnotValues().end(),
+              KxgeomBSPLsrf::KnotEDIT(*out, first).Values().begin());
+    std::copy(ol.KnotValues().begin(), ol.KnotValues().end(),
+              KxgeomBSPLsrf::KnotEDIT(*out, other).Values().begin());
     for (int c = 0; c <= nf; ++c)
         for (int r = 0; r <= no; ++r) {
             const double* p = &cols[static_cast<size_t>(r) * cw + static_cast<size_t>(c) * 3];

@@ -107,7 +107,7 @@ KxrPTR<KxgeomBSPLcrv> KxPowerToBezierCrv(int m, const double* a, bool planar2D)
         return nullptr;
     const int dim = planar2D ? 2 : 3;
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(m - 1, m - 1, true, planar2D, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    c->knots.SetBezier(0.0, 1.0);
+    KxgeomBSPLcrv::KnotEDIT(*c).Record().SetBezier(0.0, 1.0);
     const std::vector<double> B = InverseRows(m);
     for (int k = 0; k < dim; ++k)
         PowerToBezier1D(m, B, a + static_cast<ptrdiff_t>(k) * m, 1, c->Ctlpts() + k, c->Stride());
@@ -119,8 +119,8 @@ KxrPTR<KxgeomBSPLsrf> KxPowerToBezierSrf(int mu, int mv, const double* a)
     if (mu < 2 || mv < 2)
         return nullptr;
     KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(mu - 1, mv - 1, mu - 1, mv - 1, true, {}, false, false, 0));
-    s->uknots.SetBezier(0.0, 1.0);
-    s->vknots.SetBezier(0.0, 1.0);
+    KxgeomBSPLsrf::KnotEDIT(*s, 0).Record().SetBezier(0.0, 1.0);
+    KxgeomBSPLsrf::KnotEDIT(*s, 1).Record().SetBezier(0.0, 1.0);
     const std::vector<double> Bu = InverseRows(mu), Bv = InverseRows(mv);
     std::vector<double> tmp(static_cast<size_t>(mu) * static_cast<size_t>(mv));
     for (int k = 0; k < 3; ++k) {
@@ -291,7 +291,8 @@ KxrPTR<KxgeomBSPLcrv> KxInterpCubicBsplCrv(const double* Q, int k, bool closed, 
     const int dim = planar2D ? 2 : 3;
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(k + 1, 3, true, planar2D, {}, KxgeomBSPLcrv::FORM_GENERAL));
     const int st = c->Stride();
-    double* kn = c->knots.knots;
+    KxgeomBSPLcrv::KnotEDIT edit(*c);
+    double* kn = edit.Values().data();
     if (params)
         std::memcpy(kn + 3, params, sizeof(double) * static_cast<size_t>(k));
     else
@@ -299,7 +300,7 @@ KxrPTR<KxgeomBSPLcrv> KxInterpCubicBsplCrv(const double* Q, int k, bool closed, 
     kn[0] = kn[1] = kn[2] = kn[3];
     kn[k + 3] = kn[k + 4] = kn[k + 5] = kn[k + 2];
     c->ClearBreakpoints();
-    if (!KxInterpCubicCtlpts(c->knots, Q, k, dim, t0, t1, closed && k != 3, c->Ctlpts(), st))
+    if (!KxInterpCubicCtlpts(c->Knots(), Q, k, dim, t0, t1, closed && k != 3, c->Ctlpts(), st))
         return nullptr;
     return c;
 }

@@ -321,9 +321,12 @@ bool Fitter::ArcOnSurface(int t, int m, double w)
     // The piece as a rational quadratic Bezier on [0, 1].
     const double pts[9] = {S_[0], S_[1], 1.0, M_[0] * w, M_[1] * w, w, E_[0], E_[1], 1.0};
     KxrPTR<KxgeomBSPLcrv> arc(new KxgeomBSPLcrv(2, 2, false, true, {}, 0));
-    for (int i = 0; i < 3; ++i) {
-        arc->knots.knots[i] = 0.0;
-        arc->knots.knots[i + 3] = 1.0;
+    {
+        KxgeomBSPLcrv::KnotEDIT k(*arc);
+        for (int i = 0; i < 3; ++i) {
+            k[i] = 0.0;
+            k[i + 3] = 1.0;
+        }
     }
     std::copy(pts, pts + 9, arc->Ctlpts());
     const int mid = t + (m - t) / 2;
@@ -499,7 +502,7 @@ KxgeomBSPLcrv* Fitter::Run()
     for (int i = 0; i <= 2 * pieces_; ++i)
         rational = rational || std::fabs(ctl_[size_t(3 * i + 2)] - 1.0) > kWeightTol;
     auto* crv = new KxgeomBSPLcrv(2 * pieces_, 2, !rational, true, {}, KxgeomBSPLcrv::FORM_GENERAL);
-    crv->knots.SetBezierKnots(bps_.data(), false);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezierKnots(bps_.data(), false);
     for (int i = 0; i <= 2 * pieces_; ++i) {
         double* c = crv->Ctlpt(i);
         const double* s = &ctl_[size_t(3 * i)];

@@ -19,7 +19,7 @@ namespace
 // Number of control points along side s and the i-th of them (dehomogenised).
 int SidePointCount(const KxgeomBSPLsrf& srf, int s)
 {
-    return (s == 0 || s == 2) ? srf.uknots.n + 1 : srf.vknots.n + 1;
+    return (s == 0 || s == 2) ? srf.Knots(0).n + 1 : srf.Knots(1).n + 1;
 }
 
 void SidePoint(const KxgeomBSPLsrf& srf, int s, int i, double* out)
@@ -29,10 +29,10 @@ void SidePoint(const KxgeomBSPLsrf& srf, int s, int i, double* out)
         srf.GetCtlpt(i, 0, out);
         break;
     case 1:
-        srf.GetCtlpt(srf.uknots.n, i, out);
+        srf.GetCtlpt(srf.Knots(0).n, i, out);
         break;
     case 2:
-        srf.GetCtlpt(i, srf.vknots.n, out);
+        srf.GetCtlpt(i, srf.Knots(1).n, out);
         break;
     default:
         srf.GetCtlpt(0, i, out);
@@ -59,7 +59,7 @@ std::vector<double> SideSegmentLengths(const KxgeomBSPLsrf& srf, int s)
 double RowLength(const KxgeomBSPLsrf& srf, int s, int k)
 {
     const bool alongU = s == 0 || s == 2;
-    const int n = alongU ? srf.uknots.n : srf.vknots.n;
+    const int n = alongU ? srf.Knots(0).n : srf.Knots(1).n;
     double len = 0.0, prev[3], p[3];
     alongU ? srf.GetCtlpt(0, k, prev) : srf.GetCtlpt(k, 0, prev);
     for (int i = 1; i <= n; ++i) {
@@ -318,7 +318,7 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::MoveSeam(int d, double x) const
     K.push_back(K.back());
     if (int(K.size()) != kn.KnotCount())
         return nullptr;
-    std::memcpy(out->Knots(o).knots, K.data(), sizeof(double) * K.size());
+    std::memcpy(out->KnotRecord(o).knots, K.data(), sizeof(double) * K.size());
     const int rows = ins->Knots(d).n + 1;
     for (int r = 0; r < rows; ++r)
         for (int j = 0; j <= n; ++j) {

@@ -47,8 +47,8 @@ class ExtremeSearch
         KxpatchVISIT v;
         v.u = uv[0];
         v.v = uv[1];
-        srf_.uknots.SmoothInterval(v.u, 2, v.u0, v.u1, -1, false, false);
-        srf_.vknots.SmoothInterval(v.v, 2, v.v0, v.v1, -1, false, false);
+        srf_.Knots(0).SmoothInterval(v.u, 2, v.u0, v.u1, -1, false, false);
+        srf_.Knots(1).SmoothInterval(v.v, 2, v.v0, v.v1, -1, false, false);
         visits_.push_back(v);
         cur_ = 0;
     }
@@ -102,8 +102,8 @@ class ExtremeSearch
 
     void Lefts(const KxpatchVISIT& v, double u, double w, unsigned char* left) const
     {
-        left[0] = u == srf_.uknots.knots[v.u1];
-        left[1] = w == srf_.vknots.knots[v.v1];
+        left[0] = u == srf_.Knots(0).knots[v.u1];
+        left[1] = w == srf_.Knots(1).knots[v.v1];
     }
 
     bool Normal(double u, double v, double* point, double* n)
@@ -131,8 +131,8 @@ class ExtremeSearch
     int Iterate(bool linear, int* flags)
     {
         KxpatchVISIT& v = Cur();
-        const double lo[2] = {srf_.uknots.knots[v.u0], srf_.vknots.knots[v.v0]};
-        const double hi[2] = {srf_.uknots.knots[v.u1], srf_.vknots.knots[v.v1]};
+        const double lo[2] = {srf_.Knots(0).knots[v.u0], srf_.Knots(1).knots[v.v0]};
+        const double hi[2] = {srf_.Knots(0).knots[v.u1], srf_.Knots(1).knots[v.v1]};
         int limit = 30;
         for (int iter = 0;; ++iter) {
             const int saved[2] = {flags[0], flags[1]};
@@ -376,7 +376,7 @@ namespace
 void EvalAt(KxbsplCRVeval& e, double x, double* out)
 {
     const KxgeomBSPLcrv& c = *e.Curve();
-    e.EvalDerivs(x, c.knots.FindSpan(x, false), out);
+    e.EvalDerivs(x, c.Knots().FindSpan(x, false), out);
 }
 
 double SqrGap(KxbsplCRVeval& c1, KxbsplCRVeval& c2, double s, double t, double* mid)

@@ -8,9 +8,9 @@
 
 KxsrfGRIDeval::KxsrfGRIDeval(const KxgeomBSPLsrf* srf) : srf_(srf)
 {
-    if (srf_ && srf_->uknots.ShapeP() && srf_->vknots.ShapeP()) {
-        tables_[0] = srf_->uknots.InvDiffTable();
-        tables_[1] = srf_->vknots.InvDiffTable();
+    if (srf_ && srf_->Knots(0).ShapeP() && srf_->Knots(1).ShapeP()) {
+        tables_[0] = srf_->Knots(0).InvDiffTable();
+        tables_[1] = srf_->Knots(1).InvDiffTable();
     }
     work_ = KxMakeRef<KxgeomBSPLcrv>(srf_ ? srf_->NonrationalP() : true, false);
 }
@@ -34,9 +34,7 @@ void KxsrfGRIDeval::SetIso(int dir, double x)
         eval_.reset();
         ctl_.assign(static_cast<size_t>(kd.n + 1) * srf_->Stride(), 0.0);
         basis_.assign(static_cast<size_t>(ko.degree) + 1, 0.0);
-        work_->knots.n = kd.n;
-        work_->knots.degree = kd.degree;
-        work_->knots.knots = kd.knots;
+        work_->LendKnots(kd);
         work_->LendCtlpts(ctl_.data());
         eval_ = std::make_unique<KxbsplCRVeval>(work_.get(), tables_[dir].get(), 0, false);
     }
@@ -68,7 +66,7 @@ void KxsrfGRIDeval::EvalGrid(const int lines[2], const int pointsPerLine[2],
                 int hint = kd.degree;
                 for (int k = 0; k < nPts; ++k) {
                     const double x = kd.ClampParam(pointParams[d][k]);
-                    eval_->EvalDerivs(x, work_->knots.FindSpan(x, false, hint), out);
+                    eval_->EvalDerivs(x, work_->Knots().FindSpan(x, false, hint), out);
                     out += 3;
                 }
             } else {

@@ -217,8 +217,8 @@ void KxMarchPredictStep(const KxsrfMARCHrec& rec, const double* K, double* step)
     double t[2];
     const int n = KxSolveQuadratic(KxDotProduct(R, Q, 3), KxDotProduct(Q, Q, 3), KxDotProduct(Q, K, 3),
                                    kMinSize, &t[0], &t[1], nullptr, 1.0);
-    const double limU = rec.srf->uknots.degree == 1 ? rec.range[0] : 0.25 * rec.range[0];
-    const double limV = rec.srf->vknots.degree == 1 ? rec.range[1] : 0.25 * rec.range[1];
+    const double limU = rec.srf->Knots(0).degree == 1 ? rec.range[0] : 0.25 * rec.range[0];
+    const double limV = rec.srf->Knots(1).degree == 1 ? rec.range[1] : 0.25 * rec.range[1];
     double best = DBL_MAX;
     for (int i = 0; i < n; ++i) {
         const double du = uLeads ? t[i] : r * t[i];
@@ -358,8 +358,8 @@ void KxMarchReverseResults(KxsrfMARCHrec& rec, const KxgeomBSPLcrv& crv)
 int KxSrfDirAtPoint(const KxgeomBSPLsrf& srf, const double* uv, const double* T, double* duv,
                     Kxtolerances& tol, int mode)
 {
-    bool creaseU = CreaseAt(srf.uknots, uv[0]);
-    bool creaseV = CreaseAt(srf.vknots, uv[1]);
+    bool creaseU = CreaseAt(srf.Knots(0), uv[0]);
+    bool creaseV = CreaseAt(srf.Knots(1), uv[1]);
     if (mode == 0 || mode == 2)
         creaseV = true;
     if (mode == 1 || mode == 2)

@@ -305,7 +305,7 @@ void PcrvStrip(KxintegCTX& ctx, const double* O, const double* r, const KxgeomBS
     const int m = ctx.fn.count;
     Zero(out, m);
     const double kt = KnotTol();
-    const KxbsplKNOTS& k = pc.knots;
+    const KxbsplKNOTS& k = pc.Knots();
     const double* K = k.knots;
     int span0 = k.FindSpan(t0, false);
     if (K[span0 + 1] - t0 < 2.1 * kt && span0 < k.n) {
@@ -370,7 +370,7 @@ void CurvedEdge(KxintegCTX& ctx, const KxintegEDGE& e, const KxdomVERTEX& S, con
             start = std::clamp(start, pc.RangeStart(), pc.RangeEnd());
         const double end = i == last ? te : pc.RangeEnd();
         double P[3];
-        pc.EvalDerivs(pc.knots.ClampParam(start), 0, P, false, false);
+        pc.EvalDerivs(pc.Knots().ClampParam(start), 0, P, false, false);
         const double f = (P[0] - S.u) * r[0] + (P[1] - S.v) * r[1];
         const double O[2] = {S.u + f * r[0], S.v + f * r[1]};
         PcrvStrip(ctx, O, r, pc, e.BezierPieces(i), start, end, part);
@@ -432,7 +432,7 @@ void KxPcrvBezierPiece(const KxgeomBSPLcrv& pc, const KxgeomBEZcrv* pieces, int 
 {
     if (pc.Degree() != 2 || pc.Dim() != 2)
         throw std::invalid_argument("strip integration needs plane quadratic pcurves");
-    const std::vector<double> bp = KxBreakpointsOf(pc.knots);
+    const std::vector<double> bp = KxBreakpointsOf(pc.Knots());
     const int p = pc.Degree();
     auto take = [&](const KxgeomBSPLcrv& src, const double* ctl) {
         for (int q = 0; q < 3; ++q) {
@@ -444,13 +444,13 @@ void KxPcrvBezierPiece(const KxgeomBSPLcrv& pc, const KxgeomBEZcrv* pieces, int 
     };
     if (pc.N() + p == static_cast<int>(bp.size()) * p) {
         take(pc, pc.Ctlpt(s - p));
-        range[0] = pc.knots.knots[s];
-        range[1] = pc.knots.knots[s + 1];
+        range[0] = pc.Knots().knots[s];
+        range[1] = pc.Knots().knots[s + 1];
         return;
     }
     if (pieces == nullptr || pieces->Degree() != 2)
         throw std::invalid_argument("pcurve without Bezier knots or Bezier pieces");
-    const double x = pc.knots.knots[s];
+    const double x = pc.Knots().knots[s];
     int k = static_cast<int>(std::upper_bound(bp.begin(), bp.end(), x) - bp.begin()) - 1;
     k = std::clamp(k, 0, pieces->PieceCount() - 1);
     take(*pieces, pieces->allCtlpts + static_cast<ptrdiff_t>(k) * (p + 1) * pieces->Stride());

@@ -511,7 +511,7 @@ void KxloopCLOSER::SnapToSide(KxclseEU& rec, int b) const
     const double value = SideValue(srf_, b);
     KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(rec.eu->Pcurves());
     while (KxgeomBSPLcrv* c = it.NextItem()) {
-        for (int i = 0; i <= c->knots.n; ++i) {
+        for (int i = 0; i <= c->Knots().n; ++i) {
             double* p = c->Ctlpts() + size_t(i) * size_t(c->Stride());
             const double w = c->NonrationalP() ? 1.0 : p[c->Stride() - 1];
             p[k] = value * w;

@@ -243,7 +243,7 @@ static int DropPoleSideEdges(KxdbFACE& face, std::vector<KxdbLOOP*>& loops, cons
                 bool along = true;
                 KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu->Pcurves());
                 while (KxgeomBSPLcrv* c = it.NextItem())
-                    for (int i = 0; i <= c->knots.n && along; ++i) {
+                    for (int i = 0; i <= c->Knots().n && along; ++i) {
                         double q[3];
                         c->GetCtlpt(i, q);
                         along = std::fabs(q[k] - value) <= eps;
@@ -714,7 +714,7 @@ bool SeamInLoopGap(KxdbFACE& face, const KxgeomBSPLsrf& srf, int k, Kxtolerances
     const auto inRange = [&](double t) { return t >= period ? t - period : t; };
     const double mid = bestFrom + bestWidth / 2;
     double best = mid, bestOff = bestWidth / 4;
-    const KxbsplKNOTS& kn = k == 0 ? srf.uknots : srf.vknots;
+    const KxbsplKNOTS& kn = k == 0 ? srf.Knots(0) : srf.Knots(1);
     for (int i = kn.degree + 1; i <= kn.n; ++i)
         for (double cycle : {0.0, period}) {
             const double t = kn.knots[i] - t0 + cycle;
@@ -735,7 +735,7 @@ double NewSeamParam(KxdbFACE& face, const KxgeomBSPLsrf& srf, int k, int attempt
     double seam = 0.0;
     if (attempt == 0 && SeamInLoopGap(face, srf, k, tol, seam))
         return seam;
-    return KxSeamParam(k == 0 ? srf.uknots : srf.vknots, attempt);
+    return KxSeamParam(k == 0 ? srf.Knots(0) : srf.Knots(1), attempt);
 }
 
 } // namespace

@@ -463,7 +463,7 @@ std::vector<KxgeomBSPLcrv*> Pieces(const KxdbEDGEuse& eu)
 // An end on a collapsed side takes the free coordinate of the next control point inward.
 bool SettlePoleEnd(KxgeomBSPLcrv& c, bool atEnd, const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& st, double m)
 {
-    const int n = c.knots.n;
+    const int n = c.Knots().n;
     if (n < 1)
         return false;
     double p[3], q[3];
@@ -488,7 +488,7 @@ bool SettlePoleEnd(KxgeomBSPLcrv& c, bool atEnd, const KxgeomBSPLsrf& srf, const
 void Shift(KxdbEDGEuse& eu, int k, double by)
 {
     for (KxgeomBSPLcrv* c : Pieces(eu))
-        for (int i = 0; i <= c->knots.n; ++i) {
+        for (int i = 0; i <= c->Knots().n; ++i) {
             double p[3];
             c->GetCtlpt(i, p);
             p[k] += by;
@@ -523,7 +523,7 @@ int JoinedSideOf(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, const KxsrfBDR
         const int k = SideCoord(srf, side, value);
         bool on = true;
         for (const KxgeomBSPLcrv* c : Pieces(eu))
-            for (int i = 0; i <= c->knots.n && on; ++i) {
+            for (int i = 0; i <= c->Knots().n && on; ++i) {
                 double q[3];
                 c->GetCtlpt(i, q);
                 on = std::fabs(q[k] - value) <= m;

@@ -391,8 +391,8 @@ void ReparamSurfacesWithoutPcurves(KxdbBODY& body)
             continue;
         double su = 1.0, sv = 1.0;
         srf->UVScaleFactors(su, sv);
-        srf->uknots.Reparam(0.0, su);
-        srf->vknots.Reparam(0.0, sv);
+        srf->Reparam(0, 0.0, su);
+        srf->Reparam(1, 0.0, sv);
         srf->ClearBreakpoints();
         srf->ClearCaches();
     }

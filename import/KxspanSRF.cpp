@@ -83,8 +83,8 @@ KxrPTR<KxgeomBSPLsrf> SpanPlane(const KxdbFACE& face, const KxdbFACE& other, con
         return {};
     out->SetAnalySrf(plane.Clone(), true);
     const double us = srf->RangeStart(0), vs = srf->RangeStart(1);
-    out->uknots.Reparam(us + x0, us + x1);
-    out->vknots.Reparam(vs + y0, vs + y1);
+    out->Reparam(0, us + x0, us + x1);
+    out->Reparam(1, vs + y0, vs + y1);
     out->ClearBreakpoints();
     return out;
 }

@@ -272,7 +272,7 @@ int SpanCount(const KxgeomBSPLcrv& c)
 {
     int spans = 0;
     for (int i = c.Degree(); i <= c.N(); ++i)
-        if (c.knots.knots[i + 1] > c.knots.knots[i])
+        if (c.Knots().knots[i + 1] > c.Knots().knots[i])
             ++spans;
     return spans > 0 ? spans : 1;
 }

@@ -283,7 +283,7 @@ KxrPTR<KxgeomBSPLsrf> KxSrfToRayFrame(const KxgeomBSPLsrf& srf, const double* v,
     m = KxviewMATRIX(frame, true);
     KxrPTR<KxgeomBSPLsrf> flat = srf.Clone();
     flat->Transform(m);
-    const int count = (flat->uknots.n + 1) * (flat->vknots.n + 1);
+    const int count = (flat->Knots(0).n + 1) * (flat->Knots(1).n + 1);
     for (int i = 0; i < count; ++i)
         flat->Net()[static_cast<size_t>(i) * static_cast<size_t>(flat->Stride()) + 2] = 0.0;
     flat->ClearCaches();

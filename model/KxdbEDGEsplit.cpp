@@ -309,8 +309,8 @@ bool KxFilterSplitPts(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& e, std::vecto
     double e0[3], e1[3];
     e.StartPt(e0);
     e.EndPt(e1);
-    const double firstKnot = e.knots.knots[0];
-    const double lastKnot = e.knots.knots[e.knots.KnotCount() - 1];
+    const double firstKnot = e.Knots().knots[0];
+    const double lastKnot = e.Knots().knots[e.Knots().KnotCount() - 1];
     std::vector<KxcrvCLOSEpair> kept;
     for (const KxcrvCLOSEpair& r : records) {
         if (r.flags != 0) {

@@ -30,7 +30,7 @@ std::vector<KxgeomBSPLcrv*> Pieces(const KxpcurveLIST& list)
 
 void MapRange(KxgeomBSPLcrv& c, double a, double b)
 {
-    c.knots.Reparam(a, b);
+    c.Reparam(a, b);
     c.ClearBreakpoints();
 }
 
@@ -578,9 +578,9 @@ void KxdbEDGEuse::ReversePcurves()
     for (KxgeomBSPLcrv* c : pieces)
         c->Reverse();
     if (pieces.size() >= 2) {
-        double x = pieces.back()->knots.knots[0]; // the former first piece kept its range
+        double x = pieces.back()->Knots().knots[0]; // the former first piece kept its range
         for (KxgeomBSPLcrv* c : pieces) {
-            const double len = c->knots.knots[c->knots.KnotCount() - 1] - c->knots.knots[0];
+            const double len = c->Knots().knots[c->Knots().KnotCount() - 1] - c->Knots().knots[0];
             MapRange(*c, x, x + len);
             x += len;
         }

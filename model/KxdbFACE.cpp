@@ -555,8 +555,8 @@ void KxdbFACE::Reparam(double a, double b)
         s[d] = target[d] / (k1 - k0);
         o[d] = -k0 * target[d] / (k1 - k0);
     }
-    srf->Knots(0).Reparam(0.0, a);
-    srf->Knots(1).Reparam(0.0, b);
+    srf->Reparam(0, 0.0, a);
+    srf->Reparam(1, 0.0, b);
     srf->ClearBreakpoints();
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
     while (KxdbLOOP* l = it.NextItem()) {

@@ -33,7 +33,7 @@ KxrPTR<KxgeomBSPLcrv> UvSegment(const double* p, const double* q)
 KxrPTR<KxgeomBSPLcrv> UvSegmentOn(const double* p, const double* q, const KxgeomBSPLcrv& crv)
 {
     KxrPTR<KxgeomBSPLcrv> s = UvSegment(p, q);
-    s->knots.Reparam(crv.RangeStart(), crv.RangeEnd());
+    s->Reparam(crv.RangeStart(), crv.RangeEnd());
     s->ClearBreakpoints();
     return s;
 }
@@ -215,7 +215,7 @@ bool KxUseFreeEdge(KxdbVERTEX* a, KxdbVERTEX* b, KxgeomBSPLcrv* crv, KxdbLOOP* l
             KxrPTR<KxgeomBSPLcrv> p(new KxgeomBSPLcrv(*pcurve));
             if (eu->Sense() != dir)
                 p->Reverse();
-            p->knots.Reparam(e->Crv()->RangeStart(), e->Crv()->RangeEnd());
+            p->Reparam(e->Crv()->RangeStart(), e->Crv()->RangeEnd());
             p->ClearBreakpoints();
             eu->AddPcurve(p.get());
         }

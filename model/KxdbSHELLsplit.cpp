@@ -193,7 +193,8 @@ class KxshellCOMPONENTS
         const KxgeomBSPLcrv* c = e.Crv();
         if (!c)
             return false;
-        const double mid = 0.5 * (c->knots.knots[0] + c->knots.knots[c->knots.n + c->knots.degree + 1]);
+        const double mid =
+            0.5 * (c->Knots().knots[0] + c->Knots().knots[c->Knots().n + c->Knots().degree + 1]);
         double p[9];
         if (c->EvalDerivs(mid, 0, p, false, false) != 0)
             return false;
@@ -203,7 +204,7 @@ class KxshellCOMPONENTS
                 const KxgeomBSPLsrf* s1 = ring[i]->GetSurface();
                 const KxgeomBSPLsrf* s2 = ring[j]->GetSurface();
                 if (!s1 || !s2 || s1->NonrationalP() != s2->NonrationalP() ||
-                    s1->uknots.degree != s2->uknots.degree || s1->vknots.degree != s2->vknots.degree)
+                    s1->Knots(0).degree != s2->Knots(0).degree || s1->Knots(1).degree != s2->Knots(1).degree)
                     continue;
                 double n1[3], n2[3];
                 if (!NormalAt(*s1, p, n1) || !NormalAt(*s2, p, n2))

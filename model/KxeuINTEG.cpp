@@ -24,10 +24,11 @@ KxeuINTEGedge::KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol, boo
             auto c = KxMakeRef<KxgeomBSPLcrv>(**p);
             const double shift = ends - ((*p)->RangeStart() + (*p)->RangeEnd());
             c->Reverse();
-            for (int i = 0; i < c->knots.KnotCount(); ++i)
-                c->knots.knots[i] += shift;
-            c->ClearBreakpoints();
-            c->ClearCaches(true);
+            {
+                KxgeomBSPLcrv::KnotEDIT edit(*c);
+                for (double& k : edit.Values())
+                    k += shift;
+            }
             back.push_back(std::move(c));
         }
         pieces = std::move(back);

@@ -14,7 +14,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/step/KxstepEXPORT.h"
+#include "translators/step/KxstepWRITE.h"
 
 #include <array>
 #include <ctime>
@@ -280,7 +280,7 @@ bool KxWriteSamplePlate(const std::u16string& path)
     if (!KxBuildSamplePlate(model))
         return false;
     // The writer's own defaults (AP214, exact surfaces), whatever the run's switches say.
-    KxstepEXPORToptions options;
+    KxstepWRITEoptions options;
     options.env.clock = [] {
         std::tm t{};
         t.tm_year = 2025 - 1900;
@@ -292,5 +292,5 @@ bool KxWriteSamplePlate(const std::u16string& path)
     options.env.author = u"";
     options.env.org = u"";
     options.env.system = u"Quorlin";
-    return KxStepExportFile(model, nullptr, path, true, options);
+    return KxStepWriteFile(KxGlobalIoContext(), model, nullptr, path, true, options).OkP();
 }

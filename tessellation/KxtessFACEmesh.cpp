@@ -570,13 +570,13 @@ double FaceMESH::SecondOrderBound(double du, double dv) const
 
 void FaceMESH::SecondDerivBounds()
 {
-    if (typeid(srf_) != typeid(KxgeomBSPLsrf) || !srf_.NonrationalP() || !srf_.Net() || !srf_.uknots.knots ||
-        !srf_.vknots.knots)
+    if (typeid(srf_) != typeid(KxgeomBSPLsrf) || !srf_.NonrationalP() || !srf_.Net() ||
+        !srf_.Knots(0).knots || !srf_.Knots(1).knots)
         return;
-    const int p = srf_.uknots.degree, q = srf_.vknots.degree;
-    const int nu = int(srf_.uknots.n) + 1, nv = int(srf_.vknots.n) + 1;
-    const double* ku = srf_.uknots.knots;
-    const double* kv = srf_.vknots.knots;
+    const int p = srf_.Knots(0).degree, q = srf_.Knots(1).degree;
+    const int nu = int(srf_.Knots(0).n) + 1, nv = int(srf_.Knots(1).n) + 1;
+    const double* ku = srf_.Knots(0).knots;
+    const double* kv = srf_.Knots(1).knots;
     auto diff = [](const double* a, const double* b, double f, double* out) {
         for (int c = 0; c < 3; ++c)
             out[c] = f * (a[c] - b[c]);

@@ -45,7 +45,7 @@ class KxFINGERprint
         Add(static_cast<const void*>(c));
         if (!c)
             return;
-        Add(c->knots.knots, static_cast<size_t>(c->knots.KnotCount()));
+        Add(c->Knots().knots, static_cast<size_t>(c->Knots().KnotCount()));
         Add(c->Ctlpts(), static_cast<size_t>(c->N() + 1) * static_cast<size_t>(c->Stride()));
     }
     void Add(const KxgeomBSPLsrf* s) noexcept

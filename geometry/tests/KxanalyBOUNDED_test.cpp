@@ -135,7 +135,7 @@ TEST(KxMoveSeam, KnotsPastTheRange)
         ASSERT_DOUBLE_EQ(s->RangeEnd(0), 4.0);
         KxrPTR<KxgeomBSPLsrf> moved = s->MoveSeam(1, 1.5);
         ASSERT_TRUE(moved);
-        EXPECT_TRUE(moved->uknots.ClampedP());
+        EXPECT_TRUE(moved->Knots(0).ClampedP());
         EXPECT_NEAR(moved->RangeStart(0), 1.5, 1e-12);
         EXPECT_NEAR(moved->RangeEnd(0), 5.5, 1e-12);
         for (double u = 1.5; u <= 5.5; u += 0.25)

@@ -44,8 +44,8 @@ KxgeomBSPLsrf* Srf(int du, int dv, const std::vector<double>& uk, const std::vec
 {
     const int nu = int(uk.size()) - du - 2, nv = int(vk.size()) - dv - 2;
     auto* s = new KxgeomBSPLsrf(nu, nv, du, dv, !rational, {}, false, false, 0);
-    std::memcpy(s->uknots.knots, uk.data(), sizeof(double) * uk.size());
-    std::memcpy(s->vknots.knots, vk.data(), sizeof(double) * vk.size());
+    std::memcpy(KxgeomBSPLsrf::KnotEDIT(*s, 0).Values().data(), uk.data(), sizeof(double) * uk.size());
+    std::memcpy(KxgeomBSPLsrf::KnotEDIT(*s, 1).Values().data(), vk.data(), sizeof(double) * vk.size());
     std::memcpy(s->Net(), net.data(), sizeof(double) * net.size());
     return s;
 }

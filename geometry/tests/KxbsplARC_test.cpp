@@ -56,17 +56,17 @@ TEST(KxBsplCircArc, ControlPointCountsAndKnots)
         EXPECT_TRUE(arc->Planar2DP());
         const double sweep = std::min(c.sweep, 2 * pi);
         EXPECT_DOUBLE_EQ(arc->RangeEnd(), sweep);
-        EXPECT_EQ(KxBreakpointsOf(arc->knots).size(), size_t(c.segments) + 1) << c.sweep;
+        EXPECT_EQ(KxBreakpointsOf(arc->Knots()).size(), size_t(c.segments) + 1) << c.sweep;
         EXPECT_NEAR(arc->Ctlpt(1)[2], std::cos(sweep / c.segments / 2), 1e-15);
         EXPECT_LT(OffCircle(*arc, O, 1.0), 1e-14);
     }
     KxrPTR<KxgeomBSPLcrv> quarter = KxBsplCircArc(O, S1, Z, pi / 2);
     const double knots[6] = {0, 0, 0, pi / 2, pi / 2, pi / 2};
     for (int i = 0; i < 6; ++i)
-        EXPECT_DOUBLE_EQ(quarter->knots.knots[i], knots[i]);
+        EXPECT_DOUBLE_EQ(quarter->Knots().knots[i], knots[i]);
     KxrPTR<KxgeomBSPLcrv> half = KxBsplCircArc(O, S1, Z, pi);
-    EXPECT_DOUBLE_EQ(half->knots.knots[3], pi / 2);
-    EXPECT_DOUBLE_EQ(half->knots.knots[4], pi / 2);
+    EXPECT_DOUBLE_EQ(half->Knots().knots[3], pi / 2);
+    EXPECT_DOUBLE_EQ(half->Knots().knots[4], pi / 2);
     KxrPTR<KxgeomBSPLcrv> full = KxBsplCircArc(O, S1, Z, 2 * pi);
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(full->Ctlpt(0)[c], full->Ctlpt(8)[c]);

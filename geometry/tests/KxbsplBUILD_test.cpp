@@ -29,12 +29,12 @@ TEST(KxbsplBUILD, PolylineKnotsAndForm)
     KxrPTR<KxgeomBSPLcrv> a(KxBsplPolyline(two, 2, 2, 0));
     EXPECT_EQ(a->form, KxgeomBSPLcrv::FORM_SEGMENT);
     EXPECT_TRUE(a->Planar2DP());
-    EXPECT_EQ(Knots(a->knots), (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(Knots(a->Knots()), (std::vector<double>{0, 0, 1, 1}));
     // Four 3D points taken four values apart.
     const double four[16] = {0, 0, 0, 9, 1, 0, 0, 9, 1, 1, 0, 9, 0, 1, 1, 9};
     KxrPTR<KxgeomBSPLcrv> b(KxBsplPolyline(four, 4, 3, 4));
     EXPECT_EQ(b->form, KxgeomBSPLcrv::FORM_GENERAL);
-    EXPECT_EQ(Knots(b->knots), (std::vector<double>{0, 0, 1, 2, 3, 3}));
+    EXPECT_EQ(Knots(b->Knots()), (std::vector<double>{0, 0, 1, 2, 3, 3}));
     EXPECT_EQ(b->Ctlpt(3)[2], 1.0);
     EXPECT_EQ(KxBsplPolyline(four, 1, 3, 4), nullptr);
 }
@@ -113,7 +113,7 @@ TEST(KxbsplBUILD, ReversingTwiceRestoresTheCurve)
     c->Reverse();
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(c->Ctlpts()[i], pts[size_t(i)]);
-    EXPECT_NEAR(c->knots.knots[3], 0.3, 1e-15);
+    EXPECT_NEAR(c->Knots().knots[3], 0.3, 1e-15);
     double f[3];
     c->EvalDerivs(0.3, 0, f, false, false);
     EXPECT_LT(Dist3(e, f), 1e-12);
@@ -159,7 +159,7 @@ TEST(KxbsplBUILD, SurfaceDirectionChangesAndOffsets)
     off->ReverseU();
     off->SwapUV(true);
     EXPECT_EQ(off->distance, 2.0);
-    EXPECT_EQ(off->uknots.degree, 2);
+    EXPECT_EQ(off->Knots(0).degree, 2);
     EXPECT_EQ(cone->circDir, 1);
     // Exchanging u and v turns the normal round: with its sign kept the offset
     // lies on the other side of the net, mirrored through the net point.

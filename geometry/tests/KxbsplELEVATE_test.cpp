@@ -22,7 +22,7 @@ TEST(KxbsplELEVATE, AStraightSegmentRaisedToACubic)
     EXPECT_EQ(e->form, KxgeomBSPLcrv::FORM_SEGMENT);
     const double knots[8] = {2, 2, 2, 2, 5, 5, 5, 5};
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(e->knots.knots[i], knots[i]);
+        EXPECT_EQ(e->Knots().knots[i], knots[i]);
     for (int i = 0; i <= 3; ++i) {
         EXPECT_NEAR(e->Ctlpt(i)[0], i, 1e-13);
         EXPECT_NEAR(e->Ctlpt(i)[2], 3.0 * i, 1e-13);
@@ -36,7 +36,7 @@ TEST(KxbsplELEVATE, AQuadraticWithAnInteriorKnot)
     const std::vector<double> expect = {0, 0, 0, 0, 1, 1, 2, 2, 2, 2};
     ASSERT_EQ(e->N() + 1, 6);
     for (size_t i = 0; i < expect.size(); ++i)
-        EXPECT_EQ(e->knots.knots[i], expect[i]);
+        EXPECT_EQ(e->Knots().knots[i], expect[i]);
     EXPECT_LT(CrvGap(*c, *e), 1e-13);
     KxrPTR<KxgeomBSPLcrv> same(c->ElevateDegree(2));
     EXPECT_EQ(same->N(), c->N());
@@ -174,7 +174,7 @@ TEST(KxbsplELEVATE, TableOfCurvesRaisedUpToTheBasisLimit)
         EXPECT_EQ(up->NonrationalP(), crv->NonrationalP()) << c.name;
         EXPECT_EQ(up->Planar2DP(), crv->Planar2DP()) << c.name;
         // Spans times the raise more points; the ends stay put.
-        const int spans = int(KxBreakpointsOf(up->knots).size()) - 1;
+        const int spans = int(KxBreakpointsOf(up->Knots()).size()) - 1;
         if (!c.periodic)
             EXPECT_EQ(up->N(), crv->N() + spans * (c.target - c.degree)) << c.name;
         EXPECT_EQ(up->RangeStart(), crv->RangeStart()) << c.name;

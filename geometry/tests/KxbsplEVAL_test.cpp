@@ -154,7 +154,7 @@ TEST(KxbsplEval, QuarterCircle)
             const double sp2 = d[3] * d[3] + d[4] * d[4];
             EXPECT_NEAR(d[0] * d[6] + d[1] * d[7], -sp2, 1e-12);
             double e[9];
-            ev.EvalDerivs(t, c->knots.FindSpan(t, false), e);
+            ev.EvalDerivs(t, c->Knots().FindSpan(t, false), e);
             for (int q = 0; q < 9; ++q)
                 EXPECT_NEAR(e[q], d[q], 1e-13);
             double tan[6];
@@ -206,12 +206,12 @@ TEST(KxbsplEval, EvaluatorEndsAndTable)
     ev.EvalHomog(0.0, 3, out);
     for (int q = 0; q < 4; ++q)
         EXPECT_EQ(out[q], c->Ctlpt(0)[q]);
-    auto table = c->knots.InvDiffTable();
+    auto table = c->Knots().InvDiffTable();
     KxbsplCRVeval shared(c.get(), table.get(), 2, false);
     KxbsplCRVeval own(c.get(), 2, false);
     for (double t : {0.1, 0.3, 0.6, 0.8}) {
         double a[9], b[9], d[9];
-        const int span = c->knots.FindSpan(t, false);
+        const int span = c->Knots().FindSpan(t, false);
         shared.EvalDerivs(t, span, a);
         own.EvalDerivs(t, span, b);
         c->EvalDerivs(t, 2, d, false, false);
@@ -247,20 +247,25 @@ TEST(KxbsplEval, UnusableSizesAreRefused)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0}));
     double out[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    c->knots.degree = 500;
-    EXPECT_EQ(c->EvalDerivs(0.5, 2, out, false, false), 4);
-    for (double v : out)
-        EXPECT_EQ(v, 0.0);
-    KxbsplCRVeval ev(c.get(), 2, false);
-    EXPECT_EQ(ev.EvalDerivs(0.5, 2, out), 4);
-    c->knots.degree = 2;
-    c->knots.n = 1; // fewer points than the degree asks
-    EXPECT_EQ(c->EvalDerivs(0.5, 1, out, false, false), 4);
-    c->knots.n = 2;
+    {
+        KxgeomBSPLcrv::KnotEDIT edit(*c);
+        edit.Record().degree = 500;
+        EXPECT_EQ(c->EvalDerivs(0.5, 2, out, false, false), 4);
+        for (double v : out)
+            EXPECT_EQ(v, 0.0);
+        KxbsplCRVeval ev(c.get(), 2, false);
+        EXPECT_EQ(ev.EvalDerivs(0.5, 2, out), 4);
+    }
+    {
+        KxgeomBSPLcrv::KnotEDIT edit(*c);
+        edit.Record().n = 1; // fewer points than the degree asks
+        EXPECT_EQ(c->EvalDerivs(0.5, 1, out, false, false), 4);
+    }
     EXPECT_EQ(c->EvalDerivs(0.5, 1, out, false, false), 0);
     // Rational: zeros, not a division by a zero weight.
     KxrPTR<KxgeomBSPLcrv> r(kxtest::QuarterCircle());
-    r->knots.degree = KxbsplKNOTS::kMaxDegree + 1;
+    KxgeomBSPLcrv::KnotEDIT broken(*r);
+    broken.Record().degree = KxbsplKNOTS::kMaxDegree + 1;
     for (int count : {2, 4}) {
         std::vector<double> o(3 * (count + 1), 1.0);
         EXPECT_EQ(r->EvalDerivs(0.5, count, o.data(), false, false), 4);
@@ -450,7 +455,7 @@ TEST(KxbsplSrfEval, GridEvaluatorMatchesPointEvaluation)
             EXPECT_LT(Dist3(&out[o], q), 1e-14);
         }
     ASSERT_NE(g.IsoCurve(), nullptr);
-    EXPECT_EQ(s->uknots.breakpoints.size(), 0u); // the surface is not written
+    EXPECT_EQ(s->Knots(0).breakpoints.size(), 0u); // the surface is not written
 
     KxrPTR<CountingOffset> off(new CountingOffset(*s, 0.5));
     KxsrfGRIDeval go(off.get());
@@ -464,16 +469,18 @@ TEST(KxbsplSrfEval, GridEvaluatorMatchesPointEvaluation)
 TEST(KxbsplSrfEval, UnusableSurfaceIsRefused)
 {
     KxrPTR<KxgeomBSPLsrf> s(RationalPatch());
-    s->vknots.degree = 150;
     double D[24];
-    EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, nullptr, false), 4);
-    EXPECT_EQ(D[0], 0.0);
-    for (double& v : D)
-        v = 1;
-    EXPECT_EQ(s->EvalDerivs(0.5, 0.5, 2, D, nullptr, false), 4);
-    for (int i = 0; i < 18; ++i)
-        EXPECT_EQ(D[i], 0.0);
-    s->vknots.degree = 1;
+    {
+        KxgeomBSPLsrf::KnotEDIT edit(*s, 1);
+        edit.Record().degree = 150;
+        EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, nullptr, false), 4);
+        EXPECT_EQ(D[0], 0.0);
+        for (double& v : D)
+            v = 1;
+        EXPECT_EQ(s->EvalDerivs(0.5, 0.5, 2, D, nullptr, false), 4);
+        for (int i = 0; i < 18; ++i)
+            EXPECT_EQ(D[i], 0.0);
+    }
     const unsigned char left[2] = {1, 1};
     EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, left, false), 0);
 }
@@ -500,7 +507,7 @@ TEST(KxbsplEval, NonFiniteParametersAreRefused)
                 if (count <= 2) {
                     KxbsplCRVeval ev(c.get(), count, false);
                     std::vector<double> e(3 * (count + 1), 1.0);
-                    EXPECT_EQ(ev.EvalDerivs(x, c->knots.degree, e.data()), 4);
+                    EXPECT_EQ(ev.EvalDerivs(x, c->Knots().degree, e.data()), 4);
                     for (double v : e)
                         EXPECT_EQ(v, 0.0);
                 }

@@ -90,7 +90,8 @@ TEST(KxbsplEXTEND, ArcsStayArcsOnlyWhenContinuedExactly)
     KxrPTR<KxgeomBSPLcrv> both = q->Extend(2, 0.5, 0.25, 2);
     EXPECT_EQ(both->N(), 6);
     const std::vector<double> knots = {0.5, 0.5, 0.5, 1, 1, 2, 2, 2.25, 2.25, 2.25};
-    EXPECT_EQ(std::vector<double>(both->knots.knots, both->knots.knots + both->knots.KnotCount()), knots);
+    EXPECT_EQ(std::vector<double>(both->Knots().knots, both->Knots().knots + both->Knots().KnotCount()),
+              knots);
 }
 
 // A bicubic Bezier patch evaluated by its Bernstein polynomials, anywhere.
@@ -133,14 +134,14 @@ TEST(KxbsplEXTEND, SurfacesFillTheirNewCornersAndKeepTheirClass)
         }
     // A copy for -1, an offset stays an offset.
     int keep[2] = {9, 9};
-    EXPECT_EQ(s->Extend(-1, keep, starts, ends, which)->uknots.n, 3);
+    EXPECT_EQ(s->Extend(-1, keep, starts, ends, which)->Knots(0).n, 3);
     EXPECT_EQ(keep[0], 9);
     KxrPTR<KxgeomBSPLsrf> off(new KxbsplOFFSET(*s, 0.75));
     KxrPTR<KxgeomBSPLsrf> eo = off->Extend(0, orders, starts, ends, which);
     EXPECT_EQ(eo->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
     EXPECT_EQ(eo->OffsetDistance(), 0.75);
-    EXPECT_EQ(eo->vknots.n, 3);
-    EXPECT_EQ(eo->uknots.n, 9);
+    EXPECT_EQ(eo->Knots(1).n, 3);
+    EXPECT_EQ(eo->Knots(0).n, 9);
 }
 
 } // namespace

@@ -39,10 +39,10 @@ KxrPTR<KxgeomBSPLcrv> GoldenCurve(int which)
     if (which == 0) {
         c.reset(kxtest::QuarterCircle(true));
         c->form = KxgeomBSPLcrv::FORM_CIRCLE;
-        c->knots.spanCache = 2;
+        c->SetStoredSpanHint(2);
     } else {
         c.reset(kxtest::MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 0, 1.5, 3, 3, -3}));
-        c->knots.spanCache = 3;
+        c->SetStoredSpanHint(3);
     }
     return c;
 }
@@ -56,7 +56,7 @@ KxrPTR<KxgeomBSPLsrf> GoldenSurface()
     KxrPTR<KxgeomBSPLsrf> base(kxtest::MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {0, 0, 0.5, 1, 1}, net, false));
     base->kind = KxgeomBSPLsrf::KIND_SPHERE;
     base->closedU = true;
-    base->vknots.spanCache = 2;
+    base->SetStoredSpanHint(1, 2);
     KxrPTR<KxgeomBSPLsrf> s(new KxbsplOFFSET(*base, 0.125));
     auto* sphere = new Kxsphere();
     sphere->radius = 2.5;

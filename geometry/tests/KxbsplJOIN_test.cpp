@@ -63,7 +63,7 @@ TEST(KxJoinCrvsToBspl, ALineAndAQuarterCircle)
     EXPECT_EQ(j->RangeStart(), 0.0);
     EXPECT_EQ(j->RangeEnd(), 3.0);
     int idx = 3;
-    EXPECT_EQ(j->knots.Multiplicity(idx, 2), 2);
+    EXPECT_EQ(j->Knots().Multiplicity(idx, 2), 2);
     for (int i = 0; i <= 2; ++i)
         EXPECT_DOUBLE_EQ(j->Ctlpt(i)[3], 1.0); // the line part keeps weight 1
     EXPECT_LT(CrvGap(*line, *j, 0.0, 2.0), 1e-13);
@@ -85,8 +85,8 @@ TEST(KxJoinCrvsToBspl, PiecesKeepTheirLengthsAndGapsClose)
     ASSERT_TRUE(j);
     EXPECT_EQ(j->RangeStart(), 0.0);
     EXPECT_EQ(j->RangeEnd(), 6.0);
-    EXPECT_GT(j->knots.MultiplicityAt(1.0, true), 1);
-    EXPECT_GT(j->knots.MultiplicityAt(3.0, true), 1);
+    EXPECT_GT(j->Knots().MultiplicityAt(1.0, true), 1);
+    EXPECT_GT(j->Knots().MultiplicityAt(3.0, true), 1);
     double p[3];
     PointAt(*j, 1.0, p);
     EXPECT_NEAR(p[0], 1.1, 1e-13); // the gap is closed at the next curve's start
@@ -103,17 +103,17 @@ TEST(KxJoinSrfsToBspl, TwoBilinearPatchesAverageTheSharedColumn)
     const KxgeomBSPLsrf* list[] = {s1.get(), s2.get()};
     KxrPTR<KxgeomBSPLsrf> j = KxJoinSrfsToBspl(list, 0);
     ASSERT_TRUE(j);
-    EXPECT_EQ(j->uknots.n, 2);
-    EXPECT_EQ(j->vknots.n, 1);
-    EXPECT_EQ(j->uknots.degree, 1);
+    EXPECT_EQ(j->Knots(0).n, 2);
+    EXPECT_EQ(j->Knots(1).n, 1);
+    EXPECT_EQ(j->Knots(0).degree, 1);
     EXPECT_DOUBLE_EQ(j->RangeEnd(0), 2.0);
     EXPECT_DOUBLE_EQ(j->Ctlpt(1, 0)[2], 0.1);
     EXPECT_DOUBLE_EQ(j->Ctlpt(1, 1)[2], 0.1);
     EXPECT_DOUBLE_EQ(j->Ctlpt(2, 1)[0], 2.0);
     // The callers' surfaces keep their knots (a face may still share them).
-    EXPECT_EQ(s2->vknots.knots[0], 4.0);
-    EXPECT_EQ(s2->vknots.knots[3], 6.0);
-    EXPECT_EQ(s2->uknots.knots[0], 2.0);
+    EXPECT_EQ(s2->Knots(1).knots[0], 4.0);
+    EXPECT_EQ(s2->Knots(1).knots[3], 6.0);
+    EXPECT_EQ(s2->Knots(0).knots[0], 2.0);
 }
 
 TEST(KxMakeCrvsCompatible, OneDegreeOneKnotVector)
@@ -127,7 +127,7 @@ TEST(KxMakeCrvsCompatible, OneDegreeOneKnotVector)
     const std::vector<double> expect{0, 0, 0, 0.5, 1, 1, 1};
     for (const auto& c : out) {
         ASSERT_EQ(c->Degree(), 2);
-        EXPECT_EQ(std::vector<double>(c->knots.knots, c->knots.knots + 7), expect);
+        EXPECT_EQ(std::vector<double>(c->Knots().knots, c->Knots().knots + 7), expect);
     }
     EXPECT_LT(CrvGap(*line, *out[0]), 1e-13);
     const KxgeomBSPLcrv* mixed[] = {line.get(), arc.get()};

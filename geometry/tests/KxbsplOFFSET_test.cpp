@@ -84,8 +84,8 @@ TEST(KxbsplOFFSET, PointsAndFirstDerivativesAreThoseOfTheOffsetSurface)
         const double us[3] = {0.2, 0.55, 0.7}, vs[3] = {0.1, 0.45, 0.8};
         for (double fu : us)
             for (double fv : vs) {
-                const double u = base->RangeStart(0) + fu * base->uknots.RangeLength();
-                const double v = base->RangeStart(1) + fv * base->vknots.RangeLength();
+                const double u = base->RangeStart(0) + fu * base->Knots(0).RangeLength();
+                const double v = base->RangeStart(1) + fv * base->Knots(1).RangeLength();
                 double S[3], D[9];
                 base->EvalDerivs(u, v, 0, S, nullptr, false);
                 ASSERT_EQ(off->EvalDerivs(u, v, 1, D, nullptr, false), 0);
@@ -145,7 +145,7 @@ TEST(KxbsplOFFSET, CylinderCurvaturesAndIsoCircleHaveTheOffsetRadius)
     // The iso-curve around the axis is an exact circle of radius 6 at the same height.
     KxrPTR<KxgeomBSPLcrv> iso = off->IsoCrv(0.25, 0);
     ASSERT_TRUE(iso);
-    EXPECT_EQ(iso->N(), base->uknots.n);
+    EXPECT_EQ(iso->N(), base->Knots(0).n);
     for (int i = 0; i <= 40; ++i) {
         double P[3];
         iso->EvalDerivs(4.0 * i / 40.0, 0, P, false, false);
@@ -204,8 +204,8 @@ TEST(KxbsplOFFSET, TransformScalesTheDistanceAndClosureComparesOffsetRows)
     EXPECT_NEAR(off->distance, 2.0, 1e-12);
     // A net whose seam rows part does not close.
     KxrPTR<KxgeomBSPLsrf> open(Cylinder(5.0));
-    open->Ctlpt(open->uknots.n, 0)[1] += 0.1;
-    open->Ctlpt(open->uknots.n, 1)[1] += 0.1;
+    open->Ctlpt(open->Knots(0).n, 0)[1] += 0.1;
+    open->Ctlpt(open->Knots(0).n, 1)[1] += 0.1;
     KxrPTR<KxbsplOFFSET> offOpen(new KxbsplOFFSET(*open, 1.0));
     EXPECT_FALSE(offOpen->ClosedInDirP(1, 1e-3));
 }

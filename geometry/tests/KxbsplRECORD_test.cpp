@@ -86,14 +86,14 @@ TEST(KxbsplRECORD, CurvesRoundTripByteExactly)
     };
     for (KxgeomBSPLcrv* raw : curves) {
         KxrPTR<KxgeomBSPLcrv> c(raw);
-        c->knots.spanCache = c->Degree();
+        c->SetStoredSpanHint(c->Degree());
         const Bytes first = CrvBytes(c.get());
         KxbinREADER in(first);
         KxrPTR<KxgeomBSPLcrv> back(KxReadBsplCrv(in, 180));
         ASSERT_TRUE(back);
         EXPECT_EQ(in.Remaining(), 0u);
         EXPECT_EQ(back->Stride(), c->Stride());
-        EXPECT_EQ(back->knots.spanCache, c->Degree());
+        EXPECT_EQ(back->Knots().spanCache, c->Degree());
         EXPECT_EQ(CrvBytes(back.get()), first);
     }
 }
@@ -180,7 +180,7 @@ TEST(KxbsplRECORD, SurfacesRoundTripByteExactly)
                 KxrPTR<KxgeomBSPLsrf> s(Net(rational));
                 s->kind = KxgeomBSPLsrf::KIND_CYLINDER;
                 s->closedU = true;
-                s->uknots.spanCache = 2;
+                s->SetStoredSpanHint(0, 2);
                 if (offset)
                     s.reset(new KxbsplOFFSET(*s, -1.25));
                 s->SetAnalySrf(KxrPTR<KxanalySRF>(make()), true);
@@ -246,7 +246,10 @@ TEST(KxbsplRECORD, GeometryTheReaderWouldRefuseIsNotWritten)
         std::function<void(KxgeomBSPLsrf&)> damage;
     } cases[] = {
         {"control value not a number", [](KxgeomBSPLsrf& s) { s.Ctlpt(1, 1)[2] = std::nan(""); }},
-        {"decreasing u knots", [](KxgeomBSPLsrf& s) { s.uknots.knots[3] = -1.0; }},
+        {"decreasing u knots",
+         [](KxgeomBSPLsrf& s) {
+             KxgeomBSPLsrf::KnotEDIT{s, 0}[3] = -1.0;
+         }},
         {"weights of both signs", [](KxgeomBSPLsrf& s) { s.Ctlpt(0, 0)[3] = -1.0; }},
     };
     for (const Case& k : cases) {
@@ -282,8 +285,8 @@ TEST(KxbsplRECORD, OlderSurfaceRecordsLoad)
     w.WriteI32(3);
     for (int32_t v : {2, 2, 0, 2, 1, 0})
         w.WriteI32(v);
-    w.WriteF64s(s->uknots.knots, 6);
-    w.WriteF64s(s->vknots.knots, 5);
+    w.WriteF64s(s->Knots(0).knots, 6);
+    w.WriteF64s(s->Knots(1).knots, 5);
     w.WriteF64s(s->Net(), 27);
     w.WriteF64(0.75);
     KxbinREADER in(b);
@@ -344,7 +347,7 @@ TEST(KxbsplRECORD, HostileCurveRecordsAreRefused)
         KxbinREADER in(b);
         KxrPTR<KxgeomBSPLcrv> back(KxReadBsplCrv(in, 180));
         ASSERT_TRUE(back);
-        EXPECT_EQ(back->knots.spanCache, 4);
+        EXPECT_EQ(back->Knots().spanCache, 4);
         EXPECT_EQ(CrvBytes(back.get()), b);
     }
     for (size_t len = 0; len < good.size(); ++len) {
@@ -413,8 +416,8 @@ TEST(KxbsplRECORD, APlainSurfaceOfStoredKind11HasNoDistance)
     w.WriteI32(3);
     for (int32_t v : {2, 2, 0, 2, 1, 0})
         w.WriteI32(v);
-    w.WriteF64s(s->uknots.knots, 6);
-    w.WriteF64s(s->vknots.knots, 5);
+    w.WriteF64s(s->Knots(0).knots, 6);
+    w.WriteF64s(s->Knots(1).knots, 5);
     w.WriteF64s(s->Net(), 27);
     w.WriteU8(1);
     w.WriteI32(1);

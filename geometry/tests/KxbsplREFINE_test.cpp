@@ -61,7 +61,7 @@ TEST(KxbsplREFINE, InsertingASimpleKnotFourTimesRaisesItToTheDegree)
     KxrPTR<KxgeomBSPLcrv> r(c->InsertKnots(4, v));
     EXPECT_EQ(r->N(), c->N() + 2);
     int idx = 4;
-    EXPECT_EQ(r->knots.Multiplicity(idx, 2), 3);
+    EXPECT_EQ(r->Knots().Multiplicity(idx, 2), 3);
     EXPECT_LT(CrvGap(*c, *r, 0, 3), 1e-12);
 }
 
@@ -71,8 +71,8 @@ TEST(KxbsplREFINE, InsertingTheRangeStartGivesAnEqualCopy)
     const double v[1] = {0.0};
     KxrPTR<KxgeomBSPLcrv> r(c->InsertKnots(1, v));
     ASSERT_EQ(r->N(), c->N());
-    for (int i = 0; i < c->knots.KnotCount(); ++i)
-        EXPECT_EQ(r->knots.knots[i], c->knots.knots[i]);
+    for (int i = 0; i < c->Knots().KnotCount(); ++i)
+        EXPECT_EQ(r->Knots().knots[i], c->Knots().knots[i]);
     for (int i = 0; i < (c->N() + 1) * 3; ++i)
         EXPECT_EQ(r->Ctlpts()[i], c->Ctlpts()[i]);
 }
@@ -106,7 +106,7 @@ TEST(KxbsplREFINE, RefineToKnotsInsertsOnlyTheMissingValues)
     KxrPTR<KxgeomBSPLcrv> r(c->RefineToKnots(int(target.size()), target.data()));
     EXPECT_EQ(r->N(), c->N() + 2);
     EXPECT_LT(CrvGap(*c, *r, 0, 3), 1e-12);
-    const std::vector<double> same(c->knots.knots, c->knots.knots + c->knots.KnotCount());
+    const std::vector<double> same(c->Knots().knots, c->Knots().knots + c->Knots().KnotCount());
     KxrPTR<KxgeomBSPLcrv> copy(c->RefineToKnots(int(same.size()), same.data()));
     EXPECT_NE(copy.get(), c.get());
     EXPECT_EQ(copy->N(), c->N());
@@ -129,9 +129,9 @@ TEST(KxbsplREFINE, ClampedBetweenOfAUniformCubic)
     KxrPTR<KxgeomBSPLcrv> r(c->ClampedBetween(3, 6));
     ASSERT_EQ(r->N(), 5);
     for (int i = 0; i <= 3; ++i)
-        EXPECT_EQ(r->knots.knots[i], 3.0);
+        EXPECT_EQ(r->Knots().knots[i], 3.0);
     for (int i = 6; i <= 9; ++i)
-        EXPECT_EQ(r->knots.knots[i], 6.0);
+        EXPECT_EQ(r->Knots().knots[i], 6.0);
     EXPECT_LT(CrvGap(*c, *r, 3, 6), 1e-12);
     double a[3], e[3];
     c->EvalDerivs(3.0, 0, a, false, false);
@@ -155,11 +155,11 @@ TEST(KxbsplREFINE, SurfaceRefinementInEitherDirectionKeepsTheShape)
         KxrPTR<KxgeomBSPLsrf> s(BiquadSrf(rational));
         const double uv[3] = {0.25, 0.5, 0.5};
         KxrPTR<KxgeomBSPLsrf> ru(s->InsertKnots(0, 3, uv));
-        EXPECT_EQ(ru->uknots.n, s->uknots.n + 3);
-        EXPECT_EQ(ru->vknots.n, s->vknots.n);
+        EXPECT_EQ(ru->Knots(0).n, s->Knots(0).n + 3);
+        EXPECT_EQ(ru->Knots(1).n, s->Knots(1).n);
         EXPECT_LT(SrfGap(*s, *ru), 1e-12);
         KxrPTR<KxgeomBSPLsrf> rv(s->InsertKnots(1, 3, uv));
-        EXPECT_EQ(rv->vknots.n, s->vknots.n + 2); // 0.5 is a knot already: one copy allowed
+        EXPECT_EQ(rv->Knots(1).n, s->Knots(1).n + 2); // 0.5 is a knot already: one copy allowed
         EXPECT_LT(SrfGap(*s, *rv), 1e-12);
         // Every column (iso-curve along v) keeps its shape.
         for (double u : {0.0, 0.3, 1.0}) {
@@ -185,10 +185,10 @@ TEST(KxbsplREFINE, OffsetSurfacesAndAnalyticFormsSurviveRefinement)
     EXPECT_TRUE(r->analyDone);
     EXPECT_EQ(dynamic_cast<KxcirCYLINDER*>(r->analy.get())->radius, 3.0);
 
-    const std::vector<double> same(base->uknots.knots, base->uknots.knots + base->uknots.KnotCount());
+    const std::vector<double> same(base->Knots(0).knots, base->Knots(0).knots + base->Knots(0).KnotCount());
     KxrPTR<KxgeomBSPLsrf> clone(off->RefineToKnots(0, int(same.size()), same.data()));
     EXPECT_EQ(clone->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
-    EXPECT_EQ(clone->uknots.n, base->uknots.n);
+    EXPECT_EQ(clone->Knots(0).n, base->Knots(0).n);
 }
 
 TEST(KxbsplREFINE, ClampRangeWorksOnTheRowsOfANetInEitherDirection)
@@ -205,9 +205,10 @@ TEST(KxbsplREFINE, ClampRangeWorksOnTheRowsOfANetInEitherDirection)
         const KxbsplKNOTS& kd = s->Knots(dir);
         const int rows = s->Knots(1 - dir).n + 1;
         KxrPTR<KxgeomBSPLsrf> c(new KxgeomBSPLsrf(dir == 0 ? 5 : 5, 5, 3, 3, true, {}, false, false, 0));
-        KxbsplKNOTS& nk = c->Knots(dir);
+        KxgeomBSPLsrf::KnotEDIT edit(*c, dir);
+        KxbsplKNOTS& nk = edit.Record();
         std::memcpy(nk.knots, kd.knots, sizeof(double) * 10);
-        c->Knots(1 - dir).CopyKnotValues(s->Knots(1 - dir));
+        KxgeomBSPLsrf::KnotEDIT(*c, 1 - dir).Record().CopyKnotValues(s->Knots(1 - dir));
         const std::ptrdiff_t srcStep = dir == 0 ? 3 * 6 : s->CtlptStep(1);
         kd.ClampRange(3.0, 6.0, 4, nk, 1, 1, s->Net(), c->Net(), 3, rows, srcStep, dir);
         EXPECT_EQ(nk.RangeStart(), 3.0);

@@ -48,7 +48,7 @@ TEST(KxRevolveCrvToBsplSrf, SweepsAndSegments)
     for (const auto& c : cases) {
         KxrPTR<KxgeomBSPLsrf> s = KxRevolveCrvToBsplSrf(*seg, O, Zp, c.a0, c.a1, c.keep);
         ASSERT_TRUE(s) << c.a1;
-        EXPECT_EQ(s->uknots.n + 1, c.uPoints) << c.a1;
+        EXPECT_EQ(s->Knots(0).n + 1, c.uPoints) << c.a1;
         EXPECT_EQ(s->closedU, c.closed) << c.a1;
         EXPECT_EQ(s->kind, c.kind) << c.a1;
         if (c.kind == 6) {
@@ -78,7 +78,7 @@ TEST(KxRevolveCrvToBsplSrf, AxisPointsMakePoles)
     KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(P0, P1, 1, 3);
     KxrPTR<KxgeomBSPLsrf> s = KxRevolveCrvToBsplSrf(*seg, O, Zp, 0, 2 * pi, false);
     const double w = std::cos(pi / 4);
-    for (int j = 0; j <= s->uknots.n; ++j) {
+    for (int j = 0; j <= s->Knots(0).n; ++j) {
         EXPECT_NEAR(s->Ctlpt(j, 0)[3], j % 2 ? w : 1.0, 1e-15);
         EXPECT_EQ(s->Ctlpt(j, 0)[0], 0.0);
     }

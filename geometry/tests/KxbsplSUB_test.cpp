@@ -28,7 +28,7 @@ TEST(KxgeomBSPLcrvSubCrv, RangesSnapsAndPoints)
     EXPECT_EQ(s->N() + 1, 5);
     EXPECT_EQ(s->RangeStart(), 0.2);
     EXPECT_EQ(s->RangeEnd(), 0.8);
-    EXPECT_TRUE(s->knots.ClampedP());
+    EXPECT_TRUE(s->Knots().ClampedP());
     EXPECT_LT(CrvGap(*s, *c, 0.2, 0.8), 1e-13);
     KxrPTR<KxgeomBSPLcrv> near = c->SubCrv(-0.005, 1.0);
     ASSERT_TRUE(near);

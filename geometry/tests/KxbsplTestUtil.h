@@ -20,7 +20,7 @@ inline KxgeomBSPLcrv* MakeCrv(int degree, const std::vector<double>& knots, cons
     const int stride = 4 - int(nonrational) - int(planar2D);
     const int n = int(pts.size()) / stride - 1;
     auto* c = new KxgeomBSPLcrv(n, degree, nonrational, planar2D, {}, 0);
-    std::memcpy(c->knots.knots, knots.data(), sizeof(double) * knots.size());
+    std::memcpy(KxgeomBSPLcrv::KnotEDIT(*c).Values().data(), knots.data(), sizeof(double) * knots.size());
     std::memcpy(c->Ctlpts(), pts.data(), sizeof(double) * pts.size());
     return c;
 }
@@ -31,8 +31,8 @@ inline KxgeomBSPLsrf* MakeSrf(int du, int dv, const std::vector<double>& uk, con
     const int nu = int(uk.size()) - du - 2;
     const int nv = int(vk.size()) - dv - 2;
     auto* f = new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, {}, false, false, 0);
-    std::memcpy(f->uknots.knots, uk.data(), sizeof(double) * uk.size());
-    std::memcpy(f->vknots.knots, vk.data(), sizeof(double) * vk.size());
+    std::memcpy(KxgeomBSPLsrf::KnotEDIT(*f, 0).Values().data(), uk.data(), sizeof(double) * uk.size());
+    std::memcpy(KxgeomBSPLsrf::KnotEDIT(*f, 1).Values().data(), vk.data(), sizeof(double) * vk.size());
     std::memcpy(f->Net(), net.data(), sizeof(double) * net.size());
     return f;
 }
@@ -74,7 +74,7 @@ inline double RefBasis(const std::vector<double>& k, int i, int p, double x, int
 inline void RefPoint(const KxgeomBSPLcrv& c, double x, double* out)
 {
     const int n = c.N(), p = c.Degree();
-    std::vector<double> k(c.knots.knots, c.knots.knots + c.knots.KnotCount());
+    std::vector<double> k(c.Knots().knots, c.Knots().knots + c.Knots().KnotCount());
     double acc[4] = {0, 0, 0, 0};
     for (int i = 0; i <= n; ++i) {
         const double b = RefBasis(k, i, p, x, n);

@@ -181,8 +181,8 @@ TEST(KxbsplVALID, OperationsRefuseInvalidCurvesAndSurfaces)
         {"NaN control value", [](KxgeomBSPLcrv& c) { c.Ctlpt(1)[0] = kNaN; }},
         {"zero weight", [](KxgeomBSPLcrv& c) { c.Ctlpt(2)[3] = 0.0; }},
         {"weights change sign", [](KxgeomBSPLcrv& c) { c.Ctlpt(3)[3] = -1.0; }},
-        {"decreasing knots", [](KxgeomBSPLcrv& c) { c.knots.knots[3] = 2.0; }},
-        {"NaN knot", [](KxgeomBSPLcrv& c) { c.knots.knots[3] = kNaN; }},
+        {"decreasing knots", [](KxgeomBSPLcrv& c) { KxgeomBSPLcrv::KnotEDIT{c}[3] = 2.0; }},
+        {"NaN knot", [](KxgeomBSPLcrv& c) { KxgeomBSPLcrv::KnotEDIT{c}[3] = kNaN; }},
     };
     const double mid = 0.25;
     for (const Case& k : cases) {
@@ -254,7 +254,7 @@ TEST(KxbsplVALID, WeightsThatVanishOrChangeSignDoNotEvaluate)
         for (double v : out)
             EXPECT_TRUE(std::isfinite(v)) << k.name;
         KxbsplCRVeval ev(c.get(), 2, false);
-        EXPECT_EQ(ev.EvalDerivs(k.at, c->knots.FindSpan(k.at, false), out), 4) << k.name;
+        EXPECT_EQ(ev.EvalDerivs(k.at, c->Knots().FindSpan(k.at, false), out), 4) << k.name;
         for (double v : out)
             EXPECT_TRUE(std::isfinite(v)) << k.name;
     }

@@ -138,10 +138,10 @@ TEST(KxcrvFIT, FitsPassWithinTheToleranceOfEveryPoint)
             EXPECT_EQ(fit->RangeStart(), s.params.front());
             EXPECT_EQ(fit->RangeEnd(), s.params.back());
             // Every breakpoint is one of the given parameters.
-            for (int k = 3; k < fit->knots.KnotCount() - 3; k += 3) {
+            for (int k = 3; k < fit->Knots().KnotCount() - 3; k += 3) {
                 bool found = false;
                 for (double p : s.params)
-                    found = found || p == fit->knots.knots[k];
+                    found = found || p == fit->Knots().knots[k];
                 EXPECT_TRUE(found) << k;
             }
         }
@@ -171,7 +171,7 @@ TEST(KxcrvFIT, TwoPointsAndCollinearPoints)
     ASSERT_EQ(seg->N(), 3);
     const double knots[8] = {0, 0, 0, 0, 5, 5, 5, 5};
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ(seg->knots.knots[k], knots[k]);
+        EXPECT_EQ(seg->Knots().knots[k], knots[k]);
     EXPECT_NEAR(seg->Ctlpt(1)[0], 0.3 * 3, 1e-15);
     EXPECT_NEAR(seg->Ctlpt(2)[1], 4 - 0.3 * 4, 1e-15);
     // Closer than the tolerance: nothing to fit.

@@ -25,7 +25,7 @@ KxrPTR<KxgeomBSPLcrv> Pcurve(int degree, const std::vector<double>& knots, const
 {
     const int n = int(uv.size()) / 2 - 1;
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(n, degree, true, true, {}, 0));
-    std::copy(knots.begin(), knots.end(), c->knots.knots);
+    std::copy(knots.begin(), knots.end(), KxgeomBSPLcrv::KnotEDIT(*c).Values().data());
     std::copy(uv.begin(), uv.end(), c->Ctlpts());
     return c;
 }
@@ -97,9 +97,9 @@ TEST_F(KxcrvONSRF, ImagesFollowTheSurfaceAlongThePcurve)
         EXPECT_DOUBLE_EQ(one->RangeStart(), c.pcurve->RangeStart());
         EXPECT_DOUBLE_EQ(one->RangeEnd(), c.pcurve->RangeEnd());
         if (c.sameKnots) {
-            ASSERT_EQ(one->knots.KnotCount(), c.pcurve->knots.KnotCount());
-            for (int k = 0; k < one->knots.KnotCount(); ++k)
-                EXPECT_EQ(one->knots.knots[k], c.pcurve->knots.knots[k]);
+            ASSERT_EQ(one->Knots().KnotCount(), c.pcurve->Knots().KnotCount());
+            for (int k = 0; k < one->Knots().KnotCount(); ++k)
+                EXPECT_EQ(one->Knots().knots[k], c.pcurve->Knots().knots[k]);
         }
         const double size = c.srf->CtlptBoxSize();
         for (int i = 0; i <= 20; ++i) {

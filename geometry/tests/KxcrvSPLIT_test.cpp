@@ -110,8 +110,8 @@ TEST(KxcrvSPLIT, PolylinesBecomeSmoothPieces)
         std::vector<KxrPTR<KxgeomBSPLcrv>> out;
         ell->PolylineToSmoothCrvs(true, out, tol2, 0.0, tol);
         ASSERT_EQ(out.size(), 2u);
-        EXPECT_EQ(out[0]->RangeEnd(), ell->knots.knots[2]);
-        EXPECT_EQ(out[1]->RangeStart(), ell->knots.knots[2]);
+        EXPECT_EQ(out[0]->RangeEnd(), ell->Knots().knots[2]);
+        EXPECT_EQ(out[1]->RangeStart(), ell->Knots().knots[2]);
     }
     // A polyline on a circle: smooth cubic pieces through its vertices.
     {

@@ -63,7 +63,7 @@ TEST(KxIntegrateCrvSpans, ArcLengthOfQuarterCircle)
     for (double eps : {1e-6, 1e-10}) {
         KxrPTR<KxgeomBSPLcrv> arc(kxtest::QuarterCircle2D());
         KxbsplCRVeval eval(arc.get(), 1, false);
-        Kxinteg1dCTX ctx(eval, arc->knots, 4, eps, [](double t, KxbsplCRVeval* e, int span) {
+        Kxinteg1dCTX ctx(eval, arc->Knots(), 4, eps, [](double t, KxbsplCRVeval* e, int span) {
             double D[6];
             e->EvalDerivs(t, span, D);
             return std::hypot(D[3], D[4], D[5]);

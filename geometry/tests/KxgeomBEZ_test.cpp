@@ -42,7 +42,7 @@ TEST(KxgeomBEZcrv, PiecesOfACubicWithTwoInteriorBreakpoints)
     EXPECT_EQ(bez.N(), 3);
     const double expect[8] = {1, 1, 1, 1, 2, 2, 2, 2};
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(bez.knots.knots[i], expect[i]);
+        EXPECT_EQ(bez.Knots().knots[i], expect[i]);
     double a[3], s[3];
     c->EvalDerivs(1.0, 0, a, false, false);
     bez.StartPt(s);
@@ -83,7 +83,7 @@ TEST(KxgeomBEZcrv, BezierChainRepeatsInteriorBreakpoints)
     ASSERT_EQ(chain->N() + 1, 10);
     const double expect[14] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
     for (int i = 0; i < 14; ++i)
-        EXPECT_EQ(chain->knots.knots[i], expect[i]);
+        EXPECT_EQ(chain->Knots().knots[i], expect[i]);
     for (int i = 0; i <= 30; ++i) {
         double p[3], q[3];
         c->EvalDerivs(i / 10.0, 0, p, false, false);
@@ -91,7 +91,7 @@ TEST(KxgeomBEZcrv, BezierChainRepeatsInteriorBreakpoints)
         EXPECT_LT(Dist3(p, q), 1e-12);
     }
     // The source's caches are left alone.
-    EXPECT_EQ(c->knots.breakpoints.size(), 0u);
+    EXPECT_EQ(c->Knots().breakpoints.size(), 0u);
 }
 
 TEST(KxgeomBEZsrf, PatchesOfABicubicSurface)
@@ -112,15 +112,15 @@ TEST(KxgeomBEZsrf, PatchesOfABicubicSurface)
     EXPECT_EQ(bez.kind, KxgeomBSPLsrf::KIND_REVOLUTION);
     EXPECT_TRUE(bez.closedV);
     ASSERT_TRUE(bez.SelectPatch(1, 2));
-    EXPECT_EQ(bez.uknots.n, 3);
-    EXPECT_EQ(bez.vknots.n, 3);
+    EXPECT_EQ(bez.Knots(0).n, 3);
+    EXPECT_EQ(bez.Knots(1).n, 3);
     // The patch buffer holds columns 4..7 of rows 8..11 of the 8 x 12 net.
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(bez.Ctlpt(c, r)[k], bez.allPts[((8 + r) * 8 + 4 + c) * 3 + k]);
-    EXPECT_EQ(bez.uknots.RangeStart(), 1.0);
-    EXPECT_EQ(bez.vknots.RangeStart(), 2.0);
+    EXPECT_EQ(bez.Knots(0).RangeStart(), 1.0);
+    EXPECT_EQ(bez.Knots(1).RangeStart(), 2.0);
     for (int a = 0; a < 2; ++a)
         for (int b = 0; b < 3; ++b) {
             ASSERT_TRUE(bez.SelectPatch(a, b));

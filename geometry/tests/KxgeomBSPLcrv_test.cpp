@@ -27,7 +27,7 @@ TEST(KxgeomBSPLcrv, ConstructionAndLayout)
 {
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(4, 2, false, true, {}, KxgeomBSPLcrv::FORM_GENERAL));
     EXPECT_EQ(c->Stride(), 3);
-    EXPECT_EQ(c->Ctlpts(), c->knots.knots + 8);
+    EXPECT_EQ(c->Ctlpts(), c->Knots().knots + 8);
     EXPECT_EQ(c->RefCount(), 1);
     EXPECT_EQ(KxgeomBSPLcrv::BlockSize(4, 2, 4), size_t(8 + 20));
 }
@@ -52,16 +52,21 @@ TEST(KxgeomBSPLcrv, ValidityNamesTheFault)
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1}));
     std::string why;
     EXPECT_TRUE(c->ValidP(&why));
-    c->knots.knots[2] = -1;
+    KxgeomBSPLcrv::KnotEDIT{*c}[2] = -1;
     EXPECT_FALSE(c->ValidP(&why));
     EXPECT_EQ(why, "knots decrease");
-    c->knots.knots[2] = 1;
+    KxgeomBSPLcrv::KnotEDIT{*c}[2] = 1;
     c->Ctlpts()[4] = NAN;
     EXPECT_FALSE(c->ValidP(&why));
     c->Ctlpts()[4] = 1;
-    c->knots.degree = 200;
-    EXPECT_FALSE(c->ValidP(&why));
-    c->knots.degree = 1;
+    {
+        // Sizes broken while the scope lives; its end puts them back.
+        KxgeomBSPLcrv::KnotEDIT edit(*c);
+        edit.Record().degree = 200;
+        EXPECT_FALSE(c->ValidP(&why));
+    }
+    EXPECT_EQ(c->Degree(), 1);
+    EXPECT_TRUE(c->ValidP(&why));
 }
 
 TEST(KxgeomBSPLcrv, ClosedP)
@@ -113,18 +118,18 @@ TEST(KxgeomBSPLcrv, ControlPointChangesDropCaches)
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     KxAttriAdd(c->attributes, "other", KxattriInt, KxattriVALUE::Int(3));
     c->Breakpoint(0);
-    ASSERT_EQ(c->knots.breakpoints.size(), 2u);
+    ASSERT_EQ(c->Knots().breakpoints.size(), 2u);
     const double p[3] = {0, 0, 1};
     c->SetStartPt(p);
     EXPECT_FALSE(c->BoxCachedP());
     EXPECT_FALSE(c->BoxTightP());
     EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
     EXPECT_EQ(KxAttriFind(c->attributes, "other").i, 3);
-    EXPECT_EQ(c->knots.breakpoints.size(), 2u); // knots did not change
+    EXPECT_EQ(c->Knots().breakpoints.size(), 2u); // knots did not change
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     static_cast<void>(c->GetCtlptBox(false));
     c->ClearBreakpoints();
-    EXPECT_EQ(c->knots.breakpoints.size(), 0u);
+    EXPECT_EQ(c->Knots().breakpoints.size(), 0u);
     EXPECT_TRUE(c->BoxCachedP());
     EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
 }
@@ -137,15 +142,15 @@ TEST(KxgeomBSPLcrv, CopyCarriesNoCaches)
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     c->form = KxgeomBSPLcrv::FORM_CIRCLE;
     KxrPTR<KxgeomBSPLcrv> d(new KxgeomBSPLcrv(*c));
-    EXPECT_EQ(d->knots.breakpoints.size(), 0u);
-    EXPECT_TRUE(d->knots.breakpoints.empty());
+    EXPECT_EQ(d->Knots().breakpoints.size(), 0u);
+    EXPECT_TRUE(d->Knots().breakpoints.empty());
     EXPECT_FALSE(d->BoxCachedP());
     EXPECT_TRUE(d->attributes.EmptyP());
     EXPECT_EQ(d->form, KxgeomBSPLcrv::FORM_CIRCLE);
     EXPECT_EQ(Ctl(*d), Ctl(*c));
     EXPECT_NE(d->Ctlpts(), c->Ctlpts());
-    EXPECT_EQ(std::vector<double>(d->knots.knots, d->knots.knots + 7),
-              std::vector<double>(c->knots.knots, c->knots.knots + 7));
+    EXPECT_EQ(std::vector<double>(d->Knots().knots, d->Knots().knots + 7),
+              std::vector<double>(c->Knots().knots, c->Knots().knots + 7));
 }
 
 TEST(KxgeomBSPLcrv, IsolineP)
@@ -181,7 +186,7 @@ TEST(KxgeomBSPLcrv, To3DAndTransform)
     EXPECT_EQ(c->Stride(), 4);
     c->StartPt(after);
     EXPECT_EQ(std::vector<double>(before, before + 3), std::vector<double>(after, after + 3));
-    EXPECT_EQ(c->knots.breakpoints.size(), 2u); // knots unchanged
+    EXPECT_EQ(c->Knots().breakpoints.size(), 2u); // knots unchanged
     EXPECT_EQ(Ctl(*c), (std::vector<double>{2, 4, 0, 2, 3, 3, 0, 1}));
 
     const KxviewMATRIX rotX(KxPI / 2, 0);
@@ -286,7 +291,7 @@ TEST(KxgeomBSPLcrv, SeparateCoincidentCtlptsDropsCollapsedStart)
     c->StartPt(s2);
     EXPECT_EQ(std::vector<double>(s2, s2 + 3), std::vector<double>(start, start + 3));
     EXPECT_TRUE(c->ValidP());
-    EXPECT_GE(c->Ctlpts(), c->knots.knots + c->knots.KnotCount());
+    EXPECT_GE(c->Ctlpts(), c->Knots().knots + c->Knots().KnotCount());
     double e[3];
     c->EndPt(e);
     EXPECT_EQ(e[0], 4.0);

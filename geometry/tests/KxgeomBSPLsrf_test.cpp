@@ -48,8 +48,8 @@ TEST(KxgeomBSPLsrf, ConstructionRefusesUnusableSizes)
 {
     KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(3, 2, 2, 1, false, {}, true, false, KxgeomBSPLsrf::KIND_TORUS));
     EXPECT_EQ(s->Stride(), 4);
-    EXPECT_EQ(s->vknots.knots, s->uknots.knots + 7);
-    EXPECT_EQ(s->Net(), s->vknots.knots + 5);
+    EXPECT_EQ(s->Knots(1).knots, s->Knots(0).knots + 7);
+    EXPECT_EQ(s->Net(), s->Knots(1).knots + 5);
     EXPECT_EQ(s->CtlptStep(1), 16);
     EXPECT_TRUE(s->closedU);
     const int n[2] = {2, 2}, d[2] = {2, 1};
@@ -85,7 +85,7 @@ TEST(KxgeomBSPLsrf, CopiesAndOffsets)
     EXPECT_NE(copy->analy.get(), base->analy.get());
     EXPECT_TRUE(copy->analyDone);
     EXPECT_FALSE(copy->BoxCachedP());
-    EXPECT_EQ(copy->uknots.breakpoints.size(), 0u);
+    EXPECT_EQ(copy->Knots(0).breakpoints.size(), 0u);
 
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, 2.0));
     EXPECT_EQ(off->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
@@ -138,7 +138,7 @@ TEST(KxgeomBSPLsrf, CornersAndRanges)
     double p[3];
     s->CornerPt(1, 0, p);
     EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{0, 1, 0}));
-    s->vknots.knots[2] = s->vknots.knots[3] = 4;
+    s->SetKnots(1, std::vector<double>{0, 0, 4, 4});
     double u, v;
     s->CornerParams(2, u, v);
     EXPECT_EQ(u, 1.0);
@@ -159,17 +159,17 @@ TEST(KxgeomBSPLsrf, SwapKnotRecords)
     KxrPTR<KxgeomBSPLsrf> s(
         MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {5, 5, 6, 7, 7}, std::vector<double>(3 * 3 * 3, 0.0)));
     s->BuildSharedCaches();
-    double* block = s->uknots.knots;
+    const double* block = s->Knots(0).knots;
     s->SwapKnotRecords();
-    EXPECT_EQ(s->uknots.knots, block);
-    EXPECT_EQ(s->uknots.degree, 1);
-    EXPECT_EQ(s->uknots.n, 2);
-    EXPECT_EQ(s->vknots.degree, 2);
+    EXPECT_EQ(s->Knots(0).knots, block);
+    EXPECT_EQ(s->Knots(0).degree, 1);
+    EXPECT_EQ(s->Knots(0).n, 2);
+    EXPECT_EQ(s->Knots(1).degree, 2);
     EXPECT_EQ(std::vector<double>(block, block + 11), (std::vector<double>{5, 5, 6, 7, 7, 0, 0, 0, 1, 1, 1}));
-    EXPECT_EQ(s->vknots.knots, block + 5);
-    EXPECT_EQ(s->uknots.breakpoints.size(), 3u);
-    EXPECT_EQ(s->vknots.breakpoints.size(), 2u);
-    EXPECT_EQ(s->uknots.breakpoints[1], 6.0);
+    EXPECT_EQ(s->Knots(1).knots, block + 5);
+    EXPECT_EQ(s->Knots(0).breakpoints.size(), 3u);
+    EXPECT_EQ(s->Knots(1).breakpoints.size(), 2u);
+    EXPECT_EQ(s->Knots(0).breakpoints[1], 6.0);
 }
 
 TEST(KxgeomBSPLsrf, ClampPscEnds)
@@ -193,11 +193,11 @@ TEST(KxgeomBSPLsrf, WeightsAndKnotSnapping)
     EXPECT_FALSE(s->WeightsVaryInDirP(0));
     EXPECT_TRUE(s->WeightsVaryInDirP(1));
     EXPECT_TRUE(s->WeightsVaryP());
-    s->vknots.knots[1] = 0.3e-8;
+    KxgeomBSPLsrf::KnotEDIT{*s, 1}[1] = 0.3e-8;
     EXPECT_EQ(s->SnapKnots(), 1);
-    EXPECT_EQ(s->vknots.knots[1], 0.0);
+    EXPECT_EQ(s->Knots(1).knots[1], 0.0);
     EXPECT_EQ(s->SnapKnots(), 0);
-    s->uknots.knots[3] = -1;
+    KxgeomBSPLsrf::KnotEDIT{*s, 0}[3] = -1;
     EXPECT_EQ(s->SnapKnots(), 2);
     std::string why;
     EXPECT_FALSE(s->ValidP(&why));
@@ -231,7 +231,7 @@ TEST(KxgeomBSPLsrf, SnappingANarrowRangeKeepsTheSurface)
         before.insert(before.end(), p, p + 3);
     }
     EXPECT_EQ(s->SnapKnots(), 0);
-    EXPECT_EQ(std::vector<double>(s->uknots.knots, s->uknots.knots + uk.size()), uk);
+    EXPECT_EQ(std::vector<double>(s->Knots(0).knots, s->Knots(0).knots + uk.size()), uk);
     std::string why;
     EXPECT_TRUE(s->ValidP(&why)) << why;
     for (size_t i = 0; i < std::size(us); ++i) {
@@ -242,7 +242,7 @@ TEST(KxgeomBSPLsrf, SnappingANarrowRangeKeepsTheSurface)
             EXPECT_EQ(p[c], before[3 * i + c]) << "u " << us[i];
     }
     // Knots merged past what one knot can hold are refused.
-    std::fill(s->uknots.knots, s->uknots.knots + 10, a);
+    std::fill_n(KxgeomBSPLsrf::KnotEDIT(*s, 0).Values().data(), 10, a);
     EXPECT_FALSE(s->ValidP(&why));
 }
 

@@ -19,7 +19,7 @@ using kxtest::MakeSrf;
 
 std::vector<double> Knots(const KxgeomBSPLcrv& c)
 {
-    return {c.knots.knots, c.knots.knots + c.knots.KnotCount()};
+    return {c.Knots().knots, c.Knots().knots + c.Knots().KnotCount()};
 }
 
 KxgeomBSPLcrv* Cubic(double scale, double shift)
@@ -133,8 +133,8 @@ TEST(KxknotREMOVE, SurfacesLoseTheirCopiesDirectionByDirection)
         KxrPTR<KxgeomBSPLsrf> s = orig->InsertKnots(0, 1, one)->InsertKnots(1, 1, one);
         Kxtolerances tol;
         EXPECT_EQ(s->RemoveKnots(c.dir, tol), c.removedU + c.removedV);
-        EXPECT_EQ(s->uknots.n, orig->uknots.n + 1 - c.removedU);
-        EXPECT_EQ(s->vknots.n, orig->vknots.n + 1 - c.removedV);
+        EXPECT_EQ(s->Knots(0).n, orig->Knots(0).n + 1 - c.removedU);
+        EXPECT_EQ(s->Knots(1).n, orig->Knots(1).n + 1 - c.removedV);
         ASSERT_TRUE(s->ValidP());
         for (int i = 0; i <= 10; ++i)
             for (int j = 0; j <= 10; ++j) {
@@ -158,8 +158,8 @@ TEST(KxknotREMOVE, UnclampedSurfacesAreClampedFirst)
     Kxtolerances tol;
     EXPECT_GE(s->RemoveKnots(0, tol), 0);
     ASSERT_TRUE(s->ValidP());
-    EXPECT_EQ(s->uknots.knots[0], 2.0);
-    EXPECT_EQ(s->uknots.knots[s->uknots.KnotCount() - 1], 4.0);
+    EXPECT_EQ(s->Knots(0).knots[0], 2.0);
+    EXPECT_EQ(s->Knots(0).knots[s->Knots(0).KnotCount() - 1], 4.0);
     for (int i = 0; i <= 10; ++i)
         for (int j = 0; j <= 10; ++j) {
             double a[3], b[3];

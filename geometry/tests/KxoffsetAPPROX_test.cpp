@@ -62,8 +62,8 @@ double WorstError(const KxgeomBSPLsrf& approx, const KxbsplOFFSET& exact)
     double worst = 0.0;
     for (int i = 0; i <= 20; ++i)
         for (int j = 0; j <= 20; ++j) {
-            const double u = exact.RangeStart(0) + exact.uknots.RangeLength() * i / 20.0;
-            const double v = exact.RangeStart(1) + exact.vknots.RangeLength() * j / 20.0;
+            const double u = exact.RangeStart(0) + exact.Knots(0).RangeLength() * i / 20.0;
+            const double v = exact.RangeStart(1) + exact.Knots(1).RangeLength() * j / 20.0;
             double a[3], b[3];
             approx.EvalDerivs(u, v, 0, a, nullptr, false);
             exact.EvalDerivs(u, v, 0, b, nullptr, false);
@@ -130,8 +130,8 @@ TEST(KxoffsetAPPROX, TheClockAndTheControlPointLimitStopTheRefinement)
         KxrPTR<KxgeomBSPLsrf> b = off->ApproxBspl(tol, 125000, &second);
         ASSERT_TRUE(a && b);
         EXPECT_EQ(first, second);
-        EXPECT_EQ(a->uknots.n, b->uknots.n);
-        EXPECT_GT(a->uknots.n, base->uknots.n); // it was refined
+        EXPECT_EQ(a->Knots(0).n, b->Knots(0).n);
+        EXPECT_GT(a->Knots(0).n, base->Knots(0).n); // it was refined
         if (first == KxoffsetFIT::Within) {
             EXPECT_LT(WorstProjError(*a, *off), 0.1);
         }
@@ -143,7 +143,7 @@ TEST(KxoffsetAPPROX, TheClockAndTheControlPointLimitStopTheRefinement)
         KxrPTR<KxgeomBSPLsrf> a = off->ApproxBspl(tol, 16, &how);
         ASSERT_TRUE(a);
         EXPECT_EQ(how, KxoffsetFIT::OutOfTol);
-        EXPECT_EQ(a->uknots.n, base->uknots.n);
+        EXPECT_EQ(a->Knots(0).n, base->Knots(0).n);
     }
     {
         // Time runs out during the first check: reported as not verified, not as success.
@@ -196,8 +196,8 @@ double WorstProjError(const KxgeomBSPLsrf& approx, const KxbsplOFFSET& exact)
     Kxtolerances tol;
     for (int i = 0; i <= 20; ++i)
         for (int j = 0; j <= 20; ++j) {
-            double uv[2] = {exact.RangeStart(0) + exact.uknots.RangeLength() * i / 20.0,
-                            exact.RangeStart(1) + exact.vknots.RangeLength() * j / 20.0};
+            double uv[2] = {exact.RangeStart(0) + exact.Knots(0).RangeLength() * i / 20.0,
+                            exact.RangeStart(1) + exact.Knots(1).RangeLength() * j / 20.0};
             double T[3], foot[3], dist = DBL_MAX;
             exact.EvalDerivs(uv[0], uv[1], 0, T, nullptr, false);
             approx.EvalDerivs(uv[0], uv[1], 0, foot, nullptr, false);
@@ -237,12 +237,12 @@ TEST(KxoffsetAPPROX, ASphereOffsetIsItsNetScaledAboutTheCentre)
         KxrPTR<KxgeomBSPLsrf> a = off->ApproxBspl(tol, 125000, &how);
         ASSERT_TRUE(a) << d;
         EXPECT_EQ(how, KxoffsetFIT::Within) << d;
-        EXPECT_EQ(a->uknots.n, base->uknots.n) << d;
-        EXPECT_EQ(a->vknots.n, base->vknots.n) << d;
+        EXPECT_EQ(a->Knots(0).n, base->Knots(0).n) << d;
+        EXPECT_EQ(a->Knots(1).n, base->Knots(1).n) << d;
         EXPECT_LT(WorstError(*a, *off), 1e-9) << d;
         const double centre[3] = {1, -2, 0.5}, k = (3.0 + d) / 3.0;
-        for (int j = 0; j <= base->vknots.n; ++j)
-            for (int i = 0; i <= base->uknots.n; ++i) {
+        for (int j = 0; j <= base->Knots(1).n; ++j)
+            for (int i = 0; i <= base->Knots(0).n; ++i) {
                 double p[3], q[3];
                 base->GetCtlpt(i, j, p);
                 a->GetCtlpt(i, j, q);
@@ -289,7 +289,7 @@ TEST(KxoffsetAPPROX, TableOfSurfacesConvergesWithinTolerance)
         // and poles included, the approximation holds what the check accepts, with
         // a few hundred control points at most.
         EXPECT_LT(WorstProjError(*a, *off), accepted);
-        EXPECT_LT((a->uknots.n + 1) * (a->vknots.n + 1), 500);
+        EXPECT_LT((a->Knots(0).n + 1) * (a->Knots(1).n + 1), 500);
     }
 }
 

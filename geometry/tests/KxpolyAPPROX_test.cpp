@@ -88,7 +88,7 @@ TEST(KxpolyAPPROX, NonrationalCurveIsCopiedAndRationalSegmentStaysStraight)
     EXPECT_EQ(same->N(), seg->N());
     // The same segment with weights.
     KxrPTR<KxgeomBSPLcrv> rat(new KxgeomBSPLcrv(1, 1, false, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    double* k = rat->knots.knots;
+    KxgeomBSPLcrv::KnotEDIT k(*rat);
     k[0] = k[1] = 0.0;
     k[2] = k[3] = 2.0;
     const double P[8] = {0, 0, 0, 1, 6, 8, 0, 2};

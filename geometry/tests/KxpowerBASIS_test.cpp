@@ -105,7 +105,7 @@ TEST(CubicInterpolation, PassesThroughThePoints)
         EXPECT_EQ(crv->N(), k + 1) << c.name;
         for (int i = 0; i < k; ++i) {
             double p[3];
-            crv->EvalDerivs(crv->knots.knots[3 + i], 0, p, false, false);
+            crv->EvalDerivs(crv->Knots().knots[3 + i], 0, p, false, false);
             for (int d = 0; d < 3; ++d)
                 EXPECT_NEAR(p[d], c.pts[static_cast<size_t>(3 * i + d)], 1e-12) << c.name << " point " << i;
         }

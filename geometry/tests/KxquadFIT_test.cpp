@@ -135,8 +135,8 @@ TEST(KxFitQuadBspl2D, UnevenParametersSplitAStraightRun)
     EXPECT_GE(Pieces(*c), 2);
     // The parameters of the split points are breakpoints.
     bool hasJump = false;
-    for (int i = 0; i < c->knots.KnotCount(); ++i)
-        hasJump = hasJump || c->knots.knots[i] == 3.0 || c->knots.knots[i] == 10.0;
+    for (int i = 0; i < c->Knots().KnotCount(); ++i)
+        hasJump = hasJump || c->Knots().knots[i] == 3.0 || c->Knots().knots[i] == 10.0;
     EXPECT_TRUE(hasJump);
     ExpectPointsOnCurve(*c, s, 1e-6);
 }

@@ -40,10 +40,10 @@ TEST(KxSideAtParam, FirstListedSide)
     KxrPTR<KxgeomBSPLsrf> s(kxtest::QuarterCylinder());
     const int sides[4] = {0, 1, 2, 3};
     const double a[2] = {0.0, 0.0}, b[2] = {1.0, 0.5}, c[2] = {0.5, 0.5};
-    EXPECT_EQ(KxSideAtParam(s->uknots, s->vknots, sides, 4, a, 1e-9), 0);
-    EXPECT_EQ(KxSideAtParam(s->uknots, s->vknots, sides + 2, 2, a, 1e-9), 3);
-    EXPECT_EQ(KxSideAtParam(s->uknots, s->vknots, sides, 4, b, 1e-9), 1);
-    EXPECT_EQ(KxSideAtParam(s->uknots, s->vknots, sides, 4, c, 1e-9), -1);
+    EXPECT_EQ(KxSideAtParam(s->Knots(0), s->Knots(1), sides, 4, a, 1e-9), 0);
+    EXPECT_EQ(KxSideAtParam(s->Knots(0), s->Knots(1), sides + 2, 2, a, 1e-9), 3);
+    EXPECT_EQ(KxSideAtParam(s->Knots(0), s->Knots(1), sides, 4, b, 1e-9), 1);
+    EXPECT_EQ(KxSideAtParam(s->Knots(0), s->Knots(1), sides, 4, c, 1e-9), -1);
 }
 
 TEST(KxgeomBSPLsrfPscCrvCollapsedP, AlongAPoleAndAway)

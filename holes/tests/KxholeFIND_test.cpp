@@ -186,7 +186,7 @@ TEST(KxholeFIND, ARimOnThreeFacesFailsAndLeavesTheBody)
         auto c =
             KxMakeRef<KxgeomBSPLcrv>(2, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
         const double kn[6] = {0, 0, 0, 1, 1, 1};
-        std::copy_n(kn, 6, c->knots.knots);
+        std::copy_n(kn, 6, c->Knots().knots);
         const double pts[3][3] = {{r * std::cos(a0), r * std::sin(a0), H},
                                   {2 * r * std::cos(am), 2 * r * std::sin(am), H},
                                   {r * std::cos(a1), r * std::sin(a1), H}};

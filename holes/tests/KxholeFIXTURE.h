@@ -85,7 +85,7 @@ struct HoleBody {
         static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
         auto c =
             KxMakeRef<KxgeomBSPLcrv>(8, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-        std::copy_n(k, 12, c->knots.knots);
+        std::copy_n(k, 12, c->Knots().knots);
         for (int i = 0; i < 9; ++i) {
             const double w = (i % 2) ? q : 1.0;
             double* p = c->Ctlpt(i);
@@ -107,7 +107,7 @@ struct HoleBody {
         const double d = (a1 - a0) / n, w = std::cos(d / 2);
         auto c = KxMakeRef<KxgeomBSPLcrv>(2 * n, 2, false, false, std::vector<double>{},
                                           KxgeomBSPLcrv::FORM_GENERAL);
-        double* k = c->knots.knots;
+        KxgeomBSPLcrv::KnotEDIT k(*c);
         k[0] = k[1] = k[2] = 0;
         for (int i = 1; i < n; ++i)
             k[2 * i + 1] = k[2 * i + 2] = i;
@@ -182,7 +182,7 @@ struct HoleBody {
                 const bool rat = !c->NonrationalP();
                 auto pc = KxMakeRef<KxgeomBSPLcrv>(c->N(), c->Degree(), !rat, true, std::vector<double>{},
                                                    KxgeomBSPLcrv::FORM_GENERAL);
-                std::copy_n(c->knots.knots, c->N() + c->Degree() + 2, pc->knots.knots);
+                std::copy_n(c->Knots().knots, c->N() + c->Degree() + 2, pc->Knots().knots);
                 for (int i = 0; i <= c->N(); ++i) {
                     const double* q = c->Ctlpt(i);
                     const double w = rat ? q[3] : 1.0;

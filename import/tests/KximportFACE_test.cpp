@@ -352,7 +352,7 @@ TEST(ImportJoinBandLoops, RevolutionBandIsJoinedAlongItsProfile)
     KxrPTR<KxgeomBSPLcrv> profile(new KxgeomBSPLcrv(2, 2, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
     std::copy(pts, pts + 9, profile->Ctlpts());
     const double knots[] = {0, 0, 0, 1, 1, 1};
-    std::copy(knots, knots + 6, profile->knots.knots);
+    std::copy(knots, knots + 6, KxgeomBSPLcrv::KnotEDIT(*profile).Values().data());
     const double A[3] = {0, 0, 0}, B[3] = {0, 0, 1};
     KxrPTR<KxgeomBSPLsrf> srf = KxRevolveCrvToBsplSrf(*profile, A, B, 0.0, 2 * kPi, false);
     ASSERT_TRUE(srf);

@@ -343,7 +343,7 @@ TEST(KxloopCHECKS, QuadraticPcurvesAreKeptInsideTheRectangle)
     f.Use(loop, c, a);
     KxrPTR<KxgeomBSPLcrv> q(new KxgeomBSPLcrv(2, 2, true, true, {}, 0));
     const double knots[6] = {0, 0, 0, 1, 1, 1}, pts[6] = {0.9, 0.2, 1.2, 0.4, 0.9, 0.6};
-    std::memcpy(q->knots.knots, knots, sizeof knots);
+    std::memcpy(KxgeomBSPLcrv::KnotEDIT(*q).Values().data(), knots, sizeof knots);
     std::memcpy(q->Ctlpts(), pts, sizeof pts);
     bulge->FreePcurves();
     bulge->AddPcurve(q.get());

@@ -46,12 +46,12 @@ KxrPTR<KxgeomBSPLsrf> Revolved(const std::vector<std::array<double, 2>>& rows)
     const int nv = int(rows.size()) - 1;
     KxrPTR<KxgeomBSPLsrf> s(
         new KxgeomBSPLsrf(8, nv, 1, 1, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
-    double* uk = s->uknots.knots;
+    KxgeomBSPLsrf::KnotEDIT uk(*s, 0);
     uk[0] = 0;
     for (int i = 0; i <= 8; ++i)
         uk[i + 1] = i;
     uk[10] = 8;
-    double* vk = s->vknots.knots;
+    KxgeomBSPLsrf::KnotEDIT vk(*s, 1);
     vk[0] = 0;
     for (int j = 0; j <= nv; ++j)
         vk[j + 1] = j;
@@ -136,12 +136,12 @@ TEST(KxprepBODY, SeamParameterMovesOntoNearbyInnerKnots)
         int attempt;
         double expected;
     } cases[] = {
-        {&cyl->uknots, 0, 3.0},    // 3.2 within 8 % of the range of knot 3
-        {&cyl->uknots, 1, 5.0},    // 4.8 moves up to knot 5
-        {&cyl->uknots, 2, 1.44},   // 1.44 is further than 5 % from 1 and 2
-        {&cyl->uknots, 3, 7.0},    // 6.8 moves up to knot 7
-        {&plane->uknots, 0, 0.4},  // no inner knot: stays
-        {&plane->uknots, 2, 0.18}, // never onto the first knot of the range
+        {&cyl->Knots(0), 0, 3.0},    // 3.2 within 8 % of the range of knot 3
+        {&cyl->Knots(0), 1, 5.0},    // 4.8 moves up to knot 5
+        {&cyl->Knots(0), 2, 1.44},   // 1.44 is further than 5 % from 1 and 2
+        {&cyl->Knots(0), 3, 7.0},    // 6.8 moves up to knot 7
+        {&plane->Knots(0), 0, 0.4},  // no inner knot: stays
+        {&plane->Knots(0), 2, 0.18}, // never onto the first knot of the range
     };
     for (const auto& c : cases)
         EXPECT_NEAR(KxSeamParam(*c.knots, c.attempt), c.expected, 1e-12) << c.attempt;

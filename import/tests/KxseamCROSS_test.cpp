@@ -43,7 +43,7 @@ KxrPTR<KxgeomBSPLcrv> Circle3(const double* C, const double* A, const double* B,
     static const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
     static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
     auto c = KxMakeRef<KxgeomBSPLcrv>(8, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy_n(k, 12, c->knots.knots);
+    std::copy_n(k, 12, c->Knots().knots);
     for (int i = 0; i < 9; ++i) {
         const double w = i % 2 ? q : 1.0;
         double* p = c->Ctlpt(i);

@@ -88,8 +88,8 @@ class PickHits : public ::testing::Test
         KxrPTR<KxgeomBSPLsrf> s(
             new KxgeomBSPLsrf(1, 1, 1, 1, true, {}, false, false, KxgeomBSPLsrf::KIND_PLANAR));
         const double k[4] = {0, 0, 1, 1};
-        std::copy(k, k + 4, s->uknots.knots);
-        std::copy(k, k + 4, s->vknots.knots);
+        std::copy(k, k + 4, KxgeomBSPLsrf::KnotEDIT(*s, 0).Values().data());
+        std::copy(k, k + 4, KxgeomBSPLsrf::KnotEDIT(*s, 1).Values().data());
         const double net[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
         std::copy(net, net + 12, s->Net());
         surface = new KxdbTOPbsplSRF(s.get(), &cube->model);

@@ -198,7 +198,7 @@ KxrPTR<KxgeomBSPLcrv> Arc(double cx, double cy, double x0, double y0, double x1,
     auto c =
         KxMakeRef<KxgeomBSPLcrv>(2, 2, false, dim == 2, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
     static const double kKnots[6] = {0, 0, 0, 1, 1, 1};
-    std::copy_n(kKnots, 6, c->knots.knots);
+    std::copy_n(kKnots, 6, c->Knots().knots);
     for (int i = 0; i < 3; ++i) {
         double* p = c->Ctlpt(i);
         if (dim == 2) {
@@ -296,8 +296,8 @@ struct KinkedSheet : kxtest::PolyBody {
         const double arch[3][2] = {{0, 0}, {width / 2, width}, {width, 0}};
         srf = KxMakeRef<KxgeomBSPLsrf>(2, 9, 2, 3, true, std::vector<double>{}, false, false,
                                        KxgeomBSPLsrf::KIND_GENERAL);
-        std::copy_n(kU, 6, srf->uknots.knots);
-        std::copy_n(kV, 14, srf->vknots.knots);
+        std::copy_n(kU, 6, srf->Knots(0).knots);
+        std::copy_n(kV, 14, srf->Knots(1).knots);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 10; ++j) {
                 double* p = srf->Ctlpt(i, j);

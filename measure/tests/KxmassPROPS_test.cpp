@@ -43,7 +43,7 @@ KxrPTR<KxgeomBSPLcrv> TubeCircle(double R, double r)
     const double cw[9] = {1, q, 1, q, 1, q, 1, q, 1};
     static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
     auto c = KxMakeRef<KxgeomBSPLcrv>(8, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy_n(k, 12, c->knots.knots);
+    std::copy_n(k, 12, c->Knots().knots);
     for (int i = 0; i < 9; ++i) {
         double* p = c->Ctlpt(i);
         p[0] = (R + r * cx[i]) * cw[i];

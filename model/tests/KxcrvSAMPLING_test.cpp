@@ -160,8 +160,8 @@ TEST(KxcrvSAMPLING, CurveTotalIsCappedAndRaisedToTheMinimum)
         z->GetCtlpt(i, p);
         pts.insert(pts.end(), p, p + 3);
     }
-    const auto spans = KxSampleSpans(z->knots);
-    std::vector<int> counts = KxDistributeSpanSamples(KxSpanAngles(z->knots, spans, pts), nullptr, 2.5f);
+    const auto spans = KxSampleSpans(z->Knots());
+    std::vector<int> counts = KxDistributeSpanSamples(KxSpanAngles(z->Knots(), spans, pts), nullptr, 2.5f);
     EXPECT_EQ(counts, std::vector<int>(60, 101));
     KxScaleSampleCounts(counts, 5000.0 / (1 + 60 * 101));
     EXPECT_EQ(counts, std::vector<int>(60, 83));

@@ -150,7 +150,7 @@ TEST(KxdbBREPops, PcurveChainsReverseEvaluateAndJoin)
     auto* eu = new KxdbEDGEuse(f.e.get(), f.l1.get(), nullptr, true, f.model.NameTable());
     for (int i = 0; i < 3; ++i) {
         KxrPTR<KxgeomBSPLcrv> c = Seg2(i, i * i, i + 1, (i + 1.0) * (i + 1));
-        c->knots.Reparam(i, i + 1);
+        c->Reparam(i, i + 1);
         eu->AddPcurve(c.get());
     }
     KxgeomBSPLcrv* former[3];
@@ -184,7 +184,7 @@ TEST(KxdbBREPops, PcurveChainsReverseEvaluateAndJoin)
     EXPECT_NEAR(p[0], uv[0], 1e-12);
     EXPECT_NEAR(p[1], uv[1], 1e-12);
     // Onto the edge curve's range, keeping the pieces' proportions.
-    f.e->Crv()->knots.Reparam(0.0, 6.0);
+    f.e->Crv()->Reparam(0.0, 6.0);
     eu->ReparamPcurves();
     EXPECT_DOUBLE_EQ(eu->PcurveStartParam(), 0.0);
     EXPECT_DOUBLE_EQ(eu->PcurveEndParam(), 6.0);
@@ -716,7 +716,7 @@ TEST(KxdbBREPops, SensesThroughReversedFacesAndPartnerParameters)
     const double p[3] = {0, 0, 0}, q[3] = {1, 0, 0};
     KxrPTR<KxdbVERTEX> a(new KxdbVERTEX(p, t)), b(new KxdbVERTEX(q, t));
     KxrPTR<KxgeomBSPLcrv> crv = Seg3(p, q);
-    crv->knots.Reparam(2.0, 5.0); // range [2, 5]
+    crv->Reparam(2.0, 5.0); // range [2, 5]
     KxrPTR<KxdbEDGE> e(new KxdbEDGE(a.get(), b.get(), crv.get(), t));
     KxrPTR<KxdbLOOP> l1(new KxdbLOOP(t)), l2(new KxdbLOOP(t));
     auto* along = new KxdbEDGEuse(e.get(), l1.get(), nullptr, true, t);
@@ -762,8 +762,8 @@ TEST(KxdbBREPops, VertexAtASeamTakesItsParametersFromTheRepresentativeFirst)
             net.insert(net.end(), {std::cos(a), std::sin(a), double(j)});
         }
     KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(4, 1, 1, 1, true, {}, false, false, 0));
-    std::copy(uk.begin(), uk.end(), srf->uknots.knots);
-    std::copy(vk.begin(), vk.end(), srf->vknots.knots);
+    std::copy(uk.begin(), uk.end(), KxgeomBSPLsrf::KnotEDIT(*srf, 0).Values().data());
+    std::copy(vk.begin(), vk.end(), KxgeomBSPLsrf::KnotEDIT(*srf, 1).Values().data());
     std::copy(net.begin(), net.end(), srf->Net());
     KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
     KxdbEDGEuse* first = face->FirstLoop()->Ring().Head()->item;

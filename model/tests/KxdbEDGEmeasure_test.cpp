@@ -62,12 +62,12 @@ KxdbEDGE* EdgeNear(KxdbFACE& face, const double* p)
 void MoveCrv(KxdbEDGE& e, const double* d, const double* tilt)
 {
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(*e.Crv()));
-    const int p = c->knots.degree;
+    const int p = c->Knots().degree;
     const double a = c->RangeStart(), b = c->RangeEnd();
-    for (int i = 0; i <= c->knots.n; ++i) {
+    for (int i = 0; i <= c->Knots().n; ++i) {
         double g = 0.0;
         for (int k = 1; k <= p; ++k)
-            g += c->knots.knots[i + k];
+            g += c->Knots().knots[i + k];
         g = p > 0 ? g / p : a;
         const double f = (g - a) / (b - a);
         double* P = c->Ctlpts() + static_cast<size_t>(i) * static_cast<size_t>(c->Stride());
@@ -174,8 +174,8 @@ TEST(KxdbEDGEmeasure, GapTakesTheSplitStandIns)
     const double A[3] = {a[0], a[1] + 0.25, 0}, B[3] = {b[0], b[1] + 0.25, 0};
     KxrPTR<KxgeomBSPLcrv> line = KxBsplLineSeg(A, B, 1, 2);
     const KxgeomBSPLcrv* own = eu->Pcurves().Head()->item;
-    line->knots.knots[0] = line->knots.knots[1] = own->RangeStart();
-    line->knots.knots[2] = line->knots.knots[3] = own->RangeEnd();
+    const double a0 = own->RangeStart(), a1 = own->RangeEnd();
+    line->SetKnots(std::vector<double>{a0, a0, a1, a1});
     standIn.Append(line.get());
     KxAttriAdd(eu->Attributes(), "splPscs", KxattriPointer, KxattriVALUE::Pointer(&standIn));
     EXPECT_NEAR(e->MaxSrfGap(KxdbEDGE::kRepUse, tol), 0.25, 1e-9);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -35,7 +36,7 @@ double PcurveOffCurve(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, const Kxg
 KxrPTR<KxgeomBSPLsrf> ConeRoundForty(double size)
 {
     KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(size));
-    srf->uknots.Reparam(0.0, 40.0);
+    srf->Reparam(0, 0.0, 40.0);
     srf->ClearBreakpoints();
     return srf;
 }
@@ -63,8 +64,8 @@ TEST(EdgeUsePcurve, MeridianFromAPoleFollowsTheMeridian)
                     KxrPTR<KxgeomBSPLsrf> srf(sphere ? kxprojtest::Sphere(kSize) : kxprojtest::Cone(kSize));
                     if (swapped)
                         srf->SwapUV(false);
-                    srf->uknots.Reparam(0.0, 40.0);
-                    srf->vknots.Reparam(0.0, 22.0);
+                    srf->Reparam(0, 0.0, 40.0);
+                    srf->Reparam(1, 0.0, 22.0);
                     srf->ClearBreakpoints();
                     const double c = std::cos(angle), s = std::sin(angle);
                     const double pole[3] = {0, 0, sphere ? -kSize : 0.0};
@@ -104,8 +105,7 @@ TEST(EdgeUsePcurve, LoopSizedPcurveFollowsACurveThatBendsLessThanItsTolerance)
     KxrPTR<KxgeomBSPLsrf> srf = kxtest::Plane(kSize);
     // A quintic from (10, 10) to (20, 10) that rises about 0.012 in the middle.
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(5, 5, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    for (int i = 0; i < 12; ++i)
-        crv->knots.knots[i] = i < 6 ? 0.0 : 1.0;
+    crv->SetKnots(std::vector<double>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1});
     const double rise[6] = {0.0, 0.01, 0.025, 0.025, 0.01, 0.0};
     for (int i = 0; i <= 5; ++i) {
         double* c = crv->Ctlpt(i);
@@ -141,10 +141,7 @@ KxrPTR<KxgeomBSPLcrv> HyperbolaArc(double a, double s0, double s1)
                               {a * std::sinh(mid) / w, a / w, a * std::cosh(mid) / w, 1.0},
                               {a * std::sinh(s1), a, a * std::cosh(s1), 1.0}};
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(2, 2, false, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    for (int i = 0; i < 3; ++i) {
-        c->knots.knots[i] = 0.0;
-        c->knots.knots[i + 3] = 1.0;
-    }
+    c->SetKnots(std::vector<double>{0, 0, 0, 1, 1, 1});
     for (int i = 0; i < 3; ++i) {
         const double weight = i == 1 ? w : 1.0;
         double* q = c->Ctlpt(i);
@@ -204,8 +201,7 @@ TEST(EdgeUsePcurve, CurveWindingRoundALargeConeKeepsToTheCone)
         {alpha, beta, -alpha, -beta}, {0.0, 2.0 * alpha, 2.0 * beta, 0.0}, {alpha, beta, alpha, beta}};
     const double binom[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(3, 3, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    for (int i = 0; i < 8; ++i)
-        crv->knots.knots[i] = i < 4 ? 0.0 : 1.0;
+    crv->SetKnots(std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1});
     for (int k = 0; k < 3; ++k) {
         double c[4] = {0, 0, 0, 0};
         for (int m = 0; m < 4; ++m)

@@ -32,8 +32,8 @@ KxrPTR<KxgeomBSPLsrf> Patch()
     KxrPTR<KxgeomBSPLsrf> s(
         new KxgeomBSPLsrf(1, 1, 1, 1, true, {}, false, false, KxgeomBSPLsrf::KIND_PLANAR));
     const double k[4] = {0, 0, 1, 1};
-    std::memcpy(s->uknots.knots, k, sizeof k);
-    std::memcpy(s->vknots.knots, k, sizeof k);
+    std::memcpy(KxgeomBSPLsrf::KnotEDIT(*s, 0).Values().data(), k, sizeof k);
+    std::memcpy(KxgeomBSPLsrf::KnotEDIT(*s, 1).Values().data(), k, sizeof k);
     const double net[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
     std::memcpy(s->Net(), net, sizeof net);
     return s;

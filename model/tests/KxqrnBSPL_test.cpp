@@ -20,8 +20,8 @@ KxgeomBSPLsrf* Patch()
 {
     auto* s = new KxgeomBSPLsrf(1, 1, 1, 1, true, {}, false, false, KxgeomBSPLsrf::KIND_PLANAR);
     const double k[4] = {0, 0, 1, 1};
-    std::memcpy(s->uknots.knots, k, sizeof k);
-    std::memcpy(s->vknots.knots, k, sizeof k);
+    std::memcpy(KxgeomBSPLsrf::KnotEDIT(*s, 0).Values().data(), k, sizeof k);
+    std::memcpy(KxgeomBSPLsrf::KnotEDIT(*s, 1).Values().data(), k, sizeof k);
     const double net[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
     std::memcpy(s->Net(), net, sizeof net);
     return s;
@@ -37,7 +37,7 @@ TEST(KxqrnBSPL, RecordsRoundTripThroughTheFileContexts)
     s->SetAnalySrf(KxrPTR<KxanalySRF>(plane), true);
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(1, 1, true, true, {}, KxgeomBSPLcrv::FORM_SEGMENT));
     const double ck[4] = {0, 0, 2, 2};
-    std::memcpy(c->knots.knots, ck, sizeof ck);
+    std::memcpy(KxgeomBSPLcrv::KnotEDIT(*c).Values().data(), ck, sizeof ck);
 
     Bytes buf;
     KxbinWRITER w(buf);
@@ -75,8 +75,8 @@ TEST(KxqrnBSPL, AVersion160SurfaceHasNoRecognitionState)
     w.WriteI32(3);
     for (int32_t v : {1, 1, 0, 1, 1, 0})
         w.WriteI32(v);
-    w.WriteF64s(s->uknots.knots, 4);
-    w.WriteF64s(s->vknots.knots, 4);
+    w.WriteF64s(s->Knots(0).knots, 4);
+    w.WriteF64s(s->Knots(1).knots, 4);
     w.WriteF64s(s->Net(), 12);
     KxbinREADER in(buf);
     KxqrnREADctx rc(in, nullptr, 160);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "translators/stl/KxstlLN.h"
+#include "translators/stl/KxstlREAD.h"
 #include "translators/vrml/KxvrmlEXPORT.h"
 #include "translators/vrml/KxvrmlSCENE.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -132,7 +133,7 @@ bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<Kx
     const fs::path file = KxCorpusPath(name);
     if (file.extension() == ".stl") {
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(file.string()), empty);
+        KxdbPOLYGON* mesh = KxStlReadMesh(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), empty);
         if (!mesh)
             return false;
         out.emplace_back(mesh);

@@ -67,7 +67,7 @@
 #include "interaction/Kxoper.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxtreeUI.h"
-#include "translators/qrn/KxqrnARCHIVE.h"
+#include "translators/qrn/KxqrnWRITE.h"
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>

@@ -234,7 +234,7 @@ inline KxrPTR<KxgeomBSPLcrv> ConeBase(int dim)
     static const double kKnots[9] = {0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1};
     auto c =
         KxMakeRef<KxgeomBSPLcrv>(5, 2, true, dim == 2, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy_n(kKnots, 9, c->knots.knots);
+    std::copy_n(kKnots, 9, c->Knots().knots);
     for (int i = 0; i < 6; ++i) {
         double* p = c->Ctlpt(i);
         if (dim == 3) {
@@ -266,7 +266,7 @@ struct ConeBody : PolyBody {
 
         auto side = KxMakeRef<KxgeomBSPLsrf>(5, 1, 2, 1, true, std::vector<double>{}, true, false,
                                              KxgeomBSPLsrf::KIND_GENERAL);
-        std::copy_n(base->knots.knots, 9, side->Knots(0).knots);
+        std::copy_n(base->Knots().knots, 9, side->Knots(0).knots);
         const double kv[4] = {0, 0, 1, 1};
         std::copy_n(kv, 4, side->Knots(1).knots);
         for (int i = 0; i <= 5; ++i) {
@@ -324,7 +324,7 @@ inline KxrPTR<KxgeomBSPLcrv> Circle(double r, double z, bool uv = false)
     const double cw[9] = {1, q, 1, q, 1, q, 1, q, 1};
     static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
     auto c = KxMakeRef<KxgeomBSPLcrv>(8, 2, false, uv, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy_n(k, 12, c->knots.knots);
+    std::copy_n(k, 12, c->Knots().knots);
     for (int i = 0; i < 9; ++i) {
         double* p = c->Ctlpt(i);
         const double w = cw[i];
@@ -402,7 +402,7 @@ struct SphereBody : PolyBody {
         auto meridian =
             KxMakeRef<KxgeomBSPLcrv>(4, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
         static const double k[8] = {0, 0, 0, 1, 1, 2, 2, 2};
-        std::copy_n(k, 8, meridian->knots.knots);
+        std::copy_n(k, 8, meridian->Knots().knots);
         const double cp[5][4] = {
             {0, 0, -r, 1}, {r * q, 0, -r * q, q}, {r, 0, 0, 1}, {r * q, 0, r * q, q}, {0, 0, r, 1}};
         for (int i = 0; i < 5; ++i)

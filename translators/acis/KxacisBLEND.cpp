@@ -247,8 +247,8 @@ KxrPTR<KxgeomBSPLsrf> KxRbBlendApprox(const KxgeomBSPLsrf& s, double radius)
             return {};
         KxrPTR<KxgeomBSPLsrf> out(new KxgeomBSPLsrf(2 * a, 3 * b, 2, 3, false, {}, s.closedU, s.closedV,
                                                     KxgeomBSPLsrf::KIND_GENERAL));
-        out->uknots.SetBezierKnots(bu.data(), false);
-        out->vknots.SetBezierKnots(bv.data(), false);
+        KxgeomBSPLsrf::KnotEDIT(*out, 0).Record().SetBezierKnots(bu.data(), false);
+        KxgeomBSPLsrf::KnotEDIT(*out, 1).Record().SetBezierKnots(bv.data(), false);
         const auto put = [&](int i, int j, const Vec& p, double w) {
             double* q = out->Ctlpt(i, j);
             for (size_t c = 0; c < 3; ++c)

@@ -150,7 +150,7 @@ KxacisPCURVE* KxacisWRITER::Pcurve(KxacisCOEDGE* ce, const KxdbEDGEuse& eu, cons
         std::copy(q, q + 3, image);
         return std::isfinite(uv[0]) && std::isfinite(uv[1]) && Len(Sub(Of(q), Of(p))) <= reach;
     };
-    const int spans = std::max(static_cast<int>(KxBreakpointsOf(crv->knots).size()) - 1, 1);
+    const int spans = std::max(static_cast<int>(KxBreakpointsOf(crv->Knots()).size()) - 1, 1);
     int n = std::clamp(2 * spans, 8, 64);
     std::vector<double> taus, uvs;
     for (int i = 0; i <= n; ++i) {
@@ -197,7 +197,7 @@ KxacisPCURVE* KxacisWRITER::Pcurve(KxacisCOEDGE* ce, const KxdbEDGEuse& eu, cons
     // parameters.
     if (ce->reversed) {
         pc->Reverse();
-        pc->knots.Reparam(0.0 - t1, 0.0 - t0);
+        pc->Reparam(0.0 - t1, 0.0 - t0);
     }
     pc->ClearBreakpoints();
     KxacisBSPLINE bs = Curve2Data(*pc);
@@ -242,7 +242,7 @@ void KxacisWRITER::EdgeCurveKind(const KxdbEDGE& edge, KxacisEDGE* k)
             if ((pc = UsePcurve(*eu))) {
                 if (eu->Sense() == 1)
                     pc->Reverse();
-                pc->knots.Reparam(crv->RangeStart(), crv->RangeEnd());
+                pc->Reparam(crv->RangeStart(), crv->RangeEnd());
                 pc->ClearBreakpoints();
             }
         return it->second.surface;

@@ -159,7 +159,7 @@ inline KxacisBSPLINE CurveData(const KxgeomBSPLcrv& c)
     bs.degU = c.Degree();
     bs.countU = c.N() + 1;
     bs.countV = 0;
-    bs.knotsU.assign(c.knots.knots, c.knots.knots + c.knots.KnotCount());
+    bs.knotsU.assign(c.Knots().knots, c.Knots().knots + c.Knots().KnotCount());
     for (int i = 0; i <= c.N(); ++i) {
         double p[3];
         c.GetCtlpt(i, p);
@@ -253,7 +253,7 @@ inline KxacisBSPLINE Curve2Data(const KxgeomBSPLcrv& c)
     bs.degU = c.Degree();
     bs.countU = c.N() + 1;
     bs.countV = 0;
-    bs.knotsU.assign(c.knots.knots, c.knots.knots + c.knots.KnotCount());
+    bs.knotsU.assign(c.Knots().knots, c.Knots().knots + c.Knots().KnotCount());
     for (int i = 0; i <= c.N(); ++i) {
         double p[3] = {0, 0, 0};
         c.GetCtlpt(i, p);

@@ -80,7 +80,7 @@ KxrPTR<KxgeomBSPLcrv> BaseCircle(const APPROX& a, const std::vector<double>& bp)
 {
     const int n = static_cast<int>(bp.size()) - 1;
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(2 * n, 2, false, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    c->knots.SetBezierKnots(bp.data(), false);
+    KxgeomBSPLcrv::KnotEDIT(*c).Record().SetBezierKnots(bp.data(), false);
     const Vec X = Mul(a.X, a.R), Y = Mul(a.Y, a.R);
     const auto on = [&](double angle, double r) {
         return Add(a.F, Add(Mul(X, r * std::cos(angle)), Mul(Y, r * std::sin(angle))));
@@ -388,7 +388,7 @@ KxrPTR<KxgeomBSPLcrv> KxAcisHelixCrv(const KxacisHELIXdef& h, double t0, double 
     SetCtl(*c, c->N(), P1);
     if (reversed)
         c->Reverse();
-    c->knots.Reparam(t0, t1);
+    c->Reparam(t0, t1);
     c->ClearBreakpoints();
     if (!c->ValidP()) {
         why = "the helix's approximation is not a valid curve";

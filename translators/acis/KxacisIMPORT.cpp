@@ -394,7 +394,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
     else if (row != KxAcisRowSpline)
         KxImportSeamIntoGap(*srf, bdry, tol);
     KxImportJoinBandLoops(*srf, loops, Table(), tol);
-    const double u0 = srf->uknots.knots[srf->uknots.degree], u1 = srf->uknots.knots[srf->uknots.n + 1];
+    const double u0 = srf->RangeStart(0), u1 = srf->RangeEnd(0);
     if (face.reversed != inside)
         srf->ReverseU();
     const KxtransOPTIONS& options = KxGetTransOptions();

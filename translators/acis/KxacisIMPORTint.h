@@ -78,7 +78,7 @@ inline KxrPTR<KxgeomBSPLcrv> CurveOfBs(const KxacisBSPLINE& bs)
         return {};
     KxrPTR<KxgeomBSPLcrv> c(
         new KxgeomBSPLcrv(n, bs.degU, !bs.rational, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    std::copy(bs.knotsU.begin(), bs.knotsU.end(), c->knots.knots);
+    std::copy(bs.knotsU.begin(), bs.knotsU.end(), KxgeomBSPLcrv::KnotEDIT(*c).Values().begin());
     for (int i = 0; i <= n; ++i) {
         double* q = c->Ctlpt(i);
         const double w = bs.rational ? bs.weights[i] : 1.0;
@@ -105,8 +105,8 @@ inline KxrPTR<KxgeomBSPLsrf> SurfaceOfBs(const KxacisBSPLINE& bs)
     KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(nu, nv, bs.degU, bs.degV, !bs.rational, {},
                                               bs.closeU == "periodic", bs.closeV == "periodic",
                                               KxgeomBSPLsrf::KIND_GENERAL));
-    std::copy(bs.knotsU.begin(), bs.knotsU.end(), s->uknots.knots);
-    std::copy(bs.knotsV.begin(), bs.knotsV.end(), s->vknots.knots);
+    std::copy(bs.knotsU.begin(), bs.knotsU.end(), KxgeomBSPLsrf::KnotEDIT(*s, 0).Values().begin());
+    std::copy(bs.knotsV.begin(), bs.knotsV.end(), KxgeomBSPLsrf::KnotEDIT(*s, 1).Values().begin());
     for (int j = 0; j <= nv; ++j)
         for (int i = 0; i <= nu; ++i) {
             const size_t at = static_cast<size_t>(j) * bs.countU + i;
@@ -172,7 +172,7 @@ inline KxrPTR<KxgeomBSPLcrv> PcurveOfBs(const KxacisPCURVE& pc)
     }
     KxrPTR<KxgeomBSPLcrv> c(
         new KxgeomBSPLcrv(n, bs->degU, !bs->rational, true, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    std::copy(bs->knotsU.begin(), bs->knotsU.end(), c->knots.knots);
+    std::copy(bs->knotsU.begin(), bs->knotsU.end(), KxgeomBSPLcrv::KnotEDIT(*c).Values().begin());
     for (int i = 0; i <= n; ++i) {
         double* q = c->Ctlpt(i);
         const double w = bs->rational ? bs->weights[i] : 1.0;

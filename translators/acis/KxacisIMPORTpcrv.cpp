@@ -91,7 +91,7 @@ void KxacisCONV::FilePcurves(const KxgeomBSPLsrf& srf, bool uMirrored, double u0
         if (best->Degree() == 1)
             if (KxrPTR<KxgeomBSPLcrv> raised = best->ElevateDegree(2))
                 best = raised;
-        best->knots.Reparam(crv->RangeStart(), crv->RangeEnd());
+        best->Reparam(crv->RangeStart(), crv->RangeEnd());
         best->ClearBreakpoints();
         if (!best->ValidP())
             continue;
@@ -107,8 +107,8 @@ void KxacisCONV::FilePcurves(const KxgeomBSPLsrf& srf, bool uMirrored, double u0
             for (const KxrPTR<KxgeomBSPLcrv>& piece : pieces)
                 eu->AddPcurve(piece.get());
     }
-    const double ur = srf.uknots.knots[srf.uknots.n + 1] - srf.uknots.knots[srf.uknots.degree];
-    const double vr = srf.vknots.knots[srf.vknots.n + 1] - srf.vknots.knots[srf.vknots.degree];
+    const double ur = srf.Knots(0).knots[srf.Knots(0).n + 1] - srf.Knots(0).knots[srf.Knots(0).degree];
+    const double vr = srf.Knots(1).knots[srf.Knots(1).n + 1] - srf.Knots(1).knots[srf.Knots(1).degree];
     // The uses' pcurves chain round each loop, in the ring's order or against it (the ring's
     // order tells nothing of the direction its uses run in).
     const auto meets = [&](const KxdbEDGEuse* a, const KxdbEDGEuse* b) {

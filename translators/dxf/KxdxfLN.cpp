@@ -253,7 +253,7 @@ void KxdxfLN::WriteLine(const double* start, const double* end, const std::strin
 
 void KxdxfLN::WriteSpline(const KxgeomBSPLcrv& curve, const double* normal, const std::string& color)
 {
-    const KxbsplKNOTS& k = curve.knots;
+    const KxbsplKNOTS& k = curve.Knots();
     const int n = k.n, p = k.degree;
     const int knotCount = p + n + 2;
     const double k0 = k.knots[0], k1 = k.knots[knotCount - 1];

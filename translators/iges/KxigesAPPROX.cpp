@@ -32,7 +32,7 @@ KxrPTR<KxgeomBSPLcrv> CubicThrough(const std::vector<double>& pts, const std::ve
         return {};
     auto crv = KxMakeRef<KxgeomBSPLcrv>(3 * (m - 1), 3, true, false, std::vector<double>{},
                                         KxgeomBSPLcrv::FORM_GENERAL);
-    crv->knots.SetBezierKnots(params.data(), false);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezierKnots(params.data(), false);
     for (int i = 0; i + 1 < m; ++i) {
         const double* P0 = &pts[3 * i];
         const double* P1 = &pts[3 * i + 3];
@@ -153,7 +153,7 @@ class KxsrfCRVapprox
 void SampleCurve(const KxgeomBSPLcrv& c, double legBound, std::vector<double>& t, std::vector<double>& uv,
                  std::vector<size_t>& pieceStarts)
 {
-    const KxbsplKNOTS& kv = c.knots;
+    const KxbsplKNOTS& kv = c.Knots();
     const int p = kv.degree;
     pieceStarts.push_back(0);
     auto add = [&](double x) {

@@ -325,9 +325,11 @@ KxrPTR<KxgeomBSPLcrv> KxigesCIRCULARarc::ToBsplCrv(bool, bool, KxigesCRVpieces*,
         return {};
     // The parameter is the angle: the knots start at the start angle.
     const double shift = StartParam() - crv->RangeStart();
-    for (int i = 0; i < crv->knots.KnotCount(); ++i)
-        crv->knots.knots[i] += shift;
-    crv->ClearBreakpoints();
+    {
+        KxgeomBSPLcrv::KnotEDIT edit(*crv);
+        for (double& k : edit.Values())
+            k += shift;
+    }
     return crv;
 }
 
@@ -831,7 +833,7 @@ KxrPTR<KxgeomBSPLcrv> KxigesCOMPOSITEcurve::ToBsplCrv(bool arcLength, bool model
     auto joined = KxJoinCrvsToBspl(list);
     if (!joined)
         return {};
-    joined->knots.Reparam(0.0, joined->RangeEnd() - joined->RangeStart());
+    joined->Reparam(0.0, joined->RangeEnd() - joined->RangeStart());
     joined->ClearBreakpoints();
     return joined;
 }
@@ -942,7 +944,7 @@ bool KxigesBSPLcrv::CheckBspl()
     const KxgeomBSPLcrv& c = *bspl;
     bspl = KxRelayoutCrv(c, c.NonrationalP() || !c.WeightsVaryP(), c.Planar2DP() || !c.NonZeroZP());
     KxgeomBSPLcrv& b = *bspl;
-    if (!KxIgesReportSnap(*this, b.knots.SnapKnots()))
+    if (!KxIgesReportSnap(*this, b.SnapKnots()))
         return false;
     double a = b.RangeStart(), e = b.RangeEnd();
     if (InRange(v0, a, e))
@@ -960,7 +962,7 @@ bool KxigesBSPLcrv::CheckBspl()
         e = b.RangeEnd();
     }
     const bool clamped =
-        b.knots.knots[0] >= b.RangeStart() && b.knots.knots[b.knots.KnotCount() - 1] <= b.RangeEnd();
+        b.Knots().knots[0] >= b.RangeStart() && b.Knots().knots[b.Knots().KnotCount() - 1] <= b.RangeEnd();
     if (a > b.RangeStart() || e < b.RangeEnd() || !clamped) {
         bspl = b.SubCrv(a, e);
         if (!bspl) {
@@ -993,8 +995,8 @@ bool KxigesBSPLcrv::WritePD(KxigesPDtext& out) const
     out.PutInt(closed ? 1 : 0);
     out.PutInt(c.NonrationalP() ? 1 : 0);
     out.PutInt(periodic ? 1 : 0);
-    for (int i = 0; i < c.knots.KnotCount(); ++i)
-        out.PutReal(c.knots.knots[i]);
+    for (int i = 0; i < c.Knots().KnotCount(); ++i)
+        out.PutReal(c.Knots().knots[i]);
     for (int i = 0; i <= c.N(); ++i)
         out.PutReal(c.NonrationalP() ? 1.0 : c.Ctlpt(i)[c.Stride() - 1]);
     for (int i = 0; i <= c.N(); ++i) {

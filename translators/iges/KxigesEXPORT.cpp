@@ -459,7 +459,7 @@ bool AllSeamEdgesP(const KxdbLOOP& loop)
 std::vector<double> C0Breaks(const KxgeomBSPLcrv& c)
 {
     std::vector<double> out;
-    const KxbsplKNOTS& k = c.knots;
+    const KxbsplKNOTS& k = c.Knots();
     const double a = k.RangeStart(), len = k.RangeLength();
     if (!(len > 0.0))
         return out;

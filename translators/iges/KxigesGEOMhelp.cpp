@@ -37,7 +37,7 @@ KxrPTR<KxgeomBSPLcrv> KxRelayoutCrv(const KxgeomBSPLcrv& c, bool nonrational, bo
         return KxrPTR<KxgeomBSPLcrv>(const_cast<KxgeomBSPLcrv*>(&c));
     auto out =
         KxMakeRef<KxgeomBSPLcrv>(c.N(), c.Degree(), nonrational, planar2D, std::vector<double>{}, c.form);
-    out->knots.CopyKnotValues(c.knots);
+    KxgeomBSPLcrv::KnotEDIT(*out).Record().CopyKnotValues(c.Knots());
     c.CopyCtlptsInto(*out);
     return out;
 }
@@ -52,7 +52,7 @@ KxrPTR<KxgeomBSPLcrv> KxParamSplineToBspl(int N, const double* breaks, const dou
     const int n = 3 * N;
     auto crv =
         KxMakeRef<KxgeomBSPLcrv>(n, 3, true, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    crv->knots.SetBezierKnots(breaks, false);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezierKnots(breaks, false);
     double prevEnd[3] = {0, 0, 0};
     for (int i = 0; i < N; ++i) {
         const double d = breaks[i + 1] - breaks[i];
@@ -85,8 +85,8 @@ KxrPTR<KxgeomBSPLsrf> KxParamSplineSrfToBspl(int M, int N, const double* uBreaks
             return {};
     auto srf = KxMakeRef<KxgeomBSPLsrf>(3 * M, 3 * N, 3, 3, true, std::vector<double>{}, false, false,
                                         KxgeomBSPLsrf::KIND_GENERAL);
-    srf->uknots.SetBezierKnots(uBreaks, false);
-    srf->vknots.SetBezierKnots(vBreaks, false);
+    KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record().SetBezierKnots(uBreaks, false);
+    KxgeomBSPLsrf::KnotEDIT(*srf, 1).Record().SetBezierKnots(vBreaks, false);
     for (int i = 0; i < M; ++i) {
         const double du = uBreaks[i + 1] - uBreaks[i];
         for (int j = 0; j < N; ++j) {
@@ -196,8 +196,8 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeBsplCrv(const KxgeomBSPLcrv& crv, const double* v
     const KxgeomBSPLcrv& c = c3 ? *c3 : crv;
     auto srf = KxMakeRef<KxgeomBSPLsrf>(c.N(), 1, c.Degree(), 1, c.NonrationalP(), std::vector<double>{},
                                         false, false, int32_t{7});
-    srf->uknots.CopyKnotValues(c.knots);
-    srf->vknots.SetBezier(0.0, 1.0);
+    KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record().CopyKnotValues(c.Knots());
+    KxgeomBSPLsrf::KnotEDIT(*srf, 1).Record().SetBezier(0.0, 1.0);
     const int st = c.Stride();
     for (int i = 0; i <= c.N(); ++i) {
         const double* P = c.Ctlpt(i);
@@ -235,8 +235,8 @@ KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSP
                                                 false, int32_t{8})
                      : KxMakeRef<KxgeomBSPLsrf>(1, n, 1, degree, nonrational, std::vector<double>{}, false,
                                                 false, int32_t{8});
-    srf->Knots(ruleV ? 0 : 1).CopyKnotValues(r[0]->knots);
-    srf->Knots(ruleV ? 1 : 0).SetBezier(0.0, 1.0);
+    KxgeomBSPLsrf::KnotEDIT(*srf, ruleV ? 0 : 1).Record().CopyKnotValues(r[0]->Knots());
+    KxgeomBSPLsrf::KnotEDIT(*srf, ruleV ? 1 : 0).Record().SetBezier(0.0, 1.0);
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i <= n; ++i) {
             const double* P = r[k]->Ctlpt(i);

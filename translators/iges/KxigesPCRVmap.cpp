@@ -62,7 +62,7 @@ void Bezier2(const double* h, double s, double* v, double* dv)
 KxArcParam::KxArcParam(const KxgeomBSPLcrv& curve, const KxframeREC& frame, double ratio)
     : curve_(KxMakeRef<KxgeomBSPLcrv>(curve)), elliptic_(ratio != 1.0), ratio_(ratio)
 {
-    const KxbsplKNOTS& kv = curve.knots;
+    const KxbsplKNOTS& kv = curve.Knots();
     const int n = kv.n;
     if (!curve.ValidP() || kv.degree != 2 || n < 2 || n % 2 != 0 || !(ratio > 0.0) || !std::isfinite(ratio))
         return;
@@ -369,7 +369,7 @@ bool Inverse(const KxviewMATRIX& m, KxviewMATRIX& inv)
 KxrPTR<KxgeomBSPLcrv> RevolveParallel(const KxgeomBSPLsrf& srf, const double* A, const double* d,
                                       const KxviewMATRIX* toDef)
 {
-    const int nu = srf.uknots.n, nv = srf.vknots.n;
+    const int nu = srf.Knots(0).n, nv = srf.Knots(1).n;
     const auto defPt = [&](int i, int j, double* p, double& w) {
         srf.GetCtlpt(i, j, p);
         w = srf.NonrationalP() ? 1.0 : srf.Ctlpt(i, j)[3];
@@ -387,9 +387,9 @@ KxrPTR<KxgeomBSPLcrv> RevolveParallel(const KxgeomBSPLsrf& srf, const double* A,
     }
     if (best < 0 || !(far >= 1e-6))
         return {};
-    auto par = KxMakeRef<KxgeomBSPLcrv>(nv, srf.vknots.degree, srf.NonrationalP(), false,
+    auto par = KxMakeRef<KxgeomBSPLcrv>(nv, srf.Knots(1).degree, srf.NonrationalP(), false,
                                         std::vector<double>{}, KxgeomBSPLcrv::FORM_CIRCLE);
-    par->knots.CopyKnotValues(srf.vknots);
+    KxgeomBSPLcrv::KnotEDIT(*par).Record().CopyKnotValues(srf.Knots(1));
     for (int j = 0; j <= nv; ++j) {
         double p[3], w;
         defPt(best, j, p, w);

@@ -332,16 +332,17 @@ bool KxigesBSPLsrf::CheckBspl()
     }
     KxgeomBSPLsrf& s = *bspl;
     if (!s.NonrationalP()) {
-        const int count = (s.uknots.n + 1) * (s.vknots.n + 1);
+        const int count = (s.Knots(0).n + 1) * (s.Knots(1).n + 1);
         const double w0 = s.Net()[3];
         bool vary = false;
         for (int i = 0; i < count && !vary; ++i)
             vary = std::abs(s.Net()[4 * i + 3] - w0) > 1e-5;
         if (!vary) {
-            auto poly = KxMakeRef<KxgeomBSPLsrf>(s.uknots.n, s.vknots.n, s.uknots.degree, s.vknots.degree,
-                                                 true, std::vector<double>{}, s.closedU, s.closedV, s.kind);
-            poly->uknots.CopyKnotValues(s.uknots);
-            poly->vknots.CopyKnotValues(s.vknots);
+            auto poly =
+                KxMakeRef<KxgeomBSPLsrf>(s.Knots(0).n, s.Knots(1).n, s.Knots(0).degree, s.Knots(1).degree,
+                                         true, std::vector<double>{}, s.closedU, s.closedV, s.kind);
+            KxgeomBSPLsrf::KnotEDIT(*poly, 0).Record().CopyKnotValues(s.Knots(0));
+            KxgeomBSPLsrf::KnotEDIT(*poly, 1).Record().CopyKnotValues(s.Knots(1));
             for (int i = 0; i < count; ++i)
                 for (int k = 0; k < 3; ++k)
                     poly->Net()[3 * i + k] = s.Net()[4 * i + k] / s.Net()[4 * i + 3];
@@ -391,19 +392,19 @@ bool KxigesBSPLsrf::WritePD(KxigesPDtext& out) const
     if (!bspl)
         return false;
     const KxgeomBSPLsrf& s = *bspl;
-    out.PutInt(s.uknots.n);
-    out.PutInt(s.vknots.n);
-    out.PutInt(s.uknots.degree);
-    out.PutInt(s.vknots.degree);
+    out.PutInt(s.Knots(0).n);
+    out.PutInt(s.Knots(1).n);
+    out.PutInt(s.Knots(0).degree);
+    out.PutInt(s.Knots(1).degree);
     out.PutInt(s.closedU ? 1 : 0);
     out.PutInt(s.closedV ? 1 : 0);
     out.PutInt(s.NonrationalP() ? 1 : 0);
     out.PutInt(periodicU ? 1 : 0);
     out.PutInt(periodicV ? 1 : 0);
-    for (const KxbsplKNOTS* kv : {&s.uknots, &s.vknots})
+    for (const KxbsplKNOTS* kv : {&s.Knots(0), &s.Knots(1)})
         for (int i = 0; i < kv->KnotCount(); ++i)
             out.PutReal(kv->knots[i]);
-    const int count = (s.uknots.n + 1) * (s.vknots.n + 1);
+    const int count = (s.Knots(0).n + 1) * (s.Knots(1).n + 1);
     for (int i = 0; i < count; ++i)
         out.PutReal(s.NonrationalP() ? 1.0 : s.Net()[4 * i + 3]);
     for (int i = 0; i < count; ++i) {

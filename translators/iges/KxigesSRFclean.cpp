@@ -23,8 +23,8 @@ KxsrfROWS RowsOf(const KxgeomBSPLsrf& s, int dir)
     const KxbsplKNOTS& k = s.Knots(dir);
     r.degree = k.degree;
     r.knots.assign(k.knots, k.knots + k.KnotCount());
-    const int nRows = (dir == 0 ? s.uknots.n : s.vknots.n) + 1;
-    const int nCols = (dir == 0 ? s.vknots.n : s.uknots.n) + 1;
+    const int nRows = (dir == 0 ? s.Knots(0).n : s.Knots(1).n) + 1;
+    const int nCols = (dir == 0 ? s.Knots(1).n : s.Knots(0).n) + 1;
     r.rows.resize(static_cast<size_t>(nRows));
     for (int i = 0; i < nRows; ++i) {
         auto& row = r.rows[static_cast<size_t>(i)];
@@ -100,13 +100,14 @@ bool RemoveFlatSpan(KxsrfROWS& r, int stride, double tol)
 KxrPTR<KxgeomBSPLsrf> Rebuild(const KxgeomBSPLsrf& s, int dir, const KxsrfROWS& r)
 {
     const int nRows = static_cast<int>(r.rows.size());
-    const int nu = dir == 0 ? nRows - 1 : s.uknots.n;
-    const int nv = dir == 0 ? s.vknots.n : nRows - 1;
-    auto out = KxMakeRef<KxgeomBSPLsrf>(nu, nv, s.uknots.degree, s.vknots.degree, s.NonrationalP(),
+    const int nu = dir == 0 ? nRows - 1 : s.Knots(0).n;
+    const int nv = dir == 0 ? s.Knots(1).n : nRows - 1;
+    auto out = KxMakeRef<KxgeomBSPLsrf>(nu, nv, s.Knots(0).degree, s.Knots(1).degree, s.NonrationalP(),
                                         std::vector<double>{}, s.closedU, s.closedV, s.kind);
     const KxbsplKNOTS& other = s.Knots(1 - dir);
-    std::copy(r.knots.begin(), r.knots.end(), out->Knots(dir).knots);
-    std::copy(other.knots, other.knots + other.KnotCount(), out->Knots(1 - dir).knots);
+    std::copy(r.knots.begin(), r.knots.end(), KxgeomBSPLsrf::KnotEDIT(*out, dir).Values().begin());
+    std::copy(other.knots, other.knots + other.KnotCount(),
+              KxgeomBSPLsrf::KnotEDIT(*out, 1 - dir).Values().begin());
     for (int i = 0; i < nRows; ++i) {
         const auto& row = r.rows[static_cast<size_t>(i)];
         const int nCols = static_cast<int>(row.size()) / s.Stride();

@@ -416,7 +416,7 @@ class KxigesLOOPmaker
         if (paired)
             for (size_t i = 0; i < model.size(); ++i) {
                 model[i] = KxMakeRef<KxgeomBSPLcrv>(*model[i]);
-                model[i]->knots.Reparam(param[i]->RangeStart(), param[i]->RangeEnd());
+                model[i]->Reparam(param[i]->RangeStart(), param[i]->RangeEnd());
                 model[i]->ClearBreakpoints();
             }
         const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();

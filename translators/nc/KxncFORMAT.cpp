@@ -2,8 +2,8 @@
 
 #include "app/KxbatchOPTIONS.h"
 #include "model/KxdbTOPent.h"
-#include "translators/nc/KxncLN.h"
-#include "translators/nc/KxncTEXT.h"
+#include "translators/nc/KxncREAD.h"
+#include "translators/nc/KxncWRITE.h"
 
 KxformatDESC KxNcFormat()
 {
@@ -19,13 +19,12 @@ KxformatDESC KxNcFormat()
     d.phases.readWeights[0] = 0.99f;
     d.phases.outputShare = 0.1f;
     d.phases.listOutputShare = 0.1f;
-    d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result,
-                  KxpendingNAMES&) { return KxReadOutcome(KxNcImportFile(model, path, result), result.io); };
+    d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                  KxreadRESULT& result, KxpendingNAMES&) { return KxNcReadFile(io, model, path, result); };
     // "-ncTol": the current model's curves as text in place of the model output.
     d.batch.ownsOutput = [](const KxbatchOPTIONS& options) { return options.ncTol > 0.0; };
-    d.batch.writeOutput = [](const KxioCONTEXT&, const KxbatchOPTIONS& options) {
-        return KxOutcome(KxWriteNcCurveText(options.ncTol, options.outputFile));
+    d.batch.writeOutput = [](const KxioCONTEXT& io, const KxbatchOPTIONS& options) {
+        return KxNcWriteFile(io, options.ncTol, options.outputFile);
     };
     return d;
 }

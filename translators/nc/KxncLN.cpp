@@ -6,7 +6,6 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxbsplARC.h"
-#include "import/KximportMERGE.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "model/Kxcolor.h"
@@ -19,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <istream>
 #include <string>
 
@@ -135,7 +133,7 @@ void KxNcRampAxisCoord(KxgeomBSPLcrv& crv, double a, double b, int axis)
     crv.ClearCaches(true);
 }
 
-KxncLN::KxncLN(std::istream* in) : KxbasicLINE(in, nullptr)
+KxncLN::KxncLN(const KxioCONTEXT& c, std::istream* in) : KxbasicLINE(in, nullptr), io(c)
 {
     comment = '(';
     SetLimits(10, 50);
@@ -180,7 +178,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxncLN::ReadProgram(KxdbMODEL& model, bool& ok)
 {
     ok = true;
     path.assign({0.0, 0.0, 0.0}); // the program starts at the origin
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = io.progress;
     for (;;) {
         ReadLine();
         if (endOfInput)
@@ -374,8 +372,7 @@ void KxncLN::AddCurve(KxdbMODEL& model, KxrPTR<KxgeomBSPLcrv> crv, int palette, 
                       const char16_t* what)
 {
     if (!crv || !crv->ValidP()) {
-        KxGetMsgStream()
-            .PutWarningTag()
+        io.messages.PutWarningTag()
             .PutText(what)
             .PutText(u" of the NC block ")
             .PutInt(number)
@@ -457,12 +454,13 @@ void KxncLN::MakeDrillPath(KxdbMODEL& model)
              kSolidFont, blockNumber, u"The drilling path");
 }
 
-bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name,
-                    std::vector<KxrPTR<KxdbTOPent>>& out, KxioRESULT* io)
+bool KxNcReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in, std::u16string_view name,
+                    std::vector<KxrPTR<KxdbTOPent>>& out, KxioRESULT* status)
 {
     out.clear();
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    KxprogSINK& meter = KxGetProgSink();
+    const KxmsgREDIRECT toContext(&io.messages);
+    KxmsgSTREAM& ms = io.messages;
+    KxprogSINK& meter = io.progress;
     if (meter.ActiveP()) {
         const auto at = in.tellg();
         in.seekg(0, std::ios::end);
@@ -473,13 +471,13 @@ bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name
         in.clear();
     }
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(name).EndLine();
-    KxncLN ln(&in);
+    KxncLN ln(io, &in);
     bool ok = true;
     std::vector<KxrPTR<KxdbTOPent>> curves = ln.ReadProgram(model, ok);
     ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     meter.EndPhase();
-    if (io && ln.CutShortP())
-        io->Worsen(KxioSTATUS::CutShort);
+    if (status && ln.CutShortP())
+        status->Worsen(KxioSTATUS::CutShort);
     if (!ok) {
         // A program that cannot be read leaves nothing of itself in the model.
         for (const KxrPTR<KxdbTOPent>& e : curves)
@@ -495,32 +493,4 @@ bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name
     }
     out = std::move(curves);
     return true;
-}
-
-bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR<KxdbTOPent>>& out,
-                  KxioRESULT* io)
-{
-    out.clear();
-    std::ifstream in(KxPathToNative(path), std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        KxGetMsgStream()
-            .PutErrorTag()
-            .PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path))
-            .EndLine();
-        KxGetProgSink().EndPhase();
-        return false;
-    }
-    return KxNcReadStream(model, in, path, out, io);
-}
-
-bool KxNcImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
-{
-    std::vector<KxrPTR<KxdbTOPent>> curves;
-    KxioRESULT io;
-    const bool read = KxNcReadFile(model, path, curves, &io);
-    KxImportTakeIo(result, std::move(io), u"NC", path);
-    if (!read)
-        return false;
-    result.newEnts.insert(result.newEnts.end(), curves.begin(), curves.end());
-    return KxImportMadeSomethingP(result, true, path);
 }

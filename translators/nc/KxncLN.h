@@ -28,6 +28,7 @@
 // that line does not read (a letter without its number, or with a sign alone).
 #pragma once
 
+#include "app/KxfileTYPES.h"
 #include "app/KxioRESULT.h"
 #include "foundation/KxbasicLINE.h"
 #include "foundation/KxrCOUNT.h"
@@ -44,7 +45,8 @@ struct KxreadRESULT;
 class KxncLN : public KxbasicLINE
 {
   public:
-    explicit KxncLN(std::istream* input);
+    // Messages and progress go to io.
+    KxncLN(const KxioCONTEXT& io, std::istream* input);
 
     // One line of the input as it stands: blank lines are read and counted,
     // CR LF is one line end. The rest of a line longer than the buffer is
@@ -80,6 +82,7 @@ class KxncLN : public KxbasicLINE
                   const char16_t* what);
     const double* Current() const { return path.data() + path.size() - 3; }
 
+    const KxioCONTEXT& io;
     int previousMode = kNone;
     int mode = kNone;
     int distanceMode = 90;
@@ -109,14 +112,7 @@ void KxNcRampAxisCoord(KxgeomBSPLcrv& crv, double a, double b, int axis);
 
 // Reads an NC program from the stream (name: for the messages) into curves of
 // the model; false (with every curve it made deleted and out empty) when the
-// program holds a G word without a number. io (when given) becomes cut short
+// program holds a G word without a number. status (when given) becomes cut short
 // for a program cut short, also when the read fails.
-bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name,
-                    std::vector<KxrPTR<KxdbTOPent>>& out, KxioRESULT* io = nullptr);
-// The same from a file; false also when the file cannot be opened.
-bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR<KxdbTOPent>>& out,
-                  KxioRESULT* io = nullptr);
-// The reader of the file type table: the read into result, whose status is cut short (with its
-// error line) for a program cut short and nothing converted (with its error line, and false) for
-// one that gives no curve.
-bool KxNcImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+bool KxNcReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in, std::u16string_view name,
+                    std::vector<KxrPTR<KxdbTOPent>>& out, KxioRESULT* status = nullptr);

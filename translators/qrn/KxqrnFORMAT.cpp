@@ -1,6 +1,7 @@
 #include "translators/qrn/KxqrnFORMAT.h"
 
-#include "translators/qrn/KxqrnARCHIVE.h"
+#include "translators/qrn/KxqrnREAD.h"
+#include "translators/qrn/KxqrnWRITE.h"
 
 KxformatDESC KxQrnFormat()
 {
@@ -17,12 +18,10 @@ KxformatDESC KxQrnFormat()
     d.phases.stitchShare = 0.0f;
     d.phases.writeCount = 0;
     d.phases.listWriteCount = 0;
-    d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES&) {
-        return KxReadOutcome(KxQrnReadArchive(model, path, result), result.io);
-    };
-    d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxOutcome(KxQrnWriteArchive(model, path));
+    d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                  KxreadRESULT& result, KxpendingNAMES&) { return KxQrnReadFile(io, model, path, result); };
+    d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool) {
+        return KxQrnWriteFile(io, model, path);
     };
     return d;
 }

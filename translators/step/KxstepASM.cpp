@@ -8,7 +8,7 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "translators/step/KxstepCODES.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepMODEL.h"
 #include "translators/step/KxstepUNITS.h"
@@ -94,7 +94,7 @@ std::unique_ptr<KxviewMATRIX> CdsrXform(const KxstepMODEL& reading, KxstepCONTEX
     return std::unique_ptr<KxviewMATRIX>(KxFrameToFrameMatrix(f2, f1));
 }
 
-KxrPTR<KxdbINSTANCE> NewInstance(KxstepCONVERT& cv, std::u16string_view name)
+KxrPTR<KxdbINSTANCE> NewInstance(KxstepIMPORT& cv, std::u16string_view name)
 {
     KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(&cv.model, nullptr));
     KxStepNameEntity(cv, name, *inst);
@@ -102,13 +102,13 @@ KxrPTR<KxdbINSTANCE> NewInstance(KxstepCONVERT& cv, std::u16string_view name)
 }
 
 // Puts a member into a group and out of the model's top-level table.
-void AddMember(KxstepCONVERT& cv, KxdbINSTgroup& g, KxdbTOPent* e)
+void AddMember(KxstepIMPORT& cv, KxdbINSTgroup& g, KxdbTOPent* e)
 {
     g.AddEnt(e);
     cv.model.ReleaseEnt(e);
 }
 
-KxrPTR<KxdbINSTANCE> CdsrToInstance(KxstepCONVERT& cv, KxstepCONTEXTdepSHAPErep& c, double scale)
+KxrPTR<KxdbINSTANCE> CdsrToInstance(KxstepIMPORT& cv, KxstepCONTEXTdepSHAPErep& c, double scale)
 {
     if (c.invalid)
         return {};
@@ -118,7 +118,7 @@ KxrPTR<KxdbINSTANCE> CdsrToInstance(KxstepCONVERT& cv, KxstepCONTEXTdepSHAPErep&
         return {};
     const std::u16string name = g->DefaultNameP() ? NauoLabel(cv.reading, c) : g->FullName();
     KxrPTR<KxdbINSTANCE> inst = NewInstance(cv, name);
-    KxstepCONVERT::Tag(*inst, cv.NumberOf(&c));
+    KxstepIMPORT::Tag(*inst, cv.NumberOf(&c));
     inst->SetGroup(g);
     if (std::unique_ptr<KxviewMATRIX> t = CdsrXform(cv.reading, c); t && !KxIdentityMatrixP(4, t->m)) {
         for (int i = 12; i < 15; ++i)
@@ -130,7 +130,7 @@ KxrPTR<KxdbINSTANCE> CdsrToInstance(KxstepCONVERT& cv, KxstepCONTEXTdepSHAPErep&
 }
 
 // The length scale of a representation's context, the angle factor left alone.
-double ContextLengthScale(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep)
+double ContextLengthScale(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep)
 {
     const std::unique_ptr<KxstepUNITS> units = KxStepContextUnits(cv.reading, rep.context);
     const double x = units ? units->ApplyLength(cv.model) : -1.0;
@@ -157,13 +157,13 @@ std::unique_ptr<KxviewMATRIX> KxStepMappedItemXform(const KxstepMODEL& reading, 
     return std::unique_ptr<KxviewMATRIX>(KxFrameToFrameMatrix(origin, target));
 }
 
-KxdbINSTgroup* KxStepRepInstGroup(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep)
+KxdbINSTgroup* KxStepRepInstGroup(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep)
 {
     if (const auto it = cv.groups.find(&rep); it != cv.groups.end())
         return it->second.get();
     if (std::find(cv.groupsUnderway.begin(), cv.groupsUnderway.end(), &rep) != cv.groupsUnderway.end() ||
         cv.groupsUnderway.size() >= kMaxGroupDepth) {
-        KxStepWarnInstance(cv.NumberOf(&rep),
+        KxStepWarnInstance(cv, cv.NumberOf(&rep),
                            u"the assembly places itself; the repeated placement is left out");
         return nullptr;
     }
@@ -211,7 +211,7 @@ KxdbINSTgroup* KxStepRepInstGroup(KxstepCONVERT& cv, const KxstepSHAPErepresenta
     return result;
 }
 
-KxrPTR<KxdbINSTANCE> KxStepTopAssemblyToDb(KxstepCONVERT& cv, KxstepSHAPEdefREP& def)
+KxrPTR<KxdbINSTANCE> KxStepTopAssemblyToDb(KxstepIMPORT& cv, KxstepSHAPEdefREP& def)
 {
     const KxstepSHAPErepresentation* rep = KxStepFindShapeRep(&def.UsedRep(), cv.reading);
     if (!rep)
@@ -226,11 +226,11 @@ KxrPTR<KxdbINSTANCE> KxStepTopAssemblyToDb(KxstepCONVERT& cv, KxstepSHAPEdefREP&
         return {};
     }
     inst->SetGroup(g);
-    KxstepCONVERT::Tag(*inst, cv.NumberOf(&def));
+    KxstepIMPORT::Tag(*inst, cv.NumberOf(&def));
     return inst;
 }
 
-KxrPTR<KxdbINSTANCE> KxStepMappedItemToInstance(KxstepCONVERT& cv, const KxstepAent& mappedItem, double scale)
+KxrPTR<KxdbINSTANCE> KxStepMappedItemToInstance(KxstepIMPORT& cv, const KxstepAent& mappedItem, double scale)
 {
     const KxstepSHAPErepresentation* rep = KxStepMappedRep(cv.reading, mappedItem);
     KxdbINSTgroup* g = rep ? KxStepRepInstGroup(cv, *rep) : nullptr;

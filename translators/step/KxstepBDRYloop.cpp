@@ -9,7 +9,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "translators/step/KxstepCODES.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepGEOM.h"
 #include "translators/step/KxstepMODEL.h"
@@ -28,7 +28,7 @@ bool EndPoint(const KxgeomBSPLcrv& c, bool atEnd, double* p)
     return c.EvalDerivs(atEnd ? c.RangeEnd() : c.RangeStart(), 0, p, false, false) == 0;
 }
 
-KxrPTR<KxdbVERTEX> VertexAt(KxstepCONVERT& cv, const KxgeomBSPLcrv& c, bool atEnd)
+KxrPTR<KxdbVERTEX> VertexAt(KxstepIMPORT& cv, const KxgeomBSPLcrv& c, bool atEnd)
 {
     double p[3];
     if (!EndPoint(c, atEnd, p))
@@ -49,7 +49,7 @@ bool MeetsP(const KxdbVERTEX* v, const KxgeomBSPLcrv& c, bool atEnd)
 
 } // namespace
 
-KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary,
+KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepIMPORT& cv, const KxstepCOMPOSITEcurve& boundary,
                                               int32_t number, int32_t basisRef, const KxgeomBSPLsrf* bspl)
 {
     KxnameTABLE* table = cv.model.NameTable();
@@ -63,17 +63,18 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepCONVERT& cv, const KxstepCOM
         if (!seg)
             return {};
         if (seg->typeCode != kCompositeCurveSegment) {
-            KxStepWarnInstance(number, u"an entry of the boundary is no composite curve segment");
+            KxStepWarnInstance(cv, number, u"an entry of the boundary is no composite curve segment");
             continue;
         }
         KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, n == 1, basisRef, bspl);
         if (c && chain && !MeetsP(chain.get(), *c, false)) {
-            KxStepWarnInstance(number, u"a segment of the boundary does not start where the one before ends");
+            KxStepWarnInstance(cv, number,
+                               u"a segment of the boundary does not start where the one before ends");
             chain = nullptr;
         }
         KxrPTR<KxdbVERTEX> start = chain ? chain : (c ? VertexAt(cv, *c, false) : nullptr);
         if (!c || !start) {
-            KxStepWarnInstance(number, u"a segment of the boundary gives no curve");
+            KxStepWarnInstance(cv, number, u"a segment of the boundary gives no curve");
             chain = nullptr;
             continue;
         }
@@ -81,7 +82,7 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepCONVERT& cv, const KxstepCOM
             first = start;
         const bool closes = i + 1 == n && first && MeetsP(first.get(), *c, true);
         if (i + 1 == n && first && !closes)
-            KxStepWarnInstance(number, u"the boundary does not end where it starts");
+            KxStepWarnInstance(cv, number, u"the boundary does not end where it starts");
         KxrPTR<KxdbVERTEX> end = closes ? first : VertexAt(cv, *c, true);
         if (!end) {
             chain = nullptr;
@@ -96,7 +97,7 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepCONVERT& cv, const KxstepCOM
     return loop;
 }
 
-int KxStepOuterBoundaryArea(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t basisRef,
+int KxStepOuterBoundaryArea(KxstepIMPORT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t basisRef,
                             const KxgeomBSPLsrf& srf)
 {
     std::vector<KxrPTR<KxgeomBSPLcrv>> chain;
@@ -129,7 +130,7 @@ int KxStepOuterBoundaryArea(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& bound
     return area > 0 ? 1 : -1;
 }
 
-void KxStepFixOuterBoundary(KxstepCONVERT& cv, const KxstepAent& cbsEnt, std::vector<KxrPTR<KxdbLOOP>>& loops,
+void KxStepFixOuterBoundary(KxstepIMPORT& cv, const KxstepAent& cbsEnt, std::vector<KxrPTR<KxdbLOOP>>& loops,
                             KxgeomBSPLsrf& srf)
 {
     const auto& cbs = static_cast<const KxstepCRVbndedSRF&>(cbsEnt);

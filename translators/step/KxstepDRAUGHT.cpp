@@ -9,7 +9,7 @@
 #include "model/KxdbNOTE.h"
 #include "model/Kxcolor.h"
 #include "translators/step/KxstepCODES.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepGEOM.h"
 #include "translators/step/KxstepLN.h"
 #include "translators/step/KxstepMODEL.h"
@@ -65,7 +65,7 @@ KxrPTR<Kxcolor> PresentationColour(const KxstepMODEL& reading, const KxstepSTYLE
 }
 
 // The curve of an annotation curve occurrence: its styled item's item as a 3D curve.
-KxrPTR<KxgeomBSPLcrv> OccurrenceCurve(KxstepCONVERT& cv, const KxstepCMPLXent& cx)
+KxrPTR<KxgeomBSPLcrv> OccurrenceCurve(KxstepIMPORT& cv, const KxstepCMPLXent& cx)
 {
     const KxstepSTYLEDitem* styled = StyledPart(cx);
     if (!styled)
@@ -78,7 +78,7 @@ KxrPTR<KxgeomBSPLcrv> OccurrenceCurve(KxstepCONVERT& cv, const KxstepCMPLXent& c
 
 // ---- texts
 
-bool TextLiteralToRecord(KxstepCONVERT& cv, KxstepTEXTliteral2& literal, TEXTS& texts)
+bool TextLiteralToRecord(KxstepIMPORT& cv, KxstepTEXTliteral2& literal, TEXTS& texts)
 {
     literal.flag = 1;
     KxtextBLOCK t;
@@ -109,7 +109,7 @@ bool TextLiteralToRecord(KxstepCONVERT& cv, KxstepTEXTliteral2& literal, TEXTS& 
 
 // The text records of a text literal or composite text; true when records were added. The
 // caller has marked e; a composite text met again (marked) adds nothing.
-bool ToTextRecords(KxstepCONVERT& cv, KxstepAent& e, TEXTS& texts, int depth)
+bool ToTextRecords(KxstepIMPORT& cv, KxstepAent& e, TEXTS& texts, int depth)
 {
     if (TextLiteralP(e))
         return TextLiteralToRecord(cv, static_cast<KxstepTEXTliteral2&>(e), texts);
@@ -132,7 +132,7 @@ bool ToTextRecords(KxstepCONVERT& cv, KxstepAent& e, TEXTS& texts, int depth)
 
 // The text records of an annotation text occurrence, with the text box of its first box style
 // applied to them; the text colour of its styled item into colour.
-void OccurrenceTexts(KxstepCONVERT& cv, const KxstepCMPLXent& cx, TEXTS& texts, KxrPTR<Kxcolor>& colour)
+void OccurrenceTexts(KxstepIMPORT& cv, const KxstepCMPLXent& cx, TEXTS& texts, KxrPTR<Kxcolor>& colour)
 {
     const KxstepSTYLEDitem* styled = StyledPart(cx);
     if (!styled)
@@ -190,7 +190,7 @@ struct CALLOUTcurves {
     std::vector<std::vector<KxstepAent*>> terminators;
 };
 
-CALLOUTcurves CollectCurves(KxstepCONVERT& cv, const std::vector<int32_t>& contents, int curvePart)
+CALLOUTcurves CollectCurves(KxstepIMPORT& cv, const std::vector<int32_t>& contents, int curvePart)
 {
     CALLOUTcurves out;
     std::unordered_map<int32_t, size_t> indexOf;
@@ -219,7 +219,7 @@ CALLOUTcurves CollectCurves(KxstepCONVERT& cv, const std::vector<int32_t>& conte
     return out;
 }
 
-void AddOccurrenceTexts(KxstepCONVERT& cv, const std::vector<int32_t>& contents, TEXTS& texts,
+void AddOccurrenceTexts(KxstepIMPORT& cv, const std::vector<int32_t>& contents, TEXTS& texts,
                         KxrPTR<Kxcolor>& colour)
 {
     for (const int32_t ref : contents) {
@@ -236,7 +236,7 @@ void AddOccurrenceTexts(KxstepCONVERT& cv, const std::vector<int32_t>& contents,
 
 // ---- dimensions and callouts
 
-KxrPTR<KxdbTOPent> LinearDimensionToDb(KxstepCONVERT& cv, const KxstepCMPLXent& cx)
+KxrPTR<KxdbTOPent> LinearDimensionToDb(KxstepIMPORT& cv, const KxstepCMPLXent& cx)
 {
     const auto* callout = static_cast<const KxstepDRAUGHTINGcallout2*>(cx.FindPart(kDraughtingCalloutPart));
     if (!callout)
@@ -279,7 +279,7 @@ KxrPTR<KxdbTOPent> LinearDimensionToDb(KxstepCONVERT& cv, const KxstepCMPLXent& 
     return KxrPTR<KxdbTOPent>(dim.get());
 }
 
-KxrPTR<KxdbTOPent> LeaderCalloutToDb(KxstepCONVERT& cv, const std::vector<int32_t>& contents)
+KxrPTR<KxdbTOPent> LeaderCalloutToDb(KxstepIMPORT& cv, const std::vector<int32_t>& contents)
 {
     KxrPTR<KxdbLABELandSYMBOL> note(new KxdbLABELandSYMBOL(&cv.model));
     const CALLOUTcurves leaders = CollectCurves(cv, contents, kLeaderCurve);
@@ -303,7 +303,7 @@ KxrPTR<KxdbTOPent> LeaderCalloutToDb(KxstepCONVERT& cv, const std::vector<int32_
     return KxrPTR<KxdbTOPent>(note.get());
 }
 
-KxrPTR<KxdbTOPent> NoteOfTexts(KxstepCONVERT& cv, const TEXTS& texts, Kxcolor* colour)
+KxrPTR<KxdbTOPent> NoteOfTexts(KxstepIMPORT& cv, const TEXTS& texts, Kxcolor* colour)
 {
     if (texts.Count() == 0)
         return {};
@@ -315,7 +315,7 @@ KxrPTR<KxdbTOPent> NoteOfTexts(KxstepCONVERT& cv, const TEXTS& texts, Kxcolor* c
     return KxrPTR<KxdbTOPent>(note.get());
 }
 
-void Draughting(KxstepCONVERT& cv, KxstepAent& item, int32_t number, ENTlist& out, int depth)
+void Draughting(KxstepIMPORT& cv, KxstepAent& item, int32_t number, ENTlist& out, int depth)
 {
     if (item.flag)
         return;
@@ -377,12 +377,12 @@ void Draughting(KxstepCONVERT& cv, KxstepAent& item, int32_t number, ENTlist& ou
     for (size_t i = from; i < out.size(); ++i) {
         int32_t n = -1, node = -1;
         if (out[i]->GetSourceTag(n, node) == 9)
-            KxstepCONVERT::Tag(*out[i], number);
+            KxstepIMPORT::Tag(*out[i], number);
     }
 }
 
 // Callouts and dimensions first, so that the occurrences they hold are theirs; then the rest.
-void ConvertItems(KxstepCONVERT& cv, const std::vector<std::pair<int32_t, KxstepAent*>>& items, ENTlist& out)
+void ConvertItems(KxstepIMPORT& cv, const std::vector<std::pair<int32_t, KxstepAent*>>& items, ENTlist& out)
 {
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& [number, e] : items) {
@@ -397,7 +397,7 @@ void ConvertItems(KxstepCONVERT& cv, const std::vector<std::pair<int32_t, Kxstep
 // The items of one draughting model or sheet in the units of its context: the context's angle
 // unit holds while they convert, and the new entities are scaled once from the context's length
 // unit to the model's (no context, or one without a length unit, leaves them as they are).
-void ConvertInContext(KxstepCONVERT& cv, int32_t context,
+void ConvertInContext(KxstepIMPORT& cv, int32_t context,
                       const std::vector<std::pair<int32_t, KxstepAent*>>& items, ENTlist& out)
 {
     cv.angleStack.push_back(cv.reading.angleFactor);
@@ -440,7 +440,7 @@ KxstepDRAUGHTkind KxStepDraughtingKind(const KxstepAent& e)
     return KxstepDRAUGHTkind::None;
 }
 
-void KxStepToDraughting(KxstepCONVERT& cv, KxstepAent& item, int32_t number, ENTlist& out)
+void KxStepToDraughting(KxstepIMPORT& cv, KxstepAent& item, int32_t number, ENTlist& out)
 {
     Draughting(cv, item, number, out, 0);
 }
@@ -460,7 +460,7 @@ bool KxStepReadTerminator(const KxstepMODEL& reading, const KxstepDEFINEDsymbol&
     return true;
 }
 
-bool KxStepLeaderFromCurve(KxstepCONVERT& cv, const KxgeomBSPLcrv& curve,
+bool KxStepLeaderFromCurve(KxstepIMPORT& cv, const KxgeomBSPLcrv& curve,
                            const std::vector<KxstepAent*>& terminators, KxleaderREC& leader)
 {
     std::vector<double> params, pts;
@@ -510,7 +510,7 @@ bool KxStepLeaderFromCurve(KxstepCONVERT& cv, const KxgeomBSPLcrv& curve,
     return true;
 }
 
-KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepCONVERT& cv, const KxstepAent& usage)
+KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepIMPORT& cv, const KxstepAent& usage)
 {
     const auto& u = static_cast<const KxstepDRAWsheetREVusage&>(usage);
     const auto* sheet =
@@ -526,7 +526,7 @@ KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepCONVERT& cv, const KxstepAent& 
         if (KxstepAent* e = cv.reading.FindInstance(ref)) {
             // A placed view of the sheet: the sheet keeps its annotations, not its views.
             if (e->typeCode == kMappedItem)
-                KxStepWarnInstance(ref, u"a view placed on a drawing sheet is not imported");
+                KxStepWarnInstance(cv, ref, u"a view placed on a drawing sheet is not imported");
             else
                 items.emplace_back(ref, e);
         }
@@ -537,7 +537,7 @@ KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepCONVERT& cv, const KxstepAent& 
     return drawing;
 }
 
-int KxStepDraughtingToDb(KxstepCONVERT& cv, ENTlist& out)
+int KxStepDraughtingToDb(KxstepIMPORT& cv, ENTlist& out)
 {
     int sheets = 0;
     for (const KxstepAent* usage : cv.reading.drawingSheetUsages)

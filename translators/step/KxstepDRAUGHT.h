@@ -19,7 +19,7 @@ class KxdbTOPent;
 class KxgeomBSPLcrv;
 class KxleaderREC;
 class KxstepAent;
-class KxstepCONVERT;
+class KxstepIMPORT;
 class KxstepDEFINEDsymbol;
 class KxstepMODEL;
 
@@ -37,7 +37,7 @@ KxstepDRAUGHTkind KxStepDraughtingKind(const KxstepAent& e);
 
 // Converts one draughting item unless it is marked converted already; the new entities are
 // appended to out, each one without a source tag tagged with number.
-void KxStepToDraughting(KxstepCONVERT& cv, KxstepAent& item, int32_t number,
+void KxStepToDraughting(KxstepIMPORT& cv, KxstepAent& item, int32_t number,
                         std::vector<KxrPTR<KxdbTOPent>>& out);
 
 // The leader record of a curve and its terminator items (complex TERMINATOR_SYMBOL instances):
@@ -45,7 +45,7 @@ void KxStepToDraughting(KxstepCONVERT& cv, KxstepAent& item, int32_t number,
 // arrowhead alone is moved to the start and the points reversed). A curve without terminators
 // keeps its points as a leader without arrowheads. False when the curve gives fewer than two
 // points.
-bool KxStepLeaderFromCurve(KxstepCONVERT& cv, const KxgeomBSPLcrv& curve,
+bool KxStepLeaderFromCurve(KxstepIMPORT& cv, const KxgeomBSPLcrv& curve,
                            const std::vector<KxstepAent*>& terminators, KxleaderREC& leader);
 // A DEFINED_SYMBOL whose definition is a PRE_DEFINED_TERMINATOR_SYMBOL and whose target a
 // SYMBOL_TARGET, as an arrowhead (form and scales); false otherwise.
@@ -55,10 +55,10 @@ bool KxStepReadTerminator(const KxstepMODEL& reading, const KxstepDEFINEDsymbol&
 // the units of the sheet's context (scaled once to the model's length unit); null when the usage's
 // sheet is no DRAWING_SHEET_REVISION. The sheet is not yet in the model. Sheet items that place
 // views (mapped items) are not imported, each named in a warning: the sheet has no views.
-KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepCONVERT& cv, const KxstepAent& usage);
+KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepIMPORT& cv, const KxstepAent& usage);
 
 // The end of an import: the drawing sheets (added to the model; their number is returned), then
 // the items of the draughting models, each model's in the units of its context, then every callout
 // and annotation occurrence not converted yet (in file units); the new top-level entities are
 // appended to out.
-int KxStepDraughtingToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out);
+int KxStepDraughtingToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out);

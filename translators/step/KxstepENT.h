@@ -9,7 +9,7 @@
 #pragma once
 
 #include "foundation/Kxstr.h"
-#include "translators/step/KxstepREAD.h"
+#include "translators/step/KxstepPARAM.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,9 +10,9 @@
 #include "platform/KxrefFILES.h"
 #include "platform/KxwideTEXT.h"
 #include "translators/step/KxstepCODES.h"
-#include "translators/step/KxstepCONVERT.h"
-#include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepENT.h"
+#include "translators/step/KxstepREAD.h"
 #include "translators/step/KxstepLN.h"
 #include "translators/step/KxstepMODEL.h"
 #include "translators/step/KxstepPRESN.h"
@@ -51,7 +51,8 @@ bool StepNameP(const std::u16string& name)
 }
 
 // The line of a reference that is not read: the name, where it leads and why.
-void ReportRefusal(int32_t number, const std::u16string& name, const fs::path& file, KxrefCASE c)
+void ReportRefusal(const KxstepIMPORT& cv, int32_t number, const std::u16string& name, const fs::path& file,
+                   KxrefCASE c)
 {
     std::u16string text = u"external document " + name;
     if (!file.empty())
@@ -59,11 +60,11 @@ void ReportRefusal(int32_t number, const std::u16string& name, const fs::path& f
     text += u": ";
     text += KxRefCaseText(c);
     if (!KxRefLossP(c)) {
-        KxStepWarnInstance(number, text);
+        KxStepWarnInstance(cv, number, text);
         return;
     }
     KxstepIMPORTchain::NoteLoss();
-    KxGetMsgStream()
+    cv.Messages()
         .PutErrorTag()
         .PutText(u"STEP #")
         .PutText(KxUtf8ToU16(std::to_string(number)))
@@ -74,7 +75,7 @@ void ReportRefusal(int32_t number, const std::u16string& name, const fs::path& f
 
 } // namespace
 
-const KxstepAent* KxstepCONVERT::DocumentAssignment(int32_t documentFile)
+const KxstepAent* KxstepIMPORT::DocumentAssignment(int32_t documentFile)
 {
     if (!assignmentsMapped) {
         assignmentsMapped = true;
@@ -115,12 +116,12 @@ void KxstepIMPORTchain::NoteLoss()
         tChain->lost = true;
 }
 
-void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out)
+void KxStepExternalRefsToDb(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out)
 {
     if (!tFiles)
         return;
     const fs::path from(KxPathToNative(cv.reading.Path()));
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = cv.io.progress;
     const bool wasDisabled = meter.DisabledP();
     for (const KxstepPROPERTYdefinitionREPRESENTATION* pdr : rep.properties) {
         const auto* pd = static_cast<const KxstepPROPERTYdefinition*>(
@@ -157,15 +158,15 @@ void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& 
         }
         if (verdict != KxrefCASE::Taken) {
             if (named)
-                ReportRefusal(cv.NumberOf(pdr), *named, refused, verdict);
+                ReportRefusal(cv, cv.NumberOf(pdr), *named, refused, verdict);
             else
-                KxStepWarnInstance(cv.NumberOf(pdr), u"the external document is no STEP file");
+                KxStepWarnInstance(cv, cv.NumberOf(pdr), u"the external document is no STEP file");
             continue;
         }
         meter.SetDisabled(true);
         KxreadRESULT result;
         // A named file that cannot be read, or is read only in part, loses what it holds.
-        if (!KxStepImportFile(cv.model, KxNativeToU16(file.string()), result, cv.names) || !result.io.OkP())
+        if (!KxStepReadFile(cv.io, cv.model, KxNativeToU16(file.string()), result, cv.names).OkP())
             KxstepIMPORTchain::NoteLoss();
         meter.SetDisabled(wasDisabled);
         for (auto& e : result.newEnts)

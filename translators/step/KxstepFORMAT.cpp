@@ -4,8 +4,8 @@
 #include "app/KxtransOPTIONS.h"
 #include "import/KximportMERGE.h"
 #include "model/KxdbTYPES.h"
-#include "translators/step/KxstepEXPORT.h"
-#include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepWRITE.h"
+#include "translators/step/KxstepREAD.h"
 
 namespace
 {
@@ -63,17 +63,16 @@ KxformatDESC KxStepFormat()
                 .outputShare = 0.1f,
                 .listWriteCount = 1,
                 .listOutputShare = 0.1f};
-    d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES& names) {
-        return KxReadOutcome(KxStepImportFile(model, path, result, &names), result.io);
-    };
+    d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                  KxreadRESULT& result,
+                  KxpendingNAMES& names) { return KxStepReadFile(io, model, path, result, &names); };
     d.merge = KxImportMerge();
-    d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxOutcome(KxStepExportFile(model, nullptr, path, summary, KxStepExportOptions()));
+    d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool summary) {
+        return KxStepWriteFile(io, model, nullptr, path, summary, KxStepWriteOptions());
     };
-    d.selWriter = [](const KxioCONTEXT&, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
+    d.selWriter = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
                      const std::u16string& path) {
-        return KxOutcome(KxStepExportFile(model, &picks, path, false, KxStepExportOptions()));
+        return KxStepWriteFile(io, model, &picks, path, false, KxStepWriteOptions());
     };
     AddExports(d, 61210, 0);
     AddExports(d, 61213, 1);

@@ -213,7 +213,7 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Convert(const KxstepAent* c, const Kxstep
     case kBsplCurveWithKnots: {
         const auto& b = *static_cast<const KxstepBSPLcrvWITHknts*>(c);
         KxrPTR<KxgeomBSPLcrv> crv = NewCurve(reading, b.degree, b.ctlpts, false, CurveFormCode(b.form));
-        if (!crv || !KxStepExpandKnots(b.mults, b.knots, crv->knots))
+        if (!crv || !KxStepExpandKnots(b.mults, b.knots, KxgeomBSPLcrv::KnotEDIT(*crv).Record()))
             return {};
         return Finish(std::move(crv), P, Q, b.closed == 1, close);
     }
@@ -223,7 +223,8 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Convert(const KxstepAent* c, const Kxstep
         out = NewCurve(reading, b.degree, b.ctlpts, false, CurveFormCode(b.form));
         if (!out)
             return {};
-        if (c->typeCode == kBezierCurve ? !BezierKnots(out->knots) : (QuasiUniformKnots(out->knots), false))
+        if (c->typeCode == kBezierCurve ? !BezierKnots(KxgeomBSPLcrv::KnotEDIT(*out).Record())
+                                        : (QuasiUniformKnots(KxgeomBSPLcrv::KnotEDIT(*out).Record()), false))
             return {};
         if (!out->ValidP())
             return {};
@@ -275,12 +276,12 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Complex(const KxstepCMPLXent& c, const Kx
         return {};
     bool knotsOk = false;
     if (const auto* k = static_cast<const KxstepBSPLcrvWITHknts2*>(c.FindPart(kCurveKnotsPart)))
-        knotsOk = KxStepExpandKnots(k->mults, k->knots, crv->knots);
+        knotsOk = KxStepExpandKnots(k->mults, k->knots, KxgeomBSPLcrv::KnotEDIT(*crv).Record());
     else if (c.FindPart(kQuasiCurvePart)) {
-        QuasiUniformKnots(crv->knots);
+        QuasiUniformKnots(KxgeomBSPLcrv::KnotEDIT(*crv).Record());
         knotsOk = true;
     } else if (c.FindPart(kBezierCurvePart))
-        knotsOk = BezierKnots(crv->knots);
+        knotsOk = BezierKnots(KxgeomBSPLcrv::KnotEDIT(*crv).Record());
     if (!knotsOk || !ApplyWeights(crv->Ctlpts(), crv->N() + 1, rational->weights))
         return {};
     return Finish(std::move(crv), P, Q, b->closed == 1, close);
@@ -289,7 +290,7 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Complex(const KxstepCMPLXent& c, const Kx
 KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Finish(KxrPTR<KxgeomBSPLcrv> c, const KxstepCARTEpoint* P,
                                               const KxstepCARTEpoint* Q, bool closed, bool close)
 {
-    if (c->knots.SnapKnots() == 2)
+    if (c->SnapKnots() == 2)
         return {};
     c->ClearBreakpoints();
     if (!c->ValidP())
@@ -469,13 +470,13 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::BetweenPts(KxrPTR<KxgeomBSPLcrv> c, const
 
 // ---- surfaces
 
-KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(KxmsgSTREAM& ms, const KxstepAent* surface, KxstepMODEL& reading,
                                     const KxstepSRFbdry& bdry);
 
 class KxstepSURFACEconv
 {
   public:
-    KxstepSURFACEconv(KxstepMODEL& r, const KxstepSRFbdry& b) : reading(r), bdry(b) {}
+    KxstepSURFACEconv(KxmsgSTREAM& m, KxstepMODEL& r, const KxstepSRFbdry& b) : ms(m), reading(r), bdry(b) {}
     KxrPTR<KxgeomBSPLsrf> Convert(const KxstepAent* s);
 
   private:
@@ -484,6 +485,7 @@ class KxstepSURFACEconv
     bool RadiiAcceptedP(const KxstepAent& s);
     KxrPTR<KxgeomBSPLsrf> AnalyticSurface(const KxstepAent& s);
     KxrPTR<KxgeomBSPLsrf> Extrusion(const KxstepSRFlinEXTRUDE& s, const KxgeomBOX& box);
+    KxmsgSTREAM& ms;
     KxstepMODEL& reading;
     const KxstepSRFbdry& bdry;
 };
@@ -530,8 +532,8 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::CleanUp(KxrPTR<KxgeomBSPLsrf> s)
 bool KxstepSURFACEconv::RadiiAcceptedP(const KxstepAent& s)
 {
     double f[12];
-    const auto bad = [] {
-        KxStepWarning(KxLoadString(kStrBadRadius));
+    const auto bad = [this] {
+        ms.PutWarningTag().PutText(KxLoadString(kStrBadRadius)).EndLine();
         return false;
     };
     switch (s.typeCode) {
@@ -587,24 +589,25 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
         if (!b || !rational)
             return {};
         KxrPTR<KxgeomBSPLsrf> s = NewSurface(b->net, true);
-        if (!s || rational->uUpper != s->uknots.n || rational->vUpper != s->vknots.n ||
+        if (!s || rational->uUpper != s->Knots(0).n || rational->vUpper != s->Knots(1).n ||
             rational->weights.size() !=
-                static_cast<size_t>(s->uknots.n + 1) * static_cast<size_t>(s->vknots.n + 1))
+                static_cast<size_t>(s->Knots(0).n + 1) * static_cast<size_t>(s->Knots(1).n + 1))
             return {}; // the weight grid must match the net it weighs
         bool knotsOk = false;
         if (const auto* k = static_cast<const KxstepBSPLsrfWITHknts2*>(Part(ent, kSurfaceKnotsPart)))
-            knotsOk = KxStepExpandKnots(k->uMults, k->uKnots, s->uknots) &&
-                      KxStepExpandKnots(k->vMults, k->vKnots, s->vknots);
+            knotsOk = KxStepExpandKnots(k->uMults, k->uKnots, KxgeomBSPLsrf::KnotEDIT(*s, 0).Record()) &&
+                      KxStepExpandKnots(k->vMults, k->vKnots, KxgeomBSPLsrf::KnotEDIT(*s, 1).Record());
         else if (Part(ent, kQuasiSurfacePart)) {
-            QuasiUniformKnots(s->uknots);
-            QuasiUniformKnots(s->vknots);
+            QuasiUniformKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record());
+            QuasiUniformKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record());
             knotsOk = true;
         } else if (Part(ent, kBezierSurfacePart))
-            knotsOk = BezierKnots(s->uknots) && BezierKnots(s->vknots);
+            knotsOk = BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record()) &&
+                      BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record());
         if (!knotsOk)
             return {};
         // Weights come row by row (u index) like the points.
-        const int nu = s->uknots.n, nv = s->vknots.n;
+        const int nu = s->Knots(0).n, nv = s->Knots(1).n;
         const double tol = KxGetTolerances().SameWeightTolerance;
         for (int i = 0; i <= nu; ++i)
             for (int j = 0; j <= nv; ++j) {
@@ -622,8 +625,8 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
     case kBsplSurfaceWithKnots: {
         const auto& b = *static_cast<const KxstepBSPLsrfWITHknts*>(ent);
         KxrPTR<KxgeomBSPLsrf> s = NewSurface(b.net, false);
-        if (!s || !KxStepExpandKnots(b.uMults, b.uKnots, s->uknots) ||
-            !KxStepExpandKnots(b.vMults, b.vKnots, s->vknots))
+        if (!s || !KxStepExpandKnots(b.uMults, b.uKnots, KxgeomBSPLsrf::KnotEDIT(*s, 0).Record()) ||
+            !KxStepExpandKnots(b.vMults, b.vKnots, KxgeomBSPLsrf::KnotEDIT(*s, 1).Record()))
             return {};
         return CleanUp(std::move(s));
     }
@@ -634,11 +637,12 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
         if (!s)
             return {};
         if (ent->typeCode == kBezierSurface) {
-            if (!BezierKnots(s->uknots) || !BezierKnots(s->vknots))
+            if (!BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record()) ||
+                !BezierKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record()))
                 return {};
         } else {
-            QuasiUniformKnots(s->uknots);
-            QuasiUniformKnots(s->vknots);
+            QuasiUniformKnots(KxgeomBSPLsrf::KnotEDIT(*s, 0).Record());
+            QuasiUniformKnots(KxgeomBSPLsrf::KnotEDIT(*s, 1).Record());
         }
         s->ClearBreakpoints();
         return s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
@@ -646,12 +650,12 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
     case kPlane:
         return AnalyticSurface(*ent);
     case kRectTrimmedSurface:
-        return KxStepRectTrimmedSurface(*ent, reading);
+        return KxStepRectTrimmedSurface(ms, *ent, reading);
     case kOffsetSurface: {
         const auto& o = *static_cast<const KxstepOFFSETsrf*>(ent);
         if (!std::isfinite(o.distance))
             return {};
-        KxrPTR<KxgeomBSPLsrf> basis = SurfaceToBspl(reading.FindInstance(o.basisSurface), reading, bdry);
+        KxrPTR<KxgeomBSPLsrf> basis = SurfaceToBspl(ms, reading.FindInstance(o.basisSurface), reading, bdry);
         if (!basis)
             return {};
         return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*basis, o.distance));
@@ -681,10 +685,13 @@ KxrPTR<KxgeomBSPLsrf> SweepAlong(const KxgeomBSPLcrv& profile, const double* V, 
         return {};
     const int nu = profile.N(), du = profile.Degree();
     KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(nu, 1, du, 1, profile.NonrationalP(), {}, false, false, 0));
-    for (int i = 0; i < nu + du + 2; ++i)
-        srf->uknots.knots[i] = profile.knots.knots[i];
-    srf->vknots.knots[0] = srf->vknots.knots[1] = lo;
-    srf->vknots.knots[2] = srf->vknots.knots[3] = hi;
+    {
+        KxgeomBSPLsrf::KnotEDIT uk(*srf, 0), vk(*srf, 1);
+        for (int i = 0; i < nu + du + 2; ++i)
+            uk[i] = profile.Knots().knots[i];
+        vk[0] = vk[1] = lo;
+        vk[2] = vk[3] = hi;
+    }
     for (int i = 0; i <= nu; ++i) {
         const double* p = profile.Ctlpt(i);
         const double w = profile.NonrationalP() ? 1.0 : p[3];
@@ -814,17 +821,17 @@ KxrPTR<KxgeomBSPLsrf> PlanePatch(const KxstepPLANE& p, const KxstepMODEL& readin
 // tolerance of the range are set exactly; false when a true restriction is needed.
 bool RestrictSurfaceDir(KxgeomBSPLsrf& s, int dir, double lo, double hi)
 {
-    KxbsplKNOTS& k = s.Knots(dir);
+    const KxbsplKNOTS& k = s.Knots(dir);
     const double tol = KxGetTolerances().SameKnotTolerance;
     if (std::fabs(lo - k.RangeStart()) > tol || std::fabs(hi - k.RangeEnd()) > tol)
         return false; // a sub-surface waits for the curve layer's sub-surfaces
+    KxgeomBSPLsrf::KnotEDIT edit(s, dir);
     for (int i = 0; i <= k.degree; ++i) {
-        if (k.knots[i] == k.RangeStart())
-            k.knots[i] = lo;
-        if (k.knots[k.n + 1 + i] == k.RangeEnd())
-            k.knots[k.n + 1 + i] = hi;
+        if (edit[i] == k.RangeStart())
+            edit[i] = lo;
+        if (edit[k.n + 1 + i] == k.RangeEnd())
+            edit[k.n + 1 + i] = hi;
     }
-    s.ClearBreakpoints();
     return true;
 }
 
@@ -942,7 +949,7 @@ KxrPTR<KxgeomBSPLcrv> KxTrimBsplCrvRange(double a, double b, const KxgeomBSPLcrv
         c = curve.SubCrv(lo, hi);
     if (!c)
         return {};
-    c->knots.Reparam(std::min(a, b), std::max(a, b));
+    c->Reparam(std::min(a, b), std::max(a, b));
     c->ClearBreakpoints();
     if (!c->ValidP())
         return {};
@@ -1114,7 +1121,8 @@ KxrPTR<KxgeomBSPLsrf> AnalyticPatch(const KxstepAent& basis, KxstepMODEL& readin
 
 } // namespace
 
-KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, KxstepMODEL& reading)
+KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(KxmsgSTREAM& ms, const KxstepAent& surface,
+                                               KxstepMODEL& reading)
 {
     if (surface.typeCode != kRectTrimmedSurface)
         return {};
@@ -1139,7 +1147,7 @@ KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, Kxstep
         default:
             break;
         }
-        KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(basis, reading, {}, KxgeomBOX(), false);
+        KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(ms, basis, reading, {}, KxgeomBOX(), false);
         if (!s)
             return {};
         const double u[2] = {uRev ? t.u2 : t.u1, uRev ? t.u1 : t.u2};
@@ -1299,14 +1307,14 @@ KxrPTR<KxgeomBSPLcrv> KxStepCurveToBsplFull(const KxstepAent* curve, KxstepMODEL
 namespace
 {
 
-KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(KxmsgSTREAM& ms, const KxstepAent* surface, KxstepMODEL& reading,
                                     const KxstepSRFbdry& bdry)
 {
     const KxstepENTRYguard guard;
     if (guard.TooDeepP())
         return {};
     try {
-        return KxstepSURFACEconv(reading, bdry).Convert(surface);
+        return KxstepSURFACEconv(ms, reading, bdry).Convert(surface);
     } catch (const std::invalid_argument&) {
         return {};
     }
@@ -1314,12 +1322,12 @@ KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& read
 
 } // namespace
 
-KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(KxmsgSTREAM& ms, const KxstepAent* surface, KxstepMODEL& reading,
                                           const std::vector<KxdbLOOP*>& loops, const KxgeomBOX& box,
                                           bool faceSense, const KxgeomBOX* vertexBox)
 {
     const KxstepSRFbdry bdry{KxBdryOfLoops(loops), box, faceSense, vertexBox};
-    return SurfaceToBspl(surface, reading, bdry);
+    return SurfaceToBspl(ms, surface, reading, bdry);
 }
 
 bool KxStepLinePointAt(const KxstepAent* line, const KxstepMODEL& reading, double t, double out[3])
@@ -1359,9 +1367,4 @@ bool KxStepPolylinePointAt(const KxstepAent* polyline, const KxstepMODEL& readin
     for (int k = 0; k < 3; ++k)
         out[k] = (1.0 - s) * a->xyz[k] + s * b->xyz[k];
     return true;
-}
-
-void KxStepWarning(std::u16string_view text)
-{
-    KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
 }

@@ -20,6 +20,7 @@ class KxdbLOOP;
 class KxdbMODEL;
 class KxgeomBOX;
 class KxgeomBSPLcrv;
+class KxmsgSTREAM;
 class KxgeomBSPLsrf;
 class KxstepAent;
 class KxstepCARTEpoint;
@@ -53,7 +54,8 @@ const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading);
 // empty box gives null for them. `faceSense`: the face runs against the surface (a torus decides
 // by it which gap about its axis lies outside the face). `vertexBox`: the points of the face's
 // vertex bounds alone, when it has any (a cone reaches its apex by them).
-KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+// A surface that cannot be built for a reason the file gives (a radius) is named on ms.
+KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(KxmsgSTREAM& ms, const KxstepAent* surface, KxstepMODEL& reading,
                                           const std::vector<KxdbLOOP*>& loops, const KxgeomBOX& box,
                                           bool faceSense, const KxgeomBOX* vertexBox = nullptr);
 
@@ -68,10 +70,8 @@ KxrPTR<KxgeomBSPLcrv> KxStepTrimCurveByParams(const KxstepAent* basis, KxstepMOD
 KxrPTR<KxgeomBSPLcrv> KxTrimBsplCrvRange(double a, double b, const KxgeomBSPLcrv& curve, bool reverse,
                                          bool closed);
 // A RECTANGULAR_TRIMMED_SURFACE as one B-spline patch; null when it cannot be built.
-KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, KxstepMODEL& reading);
-
-// The warning label and the text as one message line.
-void KxStepWarning(std::u16string_view text);
+KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(KxmsgSTREAM& ms, const KxstepAent& surface,
+                                               KxstepMODEL& reading);
 
 // What an instance is to the conversions: 1 a curve (KxStepCurveToBspl), 2 a surface
 // (KxStepSurfaceToBspl), 0 neither.

@@ -47,7 +47,8 @@ unsigned HexValue(char c) noexcept
 
 } // namespace
 
-KxstepLN::KxstepLN(std::istream* in, KxstepMODEL* m) : KxbasicLINE(in, nullptr), model(m)
+KxstepLN::KxstepLN(std::istream* in, KxstepMODEL* m, KxmsgSTREAM& ms)
+    : KxbasicLINE(in, nullptr), model(m), messages(&ms)
 {
     SetLimits(20, 20);
     skip = static_cast<SkipFn>(&KxstepLN::SkipSpaceFn);
@@ -62,8 +63,8 @@ KxstepLN::KxstepLN(std::istream* in, KxstepMODEL* m) : KxbasicLINE(in, nullptr),
         streamDone = true;
 }
 
-KxstepLN::KxstepLN(std::string_view text, size_t begin, size_t end, KxstepMODEL* m)
-    : KxstepLN(static_cast<std::istream*>(nullptr), m)
+KxstepLN::KxstepLN(std::string_view text, size_t begin, size_t end, KxstepMODEL* m, KxmsgSTREAM& ms)
+    : KxstepLN(static_cast<std::istream*>(nullptr), m, ms)
 {
     end = std::min(end, text.size());
     memory = text.data();
@@ -123,7 +124,7 @@ void KxstepLN::ReadLine()
 {
     cursor = 0;
     if (recordStart >= 0 && Position() - recordStart > recordLimit) {
-        KxGetMsgStream()
+        Messages()
             .PutErrorTag()
             .PutText(u"A record longer than ")
             .PutText(KxUtf8ToU16(std::to_string(recordLimit)))

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+class KxmsgSTREAM;
 class KxstepMODEL;
 struct KxstepTALLY;
 
@@ -49,10 +50,11 @@ class KxstepLN : public KxbasicLINE
     static constexpr int kLevels = 8;              // levels of each list stack
     static constexpr size_t kBlockBytes = 1 << 20; // bytes taken from the stream at a time
 
-    // model: the reading model that complex instances create their parts in (may be null).
-    KxstepLN(std::istream* input, KxstepMODEL* model);
+    // model: the reading model that complex instances create their parts in (may be null);
+    // messages: where the reader's own lines go (the read's stream, or a worker's held stream).
+    KxstepLN(std::istream* input, KxstepMODEL* model, KxmsgSTREAM& messages);
     // Reads the bytes [begin, end) of a whole file held in text (which must outlive the reader).
-    KxstepLN(std::string_view text, size_t begin, size_t end, KxstepMODEL* model);
+    KxstepLN(std::string_view text, size_t begin, size_t end, KxstepMODEL* model, KxmsgSTREAM& messages);
 
     // ---- lines
     void ReadLine() override;
@@ -128,6 +130,7 @@ class KxstepLN : public KxbasicLINE
 
     // ---- access
     KxstepMODEL* Model() const { return model; }
+    KxmsgSTREAM& Messages() const { return *messages; }
     // Where the factory counts the instances it makes and keeps its last name looked up; null: in
     // the model itself.
     KxstepTALLY* Tally() const { return tally; }
@@ -179,6 +182,7 @@ class KxstepLN : public KxbasicLINE
     bool JoinCutToken(int n);
 
     KxstepMODEL* model = nullptr;
+    KxmsgSTREAM* messages;
     KxstepTALLY* tally = nullptr;
     bool inComment = false;
     bool carryPending = false;

@@ -2,11 +2,11 @@
 
 #include "model/KxdbTOPent.h"
 #include "translators/step/KxstepCODES.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepLN.h"
 #include "translators/step/KxstepMODEL.h"
 #include "translators/step/KxstepPRESN.h"
-#include "translators/step/KxstepREAD.h"
+#include "translators/step/KxstepPARAM.h"
 #include "translators/step/KxstepUNITS.h"
 
 #include <cmath>
@@ -112,7 +112,7 @@ void KxStepLinkToolpathCurves(const KxstepAent& relationship, KxstepMODEL& readi
 
 // ---- the import of the tool paths
 
-void KxstepMACHtoolpath::ToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const
+void KxstepMACHtoolpath::ToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const
 {
     for (const auto& [slot, e] : slots) {
         const auto& rep = static_cast<const KxstepREPRESENTATION&>(*e);
@@ -134,7 +134,7 @@ void KxstepMACHtoolpath::ToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>
     }
 }
 
-int KxstepFFMillingOper::ToolpathsToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const
+int KxstepFFMillingOper::ToolpathsToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const
 {
     int count = 0;
     for (const auto& [slot, e] : slots) {
@@ -146,7 +146,7 @@ int KxstepFFMillingOper::ToolpathsToDb(KxstepCONVERT& cv, std::vector<KxrPTR<Kxd
     return count;
 }
 
-int KxstepMACHworkplan::ToolpathsToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const
+int KxstepMACHworkplan::ToolpathsToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const
 {
     int count = 0;
     for (const auto& [slot, step] : slots)
@@ -155,7 +155,7 @@ int KxstepMACHworkplan::ToolpathsToDb(KxstepCONVERT& cv, std::vector<KxrPTR<Kxdb
     return count;
 }
 
-int KxStepToolpathsToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out)
+int KxStepToolpathsToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out)
 {
     int count = 0;
     for (const KxstepAent* plan : cv.reading.workplans)

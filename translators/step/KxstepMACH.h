@@ -20,7 +20,7 @@
 #include <vector>
 
 class KxdbTOPent;
-class KxstepCONVERT;
+class KxstepIMPORT;
 class KxstepMODEL;
 
 // A container: its list of the next level by slot, walked in slot order. Where sequence
@@ -40,14 +40,14 @@ class KxstepMACHtoolpath : public KxstepMACHlist
   public:
     using KxstepMACHlist::KxstepMACHlist;
     // The curve entities of the tool path's representations, in list order.
-    void ToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const;
+    void ToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const;
 };
 class KxstepFFMillingOper : public KxstepMACHlist
 {
   public:
     using KxstepMACHlist::KxstepMACHlist;
     // The tool paths' curve entities; returns how many tool paths gave at least one.
-    int ToolpathsToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const;
+    int ToolpathsToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const;
 };
 class KxstepMACHworkstep : public KxstepMACHlist
 {
@@ -59,7 +59,7 @@ class KxstepMACHworkplan : public KxstepMACHlist
   public:
     using KxstepMACHlist::KxstepMACHlist;
     // Every operation of every workstep in list order; returns the tool paths that gave curves.
-    int ToolpathsToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const;
+    int ToolpathsToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out) const;
 };
 
 // MACHINING_PROCESS_SEQUENCE_RELATIONSHIP and MACHINING_TOOLPATH_SEQUENCE_RELATIONSHIP.
@@ -117,4 +117,4 @@ void KxStepSequencedInsert(KxstepMACHlist& list, KxstepAent* element, double pos
 
 // Every workplan's tool-path curves into out, in file order of the workplans; returns the tool
 // paths that gave curves.
-int KxStepToolpathsToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out);
+int KxStepToolpathsToDb(KxstepIMPORT& cv, std::vector<KxrPTR<KxdbTOPent>>& out);

@@ -80,11 +80,10 @@ int KxStepEstimateFromTail(int64_t size, std::string_view tail)
     return static_cast<int>(std::clamp<int64_t>(estimate, kMinEstimate, INT32_MAX));
 }
 
-int KxStepEstimateEntityCount(const std::filesystem::path& path)
+int KxStepEstimateEntityCount(const std::filesystem::path& path, KxprogSINK& meter)
 {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    KxprogSINK& meter = KxGetProgSink();
     if (ec || size == 0) {
         meter.SetPhaseTotal(1);
         return kMinEstimate;
@@ -328,12 +327,12 @@ int KxstepMODEL::FaceCount() const
 
 // ---- reading --------------------------------------------------------------------------------
 
-bool KxstepMODEL::LoadSchema(const std::filesystem::path* schemaFile)
+bool KxstepMODEL::LoadSchema(KxmsgSTREAM& ms, const std::filesystem::path* schemaFile)
 {
     auto t = std::make_unique<KxstepNAMEtable>();
     const bool loaded = schemaFile ? t->LoadPath(*schemaFile) : t->Load("stepschema");
     if (!loaded) {
-        KxGetMsgStream().PutErrorTag().PutText(KxLoadString(kStrNoSchema)).EndLine();
+        ms.PutErrorTag().PutText(KxLoadString(kStrNoSchema)).EndLine();
         error = true;
         schema.reset();
         return false;
@@ -344,13 +343,20 @@ bool KxstepMODEL::LoadSchema(const std::filesystem::path* schemaFile)
     return true;
 }
 
-void KxstepMODEL::ReadFile(std::istream& in, const std::u16string& filePath, int estimate, int64_t fileSize)
+void KxstepMODEL::ReadFile(const KxioCONTEXT& io, std::istream& in, const std::u16string& filePath,
+                           int estimate, int64_t fileSize)
 {
+    const KxmsgREDIRECT toContext(&io.messages);
+    context = &io;
+    struct CLEAR {
+        const KxioCONTEXT*& context;
+        ~CLEAR() { context = nullptr; }
+    } clear{context};
     path = filePath;
     protocol = 203;
     stretchCount = 0;
     stretchesTaken = 0;
-    if (!schema && (error || !LoadSchema())) {
+    if (!schema && (error || !LoadSchema(io.messages))) {
         error = true; // without the name table nothing of the file is read
         return;
     }
@@ -362,17 +368,17 @@ void KxstepMODEL::ReadFile(std::istream& in, const std::u16string& filePath, int
     table.reserve(static_cast<size_t>(std::min<int64_t>(byEstimate, denseLimit)));
     if (KxStepStretchesP(dataPass, fileSize)) {
         const std::string text = KxStepSlurp(in, fileSize);
-        KxstepLN ln(text, 0, text.size(), this);
+        KxstepLN ln(text, 0, text.size(), this, io.messages);
         Parse(ln, text, forcedStretchBytes);
         return;
     }
-    KxstepLN ln(&in, this);
+    KxstepLN ln(&in, this, io.messages);
     Parse(ln, {}, 0);
 }
 
 void KxstepMODEL::Parse(KxstepLN& ln, std::string_view text, size_t stretchBytes)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = ln.Messages();
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
     try {
         ParseHeader(ln);
@@ -493,7 +499,7 @@ void KxstepMODEL::BeginData(KxstepLN& ln)
 
 void KxstepMODEL::ReadInstances(KxstepLN& ln, KxstepDATAprogress& progress)
 {
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = context->progress;
     for (;;) {
         ln.SkipSeparators();
         if (ln.Peek() != '#')
@@ -531,10 +537,10 @@ KxstepAentPTR KxstepMODEL::MakeInstance(KxstepLN& ln, int& number)
     return owned;
 }
 
-bool KxstepMODEL::KeepInstance(int32_t number, KxstepAentPTR owned)
+bool KxstepMODEL::KeepInstance(KxstepLN& ln, int32_t number, KxstepAentPTR owned)
 {
     if (FindInstance(number)) {
-        KxGetMsgStream()
+        ln.Messages()
             .PutErrorTag()
             .PutText(KxInsertArg(KxLoadString(kStrDuplicate), Digits(number)))
             .EndLine();
@@ -548,13 +554,13 @@ void KxstepMODEL::ReadInstance(KxstepLN& ln)
     int number = 0;
     KxstepAentPTR owned = MakeInstance(ln, number);
     KxstepAent* ent = owned.get();
-    if (ent && KeepInstance(number, std::move(owned)))
+    if (ent && KeepInstance(ln, number, std::move(owned)))
         ent->Read(ln);
 }
 
 void KxstepMODEL::EndData(KxstepLN& ln, KxstepDATAprogress& progress)
 {
-    KxGetProgSink().AddProgress(static_cast<double>(ln.BytesRead() - progress.reported));
+    context->progress.AddProgress(static_cast<double>(ln.BytesRead() - progress.reported));
     progress.reported = ln.BytesRead();
     if (ln.ReadWordView() != "ENDSEC") {
         ln.Error(KxLoadString(kStrUnknownGlobal));

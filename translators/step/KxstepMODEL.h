@@ -8,6 +8,7 @@
 // aside and found by the same lookups.
 #pragma once
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxlenUNIT.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepSCHEMA.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 class KxmsgSTREAM;
+class KxprogSINK;
 class KxstepLN;
 struct KxstepSTRETCH;
 
@@ -79,7 +81,8 @@ bool KxStepStretchesP(KxstepDATApass pass, int64_t fileSize);
 std::string KxStepSlurp(std::istream& in, int64_t sizeHint);
 
 // Estimated instance count of a file (at least 512; -1 when the file cannot be opened).
-int KxStepEstimateEntityCount(const std::filesystem::path& path);
+// The size of the file becomes the total of the progress phase.
+int KxStepEstimateEntityCount(const std::filesystem::path& path, KxprogSINK& progress);
 // The same from the size and the file's last bytes (tests).
 int KxStepEstimateFromTail(int64_t size, std::string_view tail);
 
@@ -92,11 +95,14 @@ class KxstepMODEL
     KxstepMODEL& operator=(const KxstepMODEL&) = delete;
 
     // Loads the entity-name table ("stepschema" in the program folder, or the given file); on
-    // failure reports 62511, sets the error flag and answers false.
-    bool LoadSchema(const std::filesystem::path* schemaFile = nullptr);
+    // failure reports 62511 on ms, sets the error flag and answers false.
+    bool LoadSchema(KxmsgSTREAM& ms, const std::filesystem::path* schemaFile = nullptr);
     // Loads the schema (unless loaded) and parses the stream: header, data, link pass. The error
     // flag tells whether the parse failed. fileSize bounds the instance numbers (0: unknown).
-    void ReadFile(std::istream& in, const std::u16string& path, int estimate, int64_t fileSize);
+    // Messages and progress go to io; lower layers that write to the thread's message stream
+    // write to io's while the read runs.
+    void ReadFile(const KxioCONTEXT& io, std::istream& in, const std::u16string& path, int estimate,
+                  int64_t fileSize);
     // How the next ReadFile reads the DATA section; stretchBytes 0 chooses the size of a stretch.
     void SetDataPass(KxstepDATApass pass, size_t stretchBytes = 0)
     {
@@ -193,14 +199,16 @@ class KxstepMODEL
     void ReadInstance(KxstepLN& ln);
     // The instance's number and a new object of its entity (null: reported or passed over).
     KxstepAentPTR MakeInstance(KxstepLN& ln, int& number);
-    // Stores it; false (reported, nothing stored) when the number is taken.
-    bool KeepInstance(int32_t number, KxstepAentPTR owned);
+    // Stores it; false (reported on the reader's stream, nothing stored) when the number is taken.
+    bool KeepInstance(KxstepLN& ln, int32_t number, KxstepAentPTR owned);
     // "ENDSEC" and the end of the file.
     void EndData(KxstepLN& ln, KxstepDATAprogress& progress);
     // The DATA section of the whole file in text, ln standing behind the header: cut into
     // stretches read on the pool, taken over in file order; from a stretch that does not fit
     // where the one before it ended, the rest is read in one pass.
     void ParseDataInStretches(KxstepLN& ln, std::string_view text, size_t stretchBytes);
+    // The context of the read under way (null outside ReadFile).
+    const KxioCONTEXT* context = nullptr;
     void ReadStretch(std::string_view text, KxstepSTRETCH& s);
     // Stores the stretch's instances and adds its counts; false (nothing of it taken) when one of
     // its numbers is taken.

@@ -2,7 +2,7 @@
 
 #include "model/Kxcolor.h"
 #include "translators/step/KxstepLN.h"
-#include "translators/step/KxstepREAD.h"
+#include "translators/step/KxstepPARAM.h"
 
 #include <cctype>
 #include <memory>

@@ -115,9 +115,8 @@ bool Block64(const char* t, size_t k, size_t n, uint64_t& quotes, uint64_t& semi
 
 // The meter steps of the one pass that fall in a stretch taken over: every 4096th instance, the
 // bytes that the one-pass reader had taken by then.
-void AdvanceProgress(const KxstepSTRETCH& s, size_t fileSize, KxstepDATAprogress& progress)
+void AdvanceProgress(KxprogSINK& meter, const KxstepSTRETCH& s, size_t fileSize, KxstepDATAprogress& progress)
 {
-    KxprogSINK& meter = KxGetProgSink();
     size_t at = 0;
     for (int k = KxstepDATAprogress::kEvery - progress.sinceReport; k <= s.statements;
          k += KxstepDATAprogress::kEvery) {
@@ -297,7 +296,7 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
 {
     KxmsgHELD held(s.messageForm ? *s.messageForm : KxmsgSTREAM());
     const KxmsgREDIRECT redirect(&held.Stream());
-    auto ln = std::make_unique<KxstepLN>(text, s.begin, s.end, this);
+    auto ln = std::make_unique<KxstepLN>(text, s.begin, s.end, this, held.Stream());
     ln->SetTally(&s.tally);
     ln->SetLineNumber(s.firstLine);
     ln->SetReportCounts(s.startErrors, s.startWarnings);
@@ -320,7 +319,7 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
             KxstepAent* ent = owned.get();
             if (ent && !s.direct)
                 s.instances.emplace_back(number, std::move(owned));
-            else if (ent && KeepInstance(number, std::move(owned)))
+            else if (ent && KeepInstance(*ln, number, std::move(owned)))
                 s.stored.push_back(number);
             else
                 ent = nullptr;
@@ -413,9 +412,9 @@ bool KxstepMODEL::ReadAgain(std::string_view text, KxstepSTRETCH& s, int line, i
     ReadStretch(text, again);
     if (again.aborted && !again.sawEnd) {
         // The one pass ends the parse at the same error, with these messages and counts.
-        KxGetMsgStream().PutCaptured(again.messages);
+        context->messages.PutCaptured(again.messages);
         AddTally(again.tally);
-        AdvanceProgress(again, text.size(), progress);
+        AdvanceProgress(context->progress, again, text.size(), progress);
         throw KxstepIOthrow{};
     }
     if (again.aborted || !again.clean) {
@@ -445,7 +444,7 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
     // Each stretch goes to the pool as soon as its end is found (a deque keeps the stretches in
     // place while it grows). Its messages are written with the message stream's settings.
     std::deque<KxstepSTRETCH> stretches;
-    const KxmsgSTREAM messageForm = KxGetMsgStream();
+    const KxmsgSTREAM messageForm = context->messages;
     {
         KxthreadPOOL pool(true);
         size_t begin = from;
@@ -478,7 +477,7 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
         if (!fits && s.done && !s.last)
             fits = ReadAgain(text, s, line, errors, warnings, progress);
         if (!fits) {
-            KxstepLN rest(text, s.begin, text.size(), this);
+            KxstepLN rest(text, s.begin, text.size(), this, context->messages);
             rest.SetLineNumber(line);
             rest.SetReportCounts(errors, warnings);
             ReadInstances(rest, progress);
@@ -486,13 +485,13 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
             return;
         }
         ++stretchesTaken;
-        KxGetMsgStream().PutCaptured(s.messages);
+        context->messages.PutCaptured(s.messages);
         std::vector<std::pair<int32_t, KxstepAentPTR>>().swap(s.instances);
         std::string().swap(s.messages);
         errors += s.errors;
         warnings += s.warnings;
         line = s.endLine;
-        AdvanceProgress(s, text.size(), progress);
+        AdvanceProgress(context->progress, s, text.size(), progress);
         if (s.last) {
             s.reader->SetReportCounts(errors, warnings);
             EndData(*s.reader, progress);

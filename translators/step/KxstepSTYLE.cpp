@@ -7,7 +7,7 @@
 #include "model/KxdbTYPES.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepMODEL.h"
 #include "translators/step/KxstepPRESN.h"
 

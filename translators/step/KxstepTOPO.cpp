@@ -31,7 +31,7 @@
 #include "resources/KxstringTABLE.h"
 #include "translators/step/KxstepBDRYsrf.h"
 #include "translators/step/KxstepCODES.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepGEOM.h"
 #include "translators/step/KxstepLN.h"
@@ -56,7 +56,7 @@ constexpr int kStrMissingInFile = 62547; // "ファイルに%1がありません
 constexpr int32_t kLogicalFalse = 0;
 constexpr int32_t kLogicalTrue = 1;
 
-KxnameTABLE* Table(KxstepCONVERT& cv)
+KxnameTABLE* Table(KxstepIMPORT& cv)
 {
     return cv.model.NameTable();
 }
@@ -95,28 +95,28 @@ double LoopBoxSize(const KxstepMODEL& reading, const KxstepEDGEloop& loop)
 }
 
 // The body of one shell, named after the solid.
-KxrPTR<KxdbBODY> ShellBody(KxstepCONVERT& cv, KxdbSHELL* shell, const Kxstr* name, int32_t number)
+KxrPTR<KxdbBODY> ShellBody(KxstepIMPORT& cv, KxdbSHELL* shell, const Kxstr* name, int32_t number)
 {
     KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
     body->AddShell(shell);
     body->kind = shell->kind == KxdbSHELL::kOpen ? KxdbBODY::kOpen : KxdbBODY::kClosed;
     if (name)
         KxStepNameEntity(cv, *name, *body);
-    KxstepCONVERT::Tag(*body, number);
+    KxstepIMPORT::Tag(*body, number);
     cv.ApplyPresentation(*body, number);
     return body;
 }
 
 // The shells of a shell instance; a failure inside one shell ends that shell only.
-void ShellToShellsSafe(KxstepCONVERT& cv, const KxstepAent& shell, int32_t number,
+void ShellToShellsSafe(KxstepIMPORT& cv, const KxstepAent& shell, int32_t number,
                        std::vector<KxrPTR<KxdbSHELL>>& out)
 {
     try {
         KxStepShellToShells(cv, shell, number, out);
     } catch (const KxstepIOthrow&) {
-        KxStepWarnInstance(number, u"the shell could not be read to its end");
+        KxStepWarnInstance(cv, number, u"the shell could not be read to its end");
     } catch (const std::exception& e) {
-        KxStepWarnInstance(number, u"the shell could not be converted: " + KxUtf8ToU16(KxFailureText(e)));
+        KxStepWarnInstance(cv, number, u"the shell could not be converted: " + KxUtf8ToU16(KxFailureText(e)));
     }
 }
 
@@ -128,7 +128,7 @@ const KxstepMETAent* ShellOf(const KxstepMODEL& reading, int32_t ref, bool close
     return static_cast<const KxstepMETAent*>(s);
 }
 
-void SeparateVertices(KxstepCONVERT& cv, const std::vector<KxrPTR<KxdbBODY>>& bodies, size_t from)
+void SeparateVertices(KxstepIMPORT& cv, const std::vector<KxrPTR<KxdbBODY>>& bodies, size_t from)
 {
     if (bodies.size() - from < 2)
         return;
@@ -142,7 +142,7 @@ void SeparateVertices(KxstepCONVERT& cv, const std::vector<KxrPTR<KxdbBODY>>& bo
 
 // ---- vertices and edges
 
-KxdbVERTEX* KxStepPointVertex(KxstepCONVERT& cv, const KxstepCARTEpoint& point)
+KxdbVERTEX* KxStepPointVertex(KxstepIMPORT& cv, const KxstepCARTEpoint& point)
 {
     KxrPTR<KxdbVERTEX>& slot = cv.vertexCache[&point];
     if (!slot) {
@@ -154,7 +154,7 @@ KxdbVERTEX* KxStepPointVertex(KxstepCONVERT& cv, const KxstepCARTEpoint& point)
     return slot.get();
 }
 
-KxdbVERTEX* KxStepVertexToDb(KxstepCONVERT& cv, const KxstepAent& vertexPoint)
+KxdbVERTEX* KxStepVertexToDb(KxstepIMPORT& cv, const KxstepAent& vertexPoint)
 {
     if (const auto it = cv.vertexCache.find(&vertexPoint); it != cv.vertexCache.end())
         return it->second.get();
@@ -177,7 +177,7 @@ KxdbVERTEX* KxStepVertexToDb(KxstepCONVERT& cv, const KxstepAent& vertexPoint)
     return v;
 }
 
-KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCurve, bool closed,
+KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepIMPORT& cv, const KxstepAent& edgeCurve, bool closed,
                                      int32_t number, double loopSize)
 {
     const auto& ec = static_cast<const KxstepEDGEcurve&>(edgeCurve);
@@ -186,14 +186,14 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCu
     KxdbVERTEX* a = sv ? KxStepVertexToDb(cv, *sv) : nullptr;
     KxdbVERTEX* b = evp ? KxStepVertexToDb(cv, *evp) : nullptr;
     if (!a || !b) {
-        KxStepWarnInstance(number, u"the edge has no usable start or end vertex");
+        KxStepWarnInstance(cv, number, u"the edge has no usable start or end vertex");
         return {};
     }
     closed = closed || a == b;
     const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
     if (!geometry) {
         const int32_t missing = ec.geometry == kStepUnsetRef ? number : ec.geometry;
-        KxGetMsgStream()
+        cv.Messages()
             .PutErrorTag()
             .PutText(KxInsertArg(KxLoadString(kStrMissingInFile), KxUtf8ToU16("#" + std::to_string(missing))))
             .EndLine();
@@ -204,14 +204,14 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCu
     const KxstepCARTEpoint* Q = VertexPointOf(cv.reading, sameSense ? ec.end : ec.start);
     KxrPTR<KxgeomBSPLcrv> curve = KxStepCurveToBspl(geometry, cv.reading, P, Q, closed, loopSize);
     if (!curve) {
-        KxStepWarnInstance(number, u"the edge curve could not be converted");
+        KxStepWarnInstance(cv, number, u"the edge curve could not be converted");
         return {};
     }
     if (!sameSense)
         curve->Reverse();
     const std::u16string name = KxStepEntityName(ec.name);
     KxrPTR<KxdbEDGE> edge(new KxdbEDGE(a, b, curve.get(), Table(cv), name.empty() ? nullptr : name.c_str()));
-    KxstepCONVERT::Tag(*edge, number);
+    KxstepIMPORT::Tag(*edge, number);
     if (KxSourceSystem().code == KxstepSRC_UGNX && ec.start == ec.end && std::fabs(a->Point()[0]) > 1e10) {
         double p[3];
         curve->StartPt(p);
@@ -222,7 +222,7 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCu
 
 // ---- loops
 
-KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt, int32_t number)
+KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepIMPORT& cv, const KxstepAent& loopEnt, int32_t number)
 {
     const auto& el = static_cast<const KxstepEDGEloop&>(loopEnt);
     const std::u16string name = KxStepEntityName(el.name);
@@ -232,7 +232,7 @@ KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt
         const auto* oe = static_cast<const KxstepORIENTEDedge*>(cv.reading.FindTyped(ref, kOrientedEdge));
         const KxstepAent* ec = oe ? cv.reading.FindTyped(oe->edge, kEdgeCurve) : nullptr;
         if (!ec) {
-            KxStepWarnInstance(ref == kStepUnsetRef ? number : ref,
+            KxStepWarnInstance(cv, ref == kStepUnsetRef ? number : ref,
                                u"a loop entry is no oriented edge of an edge curve");
             continue;
         }
@@ -260,7 +260,7 @@ KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt
     return loop;
 }
 
-KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt, int32_t number)
+KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepIMPORT& cv, const KxstepAent& loopEnt, int32_t number)
 {
     const auto& pl = static_cast<const KxstepPOLYloop&>(loopEnt);
     const size_t n = pl.refs.size();
@@ -276,7 +276,7 @@ KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt
         KxdbVERTEX* a = KxStepPointVertex(cv, *p);
         KxdbVERTEX* b = KxStepPointVertex(cv, *q);
         if (!a || !b) {
-            KxStepWarnInstance(number, u"a polygon point is not finite");
+            KxStepWarnInstance(cv, number, u"a polygon point is not finite");
             return {};
         }
         if (a == b)
@@ -326,13 +326,13 @@ struct KxstepFACEwork {
 
 // The loops of the face from its bounds; vertex loops only widen the box the surface is built
 // over.
-void MakeFaceLoops(KxstepCONVERT& cv, KxstepFACEwork& w)
+void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
 {
     const KxstepFACEsurface& f = *w.face;
     for (const int32_t ref : f.bounds) {
         const KxstepAent* b = cv.reading.FindInstance(ref);
         if (!b || (b->typeCode != kFaceBound && b->typeCode != kFaceOuterBound)) {
-            KxStepWarnInstance(w.number, u"a bound of the face is no face bound");
+            KxStepWarnInstance(cv, w.number, u"a bound of the face is no face bound");
             continue;
         }
         const auto& fb = static_cast<const KxstepFACEbound&>(*b);
@@ -349,7 +349,7 @@ void MakeFaceLoops(KxstepCONVERT& cv, KxstepFACEwork& w)
         else if (l && l->typeCode == kPolyLoop)
             loop = KxStepPolyLoopToDb(cv, *l, fb.bound);
         if (!loop) {
-            KxStepWarnInstance(w.number, u"a loop of the face could not be made");
+            KxStepWarnInstance(cv, w.number, u"a loop of the face could not be made");
             w.failed = true;
             KxImportForgetLoops(cv.edgeCache, w.loops);
             return;
@@ -378,7 +378,7 @@ bool SeamWantedP(KxstepMODEL& reading, const KxstepFACEwork& w, const std::vecto
 
 // The surface of the face over the box of its loops. Reads the loops, their edges and the reading
 // model and changes none of them, so the surfaces of several faces may be made at once.
-void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
+void MakeFaceSurface(KxstepMODEL& reading, KxmsgSTREAM& ms, KxstepFACEwork& w)
 {
     if (w.failed)
         return;
@@ -386,10 +386,10 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
     KxgeomBOX box;
     KxLoopsCrvBox(raw, box);
     KxBoxMergeInto(box, w.vertexBox);
-    w.srf = KxStepSurfaceToBspl(w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse,
+    w.srf = KxStepSurfaceToBspl(ms, w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse,
                                 &w.vertexBox);
     if (!w.srf) {
-        KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
+        KxStepWarnInstance(ms, w.number, u"the surface of the face could not be converted");
         w.failed = true;
         w.surfaceFailed = true;
     } else if (SeamWantedP(reading, w, raw)) {
@@ -398,7 +398,7 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
 }
 
 // The face of its loops and surface (null, with a warning, when it cannot be made).
-KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
+KxrPTR<KxdbFACE> MakeFace(KxstepIMPORT& cv, KxstepFACEwork& w)
 {
     const KxstepFACEsurface& f = *w.face;
     if (!w.failed) {
@@ -415,7 +415,7 @@ KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
                 w.loops.push_back(natural);
         }
         if (w.loops.empty()) {
-            KxStepWarnInstance(w.number, u"the face has no bound and its surface is not closed");
+            KxStepWarnInstance(cv, w.number, u"the face has no bound and its surface is not closed");
             w.failed = true;
         }
     }
@@ -428,7 +428,7 @@ KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
         new KxdbFACE(w.srf.get(), Table(cv), name.empty() ? nullptr : name.c_str(), w.loops.front().get()));
     for (size_t i = 1; i < w.loops.size(); ++i)
         face->AddLoop(w.loops[i].get());
-    KxstepCONVERT::Tag(*face, w.number);
+    KxstepIMPORT::Tag(*face, w.number);
     cv.ApplyPresentation(*face, w.number);
     cv.reading.CountConverted(*w.face);
     return face;
@@ -441,23 +441,23 @@ struct KxstepSHELLentry {
 };
 
 // The face converted step after step; `counted` when the progress has counted it already.
-KxrPTR<KxdbFACE> ConvertFace(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
+KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
 {
     if (!counted)
-        KxGetProgSink().AddProgress(1.0);
+        cv.io.progress.AddProgress(1.0);
     KxstepFACEwork w;
     w.face = &static_cast<const KxstepFACEsurface&>(faceEnt);
     w.number = number;
     MakeFaceLoops(cv, w);
-    MakeFaceSurface(cv.reading, w);
+    MakeFaceSurface(cv.reading, cv.Messages(), w);
     return MakeFace(cv, w);
 }
 
-void AddFaceOfEntry(KxstepCONVERT& cv, KxdbSHELL& shell, const KxstepSHELLentry& e, int32_t number,
+void AddFaceOfEntry(KxstepIMPORT& cv, KxdbSHELL& shell, const KxstepSHELLentry& e, int32_t number,
                     bool counted)
 {
     if (!e.face) {
-        KxStepWarnInstance(number, u"an entry of the shell is no face");
+        KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
         return;
     }
     if (KxrPTR<KxdbFACE> face = ConvertFace(cv, *e.face, e.ref, counted))
@@ -471,7 +471,7 @@ constexpr size_t kSurfacesPerRun = 32;
 // worker pool, the faces in face order (each face's messages written there, in the order the
 // face by face conversion writes them). The surface of a face that cannot be made leaves its edges
 // to the faces after it: their loops are let go and they are converted face by face.
-void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<KxstepSHELLentry>& entries,
+void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<KxstepSHELLentry>& entries,
                       int32_t number)
 {
     std::vector<KxstepFACEwork> works(entries.size());
@@ -479,12 +479,14 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
     size_t made = 0; // entries whose loops were made (or tried, for the one that threw)
     {
         KxmsgREDIRECT redirect(&loopsHeld.Stream());
+        KxmsgSTREAM* const before = cv.messages;
+        cv.messages = &loopsHeld.Stream();
         for (; made < entries.size(); ++made) {
             KxstepFACEwork& w = works[made];
             if (entries[made].face) {
                 w.face = static_cast<const KxstepFACEsurface*>(entries[made].face);
                 w.number = entries[made].ref;
-                KxGetProgSink().AddProgress(1.0);
+                cv.io.progress.AddProgress(1.0);
                 try {
                     MakeFaceLoops(cv, w);
                 } catch (...) {
@@ -497,6 +499,7 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
                 break;
             }
         }
+        cv.messages = before;
     }
     const std::string loopsText = loopsHeld.TakeText();
 
@@ -530,7 +533,7 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
                 w.surfaceText = r;
                 w.surfaceTextBegin = held.Size();
                 try {
-                    MakeFaceSurface(cv.reading, w);
+                    MakeFaceSurface(cv.reading, held.Stream(), w);
                 } catch (...) {
                     w.error = std::current_exception();
                 }
@@ -553,11 +556,11 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
     for (size_t i = 0; i < made; ++i) {
         KxstepFACEwork& w = works[i];
         const std::string_view loopsPart(loopsText);
-        KxGetMsgStream().PutCaptured(loopsPart.substr(loopsTextBegin, w.loopsTextEnd - loopsTextBegin));
+        cv.Messages().PutCaptured(loopsPart.substr(loopsTextBegin, w.loopsTextEnd - loopsTextBegin));
         loopsTextBegin = w.loopsTextEnd;
         if (w.surfaceTextEnd > w.surfaceTextBegin) {
             const std::string_view surfacePart(surfaceTexts[w.surfaceText]);
-            KxGetMsgStream().PutCaptured(
+            cv.Messages().PutCaptured(
                 surfacePart.substr(w.surfaceTextBegin, w.surfaceTextEnd - w.surfaceTextBegin));
         }
         if (w.error) {
@@ -565,7 +568,7 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
             std::rethrow_exception(w.error);
         }
         if (!w.face) {
-            KxStepWarnInstance(number, u"an entry of the shell is no face");
+            KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
             continue;
         }
         const bool hadLoops = !w.loops.empty();
@@ -585,28 +588,28 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
 
 } // namespace
 
-KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number)
+KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number)
 {
     return ConvertFace(cv, faceEnt, number, false);
 }
 
 // ---- shells and bodies
 
-void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shellEnt, int32_t number,
+void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t number,
                          std::vector<KxrPTR<KxdbSHELL>>& out)
 {
     const auto& s = static_cast<const KxstepMETAent&>(shellEnt);
     const std::u16string name = KxStepEntityName(s.name);
     KxrPTR<KxdbSHELL> shell(
         new KxdbSHELL(Table(cv), name.empty() ? nullptr : name.c_str(), KxdbSHELL::kClosed));
-    KxstepCONVERT::Tag(*shell, number);
+    KxstepIMPORT::Tag(*shell, number);
     std::vector<KxstepSHELLentry> entries;
     entries.reserve(s.items.size());
     std::unordered_set<int32_t> listed;
     for (const int32_t ref : s.items) {
         // A face listed twice is one face: a second copy would use each of its edges twice more.
         if (!listed.insert(ref).second) {
-            KxStepWarnInstance(ref, u"the face is listed twice in its shell: read once");
+            KxStepWarnInstance(cv, ref, u"the face is listed twice in its shell: read once");
             continue;
         }
         const KxstepAent* f = cv.reading.FindInstance(ref);
@@ -620,7 +623,7 @@ void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shellEnt, int32_t 
             AddFaceOfEntry(cv, *shell, e, number, false);
     }
     if (shell->Faces().EmptyP()) {
-        KxStepWarnInstance(number, u"the shell has no face that could be converted");
+        KxStepWarnInstance(cv, number, u"the shell has no face that could be converted");
         return;
     }
     KxSplitShellAtNonManifoldEdges(*shell, &cv.model, out, KxGetTolerances());
@@ -630,14 +633,14 @@ namespace
 {
 
 // The shells of a solid's outer CLOSED_SHELL; false (named in a warning) without one.
-bool OuterShells(KxstepCONVERT& cv, const KxstepMANIsolidBREP& solid, int32_t number, bool nested,
+bool OuterShells(KxstepIMPORT& cv, const KxstepMANIsolidBREP& solid, int32_t number, bool nested,
                  std::vector<KxrPTR<KxdbSHELL>>& shells)
 {
     if (!nested)
         cv.reading.CountTopLevel(solid);
     const KxstepMETAent* outer = ShellOf(cv.reading, solid.outer, true);
     if (!outer) {
-        KxStepWarnInstance(number, u"the solid has no closed shell");
+        KxStepWarnInstance(cv, number, u"the solid has no closed shell");
         return false;
     }
     ShellToShellsSafe(cv, *outer, solid.outer, shells);
@@ -646,7 +649,7 @@ bool OuterShells(KxstepCONVERT& cv, const KxstepMANIsolidBREP& solid, int32_t nu
 
 } // namespace
 
-void KxStepSolidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+void KxStepSolidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int32_t number, bool nested,
                           std::vector<KxrPTR<KxdbBODY>>& out)
 {
     const auto& b = static_cast<const KxstepMANIsolidBREP&>(solid);
@@ -661,7 +664,7 @@ void KxStepSolidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t nu
         cv.reading.CountConverted(solid);
 }
 
-void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+void KxStepBrepWithVoidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int32_t number, bool nested,
                                  std::vector<KxrPTR<KxdbBODY>>& out)
 {
     const auto& b = static_cast<const KxstepBREPwithVOIDS&>(solid);
@@ -682,7 +685,8 @@ void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int
             static_cast<const KxstepORIENTEDclosedSHELL*>(cv.reading.FindTyped(ref, kOrientedClosedShell));
         const KxstepMETAent* inner = oc ? ShellOf(cv.reading, oc->element, true) : nullptr;
         if (!inner) {
-            KxStepWarnInstance(ref == kStepUnsetRef ? number : ref, u"the void is no oriented closed shell");
+            KxStepWarnInstance(cv, ref == kStepUnsetRef ? number : ref,
+                               u"the void is no oriented closed shell");
             continue;
         }
         std::vector<KxrPTR<KxdbSHELL>> voids;
@@ -704,7 +708,7 @@ void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int
         cv.reading.CountConverted(solid);
 }
 
-void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& modelEnt, int32_t number, bool nested,
+void KxStepShellBasedModelToBodies(KxstepIMPORT& cv, const KxstepAent& modelEnt, int32_t number, bool nested,
                                    KxstepENTlist& out)
 {
     const auto& m = static_cast<const KxstepMETAent&>(modelEnt);
@@ -716,7 +720,7 @@ void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& modelEnt
         cv.FreeGeomCache();
         const KxstepMETAent* s = ShellOf(cv.reading, ref, false);
         if (!s) {
-            KxStepWarnInstance(number, u"a boundary of the shell-based model is no open or closed shell");
+            KxStepWarnInstance(cv, number, u"a boundary of the shell-based model is no open or closed shell");
             continue;
         }
         std::vector<KxrPTR<KxdbSHELL>> shells;
@@ -739,7 +743,7 @@ void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& modelEnt
 namespace
 {
 
-void FindSolidFaces(KxstepCONVERT& cv)
+void FindSolidFaces(KxstepIMPORT& cv)
 {
     cv.solidFacesFound = true;
     const auto addShell = [&cv](int32_t ref) {
@@ -762,7 +766,7 @@ void FindSolidFaces(KxstepCONVERT& cv)
 
 } // namespace
 
-void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out)
+void KxStepFaceToEnts(KxstepIMPORT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out)
 {
     if (!cv.solidFacesFound)
         FindSolidFaces(cv);
@@ -776,7 +780,7 @@ void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number,
     std::vector<KxdbBODY*> emptied;
     KxdbBODY* body = f->AttachToBody(&cv.model, outcome, emptied);
     if (outcome == 1 && body) {
-        KxstepCONVERT::Tag(*body, number);
+        KxstepIMPORT::Tag(*body, number);
         out.emplace_back(body);
     }
     for (KxdbBODY* b : emptied)
@@ -788,7 +792,7 @@ void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number,
                 }
 }
 
-void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out)
+void KxStepSetToDb(KxstepIMPORT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out)
 {
     for (const int32_t ref : static_cast<const KxstepMETAent&>(set).items)
         if (const KxstepAent* e = cv.reading.FindInstance(ref))
@@ -798,7 +802,7 @@ void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, Kxstep
 namespace
 {
 
-KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepCONVERT& cv, const KxstepEDGEcurve& ec, bool close, int32_t number)
+KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepIMPORT& cv, const KxstepEDGEcurve& ec, bool close, int32_t number)
 {
     const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
     const KxstepCARTEpoint* P = VertexPointOf(cv.reading, ec.start);
@@ -807,12 +811,12 @@ KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepCONVERT& cv, const KxstepEDGEcurve& ec, boo
         geometry ? KxStepCurveToBspl(geometry, cv.reading, P, Q, close || ec.start == ec.end, DBL_MAX)
                  : nullptr;
     if (!c) {
-        KxStepWarnInstance(number, u"the edge curve could not be converted");
+        KxStepWarnInstance(cv, number, u"the edge curve could not be converted");
         return {};
     }
     KxrPTR<KxdbTOPent> e(new KxdbTOPbsplCRV(c.get(), &cv.model));
     KxStepNameEntity(cv, ec.name, *e);
-    KxstepCONVERT::Tag(*e, number);
+    KxstepIMPORT::Tag(*e, number);
     cv.ApplyPresentation(*e, number);
     return e;
 }
@@ -838,7 +842,7 @@ bool ClosedAnalyticBasisP(int code)
 
 } // namespace
 
-KxrPTR<KxgeomBSPLcrv> KxStepBoundarySegmentCurve(KxstepCONVERT& cv, const KxstepAent& seg, bool close,
+KxrPTR<KxgeomBSPLcrv> KxStepBoundarySegmentCurve(KxstepIMPORT& cv, const KxstepAent& seg, bool close,
                                                  int32_t basisRef, const KxgeomBSPLsrf* bspl)
 {
     if (KxrPTR<KxgeomBSPLcrv> c = KxStepSegmentCurve(seg, cv.reading, close))
@@ -872,7 +876,7 @@ namespace
 
 // The loop of a BOUNDARY_CURVE or OUTER_BOUNDARY_CURVE through the curves of its segments; null when
 // a segment reference leads nowhere or no segment gives a curve.
-KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t number,
+KxrPTR<KxdbLOOP> BoundaryLoop(KxstepIMPORT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t number,
                               bool closedSurface, int32_t basisRef, const KxgeomBSPLsrf* bspl)
 {
     std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
@@ -882,13 +886,13 @@ KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& bou
         if (!seg)
             return {};
         if (seg->typeCode != kCompositeCurveSegment) {
-            KxStepWarnInstance(number, u"an entry of the boundary is no composite curve segment");
+            KxStepWarnInstance(cv, number, u"an entry of the boundary is no composite curve segment");
             continue;
         }
         if (KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, single, basisRef, bspl))
             curves.push_back(std::move(c));
         else
-            KxStepWarnInstance(number, u"a segment of the boundary gives no curve");
+            KxStepWarnInstance(cv, number, u"a segment of the boundary gives no curve");
     }
     if (curves.empty())
         return {};
@@ -900,12 +904,12 @@ KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& bou
 
 } // namespace
 
-KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent& item, int32_t number)
+KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& item, int32_t number)
 {
     const auto& cbs = static_cast<const KxstepCRVbndedSRF&>(item);
     const KxstepAent* basis = cv.reading.FindInstance(cbs.basisSurface);
     if (!basis) {
-        KxStepWarnInstance(number, u"the curve-bounded surface has no basis surface");
+        KxStepWarnInstance(cv, number, u"the curve-bounded surface has no basis surface");
         return {};
     }
     Kxtolerances& tol = KxGetTolerances();
@@ -913,9 +917,9 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
     bool closed = ClosedAnalyticBasisP(basis->typeCode);
     double size = 1.0;
     if (BsplBasisP(*basis)) {
-        srf = KxStepSurfaceToBspl(basis, cv.reading, {}, KxgeomBOX(), false);
+        srf = KxStepSurfaceToBspl(cv.Messages(), basis, cv.reading, {}, KxgeomBOX(), false);
         if (!srf) {
-            KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
+            KxStepWarnInstance(cv, number, u"the basis of the curve-bounded surface could not be converted");
             return {};
         }
         closed = srf->ClosedDirs(tol) >= 0;
@@ -928,7 +932,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
     for (const int32_t ref : cbs.boundaries) {
         const KxstepAent* b = cv.reading.FindInstance(ref);
         if (!b || (b->typeCode != kBoundaryCurve && b->typeCode != kOuterBoundaryCurve)) {
-            KxStepWarnInstance(number, u"a boundary of the curve-bounded surface is no boundary curve");
+            KxStepWarnInstance(cv, number, u"a boundary of the curve-bounded surface is no boundary curve");
             continue;
         }
         const auto& boundary = static_cast<const KxstepCOMPOSITEcurve&>(*b);
@@ -936,7 +940,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
             proe ? KxStepBoundaryLoopPerSegment(cv, boundary, ref, cbs.basisSurface, srf.get())
                  : BoundaryLoop(cv, boundary, ref, closed, cbs.basisSurface, srf.get());
         if (!loop) {
-            KxStepWarnInstance(number, u"a boundary of the curve-bounded surface gives no loop");
+            KxStepWarnInstance(cv, number, u"a boundary of the curve-bounded surface gives no loop");
             continue;
         }
         loops.push_back(loop);
@@ -945,9 +949,9 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
         const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
         KxgeomBOX box;
         KxLoopsCrvBox(raw, box);
-        srf = KxStepSurfaceToBspl(basis, cv.reading, raw, box, false);
+        srf = KxStepSurfaceToBspl(cv.Messages(), basis, cv.reading, raw, box, false);
         if (!srf) {
-            KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
+            KxStepWarnInstance(cv, number, u"the basis of the curve-bounded surface could not be converted");
             return {};
         }
     }
@@ -957,13 +961,13 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
         if (KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table(cv)))
             loops.push_back(natural);
     if (loops.empty()) {
-        KxStepWarnInstance(number, u"the curve-bounded surface has no usable boundary");
+        KxStepWarnInstance(cv, number, u"the curve-bounded surface has no usable boundary");
         return {};
     }
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), Table(cv), nullptr, loops.front().get()));
     for (size_t i = 1; i < loops.size(); ++i)
         face->AddLoop(loops[i].get());
-    KxstepCONVERT::Tag(*face, number);
+    KxstepIMPORT::Tag(*face, number);
     KxrPTR<KxdbSHELL> shell(new KxdbSHELL(Table(cv), nullptr, KxdbSHELL::kOpen));
     shell->AddFace(face.get(), false);
     KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
@@ -973,7 +977,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
     return body;
 }
 
-void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& out)
+void KxStepEdgeSetToDb(KxstepIMPORT& cv, const KxstepAent& set, KxstepENTlist& out)
 {
     const auto& s = static_cast<const KxstepMETAent&>(set);
     for (const int32_t ref : s.items)
@@ -982,7 +986,7 @@ void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& 
                 out.push_back(e);
 }
 
-void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t number, bool nested,
+void KxStepGeomItemToDb(KxstepIMPORT& cv, const KxstepAent& item, int32_t number, bool nested,
                         KxstepENTlist& out)
 {
     cv.reading.CountTopLevel(item);
@@ -1001,7 +1005,7 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
             KxrPTR<KxgeomBSPLcrv> c =
                 seg ? KxStepSegmentCurve(*seg, cv.reading, comp.segments.size() == 1) : nullptr;
             if (!c) {
-                KxStepWarnInstance(number, u"a segment of the composite curve gives no curve");
+                KxStepWarnInstance(cv, number, u"a segment of the composite curve gives no curve");
                 continue;
             }
             curves.push_back(c);
@@ -1033,7 +1037,8 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
             }
         }
         if (KxStepGeometryKind(item) == 2) {
-            if (KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(&item, cv.reading, {}, KxgeomBOX(), false)) {
+            if (KxrPTR<KxgeomBSPLsrf> s =
+                    KxStepSurfaceToBspl(cv.Messages(), &item, cv.reading, {}, KxgeomBOX(), false)) {
                 out.emplace_back(new KxdbTOPbsplSRF(s.get(), &cv.model));
                 if (const auto* named = dynamic_cast<const KxstepSURFACE*>(&item))
                     KxStepNameEntity(cv, named->name, *out.back());
@@ -1076,13 +1081,13 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
             break;
         default:
             if (KxStepGeometryKind(item) != 0)
-                KxStepWarnInstance(number, u"the geometry could not be converted");
+                KxStepWarnInstance(cv, number, u"the geometry could not be converted");
             return;
         }
     }
     }
     for (size_t i = from; i < out.size(); ++i) {
-        KxstepCONVERT::Tag(*out[i], number);
+        KxstepIMPORT::Tag(*out[i], number);
         cv.ApplyPresentation(*out[i], number);
     }
     if (out.size() > from)

@@ -1,11 +1,9 @@
 #include "translators/stl/KxstlFORMAT.h"
 
-#include "import/KximportMERGE.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/Kxtolerances.h"
-#include "model/KxdbPOLYGON.h"
-#include "translators/stl/KxstlEXPORT.h"
-#include "translators/stl/KxstlLN.h"
+#include "translators/stl/KxstlREAD.h"
+#include "translators/stl/KxstlWRITE.h"
 
 KxformatDESC KxStlFormat()
 {
@@ -21,20 +19,10 @@ KxformatDESC KxStlFormat()
     d.phases.outputShare = 0.2f;
     d.phases.listOutputShare = 0.1f;
     // A file that holds no facets reads as whole: there was nothing to convert.
-    d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES&) {
-        bool empty = false;
-        bool cut = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty, &cut);
-        if (mesh)
-            result.newEnts.emplace_back(mesh);
-        if (mesh && cut)
-            KxImportCutShort(result.io, u"STL", path);
-        return KxReadOutcome(mesh != nullptr || empty, result.io);
-    };
-    d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxOutcome(
-            KxStlExportFile(model, path, KxGetTransOptions().StlBinaryOut != 0, KxGetTolerances()));
+    d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                  KxreadRESULT& result, KxpendingNAMES&) { return KxStlReadFile(io, model, path, result); };
+    d.writer = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool) {
+        return KxStlWriteFile(io, model, path, KxGetTransOptions().StlBinaryOut != 0, KxGetTolerances());
     };
     d.exports = {
         {.id = 61229,

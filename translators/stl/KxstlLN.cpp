@@ -70,9 +70,9 @@ std::u16string NumberText(int64_t n)
     return std::u16string(s.begin(), s.end());
 }
 
-void PlainLine(int id)
+void PlainLine(KxmsgSTREAM& ms, int id)
 {
-    KxGetMsgStream().PutText(KxLoadString(id)).EndLine();
+    ms.PutText(KxLoadString(id)).EndLine();
 }
 
 // Text or binary, by the first bytes and the keywords near the end of a
@@ -162,10 +162,9 @@ int64_t StreamSize(std::istream& in)
 }
 
 // A warning that names a facet by its number (from 1): "[警告]:" message " @ ファセット n :".
-void FacetWarning(int message, int64_t facet)
+void FacetWarning(KxmsgSTREAM& ms, int message, int64_t facet)
 {
-    KxGetMsgStream()
-        .PutWarningTag()
+    ms.PutWarningTag()
         .PutText(KxLoadString(message))
         .PutText(KxInsertArg(KxLoadString(kStrAtFacet), NumberText(facet)))
         .EndLine();
@@ -280,7 +279,8 @@ int KxStlParseReal(const char*& cursor, double& value, bool* valid)
 // ---------------------------------------------------------------------------
 // Line class
 
-KxstlLN::KxstlLN(std::istream* in, std::ostream* out, bool bin) : KxbasicLINE(in, out), binary(bin)
+KxstlLN::KxstlLN(const KxioCONTEXT& c, std::istream* in, std::ostream* out, bool bin)
+    : KxbasicLINE(in, out), io(c), binary(bin)
 {
     comment = '#';
     SetLimits(1, kWarningLimit);
@@ -358,7 +358,7 @@ int KxstlLN::GetCoord(double& value, bool* read)
 
 KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, bool& empty, int64_t fileSize)
 {
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = io.progress;
     if (StartsNoCase(line, "endsolid"))
         empty = true;
     meter.SetPhaseTotal(std::max<int64_t>(fileSize, 1));
@@ -457,8 +457,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         }
         if (!faulty && n == 4 && CountWarning()) {
             // A facet of STL is a triangle: a fourth corner is read, but not without a word.
-            KxGetMsgStream()
-                .PutWarningTag()
+            io.messages.PutWarningTag()
                 .PutText(u"A facet with four corners is kept as two triangles")
                 .PutText(KxLineNumberText(fourthCornerLine))
                 .EndLine();
@@ -469,13 +468,13 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
     }
     meter.EndPhase();
     if (truncated) {
-        PlainLine(kStrFormatError);
+        PlainLine(io.messages, kStrFormatError);
         return nullptr;
     }
     if (facets.Count() == 0) {
         // Nothing readable in a file that is not an empty solid: say why the read fails.
         if (!empty)
-            PlainLine(kStrFormatError);
+            PlainLine(io.messages, kStrFormatError);
         return nullptr;
     }
     const double tol = 2.0 * std::pow(10.0, -maxDigits);
@@ -485,15 +484,16 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
 // ---------------------------------------------------------------------------
 // Binary body
 
-KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, KxdbMODEL& model, bool& empty)
+KxdbPOLYGON* KxStlReadBinary(const KxioCONTEXT& io, std::istream& in, std::u16string_view fileName,
+                             KxdbMODEL& model, bool& empty)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    KxprogSINK& meter = KxGetProgSink();
+    KxmsgSTREAM& ms = io.messages;
+    KxprogSINK& meter = io.progress;
     unsigned char head[kHeaderBytes + 4];
     in.read(reinterpret_cast<char*>(head), sizeof head);
     if (in.gcount() != std::streamsize(sizeof head)) {
-        PlainLine(kStrEndOfFile);
-        PlainLine(kStrFormatError);
+        PlainLine(io.messages, kStrEndOfFile);
+        PlainLine(io.messages, kStrFormatError);
         meter.EndPhase();
         return nullptr;
     }
@@ -503,7 +503,7 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     if (count == 0)
         empty = true;
     if (count < 0) {
-        PlainLine(kStrFormatError);
+        PlainLine(io.messages, kStrFormatError);
         meter.EndPhase();
         return nullptr;
     }
@@ -546,7 +546,7 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
                     // A corner that is no number leaves the facet out; a normal
                     // that is none is computed from the corners.
                     if (KxCountReport(warnings, kWarningLimit, false))
-                        FacetWarning(kStrInvalidValue, done + i + 1);
+                        FacetWarning(io.messages, kStrInvalidValue, done + i + 1);
                     bool cornerBad = false;
                     for (int k = 3; k < 12; ++k)
                         cornerBad = cornerBad || NonFiniteP(r, k);
@@ -567,8 +567,8 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     if (complete) {
         ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     } else {
-        PlainLine(kStrEndOfFile);
-        PlainLine(kStrFormatError);
+        PlainLine(io.messages, kStrEndOfFile);
+        PlainLine(io.messages, kStrFormatError);
     }
     meter.EndPhase();
     if (!complete)
@@ -576,16 +576,16 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     if (facets.Count() == 0) {
         // Every counted facet was left out: say why the read fails.
         if (count > 0)
-            PlainLine(kStrFormatError);
+            PlainLine(io.messages, kStrFormatError);
         return nullptr;
     }
     return MakeMesh(model, fileName, facets, 2e-6);
 }
 
-KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view fileName, bool& empty,
-                             bool* cutShort)
+KxdbPOLYGON* KxStlReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in,
+                             std::u16string_view fileName, bool& empty, bool* cutShort)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     empty = false;
     const Detect kind = DetectKind(in);
     if (kind == Detect::ReadFailed) {
@@ -595,29 +595,18 @@ KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_
     in.clear();
     in.seekg(0);
     const bool binary = kind == Detect::Binary;
-    KxstlLN ln(&in, nullptr, binary);
+    KxstlLN ln(io, &in, nullptr, binary);
     if (!ln.OpenRead(in)) {
-        PlainLine(kStrFormatError);
+        PlainLine(io.messages, kStrFormatError);
         return nullptr;
     }
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(fileName).EndLine();
-    KxdbPOLYGON* mesh = binary ? KxStlReadBinary(in, fileName, model, empty)
+    KxdbPOLYGON* mesh = binary ? KxStlReadBinary(io, in, fileName, model, empty)
                                : ln.ReadAscii(fileName, model, empty, StreamSize(in));
     if (cutShort)
         *cutShort = ln.CutAfterFacetP();
     ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0))).EndLine();
     return mesh;
-}
-
-KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty, bool* cutShort)
-{
-    empty = false;
-    std::ifstream stream(KxPathToNative(fileName), std::ios::in | std::ios::binary);
-    if (!stream.is_open()) {
-        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), fileName)).EndLine();
-        return nullptr;
-    }
-    return KxStlReadStream(model, stream, fileName, empty, cutShort);
 }
 
 // ---------------------------------------------------------------------------
@@ -701,7 +690,7 @@ void KxstlLN::WritePoint(const double* p)
 
 bool KxstlLN::WriteHeader(std::ostream& out, std::u16string_view fileName)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxmsgSTREAM& ms = io.messages;
     output = &out;
     ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), fileName)).EndLine();
     const std::string ansiName = KxU16ToCodePage(fileName);
@@ -747,8 +736,10 @@ void KxstlLN::WriteFacet(const double* c1, const double* c2, const double* c3, c
     };
     if (!writable(c1) || !writable(c2) || !writable(c3)) {
         ++skippedCount;
+        checks.push_back(
+            {u"facet " + NumberText(int64_t(facetCount) + skippedCount), KxLoadString(kStrInvalidValue)});
         if (CountWarning())
-            FacetWarning(kStrInvalidValue, int64_t(facetCount) + skippedCount);
+            FacetWarning(io.messages, kStrInvalidValue, int64_t(facetCount) + skippedCount);
         return;
     }
     const double u[3] = {c2[0] - c1[0], c2[1] - c1[1], c2[2] - c1[2]};
@@ -812,8 +803,7 @@ void KxstlLN::WriteEnd()
         EndOutLine();
         FlushOut();
     }
-    KxGetMsgStream()
-        .PutInfoTag()
+    io.messages.PutInfoTag()
         .PutText(KxInsertArg(KxLoadString(kStrFacetsWritten), NumberText(int64_t(facetCount))))
         .EndLine();
 }

@@ -1,5 +1,5 @@
-// STL files, text and binary: the one STL line class for reading and writing,
-// and the read entry that turns one STL file into one polygon mesh.
+// STL files, text and binary: the one STL line class for reading and writing
+// (the read entry, KxstlREAD.h, opens the file).
 //
 // Reading decides by itself whether a file is text or binary: a file that does
 // not begin with "solid" is binary; one that does is text only when an "end"
@@ -20,6 +20,7 @@
 // left out with a warning.
 #pragma once
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxbasicLINE.h"
 
 #include "platform/KxcNUMBERS.h"
@@ -28,6 +29,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class KxdbMODEL;
 class KxdbPOLYGON;
@@ -35,8 +37,9 @@ class KxdbPOLYGON;
 class KxstlLN : public KxbasicLINE
 {
   public:
-    // Either stream may be null (a reader has no output, a writer no input).
-    KxstlLN(std::istream* input, std::ostream* output, bool binary);
+    // Either stream may be null (a reader has no output, a writer no input). Messages and
+    // progress go to io.
+    KxstlLN(const KxioCONTEXT& io, std::istream* input, std::ostream* output, bool binary);
     // Writes out what text is still gathered.
     ~KxstlLN() override;
 
@@ -83,6 +86,10 @@ class KxstlLN : public KxbasicLINE
     uint32_t ByteCount() const noexcept { return byteCount; }
     uint32_t FacetCount() const noexcept { return facetCount; }
 
+    const KxioCONTEXT& Io() const noexcept { return io; }
+    // What the writer left out, each naming where (a triangle by its number, a face).
+    std::vector<KxioCHECK>& Checks() noexcept { return checks; }
+
     // The text header's date ("%b %d, %Y" in the C locale); the writer's clock can be
     // replaced so that written files are reproducible (null: the system clock).
     using ClockFn = std::time_t (*)();
@@ -97,6 +104,8 @@ class KxstlLN : public KxbasicLINE
     // returns the characters passed over.
     size_t PassOverRestOfLine();
 
+    const KxioCONTEXT& io;
+    std::vector<KxioCHECK> checks;
     ClockFn clockFn = nullptr;
     uint32_t byteCount = 0;
     uint32_t facetCount = 0;
@@ -124,15 +133,12 @@ std::string KxStlRealText(double value);
 int KxStlParseReal(const char*& cursor, double& value, bool* valid = nullptr);
 
 // Reads a binary body (after detection); the new mesh or null.
-KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, KxdbMODEL& model, bool& empty);
+KxdbPOLYGON* KxStlReadBinary(const KxioCONTEXT& io, std::istream& in, std::u16string_view fileName,
+                             KxdbMODEL& model, bool& empty);
 
-// Reads one STL file into a new polygon mesh of the model (registered and named
-// after the file's base name). Null with empty set: the file holds an empty
-// solid (success, nothing added); null without it: failure.
-KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty,
-                           bool* cutShort = nullptr);
-
-// The same from a seekable stream that holds the whole file (opened in binary
-// mode); fileName names the mesh and the messages.
-KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view fileName, bool& empty,
-                             bool* cutShort = nullptr);
+// Reads one STL file from a seekable stream that holds the whole file (opened in binary mode)
+// into a new polygon mesh of the model (registered and named after fileName's base name, which
+// also names the messages). Null with empty set: the file holds an empty solid (success, nothing
+// added); null without it: failure.
+KxdbPOLYGON* KxStlReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in,
+                             std::u16string_view fileName, bool& empty, bool* cutShort = nullptr);

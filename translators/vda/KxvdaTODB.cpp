@@ -97,7 +97,7 @@ KxrPTR<KxgeomBSPLcrv> SegmentsToBspl(const std::vector<double>& params, const st
         KxrPTR<KxgeomBSPLcrv> bez = KxPowerToBezierCrv(s.order, ReversedBlocks(s.coef, dim).data(), planar2D);
         if (!bez)
             return {};
-        bez->knots.Reparam(t0, t1);
+        bez->Reparam(t0, t1);
         bez->ClearBreakpoints();
         pieces.push_back(std::move(bez));
     }
@@ -138,7 +138,7 @@ bool ConsPcurves(const KxvdaCONS& c, double w1, double w2, const KxgeomBSPLsrf& 
     if (!pc)
         return false;
     Kxtolerances& tol = KxGetTolerances();
-    if (pc->knots.SnapKnots() == 2 || pc->RemoveKnots(tol) < 0)
+    if (pc->SnapKnots() == 2 || pc->RemoveKnots(tol) < 0)
         return false;
     const bool reversed = w1 > w2;
     if (reversed)
@@ -262,7 +262,7 @@ KxrPTR<KxgeomBSPLcrv> KxvdaPOLYcurve::ToBsplCrv(KxvdaREADER& rd)
         if (!crv)
             return {};
         crv = KxMakeRef<KxgeomBSPLcrv>(*crv);
-        const int snap = crv->knots.SnapKnots();
+        const int snap = crv->SnapKnots();
         if (snap == 2) {
             rd.EntityWarning(KxLoadString(kStrBadKnots), *this);
             return {};
@@ -322,7 +322,7 @@ KxrPTR<KxgeomBSPLsrf> KxvdaSURF::BuildSurface() const
                     KxPowerToBezierSrf(p.orderS, p.orderT, ReversedBlocks(p.coef, 3).data());
                 if (!bez)
                     return {};
-                bez->Knots(0).Reparam(sParams[static_cast<size_t>(i)], sParams[static_cast<size_t>(i) + 1]);
+                bez->Reparam(0, sParams[static_cast<size_t>(i)], sParams[static_cast<size_t>(i) + 1]);
                 bez->ClearBreakpoints();
                 row.push_back(std::move(bez));
             }
@@ -338,7 +338,7 @@ KxrPTR<KxgeomBSPLsrf> KxvdaSURF::BuildSurface() const
             if (!joined)
                 return {};
             joined = KxMakeRef<KxgeomBSPLsrf>(*joined);
-            joined->Knots(1).Reparam(tParams[static_cast<size_t>(j)], tParams[static_cast<size_t>(j) + 1]);
+            joined->Reparam(1, tParams[static_cast<size_t>(j)], tParams[static_cast<size_t>(j) + 1]);
             joined->ClearBreakpoints();
             rows.push_back(std::move(joined));
         }
@@ -354,7 +354,7 @@ KxrPTR<KxgeomBSPLsrf> KxvdaSURF::BuildSurface() const
                 return {};
             srf = KxMakeRef<KxgeomBSPLsrf>(*srf);
         }
-        srf->Knots(0).Reparam(sParams.front(), sParams.back());
+        srf->Reparam(0, sParams.front(), sParams.back());
         srf->ClearBreakpoints();
         if (srf->SnapKnots() == 2)
             return {};

@@ -63,10 +63,10 @@ template <class SPLINE> KxrPTR<SPLINE> ClampedCopy(const SPLINE& src)
     KxrPTR<SPLINE> copy = KxMakeRef<SPLINE>(src);
     try {
         if constexpr (std::is_same_v<SPLINE, KxgeomBSPLcrv>) {
-            if (copy->knots.ClampedP())
+            if (copy->Knots().ClampedP())
                 return copy;
             KxrPTR<SPLINE> clamped = copy->SubCrv(copy->RangeStart(), copy->RangeEnd());
-            return clamped && clamped->knots.ClampedP() ? clamped : nullptr;
+            return clamped && clamped->Knots().ClampedP() ? clamped : nullptr;
         } else {
             for (int d = 0; d < 2; ++d) {
                 if (copy->Knots(d).ClampedP())
@@ -95,7 +95,7 @@ bool KxVdaPowerSegments(const KxgeomBSPLcrv& c0, KxvdaSEGSout& out)
     const KxrPTR<KxgeomBSPLcrv> c = ClampedCopy(c0);
     if (!c)
         return false;
-    out.breaks = Breaks(c->knots);
+    out.breaks = Breaks(c->Knots());
     try {
         c->ToPowerSegs(out.power);
     } catch (const std::exception&) { // refused by the validity check
@@ -731,7 +731,7 @@ class KxvdaEXPORT
                 u.b = cit->second.crv->RangeEnd();
                 if (!(u.b > u.a))
                     return false;
-                pc->knots.Reparam(u.a, u.b);
+                pc->Reparam(u.a, u.b);
                 pc->ClearBreakpoints();
                 if (!KxVdaPowerSegments(*pc, u.pcurve))
                     return false;

@@ -1060,7 +1060,7 @@ bool FiniteP(KxdbTOPent* e, std::set<const void*>& seen, int depth)
         return FinitePtsP(pt->Pt(), 3);
     if (auto* c = dynamic_cast<KxdbTOPbsplCRV*>(e)) {
         const KxgeomBSPLcrv* crv = c->Crv();
-        for (int i = 0; crv && i <= crv->knots.n; ++i) {
+        for (int i = 0; crv && i <= crv->Knots().n; ++i) {
             double p[4] = {0, 0, 0, 0};
             crv->GetCtlpt(i, p);
             if (!FinitePtsP(p, 3))

@@ -64,10 +64,11 @@ KxrPTR<KxgeomBSPLcrv> Segment(const double* a, const double* b, double t0, doubl
     KxrPTR<KxgeomBSPLcrv> c = KxBsplLineSeg(a, b, 1, 3);
     if (!c)
         return c;
-    double* kn = c->knots.knots;
-    kn[0] = kn[1] = t0;
-    kn[2] = kn[3] = t1;
-    c->ClearBreakpoints();
+    {
+        KxgeomBSPLcrv::KnotEDIT kn(*c);
+        kn[0] = kn[1] = t0;
+        kn[2] = kn[3] = t1;
+    }
     return c;
 }
 
@@ -574,18 +575,19 @@ KxrPTR<KxgeomBSPLsrf> KxXtBlendSrf(const KxxtBLENDedge& b, const KxbdryLOOPS* lo
             return {};
         KxrPTR<KxgeomBSPLsrf> srf(
             new KxgeomBSPLsrf(nu, nv, du, 2, false, std::vector<double>(size), false, false, 0));
-        double* uk = srf->uknots.knots;
-        if (k == 2) {
-            uk[0] = uk[1] = params[0];
-            uk[2] = uk[3] = params[1];
-        } else {
-            uk[0] = uk[1] = uk[2] = uk[3] = params.front();
-            for (int i = 1; i + 1 < k; ++i)
-                uk[3 + i] = params[static_cast<size_t>(i)];
-            uk[k + 2] = uk[k + 3] = uk[k + 4] = uk[k + 5] = params.back();
+        {
+            KxgeomBSPLsrf::KnotEDIT uk(*srf, 0);
+            if (k == 2) {
+                uk[0] = uk[1] = params[0];
+                uk[2] = uk[3] = params[1];
+            } else {
+                uk[0] = uk[1] = uk[2] = uk[3] = params.front();
+                for (int i = 1; i + 1 < k; ++i)
+                    uk[3 + i] = params[static_cast<size_t>(i)];
+                uk[k + 2] = uk[k + 3] = uk[k + 4] = uk[k + 5] = params.back();
+            }
         }
-        std::copy(vk.begin(), vk.end(), srf->vknots.knots);
-        srf->ClearBreakpoints();
+        std::copy(vk.begin(), vk.end(), KxgeomBSPLsrf::KnotEDIT(*srf, 1).Values().begin());
         std::vector<double> row(4 * static_cast<size_t>(k));
         for (int j = 0; j <= nv; ++j) {
             for (int i = 0; i < k; ++i)
@@ -594,12 +596,12 @@ KxrPTR<KxgeomBSPLsrf> KxXtBlendSrf(const KxxtBLENDedge& b, const KxbdryLOOPS* lo
             if (k == 2) {
                 std::memcpy(srf->Ctlpt(0, j), &row[0], 4 * sizeof(double));
                 std::memcpy(srf->Ctlpt(1, j), &row[4], 4 * sizeof(double));
-            } else if (!KxInterpCubicCtlpts(srf->uknots, row.data(), k, 4, nullptr, nullptr,
+            } else if (!KxInterpCubicCtlpts(srf->Knots(0), row.data(), k, 4, nullptr, nullptr,
                                             sec.closed && k != 3, srf->Ctlpt(0, j), srf->CtlptStep(0))) {
                 return {};
             }
         }
-        if (!srf->uknots.NonDecreasingP() || !srf->vknots.NonDecreasingP() || !srf->ValidP())
+        if (!srf->Knots(0).NonDecreasingP() || !srf->Knots(1).NonDecreasingP() || !srf->ValidP())
             return {};
         KxAttriAdd(srf->attributes, "xtbe", KxattriInt, KxattriVALUE::Int(1));
         return srf;
@@ -818,7 +820,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundCrv(const KxxtBLENDbound& bound, const doubl
         std::vector<double> params;
         if (KxCrvSampleParams(contact.Spine(), 0.55f, 0.0, 3, &params) < 2)
             return {};
-        const double t0 = contact.Spine().knots.RangeStart();
+        const double t0 = contact.Spine().Knots().RangeStart();
         std::vector<double> between;
         if (closed) {
             // Once round from the start, along the spine.
@@ -864,7 +866,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundCrv(const KxxtBLENDbound& bound, const doubl
                 const VEC& inner = end == 0 ? dense[1] : dense[static_cast<size_t>(n) - 2];
                 double ts = DBL_MAX;
                 VEC c0, c1;
-                const double dt = 1e-5 * spine->knots.RangeLength();
+                const double dt = 1e-5 * spine->Knots().RangeLength();
                 tangents =
                     contact.SpineParam(X, ts) && contact.AtSpine(ts - dt, c0) && contact.AtSpine(ts + dt, c1);
                 if (tangents) {

@@ -67,7 +67,7 @@ bool ConicFrame(const KxxtVEC& normal, const KxxtVEC& xAxis, double* n, double* 
 KxrPTR<KxgeomBSPLcrv> Finish(KxrPTR<KxgeomBSPLcrv> crv, const KxxtENTITY& node)
 {
     crv->ClearBreakpoints();
-    if (!crv->knots.NonDecreasingP()) {
+    if (!crv->Knots().NonDecreasingP()) {
         KxXtWarnInvalidKnots(node);
         return {};
     }
@@ -91,7 +91,7 @@ KxrPTR<KxgeomBSPLcrv> MappedOnto(KxrPTR<KxgeomBSPLcrv> crv, double t1, double t2
     const double lo = std::min(t1, t2), hi = std::max(t1, t2);
     if (!(hi - lo > KxGetTolerances().SameKnotTolerance))
         return crv;
-    crv->knots.Reparam(lo, hi);
+    crv->Reparam(lo, hi);
     crv->ClearBreakpoints();
     return crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>();
 }
@@ -204,7 +204,7 @@ double BsplEvalParam(const KxxtCURVE& c, const KxgeomBSPLcrv& crv, double t)
     BsplFlags(c, crv, closed, periodic);
     if (periodic)
         t = WrapPeriodic(t, t0, t1);
-    return crv.knots.ClampParam(t);
+    return crv.Knots().ClampParam(t);
 }
 
 KxrPTR<KxgeomBSPLcrv> CircleArc(const KxxtCIRCLE& c, const double* a, const double* b, bool flag)
@@ -418,7 +418,7 @@ KxrPTR<KxgeomBSPLcrv> SpPiece(SPfit& f, const std::vector<double>& breaks, size_
     const int pieces = static_cast<int>(f.params.size()) - 1;
     KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(3 * pieces, 3, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
     std::copy(f.ctl.begin(), f.ctl.end(), crv->Ctlpts());
-    crv->knots.SetBezierKnots(f.params.data(), false);
+    KxgeomBSPLcrv::KnotEDIT(*crv).Record().SetBezierKnots(f.params.data(), false);
     return crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>();
 }
 
@@ -437,8 +437,8 @@ KxrPTR<KxgeomBSPLcrv> SpWhole(const KxxtSPcrv& sp)
     std::vector<double> breaks;
     const double a0 = pc->RangeStart(), a1 = pc->RangeEnd(), same = KxGetTolerances().SameKnotTolerance;
     breaks.push_back(a0);
-    for (int i = pc->Degree() + 1; i < pc->knots.KnotCount() - pc->Degree() - 1; ++i) {
-        const double k = pc->knots.knots[i];
+    for (int i = pc->Degree() + 1; i < pc->Knots().KnotCount() - pc->Degree() - 1; ++i) {
+        const double k = pc->Knots().knots[i];
         if (k > breaks.back() + same && k < a1 - same)
             breaks.push_back(k);
     }
@@ -724,7 +724,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtNurbsCrvToBspl(const KxxtNURBScrv& n, bool keepEnds)
         std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need),
                   crv->Ctlpts());
         // The multiplicities must fill the vector exactly: a list that runs out is refused.
-        if (!KxXtExpandKnots(mults, values, n.nKnots, crv->knots))
+        if (!KxXtExpandKnots(mults, values, n.nKnots, KxgeomBSPLcrv::KnotEDIT(*crv).Record()))
             return {};
         crv = Finish(crv, n);
         if (crv && n.closed && !keepEnds)
@@ -760,7 +760,8 @@ KxrPTR<KxgeomBSPLcrv> KxXtBsplineCrvToBspl(const KxxtBSPLINEcrv& b)
         crv.reset(new KxgeomBSPLcrv(last, degree, true, planar, {}, KxgeomBSPLcrv::FORM_GENERAL));
         std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need),
                   crv->Ctlpts());
-        std::copy(kv->knots.begin(), kv->knots.begin() + static_cast<ptrdiff_t>(knots), crv->knots.knots);
+        std::copy(kv->knots.begin(), kv->knots.begin() + static_cast<ptrdiff_t>(knots),
+                  KxgeomBSPLcrv::KnotEDIT(*crv).Values().begin());
         crv = Finish(crv, b);
     } catch (const std::invalid_argument&) {
         return {};

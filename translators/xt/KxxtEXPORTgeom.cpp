@@ -237,7 +237,7 @@ KxxtWNODE* XTbuild::Bcurve(const KxgeomBSPLcrv& c, bool closed, bool paramSpace)
     vertices->SetVar("vertices", std::move(values));
     KxxtWNODE *mult = nullptr, *set = nullptr;
     int count = 0;
-    Knots(c.knots, mult, set, count);
+    Knots(c.Knots(), mult, set, count);
     nurbs->Set("degree", int64_t{c.Degree()});
     nurbs->Set("n_vertices", int64_t{c.N() + 1});
     nurbs->Set("vertex_dim", int64_t{coords + (rational ? 1 : 0)});

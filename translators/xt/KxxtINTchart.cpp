@@ -474,7 +474,7 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntFitCrv(const KxxtINTSECT& c)
         return crv;
     crv = KxBsplLineSeg(P.data(), P.data() + 3 * (n - 1), 1, 3);
     if (crv && increasing && t.back() - t.front() > KxGetTolerances().SameKnotTolerance) {
-        crv->knots.Reparam(t.front(), t.back());
+        crv->Reparam(t.front(), t.back());
         crv->ClearBreakpoints();
     }
     return crv && crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>();

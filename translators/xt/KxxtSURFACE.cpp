@@ -590,7 +590,7 @@ KxrPTR<KxgeomBSPLsrf> SpunSrf(const KxxtSPUN& sp, const KxxtPROCbdry& b, Kxtoler
 KxrPTR<KxgeomBSPLsrf> Finish(KxrPTR<KxgeomBSPLsrf> srf, const KxxtENTITY& node)
 {
     srf->ClearBreakpoints();
-    if (!srf->uknots.NonDecreasingP() || !srf->vknots.NonDecreasingP()) {
+    if (!srf->Knots(0).NonDecreasingP() || !srf->Knots(1).NonDecreasingP()) {
         KxXtWarnInvalidKnots(node);
         return {};
     }
@@ -725,8 +725,8 @@ void ModelParams(const KxxtSURFACE& s, const KxgeomBSPLsrf& srf, const double uv
         periodic[0] = b->rowKnots.node && b->rowKnots.node->periodic;
         periodic[1] = b->colKnots.node && b->colKnots.node->periodic;
     }
-    at[0] = srf.uknots.ClampParam(periodic[0] ? WrapPeriodic(uv[0], srf.uknots) : uv[0]);
-    at[1] = srf.vknots.ClampParam(periodic[1] ? WrapPeriodic(uv[1], srf.vknots) : uv[1]);
+    at[0] = srf.Knots(0).ClampParam(periodic[0] ? WrapPeriodic(uv[0], srf.Knots(0)) : uv[0]);
+    at[1] = srf.Knots(1).ClampParam(periodic[1] ? WrapPeriodic(uv[1], srf.Knots(1)) : uv[1]);
 }
 
 bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
@@ -958,8 +958,10 @@ KxrPTR<KxgeomBSPLsrf> KxXtNurbsSrfToBspl(const KxxtNURBSsrf& n)
     try {
         srf.reset(new KxgeomBSPLsrf(nu, nv, n.uDegree, n.vDegree, nonrational, {}, n.uClosed, n.vClosed,
                                     KxgeomBSPLsrf::KIND_GENERAL));
-        if (!KxXtExpandKnots(n.uKnotMult.node, n.uKnots.node, n.nUKnots, srf->uknots) ||
-            !KxXtExpandKnots(n.vKnotMult.node, n.vKnots.node, n.nVKnots, srf->vknots))
+        if (!KxXtExpandKnots(n.uKnotMult.node, n.uKnots.node, n.nUKnots,
+                             KxgeomBSPLsrf::KnotEDIT(*srf, 0).Record()) ||
+            !KxXtExpandKnots(n.vKnotMult.node, n.vKnots.node, n.nVKnots,
+                             KxgeomBSPLsrf::KnotEDIT(*srf, 1).Record()))
             return {};
         // The file lists the vertices with v varying fastest.
         const double* from = vertices->values.data();
@@ -994,8 +996,10 @@ KxrPTR<KxgeomBSPLsrf> KxXtBsplineSrfToBspl(const KxxtBSPLINEsurf& b)
     KxrPTR<KxgeomBSPLsrf> srf;
     try {
         srf.reset(new KxgeomBSPLsrf(nu, nv, du, dv, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
-        std::copy(uk->knots.begin(), uk->knots.begin() + static_cast<ptrdiff_t>(nuk), srf->uknots.knots);
-        std::copy(vk->knots.begin(), vk->knots.begin() + static_cast<ptrdiff_t>(nvk), srf->vknots.knots);
+        std::copy(uk->knots.begin(), uk->knots.begin() + static_cast<ptrdiff_t>(nuk),
+                  KxgeomBSPLsrf::KnotEDIT(*srf, 0).Values().begin());
+        std::copy(vk->knots.begin(), vk->knots.begin() + static_cast<ptrdiff_t>(nvk),
+                  KxgeomBSPLsrf::KnotEDIT(*srf, 1).Values().begin());
         std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(3 * points),
                   srf->Net());
         srf = Finish(srf, b);
@@ -1106,8 +1110,8 @@ constexpr double kProjectAccept = 1e-6; // a distance within this of the expecte
 double ExtendAmount(const KxgeomBSPLsrf& s0, int dir, int side, const double* uv, double c)
 {
     double at[2] = {uv[0], uv[1]};
-    const KxbsplKNOTS& own = dir == 0 ? s0.uknots : s0.vknots;
-    const KxbsplKNOTS& other = dir == 0 ? s0.vknots : s0.uknots;
+    const KxbsplKNOTS& own = dir == 0 ? s0.Knots(0) : s0.Knots(1);
+    const KxbsplKNOTS& other = dir == 0 ? s0.Knots(1) : s0.Knots(0);
     at[dir] = side == 0 ? own.RangeStart() : own.RangeEnd();
     at[1 - dir] = other.ClampParam(at[1 - dir]);
     double d[9];
@@ -1141,8 +1145,8 @@ bool SideTowards(const KxgeomBSPLsrf& s0, const double* p, double hint, bool hin
     }
     const int uSide = near[1].dist > near[3].dist ? 3 : 1;
     const int vSide = near[0].dist < near[2].dist ? 0 : 2;
-    const double umin = s0.uknots.RangeStart(), umax = s0.uknots.RangeEnd();
-    const double vmin = s0.vknots.RangeStart(), vmax = s0.vknots.RangeEnd();
+    const double umin = s0.Knots(0).RangeStart(), umax = s0.Knots(0).RangeEnd();
+    const double vmin = s0.Knots(1).RangeStart(), vmax = s0.Knots(1).RangeEnd();
     // Whether p lies outward of the side: along the surface's derivative across it, out of the patch.
     const auto outward = [&](int side) {
         const NEAR& n = near[side];
@@ -1231,7 +1235,7 @@ bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, doubl
             const double c = hinted ? std::sqrt(std::fabs(d * d - hint * hint)) : d;
             const KxgeomBSPLsrf& s = extended ? *extended : s0;
             for (int dir = 0; found && dir < 2; ++dir) {
-                const KxbsplKNOTS& k = dir == 0 ? s.uknots : s.vknots;
+                const KxbsplKNOTS& k = dir == 0 ? s.Knots(0) : s.Knots(1);
                 const int side = at[dir] <= k.RangeStart() + knotTol ? 0
                                  : at[dir] > k.RangeEnd() - knotTol  ? 1
                                                                      : -1;

@@ -47,10 +47,10 @@ struct ROOFwall {
         KxrPTR<KxgeomBSPLsrf> b(
             new KxgeomBSPLsrf(1, 3, 1, 3, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
         const double cubic[8] = {0, 0, 0, 0, 1, 1, 1, 1}, linear[4] = {0, 0, 1, 1};
-        std::copy(cubic, cubic + 8, a->uknots.knots);
-        std::copy(cubic, cubic + 8, a->vknots.knots);
-        std::copy(linear, linear + 4, b->uknots.knots);
-        std::copy(cubic, cubic + 8, b->vknots.knots);
+        std::copy(cubic, cubic + 8, a->Knots(0).knots);
+        std::copy(cubic, cubic + 8, a->Knots(1).knots);
+        std::copy(linear, linear + 4, b->Knots(0).knots);
+        std::copy(cubic, cubic + 8, b->Knots(1).knots);
         for (int j = 0; j <= 3; ++j) {
             for (int i = 0; i <= 3; ++i) {
                 double* q = a->Ctlpt(i, j);
@@ -130,8 +130,8 @@ struct TUBE {
             new KxgeomBSPLsrf(8, 3, 2, 3, false, {}, true, false, KxgeomBSPLsrf::KIND_GENERAL));
         const double uk[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
         const double vk[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-        std::copy(uk, uk + 12, s->uknots.knots);
-        std::copy(vk, vk + 8, s->vknots.knots);
+        std::copy(uk, uk + 12, s->Knots(0).knots);
+        std::copy(vk, vk + 8, s->Knots(1).knots);
         const double c[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
         const double radius[4] = {2, 3, 2.5, 3.5};
         for (int j = 0; j <= 3; ++j)

@@ -331,8 +331,8 @@ KxrPTR<KxgeomBSPLsrf> FilletApprox(double r)
         new KxgeomBSPLsrf(3, 5, 3, 3, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
     const double uk[8] = {0, 0, 0, 0, 1, 1, 1, 1};
     const double vk[10] = {0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1};
-    std::copy(uk, uk + 8, s->uknots.knots);
-    std::copy(vk, vk + 10, s->vknots.knots);
+    std::copy(uk, uk + 8, s->Knots(0).knots);
+    std::copy(vk, vk + 10, s->Knots(1).knots);
     for (int j = 0; j <= 5; ++j)
         for (int i = 0; i <= 3; ++i) {
             double* q = s->Ctlpt(i, j);
@@ -384,7 +384,7 @@ TEST(AcisBlend, SurfacesThatAreNoRollingBallApproximationAreRefused)
     // Simple v knots.
     KxrPTR<KxgeomBSPLsrf> simple(new KxgeomBSPLsrf(*FilletApprox(r)));
     const double vk[10] = {0, 0, 0, 0, 0.4, 0.6, 1, 1, 1, 1};
-    std::copy(vk, vk + 10, simple->vknots.knots);
+    std::copy(vk, vk + 10, simple->Knots(1).knots);
     simple->ClearBreakpoints();
     EXPECT_FALSE(KxRbBlendApprox(*simple, r));
     // A section whose end tangents do not meet (one end lifted along z).

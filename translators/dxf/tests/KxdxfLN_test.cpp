@@ -267,7 +267,7 @@ TEST_F(DxfExport, LinesAndSplinesByPlanarity)
     KxrPTR<KxgeomBSPLcrv> planar = KxBsplLineSeg(a, b, 2, 3);
     planar->Ctlpt(1)[1] += 3.0;
     for (int i = 0; i < 6; ++i)
-        planar->knots.knots[i] = planar->knots.knots[i] * 4.0 + 2.0;
+        planar->Knots().knots[i] = planar->Knots().knots[i] * 4.0 + 2.0;
     planar->ClearCaches(true);
     new KxdbTOPbsplCRV(planar.get(), &model);
     // A twisted curve: a SPLINE without normal.

@@ -374,9 +374,9 @@ TEST(IgesParamSplineSurface, CollapsedSpansAreRemoved)
         ASSERT_EQ(im.Count(KxdbTypeSurface), 1) << im.log;
         const auto& top = static_cast<const KxdbTOPbsplSRF&>(*im.ents.front());
         const KxgeomBSPLsrf& s = *top.Srf();
-        EXPECT_EQ(s.uknots.KnotCount(), c.uKnots);
+        EXPECT_EQ(s.Knots(0).KnotCount(), c.uKnots);
         EXPECT_DOUBLE_EQ(s.RangeEnd(0), c.uEnd);
-        EXPECT_EQ(s.vknots.KnotCount(), 8);
+        EXPECT_EQ(s.Knots(1).KnotCount(), 8);
         EXPECT_TRUE(s.ValidP());
         // The image stays the unit square stretched to the surviving length.
         const double expectedX = static_cast<double>(c.M - static_cast<int>(c.collapsed.size()));
@@ -393,7 +393,7 @@ TEST(IgesParamSplineSurface, CleaningLeavesOtherDirectionAlone)
     KxrPTR<KxgeomBSPLsrf> s =
         KxMakeRef<KxgeomBSPLsrf>(*static_cast<const KxdbTOPbsplSRF&>(*im.ents.front()).Srf());
     EXPECT_EQ(KxCleanBsplSrfKnots(s, 3, KxGetTolerances()), 0); // v only: nothing there
-    EXPECT_EQ(s->uknots.KnotCount(), 11);
+    EXPECT_EQ(s->Knots(0).KnotCount(), 11);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL model{KxDefaultTypeNames()};
         KxResetModelHolder(&model);
         std::vector<KxrPTR<KxdbTOPent>> curves;
-        KxNcReadStream(model, in, u"fuzz.nc", curves);
+        KxNcReadStream(KxGlobalIoContext(), model, in, u"fuzz.nc", curves);
         curves.clear();
         KxResetModelHolder(nullptr);
     }

@@ -1,4 +1,5 @@
 #include "translators/nc/KxncLN.h"
+#include "translators/nc/KxncREAD.h"
 
 #include "app/KxfileTYPES.h"
 #include "foundation/KxlenUNIT.h"
@@ -56,7 +57,7 @@ class NcRead : public ::testing::Test
     std::vector<Curve> Read(const std::string& program, bool expectOk = true)
     {
         std::istringstream in(program);
-        const bool ok = KxNcReadStream(*model, in, u"test.nc", ents);
+        const bool ok = KxNcReadStream(KxGlobalIoContext(), *model, in, u"test.nc", ents);
         EXPECT_EQ(ok, expectOk) << program << "\n" << messages.str();
         std::vector<Curve> out;
         for (const auto& e : ents) {
@@ -425,7 +426,7 @@ TEST_F(NcRead, StatusOfTheRead)
         {"a move cut after its sign", "G0 X1\nG1 X2 Y-", true, KxioSTATUS::CutShort, 2, &cutLine},
         {"a feed word cut after its letter", "G0 X1\nG1 X2 F", true, KxioSTATUS::CutShort, 2, &cutLine},
         {"the closing tape mark missing", "%\nG0 X1\nG1 X2\n", true, KxioSTATUS::CutShort, 2, &cutLine},
-        {"cut inside a G word", "G0 X1\nG", false, KxioSTATUS::CutShort, 0, &cutLine},
+        {"cut inside a G word", "G0 X1\nG", false, KxioSTATUS::Failed, 0, &cutLine},
         {"no motion", "G21 G90\nM30\n", false, KxioSTATUS::NothingConverted, 0, &nothingLine},
         {"comments only", "(nothing here)\n", false, KxioSTATUS::NothingConverted, 0, &nothingLine},
         {"empty", "", false, KxioSTATUS::NothingConverted, 0, &nothingLine},
@@ -437,7 +438,10 @@ TEST_F(NcRead, StatusOfTheRead)
         const fs::path file = dir / "status.nc";
         std::ofstream(file, std::ios::binary) << c.text;
         KxreadRESULT result;
-        EXPECT_EQ(KxNcImportFile(*model, KxUtf8ToU16(file.string()), result), c.ok) << messages.str();
+        EXPECT_EQ(
+            KxReadGaveModelP(KxNcReadFile(KxGlobalIoContext(), *model, KxUtf8ToU16(file.string()), result)),
+            c.ok)
+            << messages.str();
         EXPECT_EQ(result.io.status, c.status)
             << KxU16ToUtf8(KxIoStatusText(result.io.status)) << messages.str();
         EXPECT_EQ(result.newEnts.size(), c.curves) << messages.str();
@@ -454,7 +458,7 @@ TEST_F(NcRead, StatusOfTheRead)
 TEST_F(NcRead, MissingFile)
 {
     std::vector<KxrPTR<KxdbTOPent>> out;
-    EXPECT_FALSE(KxNcReadFile(*model, u"/nonexistent/folder/x.nc", out));
+    EXPECT_FALSE(KxNcReadCurves(KxGlobalIoContext(), *model, u"/nonexistent/folder/x.nc", out));
     EXPECT_TRUE(out.empty());
     EXPECT_NE(messages.str().find("を開けません"), std::string::npos) << messages.str();
 }
@@ -484,8 +488,10 @@ TEST_F(NcRead, Corpus)
         NewModel();
         messages.str("");
         std::vector<KxrPTR<KxdbTOPent>> out;
-        ASSERT_TRUE(KxNcReadFile(*model, KxUtf8ToU16(KxCorpusPath(c.file).string()), out)) << c.file << "\n"
-                                                                                           << messages.str();
+        ASSERT_TRUE(
+            KxNcReadCurves(KxGlobalIoContext(), *model, KxUtf8ToU16(KxCorpusPath(c.file).string()), out))
+            << c.file << "\n"
+            << messages.str();
         int rapid = 0, straight = 0, arcs = 0, drills = 0;
         std::vector<int> numbers;
         for (const auto& e : out) {

@@ -11,7 +11,8 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
-#include "translators/qrn/KxqrnARCHIVE.h"
+#include "translators/qrn/KxqrnREAD.h"
+#include "translators/qrn/KxqrnWRITE.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ bool Read(const std::filesystem::path& file)
     KxdbMODEL model{KxDefaultTypeNames()};
     KxResetModelHolder(&model);
     KxreadRESULT result;
-    const bool ok = KxQrnReadArchive(model, KxUtf8ToU16(file.string()), result);
+    const bool ok = KxQrnReadFile(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), result).OkP();
     result.newEnts.clear();
     KxResetModelHolder(nullptr);
     return ok;
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL model{KxDefaultTypeNames()};
         KxResetModelHolder(&model);
         KxreadRESULT result;
-        if (KxQrnReadArchive(model, KxUtf8ToU16(in.string()), result))
-            written = KxQrnWriteArchive(model, KxUtf8ToU16(out.string()));
+        if (KxQrnReadFile(KxGlobalIoContext(), model, KxUtf8ToU16(in.string()), result).OkP())
+            written = KxQrnWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16(out.string())).OkP();
         result.newEnts.clear();
         KxResetModelHolder(nullptr);
     }

@@ -7,7 +7,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepMODEL.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 
@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL model(KxDefaultTypeNames());
         KxstepMODEL reading;
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-        reading.ReadFile(in, u"fuzz.stp", 512, static_cast<int64_t>(size));
+        reading.ReadFile(KxGlobalIoContext(), in, u"fuzz.stp", 512, static_cast<int64_t>(size));
         if (!reading.ErrorP()) {
             KxpendingNAMES names;
-            KxstepENTlist made = KxStepToDb(model, reading, &names);
+            KxstepENTlist made;
+            KxStepImport(KxGlobalIoContext(), model, reading, made, &names);
             (void)made;
         }
     }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         KxstepMODEL model;
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-        model.ReadFile(in, u"fuzz.stp", 512, static_cast<int64_t>(size));
+        model.ReadFile(KxGlobalIoContext(), in, u"fuzz.stp", 512, static_cast<int64_t>(size));
     }
     KxResetMsgStream();
     return 0;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         KxstepMODEL model;
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-        model.ReadFile(in, u"fuzz.stp", 512, static_cast<int64_t>(size));
+        model.ReadFile(KxGlobalIoContext(), in, u"fuzz.stp", 512, static_cast<int64_t>(size));
         // Follow every reference the link pass resolved, as the import would.
         for (const auto* def : model.topLevelDefs)
             (void)model.FindInstance(def->second);
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (kind == 1)
                 (void)KxStepCurveToBsplFull(e, model, true);
             else if (kind == 2)
-                (void)KxStepSurfaceToBspl(e, model, {}, box, false);
+                (void)KxStepSurfaceToBspl(KxGlobalIoContext().messages, e, model, {}, box, false);
         });
     }
     KxResetMsgStream();

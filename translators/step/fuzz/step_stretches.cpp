@@ -34,7 +34,7 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes)
         KxstepMODEL model;
         model.SetDataPass(pass, stretchBytes);
         std::istringstream in(text);
-        model.ReadFile(in, u"fuzz.stp", 512, static_cast<int64_t>(text.size()));
+        model.ReadFile(KxGlobalIoContext(), in, u"fuzz.stp", 512, static_cast<int64_t>(text.size()));
         o.error = model.ErrorP();
         o.count = model.InstanceCount();
         o.used = model.UsedSize();

@@ -22,7 +22,7 @@
 #include "foundation/KxlenUNIT.h"
 #include "model/Kxcolor.h"
 #include "platform/KxwideTEXT.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepGEOM.h"
 #include "translators/step/tests/KxstepDRAUGHTfixture.h"
 #include "translators/step/tests/KxstepIMPORTfixture.h"
@@ -47,7 +47,7 @@ std::unique_ptr<CONVERTED> Convert(const std::string& data, const KxlenUNIT* uni
     r->reading = KxStepParseText(KxStepFile(data, "AUTOMOTIVE_DESIGN"));
     EXPECT_FALSE(r->reading->ErrorP());
     KxpendingNAMES names;
-    r->made = KxStepToDb(r->model, *r->reading, &names);
+    KxStepImport(KxGlobalIoContext(), r->model, *r->reading, r->made, &names);
     return r;
 }
 
@@ -265,7 +265,7 @@ TEST(StepDraughting, CalloutsWithoutContentLeaveNothing)
 TEST(StepDraughting, LeaderFromCurveWithoutTerminatorsKeepsItsPoints)
 {
     const auto r = Convert(kDimensionData);
-    KxstepCONVERT cv(r->model, *r->reading, nullptr);
+    KxstepIMPORT cv(KxGlobalIoContext(), r->model, *r->reading, nullptr);
     KxrPTR<KxgeomBSPLcrv> c = KxStepCurveToBsplFull(r->reading->FindInstance(15), *r->reading, true);
     ASSERT_TRUE(c);
     KxleaderREC leader;

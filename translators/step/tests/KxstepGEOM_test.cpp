@@ -23,7 +23,7 @@
 #include "model/KxdbMODEL.h"
 #include "platform/KxwideTEXT.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepREAD.h"
 #include "step_test_util.h"
 
 namespace
@@ -181,7 +181,7 @@ struct Parsed {
     }
     KxrPTR<KxgeomBSPLsrf> Surface(const KxgeomBOX& box, int32_t ref = 100)
     {
-        return KxStepSurfaceToBspl(m->FindInstance(ref), *m, {}, box, false);
+        return KxStepSurfaceToBspl(KxGlobalIoContext().messages, m->FindInstance(ref), *m, {}, box, false);
     }
     std::unique_ptr<KxstepMODEL> m;
 };
@@ -478,8 +478,8 @@ TEST(StepSurfaces, BsplineSurfacesRoundTrip)
         if (!s)
             continue;
         EXPECT_TRUE(s->ValidP());
-        EXPECT_EQ(s->uknots.n, 2);
-        EXPECT_EQ(s->vknots.n, 1);
+        EXPECT_EQ(s->Knots(0).n, 2);
+        EXPECT_EQ(s->Knots(1).n, 1);
         // The corners are the file's corner points: u runs along the rows.
         for (int corner = 0; corner < 4; ++corner) {
             double u, v, out[3];
@@ -588,7 +588,7 @@ TEST(StepSurfaces, OffsetSurfaces)
         ASSERT_TRUE(s);
         EXPECT_EQ(s->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
         EXPECT_EQ(s->OffsetDistance(), distance);
-        EXPECT_EQ(s->uknots.n, 1); // the basis net, the distance beside it
+        EXPECT_EQ(s->Knots(0).n, 1); // the basis net, the distance beside it
     }
     EXPECT_FALSE(p.Surface(KxgeomBOX(), 101)); // an offset of itself
 }
@@ -849,10 +849,11 @@ TEST(StepSurfaces, RectangularTrimmedAnalyticPatches)
         EXPECT_TRUE(s->ValidP());
         EXPECT_EQ(s->kind, c.kind);
         double out[3];
-        ASSERT_EQ(s->EvalDerivs(s->uknots.RangeStart(), s->vknots.RangeStart(), 0, out, nullptr, false), 0);
+        ASSERT_EQ(s->EvalDerivs(s->Knots(0).RangeStart(), s->Knots(1).RangeStart(), 0, out, nullptr, false),
+                  0);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(out[k], c.first[k], 1e-9) << k;
-        ASSERT_EQ(s->EvalDerivs(s->uknots.RangeEnd(), s->vknots.RangeEnd(), 0, out, nullptr, false), 0);
+        ASSERT_EQ(s->EvalDerivs(s->Knots(0).RangeEnd(), s->Knots(1).RangeEnd(), 0, out, nullptr, false), 0);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(out[k], c.last[k], 1e-9) << k;
     }
@@ -887,9 +888,9 @@ TEST(StepSurfaces, RevolvedLinesOverTheBox)
         for (int i = 0; i <= 8; ++i)
             for (int j = 0; j <= 8; ++j) {
                 const double u =
-                    s->uknots.RangeStart() + i * (s->uknots.RangeEnd() - s->uknots.RangeStart()) / 8;
+                    s->Knots(0).RangeStart() + i * (s->Knots(0).RangeEnd() - s->Knots(0).RangeStart()) / 8;
                 const double v =
-                    s->vknots.RangeStart() + j * (s->vknots.RangeEnd() - s->vknots.RangeStart()) / 8;
+                    s->Knots(1).RangeStart() + j * (s->Knots(1).RangeEnd() - s->Knots(1).RangeStart()) / 8;
                 double out[3];
                 ASSERT_EQ(s->EvalDerivs(u, v, 0, out, nullptr, false), 0);
                 zMin = std::min(zMin, out[2]);
@@ -941,7 +942,7 @@ TEST(StepCorpus, GeometryConverts)
     for (const auto& entry : fs::directory_iterator(KxCorpusPath("step"))) {
         KxstepCAPTURE capture;
         KxstepMODEL m;
-        ASSERT_TRUE(KxStepReadFile(m, KxUtf8ToU16(entry.path().string())));
+        ASSERT_TRUE(KxStepReadModel(KxGlobalIoContext(), m, KxUtf8ToU16(entry.path().string())).OkP());
         KxgeomBOX box;
         const double lo[3] = {-1000, -1000, -1000}, hi[3] = {1000, 1000, 1000};
         box.AddPt(lo);
@@ -959,7 +960,7 @@ TEST(StepCorpus, GeometryConverts)
                 }
                 ++(c ? counts[name].first : counts[name].second);
             } else if (kind == 2) {
-                auto s = KxStepSurfaceToBspl(e, m, {}, box, false);
+                auto s = KxStepSurfaceToBspl(KxGlobalIoContext().messages, e, m, {}, box, false);
                 if (s) {
                     EXPECT_TRUE(s->ValidP());
                 }

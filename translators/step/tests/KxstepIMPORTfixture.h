@@ -25,7 +25,7 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
-#include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepREAD.h"
 #include "step_test_util.h"
 #include "tessellation/KxtessEXPORT.h"
 
@@ -101,7 +101,8 @@ inline KxstepIMPORTED ImportFile(const fs::path& file, const KxlenUNIT* modelUni
         r.model->SetUnit(*modelUnit);
     KxreadRESULT read;
     KxpendingNAMES names;
-    r.ok = KxStepImportFile(*r.model, KxUtf8ToU16(file.string()), read, &names);
+    r.ok = KxReadGaveModelP(
+        KxStepReadFile(KxGlobalIoContext(), *r.model, KxUtf8ToU16(file.string()), read, &names));
     std::vector<KxrPTR<KxdbTOPent>> shown;
     r.removed =
         KxMergeImportedEnts(*r.model, read.newEnts, shown, read.ownFile, KxFT_STEP, KxGetTolerances());
@@ -514,8 +515,8 @@ inline std::string CurvePrint(const KxgeomBSPLcrv* c)
 {
     if (!c)
         return "-";
-    std::string out = KnotsPrint(c->knots) + std::to_string(c->Stride()) + ':';
-    for (int i = 0; i <= c->knots.n; ++i)
+    std::string out = KnotsPrint(c->Knots()) + std::to_string(c->Stride()) + ':';
+    for (int i = 0; i <= c->Knots().n; ++i)
         for (int k = 0; k < c->Stride(); ++k)
             out += Bits(c->Ctlpt(i)[k]);
     return out;
@@ -525,8 +526,8 @@ inline std::string SurfacePrint(const KxgeomBSPLsrf* s)
 {
     if (!s)
         return "-";
-    std::string out = KnotsPrint(s->uknots) + KnotsPrint(s->vknots) + std::to_string(s->Stride()) + ':';
-    const size_t values = size_t(s->uknots.n + 1) * size_t(s->vknots.n + 1) * size_t(s->Stride());
+    std::string out = KnotsPrint(s->Knots(0)) + KnotsPrint(s->Knots(1)) + std::to_string(s->Stride()) + ':';
+    const size_t values = size_t(s->Knots(0).n + 1) * size_t(s->Knots(1).n + 1) * size_t(s->Stride());
     for (size_t i = 0; i < values; ++i)
         out += Bits(s->Net()[i]);
     return out;

@@ -4,7 +4,7 @@
 #include "foundation/KxthreadPOOL.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepIMPORT.h"
 
 #include <functional>
 
@@ -317,7 +317,8 @@ TEST(StepTopology, ShellOfManyFacesConvertsAsFaceByFace)
             std::unique_ptr<KxstepMODEL> reading = KxStepParseText(text);
             KxdbMODEL model(KxDefaultTypeNames());
             KxpendingNAMES names;
-            KxstepCONVERT cv(model, *reading, &names);
+            const KxioCONTEXT io = KxGlobalIoContext();
+            KxstepIMPORT cv(io, model, *reading, &names);
             if (run == 0)
                 cv.phasedFaces = SIZE_MAX;
             std::vector<KxrPTR<KxdbSHELL>> out;

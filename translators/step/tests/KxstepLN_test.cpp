@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "translators/step/KxstepREAD.h"
+#include "translators/step/KxstepPARAM.h"
 #include "step_test_util.h"
 
 namespace

@@ -23,7 +23,7 @@
 #include "translators/step/KxstepPRESN.h"
 #include "platform/KxprogramDIR.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "translators/step/KxstepIMPORT.h"
+#include "translators/step/KxstepREAD.h"
 #include "step_test_util.h"
 
 namespace
@@ -324,10 +324,10 @@ TEST(StepImport, AHeaderOddityIsACheckItemOfAWholeRead)
     std::ofstream(file, std::ios::binary) << text;
     KxdbMODEL model{KxDefaultTypeNames()};
     KxreadRESULT result;
-    EXPECT_TRUE(KxStepImportFile(model, KxUtf8ToU16(file.string()), result));
-    EXPECT_EQ(result.io.status, KxioSTATUS::WholeWithWarnings);
-    ASSERT_EQ(result.io.checks.size(), 2u);
-    EXPECT_EQ(result.io.checks[0].where, u"FILE_NAME");
+    const KxioRESULT read = KxStepReadFile(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), result);
+    EXPECT_EQ(read.status, KxioSTATUS::WholeWithWarnings);
+    ASSERT_EQ(read.checks.size(), 2u);
+    EXPECT_EQ(read.checks[0].where, u"FILE_NAME");
     EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
     fs::remove_all(dir);
 }
@@ -529,9 +529,9 @@ TEST(StepModel, WithoutSchemaNothingIsRead)
     KxstepCAPTURE capture;
     KxstepMODEL m;
     const fs::path missing = fs::temp_directory_path() / "no_such_stepschema";
-    EXPECT_FALSE(m.LoadSchema(&missing));
+    EXPECT_FALSE(m.LoadSchema(KxGlobalIoContext().messages, &missing));
     std::istringstream in(KxStepFile("#1=CARTESIAN_POINT('',(0.,0.,0.));"));
-    m.ReadFile(in, u"/tmp/x.stp", 512, 100);
+    m.ReadFile(KxGlobalIoContext(), in, u"/tmp/x.stp", 512, 100);
     EXPECT_TRUE(m.ErrorP());
     EXPECT_EQ(m.InstanceCount(), 0);
     EXPECT_TRUE(capture.Has("スキーマ・ファイルが見つかりません。"));
@@ -550,10 +550,10 @@ TEST(StepModel, SkippedFacetedBrepIsStillCounted)
     const fs::path p = fs::temp_directory_path() / ("stepschema_fb_" + std::to_string(::getpid()));
     std::ofstream(p, std::ios::binary) << schema;
     KxstepMODEL m;
-    ASSERT_TRUE(m.LoadSchema(&p));
+    ASSERT_TRUE(m.LoadSchema(KxGlobalIoContext().messages, &p));
     fs::remove(p);
     std::istringstream file(KxStepFile("#1=FACETED_BREP('',#2);"));
-    m.ReadFile(file, u"/tmp/x.stp", 512, 100);
+    m.ReadFile(KxGlobalIoContext(), file, u"/tmp/x.stp", 512, 100);
     EXPECT_EQ(m.InFileCount(141), 1u);
     EXPECT_EQ(m.TopLevelCount(141), 1u);
     EXPECT_EQ(m.InstanceCount(), 0);
@@ -575,7 +575,8 @@ TEST(StepImport, ConvertsNamesWhatItPassesOverAndWritesTheLog)
     options.ReportToStream = 0;
     KxdbMODEL model{KxDefaultTypeNames()};
     KxreadRESULT result;
-    EXPECT_TRUE(KxStepImportFile(model, KxUtf8ToU16(file.string()), result));
+    EXPECT_TRUE(
+        KxReadGaveModelP(KxStepReadFile(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), result)));
     options = saved;
     EXPECT_TRUE(result.newEnts.empty());
     // The face names its missing surface's face.
@@ -638,7 +639,8 @@ TEST(StepCorpus, EveryFileReads)
         const char* partial = k == std::end(known) ? nullptr : k->partial;
         KxstepCAPTURE capture;
         KxstepMODEL m;
-        ASSERT_TRUE(KxStepReadFile(m, KxUtf8ToU16(entry.path().string()))) << entry.path() << capture.text;
+        ASSERT_TRUE(KxStepReadModel(KxGlobalIoContext(), m, KxUtf8ToU16(entry.path().string())).OkP())
+            << entry.path() << capture.text;
         if (partial) {
             EXPECT_TRUE(capture.Has("[エラー]")) << name << " reads whole now: its row loses the message\n"
                                                  << capture.text;

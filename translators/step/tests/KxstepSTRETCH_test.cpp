@@ -103,7 +103,7 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes =
         m.SetDataPass(pass, stretchBytes);
         std::istringstream in(text);
         const auto size = static_cast<int64_t>(text.size());
-        m.ReadFile(in, u"/tmp/stretch.stp",
+        m.ReadFile(KxGlobalIoContext(), in, u"/tmp/stretch.stp",
                    KxStepEstimateFromTail(
                        size, std::string_view(text).substr(text.size() - std::min<size_t>(text.size(), 800))),
                    size);

@@ -40,8 +40,8 @@
 #include "platform/KxprogramDIR.h"
 #include "platform/tests/KxcorpusDIR.h"
 #include "platform/tests/KxfixedCLOCK.h"
-#include "translators/step/KxstepEXPORT.h"
 #include "translators/step/KxstepWRITE.h"
+#include "translators/step/KxstepWRITEln.h"
 #include "translators/step/tests/KxstepCUBEgolden.h"
 #include "translators/step/tests/KxstepCYLgolden.h"
 #include "translators/step/tests/KxstepIMPORTfixture.h"
@@ -53,9 +53,9 @@ namespace
 
 namespace fs = std::filesystem;
 
-KxstepEXPORToptions Fixed(int protocol, bool splines = false)
+KxstepWRITEoptions Fixed(int protocol, bool splines = false)
 {
-    KxstepEXPORToptions o;
+    KxstepWRITEoptions o;
     o.protocol = protocol;
     o.splines = splines;
     o.env.clock = KxFixedClock;
@@ -74,13 +74,13 @@ struct Written {
     KxstepWRITTEN counts;
 };
 
-Written Write(KxdbMODEL& model, const KxstepEXPORToptions& options,
+Written Write(KxdbMODEL& model, const KxstepWRITEoptions& options,
               const std::vector<KxpickedENT>* picks = nullptr)
 {
     KxstepCAPTURE capture;
     Written w;
     std::ostringstream out;
-    w.status = KxStepWriteStream(out, model, picks, u"cube.stp", options, w.counts);
+    w.status = KxStepWriteStream(KxGlobalIoContext(), out, model, picks, u"cube.stp", options, w.counts);
     w.text = out.str();
     w.log = capture.text;
     return w;
@@ -347,7 +347,7 @@ TEST(StepWriteFile, HeaderNamesFileTimeAuthorAndSystem)
 TEST(StepWriteFile, MissingSchemaFileWritesNothing)
 {
     auto cube = Cube();
-    KxstepEXPORToptions o = Fixed(214);
+    KxstepWRITEoptions o = Fixed(214);
     const fs::path empty = fs::temp_directory_path() / ("qr_stepw_noschema_" + std::to_string(::getpid()));
     fs::create_directories(empty);
     o.env.programFolder = empty;
@@ -365,7 +365,8 @@ TEST(StepWriteFile, FailedStreamIsAFailedWrite)
     out.setstate(std::ios::badbit);
     KxstepCAPTURE capture;
     KxstepWRITTEN n;
-    EXPECT_EQ(KxStepWriteStream(out, cube->model, nullptr, u"cube.stp", Fixed(214), n), 1);
+    EXPECT_EQ(KxStepWriteStream(KxGlobalIoContext(), out, cube->model, nullptr, u"cube.stp", Fixed(214), n),
+              1);
 }
 
 // A file that cannot be renamed into place is a failed save, and the target keeps what it had.
@@ -373,7 +374,9 @@ TEST(StepWriteFile, UnwritableTargetIsAFailedSave)
 {
     auto cube = Cube();
     KxstepCAPTURE capture;
-    EXPECT_FALSE(KxStepExportFile(cube->model, nullptr, u"/nonexistent-folder/x.stp", false, Fixed(214)));
+    EXPECT_FALSE(KxStepWriteFile(KxGlobalIoContext(), cube->model, nullptr, u"/nonexistent-folder/x.stp",
+                                 false, Fixed(214))
+                     .OkP());
 }
 
 // ---- left out rather than written incomplete
@@ -417,6 +420,35 @@ TEST(StepWriteLeftOut, ClosedBodyLosingADefectFaceIsWrittenOpen)
     EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 0);
     EXPECT_EQ(CountOf(inst, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION"), 1);
     EXPECT_GE(w.counts.leftOut, 1);
+}
+
+// What the writer leaves out or writes otherwise is a check item of the file's result, each
+// naming the entity, besides its warning line.
+TEST(StepWriteLeftOut, WhatIsLeftOutIsACheckItemOfTheResult)
+{
+    auto cube = Cube();
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(cube->shell->Faces());
+    faces.NextItem()->bad = 1;
+    const fs::path file =
+        fs::temp_directory_path() / ("qr_stepw_checks_" + std::to_string(::getpid()) + ".stp");
+    KxstepCAPTURE capture;
+    const KxioRESULT r =
+        KxStepWriteFile(KxGlobalIoContext(), cube->model, nullptr, file.u16string(), false, Fixed(214));
+    std::error_code ec;
+    fs::remove(file, ec);
+    EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings) << capture.text;
+    ASSERT_FALSE(r.checks.empty()) << capture.text;
+    bool faceLeftOut = false;
+    for (const KxioCHECK& c : r.checks)
+        faceLeftOut = faceLeftOut || c.what.find(u"face") != std::u16string::npos;
+    EXPECT_TRUE(faceLeftOut) << capture.text;
+    // A model written whole has none.
+    auto whole = Cube();
+    const KxioRESULT w =
+        KxStepWriteFile(KxGlobalIoContext(), whole->model, nullptr, file.u16string(), false, Fixed(214));
+    fs::remove(file, ec);
+    EXPECT_EQ(w.status, KxioSTATUS::Whole);
+    EXPECT_TRUE(w.checks.empty());
 }
 
 // ---- meshes as faceted B-rep
@@ -807,7 +839,7 @@ KxrPTR<KxgeomBSPLcrv> QuarterArc()
     const double q = std::sqrt(0.5);
     auto c = KxMakeRef<KxgeomBSPLcrv>(2, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
     const double k[6] = {0, 0, 0, 1, 1, 1};
-    std::copy_n(k, 6, c->knots.knots);
+    std::copy_n(k, 6, c->Knots().knots);
     const double cp[3][4] = {{2, 0, 0, 1}, {2 * q, 2 * q, 0, q}, {0, 2, 0, 1}};
     for (int i = 0; i < 3; ++i)
         std::copy_n(cp[i], 4, c->Ctlpt(i));
@@ -953,7 +985,7 @@ TEST(StepWriteOldStyle, MixedGroupIsOneRepresentation)
     root->SetXform(std::make_unique<KxviewMATRIX>(1.0, 0.0, 0.0));
     const std::vector<KxpickedENT> picks = {{root, nullptr}};
     for (bool oldStyle : {false, true}) {
-        KxstepEXPORToptions o = Fixed(214);
+        KxstepWRITEoptions o = Fixed(214);
         o.oldStyle = oldStyle;
         const Written w = Write(model, o, &picks);
         ASSERT_EQ(w.status, 0) << w.log;

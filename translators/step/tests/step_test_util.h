@@ -42,7 +42,7 @@ class KxstepCAPTURE : public KxmsgPANE
 // A line reader over a text, positioned at its first character.
 struct KxstepTEXTreader {
     explicit KxstepTEXTreader(const std::string& text, KxstepMODEL* model = nullptr)
-        : in(text), ln(&in, model)
+        : in(text), ln(&in, model, KxGlobalIoContext().messages)
     {
         ln.ReadLine();
     }
@@ -55,7 +55,7 @@ inline std::unique_ptr<KxstepMODEL> KxStepParseText(const std::string& text)
 {
     auto m = std::make_unique<KxstepMODEL>();
     std::istringstream in(text);
-    m->ReadFile(in, u"/tmp/test.stp", 512, static_cast<int64_t>(text.size()));
+    m->ReadFile(KxGlobalIoContext(), in, u"/tmp/test.stp", 512, static_cast<int64_t>(text.size()));
     return m;
 }
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL model{KxDefaultTypeNames()};
         KxResetModelHolder(&model);
         bool empty = false;
-        KxStlReadStream(model, in, u"fuzz.stl", empty);
+        KxStlReadStream(KxGlobalIoContext(), model, in, u"fuzz.stl", empty);
         KxResetModelHolder(nullptr);
     }
     KxResetMsgStream();

@@ -6,7 +6,7 @@
 #include "foundation/fuzz/KxfuzzQUIET.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "translators/stl/KxstlEXPORT.h"
+#include "translators/stl/KxstlWRITE.h"
 #include "translators/stl/KxstlLN.h"
 
 #include <cstddef>
@@ -22,7 +22,7 @@ std::string Written(KxdbMODEL& model, bool binary)
 {
     std::ostringstream out(std::ios::binary);
     KxstlRUN run;
-    KxstlLN writer(nullptr, &out, binary);
+    KxstlLN writer(KxGlobalIoContext(), nullptr, &out, binary);
     if (!writer.WriteHeader(out, u"fuzz.stl") || !KxStlWriteModel(writer, run, model))
         return {};
     writer.WriteEnd();
@@ -35,7 +35,7 @@ void ReadBack(const std::string& bytes)
     KxResetModelHolder(&model);
     std::istringstream in(bytes, std::ios::binary);
     bool empty = false;
-    KxStlReadStream(model, in, u"back.stl", empty);
+    KxStlReadStream(KxGlobalIoContext(), model, in, u"back.stl", empty);
     KxResetModelHolder(nullptr);
 }
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL model{KxDefaultTypeNames()};
         KxResetModelHolder(&model);
         bool empty = false;
-        KxStlReadStream(model, in, u"fuzz.stl", empty);
+        KxStlReadStream(KxGlobalIoContext(), model, in, u"fuzz.stl", empty);
         text = Written(model, false);
         binary = Written(model, true);
         KxResetModelHolder(nullptr);

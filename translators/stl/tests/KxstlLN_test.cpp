@@ -1,4 +1,5 @@
 #include "translators/stl/KxstlLN.h"
+#include "translators/stl/KxstlREAD.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,10 @@ class StlTest : public ::testing::Test
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return Path(name);
     }
-    KxdbPOLYGON* Read(const std::u16string& path, bool& empty) { return KxStlReadFile(model, path, empty); }
+    KxdbPOLYGON* Read(const std::u16string& path, bool& empty)
+    {
+        return KxStlReadMesh(KxGlobalIoContext(), model, path, empty);
+    }
 
     Capture pane;
     fs::path dir;
@@ -136,11 +140,11 @@ void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const st
 {
     (void)t;
     bool empty = false;
-    KxdbPOLYGON* first = KxStlReadFile(model, src, empty);
+    KxdbPOLYGON* first = KxStlReadMesh(KxGlobalIoContext(), model, src, empty);
     ASSERT_NE(first, nullptr);
     {
         std::ofstream os(KxU16ToUtf8(out), std::ios::binary);
-        KxstlLN w(nullptr, &os, binary);
+        KxstlLN w(KxGlobalIoContext(), nullptr, &os, binary);
         ASSERT_TRUE(w.WriteHeader(os, out));
         KxfacetITER it = first->Begin();
         while (const KxfacetREC* f = it.Next()) {
@@ -150,7 +154,7 @@ void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const st
         }
         w.WriteEnd();
     }
-    KxdbPOLYGON* second = KxStlReadFile(model, out, empty);
+    KxdbPOLYGON* second = KxStlReadMesh(KxGlobalIoContext(), model, out, empty);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(second->Count(), first->Count());
     for (int32_t i = 0; i < first->Count(); ++i) {
@@ -348,13 +352,15 @@ TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
     // Cut after a whole facet: the facets read stay, and the read says it was cut short.
     bool empty = false;
     bool cut = false;
-    KxdbPOLYGON* m = KxStlReadFile(model, Write("cut.stl", whole), empty, &cut);
+    KxdbPOLYGON* m = KxStlReadMesh(KxGlobalIoContext(), model, Write("cut.stl", whole), empty, &cut);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Count(), 2);
     EXPECT_TRUE(cut);
     // The same facets with their "endsolid" line are whole.
     cut = true;
-    ASSERT_NE(KxStlReadFile(model, Write("whole.stl", whole + "endsolid a\n"), empty, &cut), nullptr);
+    ASSERT_NE(
+        KxStlReadMesh(KxGlobalIoContext(), model, Write("whole.stl", whole + "endsolid a\n"), empty, &cut),
+        nullptr);
     EXPECT_FALSE(cut);
 }
 
@@ -674,13 +680,17 @@ TEST_F(StlTest, WritersLeaveOutCornersThatAreNoNumbers)
         pane.text.clear();
         {
             std::ofstream os(dir / "nf_out.stl", std::ios::binary);
-            KxstlLN w(nullptr, &os, k.binary);
+            KxstlLN w(KxGlobalIoContext(), nullptr, &os, k.binary);
             ASSERT_TRUE(w.WriteHeader(os, Path("nf_out.stl")));
             w.WriteFacet(a, b, c, z, z, z);
             w.WriteFacet(a, k.bad, c, z, z, z);
             w.WriteFacet(a, b, c, z, z, z);
             w.WriteEnd();
             EXPECT_EQ(w.FacetCount(), k.written ? 3u : 2u);
+            // A triangle left out is a check item that names it.
+            ASSERT_EQ(w.Checks().size(), k.written ? 0u : 1u);
+            if (!k.written)
+                EXPECT_EQ(w.Checks().front().where, u"facet 2");
         }
         const std::string s = Slurp(dir / "nf_out.stl");
         EXPECT_EQ(pane.text.find("[警告]:無効な値 @ ファセット 2 :") != std::string::npos, !k.written)
@@ -721,7 +731,8 @@ TEST_F(StlTest, StreamReadsAsTheFile)
         pane.text.clear();
         std::istringstream in(bytes);
         bool emptyStream = false;
-        KxdbPOLYGON* fromStream = KxStlReadStream(model, in, Path("same.stl"), emptyStream);
+        KxdbPOLYGON* fromStream =
+            KxStlReadStream(KxGlobalIoContext(), model, in, Path("same.stl"), emptyStream);
         EXPECT_EQ(emptyStream, emptyFile);
         ASSERT_EQ(fromStream != nullptr, fromFile != nullptr) << fileText;
         EXPECT_EQ(pane.text, fileText);
@@ -766,7 +777,7 @@ TEST_F(StlTest, BinaryWriterHeaderCountAndNormals)
     fs::current_path(dir);
     {
         std::ofstream os("solidpart.stl", std::ios::binary);
-        KxstlLN w(nullptr, &os, true);
+        KxstlLN w(KxGlobalIoContext(), nullptr, &os, true);
         ASSERT_TRUE(w.WriteHeader(os, u"solidpart.stl"));
         w.WriteFacet(a, b, c, z, z, z);
         w.WriteFacet(a, a, a, up, z, z); // degenerate: the given normals
@@ -799,7 +810,7 @@ TEST_F(StlTest, BinaryHeaderOfALongPathHoldsTheBaseName)
     const std::u16string path = KxUtf8ToU16((deep / "longname.stl").string());
     {
         std::ofstream os(KxU16ToUtf8(path), std::ios::binary);
-        KxstlLN w(nullptr, &os, true);
+        KxstlLN w(KxGlobalIoContext(), nullptr, &os, true);
         ASSERT_TRUE(w.WriteHeader(os, path));
         w.WriteEnd();
     }
@@ -814,7 +825,7 @@ TEST_F(StlTest, TextWriterLines)
     const std::u16string path = Path("t.stl");
     {
         std::ofstream os(KxU16ToUtf8(path), std::ios::binary);
-        KxstlLN w(nullptr, &os, false);
+        KxstlLN w(KxGlobalIoContext(), nullptr, &os, false);
         w.SetClock([] { return std::time_t(1796428800); }); // 2026-12-05
         ASSERT_TRUE(w.WriteHeader(os, path));
         w.WriteFacet(a, b, c, a, a, a);
@@ -833,7 +844,7 @@ TEST_F(StlTest, TextWriterLines)
 TEST_F(StlTest, FailedStreamFailsTheHeader)
 {
     std::ofstream os; // never opened
-    KxstlLN w(nullptr, &os, true);
+    KxstlLN w(KxGlobalIoContext(), nullptr, &os, true);
     EXPECT_FALSE(w.WriteHeader(os, Path("x.stl")));
 }
 

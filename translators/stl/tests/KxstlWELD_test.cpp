@@ -4,6 +4,7 @@
 // spider's 56 facets with a repeated corner are what makes its edges look over-used when they
 // are counted too); the welded copy refuses exactly the files with over-used edges.
 #include "translators/stl/KxstlLN.h"
+#include "translators/stl/KxstlREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
@@ -44,7 +45,8 @@ TEST(KxstlWELD, CorpusMeshesWeldAsTheirCoordinatesSay)
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = true;
         KxdbPOLYGON* mesh =
-            KxStlReadFile(model, KxUtf8ToU16(KxCorpusPath(std::string("stl/") + c.file).string()), empty);
+            KxStlReadMesh(KxGlobalIoContext(), model,
+                          KxUtf8ToU16(KxCorpusPath(std::string("stl/") + c.file).string()), empty);
         ASSERT_NE(mesh, nullptr);
         ASSERT_FALSE(mesh->IndexedP());
         KxidxFACETS idx;

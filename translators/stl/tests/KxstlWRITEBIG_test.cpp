@@ -71,7 +71,7 @@ class StlWriteBig : public ::testing::Test
         const fs::path p = dir / (binary ? "b.stl" : "t.stl");
         {
             std::ofstream os(p, std::ios::binary);
-            KxstlLN w(nullptr, &os, binary);
+            KxstlLN w(KxGlobalIoContext(), nullptr, &os, binary);
             EXPECT_TRUE(w.WriteHeader(os, KxUtf8ToU16(p.string())));
             const double n[3] = {0, 0, 1};
             for (int i = 0; i < kFacets; ++i) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "translators/stl/KxstlLN.h"
+#include "translators/stl/KxstlREAD.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
@@ -109,7 +110,8 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
     for (const fs::path& src : files) {
         KxdbMODEL srcModel(KxDefaultTypeNames());
         bool srcEmpty = false;
-        const KxdbPOLYGON* original = KxStlReadFile(srcModel, KxUtf8ToU16(src.string()), srcEmpty);
+        const KxdbPOLYGON* original =
+            KxStlReadMesh(KxGlobalIoContext(), srcModel, KxUtf8ToU16(src.string()), srcEmpty);
         const bool wellFormed = original != nullptr || srcEmpty;
         for (bool binary : {false, true}) {
             SCOPED_TRACE(src.filename().string() + (binary ? " -binary_stl" : " text"));
@@ -131,7 +133,8 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
 
             KxdbMODEL copyModel(KxDefaultTypeNames());
             bool copyEmpty = false;
-            const KxdbPOLYGON* copy = KxStlReadFile(copyModel, KxUtf8ToU16(out.string()), copyEmpty);
+            const KxdbPOLYGON* copy =
+                KxStlReadMesh(KxGlobalIoContext(), copyModel, KxUtf8ToU16(out.string()), copyEmpty);
             if (original == nullptr) {
                 // An empty solid copies to an empty solid.
                 EXPECT_EQ(copy, nullptr);

@@ -177,7 +177,7 @@ TEST(KxxtBLEND, BallBetweenTwoPlanesSweepsAQuarterCylinder)
         ASSERT_TRUE(c);
         for (int i = 0; i <= 10; ++i) {
             double p[3];
-            const double t = c->knots.RangeStart() + c->knots.RangeLength() * i / 10;
+            const double t = c->Knots().RangeStart() + c->Knots().RangeLength() * i / 10;
             ASSERT_EQ(c->EvalDerivs(t, 0, p, false, false), 0);
             if (side == 0) {
                 EXPECT_NEAR(p[2], 0.0, 1e-9);
@@ -309,7 +309,7 @@ TEST(KxxtBLEND, BoundaryCurvesFollowTheBallsContacts)
         }
         double worst = 0.0;
         for (int i = 0; i <= 200; ++i) {
-            const double t = crv->knots.RangeStart() + crv->knots.RangeLength() * i / 200;
+            const double t = crv->Knots().RangeStart() + crv->Knots().RangeLength() * i / 200;
             ASSERT_EQ(crv->EvalDerivs(t, 0, p, false, false), 0);
             worst = std::max({worst, std::fabs(std::hypot(p[0], p[1]) - c.radius), std::fabs(p[2] - c.z)});
         }

@@ -470,8 +470,8 @@ TEST(KxxtGEOM, BsurfaceSheetBecomesOneFaceOnItsPatch)
     // A Bezier patch: one span each way, the file's v-fastest vertices in the net's u-fastest order.
     KxrPTR<KxgeomBSPLsrf> srf = KxXtNurbsSrfToBspl(*bs->nurbs.node);
     ASSERT_TRUE(srf);
-    EXPECT_EQ(srf->uknots.n, 3);
-    EXPECT_EQ(srf->vknots.n, 3);
+    EXPECT_EQ(srf->Knots(0).n, 3);
+    EXPECT_EQ(srf->Knots(1).n, 3);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             double p[3];

@@ -434,7 +434,7 @@ TEST(KxxtPROC, IntersectionWithoutChartRunsBetweenItsLimits)
         EXPECT_LT(Dist(q, (k.ring ? k.from : k.to).data()), 1e-9);
         double worst = 0.0, mid[3];
         for (int i = 0; i <= 100; ++i) {
-            ASSERT_EQ(crv->EvalDerivs(crv->knots.RangeStart() + crv->knots.RangeLength() * i / 100, 0, p,
+            ASSERT_EQ(crv->EvalDerivs(crv->Knots().RangeStart() + crv->Knots().RangeLength() * i / 100, 0, p,
                                       false, false),
                       0);
             worst = std::max({worst, std::fabs(std::hypot(p[0], p[1]) - 2.0), std::fabs(p[2] - 1.0)});

@@ -204,8 +204,7 @@ std::unique_ptr<kxtest::CylinderBody> Tube()
         for (KxdbEDGEuse* u : KxLoopUses(*l))
             if (KxdbEDGE* e = u->GetEdge(); e && e->StartVtx() == e->EndVtx() && u->PcurveCount() == 1) {
                 KxgeomBSPLcrv* p = u->Pcurves().Head()->item;
-                p->knots.Reparam(e->Crv()->RangeStart(), e->Crv()->RangeEnd());
-                p->ClearCaches(true);
+                p->Reparam(e->Crv()->RangeStart(), e->Crv()->RangeEnd());
             }
     b->body->kind = KxdbBODY::kClosed;
     return b;
@@ -220,8 +219,8 @@ std::unique_ptr<kxtest::PolyBody> LeaningTube()
     KxdbFACE* side = b->faces.front().get();
     KxrPTR<KxgeomBSPLsrf> srf = side->GetSurface()->Clone();
     // x grows by half of z (the weighted coordinates of a rational net alike).
-    for (int i = 0; i <= srf->uknots.n; ++i)
-        for (int j = 0; j <= srf->vknots.n; ++j)
+    for (int i = 0; i <= srf->Knots(0).n; ++i)
+        for (int j = 0; j <= srf->Knots(1).n; ++j)
             srf->Ctlpt(i, j)[0] += 0.5 * srf->Ctlpt(i, j)[2];
     srf->SetAnalySrf(nullptr, false);
     srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
@@ -241,8 +240,8 @@ std::unique_ptr<kxtest::PolyBody> LeaningTube()
     seam->SetCrv(KxBsplLineSeg(b->v[0]->Point(), moved, 1, 3).get());
     KxdbFACE* cap = b->faces[1].get();
     KxrPTR<KxgeomBSPLsrf> plane = cap->GetSurface()->Clone();
-    for (int i = 0; i <= plane->uknots.n; ++i)
-        for (int j = 0; j <= plane->vknots.n; ++j)
+    for (int i = 0; i <= plane->Knots(0).n; ++i)
+        for (int j = 0; j <= plane->Knots(1).n; ++j)
             plane->Ctlpt(i, j)[0] += 3.0;
     plane->ClearCaches();
     cap->SetSurface(plane.get());

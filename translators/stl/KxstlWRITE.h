@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "app/KxfileTYPES.h"
+
 class KxdbMODEL;
 class KxdbTOPent;
 class KxdrawPATH;
@@ -25,9 +27,12 @@ class Kxtolerances;
 
 // Writes the model to path as binary or text STL, the bodies tessellated with
 // the tolerance set tol and the translator options' tessellation accuracy and
-// angle; false when the file cannot be opened or written, or the model holds
+// angle; failed when the file cannot be opened or written, or the model holds
 // what this build cannot write (the old file then stays as it was).
-bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol);
+// What it left out (a face that could not be meshed, a triangle with a corner the file cannot
+// hold) is in the answer's check list.
+KxioRESULT KxStlWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool binary,
+                          const Kxtolerances& tol);
 
 // What one export shares across the model: the refinement messages of all its
 // tessellations, and the meshes of the bodies and free surfaces that still

@@ -1,4 +1,4 @@
-#include "translators/stl/KxstlEXPORT.h"
+#include "translators/stl/KxstlWRITE.h"
 #include "translators/stl/KxstlFORMAT.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "app/KxprogMETER.h"
 #include "app/tests/KxrunPROGRAM.h"
 #include "translators/stl/KxstlLN.h"
+#include "translators/stl/KxstlREAD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
@@ -68,7 +69,7 @@ class StlExportTest : public ::testing::Test
     KxdbPOLYGON* ReadBack(KxdbMODEL& into, const std::u16string& path)
     {
         bool empty = false;
-        return KxStlReadFile(into, path, empty);
+        return KxStlReadMesh(KxGlobalIoContext(), into, path, empty);
     }
 
     fs::path dir;
@@ -80,7 +81,8 @@ TEST_F(StlExportTest, QuadBecomesTwoTrianglesWithComputedNormal)
     MakeMesh(&model);
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary);
-        ASSERT_TRUE(KxStlExportFile(model, Path("q.stl"), binary, KxGetTolerances()));
+        ASSERT_TRUE(
+            KxStlWriteFile(KxGlobalIoContext(), model, Path("q.stl"), binary, KxGetTolerances()).OkP());
         KxdbMODEL back(KxDefaultTypeNames());
         KxdbPOLYGON* m = ReadBack(back, Path("q.stl"));
         ASSERT_NE(m, nullptr);
@@ -109,7 +111,7 @@ TEST_F(StlExportTest, AssemblyOccurrencesAndBlanking)
     KxdbPOLYGON* hidden = MakeMesh(&model);
     hidden->SetBlankFlag(true);
 
-    ASSERT_TRUE(KxStlExportFile(model, Path("a.stl"), false, KxGetTolerances()));
+    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), model, Path("a.stl"), false, KxGetTolerances()).OkP());
     KxdbMODEL back(KxDefaultTypeNames());
     KxdbPOLYGON* m = ReadBack(back, Path("a.stl"));
     ASSERT_NE(m, nullptr);
@@ -122,7 +124,7 @@ TEST_F(StlExportTest, AssemblyOccurrencesAndBlanking)
 TEST_F(StlExportTest, ModelWithoutMeshesWritesHeaderAndEnd)
 {
     KxdbMODEL model(KxDefaultTypeNames());
-    ASSERT_TRUE(KxStlExportFile(model, Path("e.stl"), true, KxGetTolerances()));
+    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), model, Path("e.stl"), true, KxGetTolerances()).OkP());
     EXPECT_EQ(fs::file_size(dir / "e.stl"), 84u);
 }
 
@@ -144,7 +146,7 @@ TEST_F(StlExportTest, WritingReportsProgressAlongTheMeshes)
     KxprogMETER& meter = KxGetProgMeter();
     meter.SetOutput(static_cast<uint64_t>(fds[1]), u"row.stl");
     meter.SetOutputPhases(KxFT_STL); // one writing phase, 0 to 99
-    ASSERT_TRUE(KxStlExportFile(model, Path("row.stl"), true, KxGetTolerances()));
+    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), model, Path("row.stl"), true, KxGetTolerances()).OkP());
     meter.Finish();
     std::string records;
     char buf[512];
@@ -190,7 +192,8 @@ class StlExportMessages : public StlExportTest
 TEST_F(StlExportMessages, OutputThatCannotBeOpened)
 {
     KxdbMODEL model(KxDefaultTypeNames());
-    EXPECT_FALSE(KxStlExportFile(model, Path("missing/e.stl"), true, KxGetTolerances()));
+    EXPECT_FALSE(
+        KxStlWriteFile(KxGlobalIoContext(), model, Path("missing/e.stl"), true, KxGetTolerances()).OkP());
     EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() +
                                   "を開けません (No such file or directory)\n");
 }
@@ -215,7 +218,9 @@ TEST_F(StlExportMessages, FreeSurfacesAreWrittenOverTheirRange)
         SCOPED_TRACE(binary);
         KxdbMODEL model(KxDefaultTypeNames());
         makeSurface(model, 0.5);
-        ASSERT_TRUE(KxStlExportFile(model, Path("s.stl"), binary, KxGetTolerances())) << messages.str();
+        ASSERT_TRUE(
+            KxStlWriteFile(KxGlobalIoContext(), model, Path("s.stl"), binary, KxGetTolerances()).OkP())
+            << messages.str();
         KxdbMODEL back(KxDefaultTypeNames());
         KxdbPOLYGON* m = ReadBack(back, Path("s.stl"));
         ASSERT_NE(m, nullptr);
@@ -243,7 +248,8 @@ TEST_F(StlExportMessages, FreeSurfacesAreWrittenOverTheirRange)
         KxdbMODEL model(KxDefaultTypeNames());
         MakeMesh(&model);
         makeSurface(model, 0.5)->SetBlankFlag(true);
-        ASSERT_TRUE(KxStlExportFile(model, Path("h.stl"), false, KxGetTolerances()));
+        ASSERT_TRUE(
+            KxStlWriteFile(KxGlobalIoContext(), model, Path("h.stl"), false, KxGetTolerances()).OkP());
         KxdbMODEL back(KxDefaultTypeNames());
         KxdbPOLYGON* m = ReadBack(back, Path("h.stl"));
         ASSERT_NE(m, nullptr);
@@ -254,7 +260,8 @@ TEST_F(StlExportMessages, FreeSurfacesAreWrittenOverTheirRange)
         std::ofstream(dir / "bad.stl") << Old();
         KxdbMODEL model(KxDefaultTypeNames());
         makeSurface(model, std::nan(""));
-        EXPECT_FALSE(KxStlExportFile(model, Path("bad.stl"), false, KxGetTolerances()));
+        EXPECT_FALSE(
+            KxStlWriteFile(KxGlobalIoContext(), model, Path("bad.stl"), false, KxGetTolerances()).OkP());
         EXPECT_EQ(Text("bad.stl"), Old());
         EXPECT_NE(messages.str().find("[エラー]:"), std::string::npos) << messages.str();
     }
@@ -266,7 +273,7 @@ TEST_F(StlExportMessages, BodyWithInvalidEdgeGeometryIsRefused)
     kxtest::PolyBody b(kxtest::CubeCorners(1.0));
     kxtest::AddCubeFaces(b);
     b.edges.begin()->second->Crv()->Ctlpt(1)[0] = std::nan("");
-    EXPECT_FALSE(KxStlExportFile(b.model, Path("b.stl"), false, KxGetTolerances()));
+    EXPECT_FALSE(KxStlWriteFile(KxGlobalIoContext(), b.model, Path("b.stl"), false, KxGetTolerances()).OkP());
     EXPECT_EQ(Text("b.stl"), Old());
     EXPECT_NE(messages.str().find("[エラー]:"), std::string::npos) << messages.str();
 }
@@ -277,7 +284,7 @@ TEST_F(StlExportMessages, FaceThatCannotBeMeshedIsNamedAndTheRestWritten)
     kxtest::AddCubeFaces(b);
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(b.faces[2]->Loops());
     loops.NextItem()->FreePcurves();
-    ASSERT_TRUE(KxStlExportFile(b.model, Path("f.stl"), false, KxGetTolerances()));
+    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), b.model, Path("f.stl"), false, KxGetTolerances()).OkP());
     EXPECT_NE(messages.str().find("[警告]:"), std::string::npos) << messages.str();
     EXPECT_NE(messages.str().find("without parameter-space curve"), std::string::npos) << messages.str();
     KxdbMODEL back(KxDefaultTypeNames());
@@ -341,7 +348,9 @@ TEST_F(StlExportTest, CubeBodyIsWrittenWatertightAndOutward)
         if (c.dispatcher)
             ASSERT_TRUE(KxSaveModelFile(b.model, Path("cube.stl"), false).OkP());
         else
-            ASSERT_TRUE(KxStlExportFile(b.model, Path("cube.stl"), c.binary, KxGetTolerances()));
+            ASSERT_TRUE(
+                KxStlWriteFile(KxGlobalIoContext(), b.model, Path("cube.stl"), c.binary, KxGetTolerances())
+                    .OkP());
         KxdbMODEL back(KxDefaultTypeNames());
         KxdbPOLYGON* m = ReadBack(back, Path("cube.stl"));
         ASSERT_NE(m, nullptr);
@@ -365,18 +374,19 @@ TEST_F(StlExportTest, BodiesAreMeshedWithTheToleranceSetGiven)
         return all.substr(std::min(all.find('\n'), all.size()));
     };
     kxtest::ArchedBox b(0.5);
-    ASSERT_TRUE(KxStlExportFile(b.model, Path("global.stl"), false, KxGetTolerances()));
+    ASSERT_TRUE(
+        KxStlWriteFile(KxGlobalIoContext(), b.model, Path("global.stl"), false, KxGetTolerances()).OkP());
     // A copy of the global set gives the same file; a coarser set another one, and the global
     // set is not what the writer used. The arch is meshed over the sample grid, so what the set
     // changes is which edge points stand for one another.
     const Kxtolerances same = KxGetTolerances();
-    ASSERT_TRUE(KxStlExportFile(b.model, Path("same.stl"), false, same));
+    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), b.model, Path("same.stl"), false, same).OkP());
     EXPECT_TRUE(facets("same.stl") == facets("global.stl"));
     Kxtolerances coarse = KxGetTolerances();
     coarse.ReplaceCompAcc(0.05);
     coarse.ExtraTolerance = 0.05;
     coarse.MsSamePointTolerance = 0.05;
-    ASSERT_TRUE(KxStlExportFile(b.model, Path("coarse.stl"), false, coarse));
+    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), b.model, Path("coarse.stl"), false, coarse).OkP());
     EXPECT_TRUE(facets("coarse.stl") != facets("global.stl"));
 }
 
@@ -385,7 +395,7 @@ TEST_F(StlExportTest, HiddenFacesOfABodyAreLeftOut)
     kxtest::PolyBody b(kxtest::CubeCorners(1.0));
     kxtest::AddCubeFaces(b);
     b.faces[0]->blank = 1;
-    ASSERT_TRUE(KxStlExportFile(b.model, Path("h.stl"), false, KxGetTolerances()));
+    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), b.model, Path("h.stl"), false, KxGetTolerances()).OkP());
     KxdbMODEL back(KxDefaultTypeNames());
     KxdbPOLYGON* m = ReadBack(back, Path("h.stl"));
     ASSERT_NE(m, nullptr);
@@ -417,7 +427,7 @@ TEST_F(StlExportTest, BodyPlacedSeveralTimesIsMeshedOnce)
         std::ostringstream out;
         KxstlRUN run;
         {
-            KxstlLN writer(nullptr, &out, false);
+            KxstlLN writer(KxGlobalIoContext(), nullptr, &out, false);
             EXPECT_TRUE(writer.WriteHeader(out, u"a.stl"));
             EXPECT_TRUE(KxStlWriteModel(writer, run, b.model));
             writer.WriteEnd();

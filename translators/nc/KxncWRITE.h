@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxtextLINE.h"
 
 class KxdbBODY;
@@ -16,9 +17,9 @@ class KxdbTOPent;
 class KxdrawPATH;
 class KxgeomBSPLcrv;
 
-// Writes the current model's curves into path with the tolerance. False when the file could not
+// Writes the current model's curves into path with the tolerance. Failed when the file could not
 // be opened or written.
-bool KxWriteNcCurveText(double tolerance, const std::u16string& path);
+KxioRESULT KxNcWriteFile(const KxioCONTEXT& io, double tolerance, const std::u16string& path);
 
 // One entity met along path (the assemblies above it): a free curve, or every edge of a body
 // once; other types write nothing.

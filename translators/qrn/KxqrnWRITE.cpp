@@ -1,4 +1,4 @@
-#include "translators/qrn/KxqrnARCHIVE.h"
+#include "translators/qrn/KxqrnWRITE.h"
 
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
@@ -9,7 +9,6 @@
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -29,33 +28,14 @@ KxModelHolder HolderFor(KxdbMODEL& model)
 
 } // namespace
 
-bool KxQrnReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
+KxioRESULT KxQrnWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path)
 {
-    std::ifstream in(KxPathToNative(path), std::ios::binary);
-    if (!in.is_open())
-        return false;
-    KxModelHolder& current = KxGetModelHolder();
-    KxModelHolder local = HolderFor(model);
-    KxModelHolder& holder = current.model == &model ? current : local;
-    int32_t decimals = KxGetTransOptions().DimDecimals;
-    if (!KxQrnReadFile(holder, in, path, &decimals))
-        return false;
-    // The header's decimals become the setting (a count of 16 from an older file shows 15); the
-    // texts read keep what the file says.
-    KxGetTransOptions().DimDecimals = std::clamp(decimals, 0, 15);
-    for (KxdbTOPent* e : model.Table().Items())
-        if (e)
-            result.newEnts.emplace_back(e);
-    return true;
-}
-
-bool KxQrnWriteArchive(KxdbMODEL& model, const std::u16string& path)
-{
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    const KxmsgREDIRECT toContext(&io.messages);
+    KxmsgSTREAM& ms = io.messages;
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
         KxReportCannotOpenOutput(path, file.Error());
-        return false;
+        return KxOutcome(false);
     }
     const KxModelHolder holder = HolderFor(model);
     const bool written = KxQrnWriteFile(holder, file.Stream(), path, KxGetTransOptions().DimDecimals);
@@ -70,10 +50,10 @@ bool KxQrnWriteArchive(KxdbMODEL& model, const std::u16string& path)
         file.Abandon();
     if (!ok) {
         KxReportWriteFailure(path, file.Error());
-        return false;
+        return KxOutcome(false);
     }
     ms.PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
-    return true;
+    return {};
 }
 
 bool KxQrnArchiveMatchesP(KxdbMODEL& model, const std::u16string& path)

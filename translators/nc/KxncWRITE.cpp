@@ -1,4 +1,4 @@
-#include "translators/nc/KxncTEXT.h"
+#include "translators/nc/KxncWRITE.h"
 
 #include <cmath>
 
@@ -126,13 +126,13 @@ void KxNcWriteEnt(KxdbTOPent& e, const KxdrawPATH* path, KxwcharLINE& w, double 
     }
 }
 
-bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
+KxioRESULT KxNcWriteFile(const KxioCONTEXT& io, double tolerance, const std::u16string& path)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
+    const KxmsgREDIRECT toContext(&io.messages);
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        ms.PutText(u"Fail to open ").PutText(path).PutText(u" to write.").EndLine();
-        return false;
+        io.messages.PutText(u"Fail to open ").PutText(path).PutText(u" to write.").EndLine();
+        return KxOutcome(false);
     }
     KxdbMODEL* model = KxGetModelHolder().model;
     KxwcharLINE writer(nullptr, &file.Stream());
@@ -150,7 +150,7 @@ bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
     }
     if (!file.Commit()) {
         KxReportWriteFailure(path, file.Error());
-        return false;
+        return KxOutcome(false);
     }
-    return true;
+    return {};
 }

@@ -1,6 +1,6 @@
 // The STEP writer's shapes: vertices, curves and surfaces, faces, shells and solids, polygon meshes,
 // surface models and geometric sets.
-#include "translators/step/KxstepEXPORTint.h"
+#include "translators/step/KxstepWRITEint.h"
 
 namespace kxstepexp
 {
@@ -32,7 +32,7 @@ int32_t Exporter::BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name, int closu
         if (!c.NonrationalP())
             weights.push_back(c.Ctlpt(i)[c.Stride() - 1]);
     }
-    SplitKnots(c.knots, e.mults, e.knots);
+    SplitKnots(c.Knots(), e.mults, e.knots);
     const int32_t n = w.Next();
     if (weights.empty())
         w.WriteBsplCurve(e, n);
@@ -564,7 +564,7 @@ int32_t Exporter::VertexBound(KxdbVERTEX& v)
 
 int32_t Exporter::Face(KxdbFACE& face)
 {
-    KxGetProgSink().AddProgress(1.0);
+    io.progress.AddProgress(1.0);
     const bool reversed = face.reversed != 0;
     KxstepADVANCEDface f(kxstep::kAdvancedFace);
     f.name = Name(face);
@@ -901,7 +901,7 @@ int32_t Exporter::GeometricSet(const std::vector<KxdbTOPent*>& list)
         case KxdbTypeSurface:
             // A free surface is written as its B-spline, whatever it may be recognised as.
             if (KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(*e).Srf()) {
-                KxGetProgSink().AddProgress(1.0);
+                io.progress.AddProgress(1.0);
                 n = BsplSurface(*s, Name(*e));
                 ++written.surfaces;
             }

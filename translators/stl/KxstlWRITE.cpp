@@ -1,4 +1,4 @@
-#include "translators/stl/KxstlEXPORT.h"
+#include "translators/stl/KxstlWRITE.h"
 
 #include "app/KxfileTYPES.h"
 #include "foundation/KxfailTEXT.h"
@@ -37,10 +37,9 @@ constexpr int32_t kMaxNesting = 256;
 // Mesh facets are reported to the progress meter in steps of this many.
 constexpr int64_t kFacetProgressStep = 64;
 
-bool NotAvailable(std::u16string_view what)
+bool NotAvailable(KxmsgSTREAM& ms, std::u16string_view what)
 {
-    KxGetMsgStream()
-        .PutErrorTag()
+    ms.PutErrorTag()
         .PutText(u"Writing ")
         .PutText(what)
         .PutText(u" to STL files is not available in this build")
@@ -59,14 +58,9 @@ KxtessACCURACY ExportAccuracy()
     return acc;
 }
 
-bool GeometryRefused(const KxdbENTITY* ent, const std::exception& e)
+bool GeometryRefused(KxmsgSTREAM& ms, const KxdbENTITY* ent, const std::exception& e)
 {
-    KxGetMsgStream()
-        .PutErrorTag()
-        .PutEntity(ent)
-        .PutText(u": ")
-        .PutText(KxUtf8ToU16(KxFailureText(e)))
-        .EndLine();
+    ms.PutErrorTag().PutEntity(ent).PutText(u": ").PutText(KxUtf8ToU16(KxFailureText(e))).EndLine();
     return false;
 }
 
@@ -152,16 +146,18 @@ namespace
 template <class Mesh>
 void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurrence, const KxviewMATRIX* xf)
 {
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = writer.Io().progress;
     for (size_t i = 0; i < mesh.FaceCount(); ++i) {
         const KxdbFACE* face = mesh.Face(i);
         meter.AddProgress(1);
         if (face->bad != 0 || face->BlankedP(occurrence))
             continue;
         if (mesh.FailedP(i)) {
-            KxmsgSTREAM& ms = KxGetMsgStream();
+            KxmsgSTREAM& ms = writer.Io().messages;
+            const std::u16string why = KxUtf8ToU16(KxFailureText(mesh.FailureText(i)));
             ms.PutWarningTag().PutEntity(face).PutText(u": ");
-            ms.PutText(KxUtf8ToU16(KxFailureText(mesh.FailureText(i)))).EndLine();
+            ms.PutText(why).EndLine();
+            writer.Checks().push_back({std::u16string(ms.EntityLabel(face)), u"left out: " + why});
             continue;
         }
         WriteTriples(writer, mesh.Facets(i), xf);
@@ -287,7 +283,7 @@ bool KxStlWriteBody(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH*
     }
     auto* body = dynamic_cast<KxdbBODY*>(ent);
     if (!body)
-        return NotAvailable(u"bodies without topology");
+        return NotAvailable(writer.Io().messages, u"bodies without topology");
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     const bool more = s.MoreAfterThisP(body);
     if (const auto held = s.bodies.find(body); held != s.bodies.end()) {
@@ -304,7 +300,7 @@ bool KxStlWriteBody(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH*
         tess = KxTessBodyForExport(*body, shapeSize, s.tol, s.acc, true, &s.log);
     } catch (const std::exception& e) {
         // Invalid edge geometry: the body cannot be written, and the export says so.
-        return GeometryRefused(body, e);
+        return GeometryRefused(writer.Io().messages, body, e);
     }
     ++s.meshCount;
     WriteBodyFaces(writer, *tess, occurrence, xf.get());
@@ -318,7 +314,7 @@ bool KxStlWriteSurface(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPA
 {
     KxstlRUN::STATE& s = run.State();
     if (!s.counting)
-        KxGetProgSink().AddProgress(1);
+        writer.Io().progress.AddProgress(1);
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
     if (ent->BlankedP(occurrence))
         return true;
@@ -328,7 +324,7 @@ bool KxStlWriteSurface(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPA
     }
     auto* free = dynamic_cast<KxdbTOPbsplSRF*>(ent);
     if (!free || !free->Srf())
-        return NotAvailable(u"surfaces without geometry");
+        return NotAvailable(writer.Io().messages, u"surfaces without geometry");
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     const bool more = s.MoreAfterThisP(free);
     if (const auto held = s.surfaces.find(free); held != s.surfaces.end()) {
@@ -344,7 +340,7 @@ bool KxStlWriteSurface(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPA
     try {
         tris = KxTessSurfaceForExport(*free->Srf(), overall, s.acc, &s.log);
     } catch (const std::exception& e) {
-        return GeometryRefused(free, e);
+        return GeometryRefused(writer.Io().messages, free, e);
     }
     ++s.meshCount;
     WriteTriples(writer, tris, xf.get());
@@ -359,7 +355,7 @@ bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
     if (mesh->BlankedP(occurrence))
         return true;
-    KxprogSINK& meter = KxGetProgSink();
+    KxprogSINK& meter = writer.Io().progress;
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     KxfacetITER it = mesh->Begin();
     int64_t unreported = 0;
@@ -383,12 +379,15 @@ bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     return true;
 }
 
-bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol)
+KxioRESULT KxStlWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool binary,
+                          const Kxtolerances& tol)
 {
-    KxprogSINK& meter = KxGetProgSink();
+    const KxmsgREDIRECT toContext(&io.messages);
+    KxprogSINK& meter = io.progress;
+    std::vector<KxioCHECK> checks;
     const auto write = [&](std::ostream& out) {
         KxstlRUN run(tol);
-        KxstlLN writer(nullptr, &out, binary);
+        KxstlLN writer(io, nullptr, &out, binary);
         // The writing phase advances with the faces and free surfaces and with the facets of
         // the meshes.
         // Refused: the writer has named what it could not write.
@@ -402,10 +401,14 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
         if (status.OkP())
             writer.WriteEnd();
         meter.EndPhase();
+        checks = std::move(writer.Checks());
         return status;
     };
-    if (!KxWriteOutputFile(path, write).OkP())
-        return false;
-    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
-    return true;
+    KxioRESULT result = KxWriteOutputFile(path, write);
+    if (!result.OkP())
+        return result;
+    for (KxioCHECK& c : checks)
+        result.Check(std::move(c.where), std::move(c.what));
+    io.messages.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
+    return result;
 }

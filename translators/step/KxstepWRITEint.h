@@ -1,9 +1,9 @@
-// Internals that the files of the STEP writer share (KxstepEXPORT.h is its public face): the
-// exporter, whose shapes (geometry, topology, meshes and geometric sets) KxstepEXPORTshape.cpp
+// Internals that the files of the STEP writer share (KxstepWRITE.h is its public face): the
+// exporter, whose shapes (geometry, topology, meshes and geometric sets) KxstepWRITEshape.cpp
 // writes. Included only by the writer's own sources.
 #pragma once
 
-#include "translators/step/KxstepEXPORT.h"
+#include "translators/step/KxstepWRITE.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,15 +50,6 @@
 
 namespace kxstepexp
 {
-
-inline void Warn(std::u16string_view what, const KxdbENTITY* e)
-{
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    ms.PutWarningTag().PutText(u"STEP: ").PutText(what);
-    if (e)
-        ms.PutText(u" (").PutText(e->FullName()).PutText(u")");
-    ms.EndLine();
-}
 
 // Distinct knots and their multiplicities of a full knot vector; knots closer than a millionth of
 // the range are one knot.
@@ -151,8 +142,9 @@ struct GroupPRODUCT {
 class Exporter
 {
   public:
-    Exporter(KxwriteSTEP& writer, KxdbMODEL& m, const KxstepEXPORToptions& o, KxstepWRITTEN& n)
-        : w(writer), model(m), options(o), written(n)
+    Exporter(const KxioCONTEXT& c, KxwriteSTEP& writer, KxdbMODEL& m, const KxstepWRITEoptions& o,
+             KxstepWRITTEN& n)
+        : io(c), w(writer), model(m), options(o), written(n)
     {
     }
 
@@ -211,9 +203,22 @@ class Exporter
         return Kxstr(std::string_view(KxStepEncodeString(e.FullName(), w.localNames)));
     }
 
+    // A warning line naming the entity, and the same as an item of the check list.
+    void Warn(std::u16string_view what, const KxdbENTITY* e)
+    {
+        KxmsgSTREAM& ms = io.messages;
+        ms.PutWarningTag().PutText(u"STEP: ").PutText(what);
+        if (e)
+            ms.PutText(u" (").PutText(e->FullName()).PutText(u")");
+        ms.EndLine();
+        written.checks.push_back(
+            {e ? std::u16string(e->FullName()) : std::u16string(), std::u16string(what)});
+    }
+
+    const KxioCONTEXT& io;
     KxwriteSTEP& w;
     KxdbMODEL& model;
-    const KxstepEXPORToptions& options;
+    const KxstepWRITEoptions& options;
     KxstepWRITTEN& written;
     ENTlists top;
     std::vector<KxdbTOPent*>& freeList = top.free;

@@ -1,4 +1,4 @@
-#include "translators/nc/KxncTEXT.h"
+#include "translators/nc/KxncWRITE.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST_F(NcTextTest, CurvesAndPlacedBodyEdgesWithinTheTolerance)
 
     const double tol = 0.01;
     const fs::path out = dir / "curves.txt";
-    ASSERT_TRUE(KxWriteNcCurveText(tol, out.u16string()));
+    ASSERT_TRUE(KxNcWriteFile(KxGlobalIoContext(), tol, out.u16string()).OkP());
     std::string unit;
     const std::vector<RECORD> recs = Parse(out, unit);
     EXPECT_EQ(unit.rfind("# Unit= ", 0), 0u);
