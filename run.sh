@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs quorlin with the given arguments.
+# Installs what is missing, builds the program (quorlin, its window and the data files beside it;
+# ./test.sh builds the tests and benchmarks), and runs quorlin with the given arguments.
 # Without arguments it shows the bundled sample part (a STEP solid the program itself wrote, made
 # again by build/make_sample_plate): in the window when there is a display and the window is built,
 # otherwise as a batch translation to STL whose log is printed.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh >&2
+tools/setup.sh quorlin >&2
 BUILD_DIR="${QUORLIN_BUILD_DIR:-build}"
 QUORLIN="$BUILD_DIR/quorlin"
 if [ $# -gt 0 ]; then

@@ -58,20 +58,21 @@ struct KxformatPHASES {
 };
 
 // One export operation of the File menu that writes in this format.
+// Every member has an initializer: a descriptor names (designated initializers) only those it sets.
 struct KxformatEXPORT {
-    int32_t id = 0;            // operation id
-    int32_t mode = 3;          // 3 the whole model, 4 picked entities, 5 the whole model without a name text
-    std::u16string filter;     // the save dialog's filter list
-    std::u16string defaultExt; // added to a name without an extension
-    std::vector<int32_t> pickTypes;   // picked: the selection types
+    int32_t id = 0;          // operation id
+    int32_t mode = 3;        // 3 the whole model, 4 picked entities, 5 the whole model without a name text
+    std::u16string filter{}; // the save dialog's filter list
+    std::u16string defaultExt{};      // added to a name without an extension
+    std::vector<int32_t> pickTypes{}; // picked: the selection types
     int32_t pickCount = 0x7FFFFFFF;   // picked: how many (any number by default)
     bool topBodiesOnly = false;       // picked: bodies picked at the top level only
     bool lastPickAssembly = false;    // writes the last pick when it is an assembly occurrence, else nothing
     bool writesWhole = false;         // writes the whole model also when it picked
     bool needsAssembly = false;       // offered only for a model with an assembly
     bool notOnDrawing = false;        // not offered while a drawing sheet is shown
-    std::function<void()> setOptions; // the writer options of this operation (schema, binary)
-    bool listed = true;               // offered in the File menu (not: the variants without a name text)
+    std::function<void()> setOptions{}; // the writer options of this operation (schema, binary)
+    bool listed = true;                 // offered in the File menu (not: the variants without a name text)
 };
 
 // The batch output a format owns in place of the model output ("-ncTol": curve text).

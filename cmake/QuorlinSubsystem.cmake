@@ -94,6 +94,14 @@ function(quorlin_unity_batches)
   endforeach()
 endfunction()
 
+# A target of production code (a layer library, the program, their generators): with
+# QUORLIN_WERROR a warning in it is an error. Tests, fuzz targets and benchmarks only warn.
+function(quorlin_production target)
+  if(QUORLIN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 # The library of one folder: every .cpp directly in it (a folder with none yet is an interface
 # library that only passes its dependencies on). Extra sources or link libraries come from the
 # folder's deps.cmake.
@@ -107,6 +115,7 @@ function(quorlin_layer folder)
   list(FILTER srcs EXCLUDE REGEX "/program/quorlin\\.cpp$")
   if(srcs OR EXISTS ${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
     add_library(${t} STATIC ${srcs})
+    quorlin_production(${t})
     target_include_directories(${t} PUBLIC ${inc})
     target_link_libraries(${t} PUBLIC ${QUORLIN_DEPS_${t}})
   else()

@@ -50,7 +50,7 @@ class KxelevROWS
 {
   public:
     KxelevROWS(const double* oldKnots, int n, int p, int t, const double* newKnots, int N, int stride)
-        : old_(oldKnots), U_(newKnots), n_(n), p_(p), t_(t), N_(N), stride_(size_t(stride))
+        : old_(oldKnots), U_(newKnots), p_(p), t_(t), N_(N), stride_(size_t(stride))
     {
         for (int J = p; J <= n; ++J)
             if (old_[J] < old_[J + 1])
@@ -178,7 +178,7 @@ class KxelevROWS
 
     const double* old_;
     const double* U_;
-    int n_, p_, t_, N_;
+    int p_, t_, N_;
     size_t stride_;
     std::vector<int> spans_;
     std::vector<double> raise_;

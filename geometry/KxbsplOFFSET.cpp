@@ -141,8 +141,10 @@ int KxbsplOFFSET::EvalDerivs(double u, double v, int order, double* out, const u
         }
         if (st != 0 && !skipPoint) {
             // The point at the moved parameters (the last attempt when none was regular).
-            if (!regular)
-                KxSrfNormalFromDerivs(D, N2, kind, true) == 0 || (N2[0] = 1.0, N2[1] = N2[2] = 0.0, true);
+            if (!regular && KxSrfNormalFromDerivs(D, N2, kind, true) != 0) {
+                N2[0] = 1.0;
+                N2[1] = N2[2] = 0.0;
+            }
             for (int c = 0; c < 3; ++c)
                 P[c] = D[c] + distance * N2[c];
         }

@@ -353,9 +353,8 @@ struct KxbezSEGfit {
             const double v = ((cub[0] * t + cub[1]) * t + cub[2]) * t + cub[3];
             return keepPositive ? !(v > 0.0) : v > 0.0;
         };
-        double roots[3];
+        double roots[3]; // increasing
         const int nr = KxCubicRootsInInterval(cub, 0.0, 1.0, roots, -1.0);
-        std::sort(roots, roots + nr);
         if (nr == 0) {
             if (wrong(0.5))
                 T.clear();

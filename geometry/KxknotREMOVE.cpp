@@ -47,11 +47,12 @@ bool RemoveOneKnot(std::vector<double>& U, int p, int r, int s, RowSet& P, bool 
     const int off = first - 1;
     const int dim = P.dim;
     const int width = last + 2 - off; // temp slots 0 .. last + 1 - off
-    std::vector<std::vector<double>> temps(P.rows.size());
+    // The new points of every row, one block of width slots a row.
+    const size_t rowSlots = size_t(width) * size_t(dim);
+    std::vector<double> temps(P.rows.size() * rowSlots, 0.0);
     for (size_t row = 0; row < P.rows.size(); ++row) {
-        std::vector<double>& temp = temps[row];
-        temp.assign(size_t(width) * size_t(dim), 0.0);
-        auto T = [&](int k) { return temp.data() + size_t(k) * size_t(dim); };
+        double* temp = temps.data() + row * rowSlots;
+        auto T = [&](int k) { return temp + size_t(k) * size_t(dim); };
         std::memcpy(T(0), P.Pt(int(row), off), sizeof(double) * size_t(dim));
         std::memcpy(T(last + 1 - off), P.Pt(int(row), last + 1), sizeof(double) * size_t(dim));
         int i = first, j = last, ii = 1, jj = last - off;
@@ -87,9 +88,9 @@ bool RemoveOneKnot(std::vector<double>& U, int p, int r, int s, RowSet& P, bool 
     for (size_t row = 0; row < P.rows.size(); ++row) {
         int i = first, j = last;
         while (j - i > 0) {
-            std::memcpy(P.Pt(int(row), i), temps[row].data() + size_t(i - off) * size_t(dim),
+            std::memcpy(P.Pt(int(row), i), temps.data() + row * rowSlots + size_t(i - off) * size_t(dim),
                         sizeof(double) * size_t(dim));
-            std::memcpy(P.Pt(int(row), j), temps[row].data() + size_t(j - off) * size_t(dim),
+            std::memcpy(P.Pt(int(row), j), temps.data() + row * rowSlots + size_t(j - off) * size_t(dim),
                         sizeof(double) * size_t(dim));
             ++i, --j;
         }

@@ -89,7 +89,7 @@ class Kxoper
     struct PickMARK {
         KxrPTR<KxdbENTITY> entity;
         KxrPTR<KxdrawPATH> path;
-        KxsubITEM element; // a vertex or facet of a polygon mesh picked alone
+        KxsubITEM element{}; // a vertex or facet of a polygon mesh picked alone
     };
     std::vector<PickMARK> pickMarks;
 };

@@ -32,10 +32,10 @@ struct KxqrnWRITEctx {
     KxdbMODEL* model = nullptr;
     // The links of the write: while the file's writer holds a level open, a colour written once
     // is referred to afterwards (KxWriteColorRef).
-    KxcnvtMAPstack links;
+    KxcnvtMAPstack links{};
     // Entities that a record referred to but that have no name in the model's table, in the
     // order met (once per reference): the file's writer names them and writes again.
-    std::vector<const KxdbENTITY*> unnamed;
+    std::vector<const KxdbENTITY*> unnamed{};
 };
 
 struct KxqrnREADctx {

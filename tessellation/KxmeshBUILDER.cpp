@@ -414,7 +414,7 @@ void KxmeshBUILDER::ResolveCrossings(std::vector<int32_t> first)
 // The sides of one ring being cut, filed in a grid of cells, so that the sides
 // near a diagonal are found without walking the ring.
 struct KxmeshBUILDER::SideGrid {
-    Box box{};
+    double u0 = 0.0, v0 = 0.0; // the lower corner of the ring's box
     size_t side = 1;
     double cu = 1.0, cv = 1.0;
     std::vector<std::vector<uint32_t>> cells;
@@ -426,13 +426,15 @@ struct KxmeshBUILDER::SideGrid {
     SideGrid(const std::vector<KxmeshVERTEX>& verts, const std::vector<int32_t>& ring)
     {
         const KxmeshVERTEX& p0 = verts[static_cast<size_t>(ring[0])];
-        box = {p0.u, p0.v, p0.u, p0.v};
+        Box box = {p0.u, p0.v, p0.u, p0.v};
         for (int32_t i : ring) {
             const KxmeshVERTEX& p = verts[static_cast<size_t>(i)];
             box = {std::min(box.u0, p.u), std::min(box.v0, p.v), std::max(box.u1, p.u),
                    std::max(box.v1, p.v)};
         }
         side = std::max<size_t>(1, static_cast<size_t>(std::sqrt(static_cast<double>(ring.size()))));
+        u0 = box.u0;
+        v0 = box.v0;
         cu = std::max((box.u1 - box.u0) / static_cast<double>(side), 1e-300);
         cv = std::max((box.v1 - box.v0) / static_cast<double>(side), 1e-300);
         cells.resize(side * side);
@@ -442,11 +444,11 @@ struct KxmeshBUILDER::SideGrid {
     }
     size_t CellU(double u) const
     {
-        return std::min(side - 1, static_cast<size_t>(std::max(0.0, (u - box.u0) / cu)));
+        return std::min(side - 1, static_cast<size_t>(std::max(0.0, (u - u0) / cu)));
     }
     size_t CellV(double v) const
     {
-        return std::min(side - 1, static_cast<size_t>(std::max(0.0, (v - box.v0) / cv)));
+        return std::min(side - 1, static_cast<size_t>(std::max(0.0, (v - v0) / cv)));
     }
     // Calls f(cell) for the cells along the segment (each once), in steps of half a cell.
     template <class F> void Walk(const KxmeshVERTEX& a, const KxmeshVERTEX& b, F&& f) const

@@ -21,7 +21,9 @@ targets=()
 for src in "${sources[@]}"; do
   targets+=("fuzz_$(basename "$src" .cpp)")
 done
-stage "build (sanitized: fuzz targets)" tools/asan-tree.sh "${targets[@]}"
+# qr_program as well: with the libraries the fuzz targets build, clang then reads all the production
+# code but the window (ctest -L tools reads that: tools/clang-syntax-check.py), and refuses a warning.
+stage "build (sanitized: fuzz targets)" tools/asan-tree.sh "${targets[@]}" qr_program
 
 # One target over its seeds; its verdict goes to <work>/status.
 fuzz_one() {

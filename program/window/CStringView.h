@@ -23,6 +23,9 @@ class CStringView : public wxTextCtrl, public KxmsgPANE
     const KxpaneTEXT& PaneText() const { return text; }
 
   private:
+    // The text control's own AppendText (raw text, not a message line) is not for callers: every
+    // line goes through the pane's.
+    using wxTextCtrl::AppendText;
     void Flush();
     void RefreshText();
 

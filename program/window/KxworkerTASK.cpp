@@ -10,10 +10,8 @@
 
 #include "platform/KxwideTEXT.h"
 
-namespace
-{
-
-// The progress dialog: caption "処理状況" and one bar 0 to 100.
+// The progress dialog: caption "処理状況" and one bar 0 to 100. Not file-local: the task records
+// below, whose types the header names, hold it.
 class KxstatusBAR : public wxDialog
 {
   public:
@@ -39,8 +37,6 @@ class KxstatusBAR : public wxDialog
   private:
     wxGauge* bar = nullptr;
 };
-
-} // namespace
 
 struct KxrunningTASK {
     KxstatusBAR* dialog = nullptr;

@@ -176,8 +176,7 @@ KxacisCONV::EDGEslot* KxacisCONV::Edge(KxacisEDGE* edge)
     return &slot;
 }
 
-bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bool& inside,
-                              KximportANALYTIC& form)
+bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, bool& inside, KximportANALYTIC& form)
 {
     form = KximportANALYTIC{};
     inside = false;
@@ -363,7 +362,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
                     srf = exact;
                 }
             }
-        } else if (AnalyticForm(face.surface, bdry, inside, form)) {
+        } else if (AnalyticForm(face.surface, inside, form)) {
             const bool against = face.reversed;
             row = form.kind == KximportANALYTIC::kPlane         ? KxAcisRowPlane
                   : form.kind == KximportANALYTIC::kSphere      ? KxAcisRowSphere

@@ -335,7 +335,7 @@ class KxacisCONV
     bool OpenLoopP(const KxacisFACE& face);
     // split: set when an edge of the face already had two uses (an edge of more than two faces).
     KxrPTR<KxdbFACE> Face(KxacisFACE& face, int32_t number, bool& split);
-    bool AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bool& inside, KximportANALYTIC& form);
+    bool AnalyticForm(const KxacisENTITY* s, bool& inside, KximportANALYTIC& form);
     KxrPTR<KxdbSHELL> Shell(KxacisSHELL& shell, int32_t& faceNumber, bool& split);
     // A body of a cell of a lump: a shell per cshell of a 3-D cell, one of a 2-D cell's faces.
     // Faces two cells share are made again for each, with edges and vertices of its own.

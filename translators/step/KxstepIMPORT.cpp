@@ -72,11 +72,6 @@ void ClearXformed(KxstepENTlist& list, size_t from)
         list[i]->ClearXformed();
 }
 
-bool ItemTypeP(const KxstepAent* e, int code)
-{
-    return e && e->typeCode == code;
-}
-
 // The representation a relationship relates to R (rep_2 after the link pass put R first).
 const KxstepSHAPErepresentation* RelatedRep(const KxstepMODEL& reading, const KxstepSHAPErepRELATIONSHIP& r)
 {
@@ -135,7 +130,7 @@ KxrPTR<KxdbLCS> KxStepPlacementToLcs(KxstepIMPORT& cv, int32_t placement, double
 }
 
 // A representation with its units: items converted in list order and scaled to model units.
-void RepresentationToDb(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep, int32_t number, bool nested,
+void RepresentationToDb(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep, bool nested,
                         KxstepENTlist& out)
 {
     const size_t from = out.size();
@@ -368,7 +363,7 @@ void KxStepItemToDb(KxstepIMPORT& cv, const KxstepAent* item, int32_t number, bo
         break;
     }
     if (KxStepShapeRepCodeP(item->typeCode)) {
-        RepresentationToDb(cv, *static_cast<const KxstepSHAPErepresentation*>(item), number, nested, out);
+        RepresentationToDb(cv, *static_cast<const KxstepSHAPErepresentation*>(item), nested, out);
         return;
     }
     KxStepGeomItemToDb(cv, *item, number, nested, out);

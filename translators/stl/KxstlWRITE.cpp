@@ -89,6 +89,9 @@ void WriteTriples(KxstlLN& writer, const std::vector<Corner>& r, const KxviewMAT
     }
 }
 
+} // namespace
+
+// The held meshes are not file-local: KxstlRUN::STATE, a type the header names, holds them.
 // A triangle corner of a mesh kept for later occurrences.
 struct HeldCorner {
     double point[3];
@@ -132,6 +135,9 @@ class HeldBody
     };
     std::vector<FaceMesh> faces_;
 };
+
+namespace
+{
 
 // One occurrence of a body from its mesh (a KxtessBODY or a HeldBody): every
 // face that is neither bad nor hidden in the occurrence (a face without area

@@ -4,6 +4,7 @@
 add_executable(xt_pelmar_gen ${CMAKE_SOURCE_DIR}/translators/xt/gen/KxpelmarGEN.cpp ${CMAKE_SOURCE_DIR}/translators/xt/KxpsSOURCE.cpp)
 target_include_directories(xt_pelmar_gen PRIVATE ${CMAKE_BINARY_DIR}/layers/qr_xt
                                                  ${CMAKE_BINARY_DIR}/layers/qr_foundation)
+quorlin_production(xt_pelmar_gen)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/pelmar
                    COMMAND xt_pelmar_gen ${CMAKE_SOURCE_DIR}/data/pelmar.txt ${CMAKE_BINARY_DIR}/pelmar
                    DEPENDS xt_pelmar_gen ${CMAKE_SOURCE_DIR}/data/pelmar.txt
