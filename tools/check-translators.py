@@ -62,33 +62,19 @@ FOLDERS = {
         'fmt': 'Xt',
         'roles': ['LN', 'MODEL', 'READ', 'IMPORT', 'WRITE', 'FORMAT'],
         'words': ['ps'],
-        'pending': {
-            'READ': ('IMPORT', 'KxXtImportFile'),
-            'IMPORT': ('IMPORT', 'KxXtToDb'),
-            'WRITE': ('EXPORT', 'KxXtExportFile'),
-        },
+        'pending': {},
     },
     'acis': {
         'fmt': 'Acis',
         'roles': ['READ', 'IMPORT', 'WRITE', 'LIST', 'FORMAT'],
         'words': ['asm'],
-        'pending': {
-            'READ': ('IMPORT', 'KxAcisImportFile'),
-            'IMPORT': ('IMPORT', 'KxAcisToDb'),
-            'WRITE': ('EXPORT', 'KxAcisExportFile'),
-        },
+        'pending': {},
     },
     'vrml': {
         'fmt': 'Vrml',
         'roles': ['LN', 'MODEL', 'READ', 'IMPORT', 'WRITE', 'FORMAT'],
         'words': [],
-        'pending': {
-            'LN': ('READLN', None),
-            'MODEL': ('SCENE', None),
-            'READ': ('SCENE', 'KxVrmlImportFile'),
-            'IMPORT': ('CONVERT', 'KxVrmlSceneToDb'),
-            'WRITE': ('EXPORT', 'KxVrmlWriteModel'),
-        },
+        'pending': {},
     },
     'vda': {
         'fmt': 'Vda',

@@ -1,6 +1,7 @@
 #include "translators/xt/KxxtREAD.h"
 
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
 #include "import/KximportMERGE.h"
 #include "model/KxdbTOPent.h"
@@ -10,6 +11,9 @@
 KxioRESULT KxXtReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
                         KxreadRESULT& result, KxpendingNAMES* names)
 {
+    // Curve nodes warn from their evaluation, which the node methods reach without the reader at
+    // hand: for the read the context's stream is this thread's stream.
+    const KxmsgREDIRECT toContext(&io.messages);
     KxxtMODEL xt;
     const bool read = KxXtReadModel(io, xt, path);
     // Reading and conversion are a phase each; the merge that follows has the next one.
