@@ -9,6 +9,7 @@
 #include <string>
 
 #include "translators/acis/KxacisWRITE.h"
+#include "app/KxfileTYPES.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
