@@ -103,8 +103,8 @@ KxdbVERTEX* KxclseEU::EndVertex(const KxclseEND& e) const
 // The closer
 
 KxloopCLOSER::KxloopCLOSER(const KxgeomBSPLsrf& srf, const int* sideStatus, KxnameTABLE* names, double tol3D,
-                           const double* paramTol, double rangeTol, Kxtolerances& tol)
-    : srf_(srf), names_(names), tol3D_(tol3D), rangeTol_(rangeTol), tol_(tol)
+                           const double* paramTol, double rangeTol)
+    : srf_(srf), names_(names), tol3D_(tol3D), rangeTol_(rangeTol)
 {
     for (int s = 0; s < 4; ++s) {
         status_[s] = sideStatus[s];

@@ -71,7 +71,7 @@ class KxloopCLOSER
   public:
     // paramTol: per direction; rangeTol: for the whole parameter range.
     KxloopCLOSER(const KxgeomBSPLsrf& srf, const int* sideStatus, KxnameTABLE* names, double tol3D,
-                 const double* paramTol, double rangeTol, Kxtolerances& tol);
+                 const double* paramTol, double rangeTol);
     ~KxloopCLOSER();
     KxloopCLOSER(const KxloopCLOSER&) = delete;
     KxloopCLOSER& operator=(const KxloopCLOSER&) = delete;
@@ -140,7 +140,6 @@ class KxloopCLOSER
     double tol3D_;
     double paramTol_[2];
     double rangeTol_;
-    Kxtolerances& tol_;
 
     std::deque<KxclseEU> records_;
     std::deque<KxclseEU> created_;

@@ -438,7 +438,7 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
     const double same = tol.MsSamePointTolerance;
     const double paramTol[2] = {same * srf->MaxCtlRowLength(0), same * srf->MaxCtlRowLength(1)};
     KxnameTABLE* names = listed.front()->NameTable();
-    KxloopCLOSER closer(*srf, status, names, same * tol.Size(), paramTol, same * tol.ParamRange(), tol);
+    KxloopCLOSER closer(*srf, status, names, same * tol.Size(), paramTol, same * tol.ParamRange());
     int joinedDir = 0, collapsedSide = -1;
     const int type = closer.SurfaceType(joinedDir, collapsedSide);
     const bool seamed = type == 1 || type == 2 || type == 4 || type == 5;

@@ -1145,7 +1145,7 @@ TEST(KxprepBODY, CloserLinksNearJointsAndRefusesOddSeamEnds)
         const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
         const int status[4] = {st.sideStatus[0], st.sideStatus[1], st.sideStatus[2], st.sideStatus[3]};
         const double ptol[2] = {1e-4 * srf.MaxCtlRowLength(0), 1e-4 * srf.MaxCtlRowLength(1)};
-        KxloopCLOSER closer(srf, status, f.model.NameTable(), 1e-4, ptol, 8e-4, tol);
+        KxloopCLOSER closer(srf, status, f.model.NameTable(), 1e-4, ptol, 8e-4);
         const std::vector<KxdbLOOP*> loops = {f.loop};
         closer.Collect(loops);
         closer.SortEnds();

@@ -60,7 +60,7 @@ void Bezier2(const double* h, double s, double* v, double* dv)
 } // namespace
 
 KxArcParam::KxArcParam(const KxgeomBSPLcrv& curve, const KxframeREC& frame, double ratio)
-    : curve_(KxMakeRef<KxgeomBSPLcrv>(curve)), elliptic_(ratio != 1.0), ratio_(ratio)
+    : curve_(KxMakeRef<KxgeomBSPLcrv>(curve)), ratio_(ratio)
 {
     const KxbsplKNOTS& kv = curve.Knots();
     const int n = kv.n;

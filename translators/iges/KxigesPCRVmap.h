@@ -37,7 +37,7 @@ class KxArcParam
     double AnglePerS(int i, double s) const;
 
     KxrPTR<KxgeomBSPLcrv> curve_;
-    bool elliptic_ = false, valid_ = false;
+    bool valid_ = false;
     double ratio_ = 1.0;
     int spans_ = 0;
     std::vector<double> frame2D_; // x w, y w, w of each control point in the arc's frame

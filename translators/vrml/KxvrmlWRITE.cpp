@@ -47,7 +47,7 @@ class Exporter
   public:
     Exporter(const KxioCONTEXT& io, KxvrmlLN& w, KxdbMODEL& model, const KxvrmlOPTIONS& opts,
              KxvrmlWRITTEN& written)
-        : io(io), w(w), model(model), opts(opts), written(written)
+        : io(io), w(w), opts(opts), written(written)
     {
         double srfSize = 0.0;
         modelSize = model.GetSize(srfSize);
@@ -77,7 +77,6 @@ class Exporter
   private:
     const KxioCONTEXT& io;
     KxvrmlLN& w;
-    KxdbMODEL& model;
     const KxvrmlOPTIONS& opts;
     KxvrmlWRITTEN& written;
     double modelSize = 0.0;

@@ -68,10 +68,13 @@ KxrPTR<KxgeomBSPLcrv> MakeCurve(BYTES& in, Kxcolor*& color)
     // Clamped knots with steps from the bytes (a zero step repeats a knot).
     double t = 0;
     const int knotCount = n + degree + 2;
-    for (int i = 0; i < knotCount; ++i) {
-        if (i > degree && i <= n + 1)
-            t += (flags & 4) ? 1.0 : in.Byte() % 4;
-        c->knots.knots[i] = t;
+    {
+        KxgeomBSPLcrv::KnotEDIT edit(*c);
+        for (int i = 0; i < knotCount; ++i) {
+            if (i > degree && i <= n + 1)
+                t += (flags & 4) ? 1.0 : in.Byte() % 4;
+            edit[i] = t;
+        }
     }
     for (int i = 0; i <= n; ++i) {
         double* p = c->Ctlpt(i);
