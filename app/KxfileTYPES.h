@@ -107,6 +107,8 @@ class KxmsgSTREAM;
 class KxprogSINK;
 
 // What a dispatcher hands to a reader, writer or merge: where its messages and its progress go.
+// Two references, cheap to copy: an object that keeps a context keeps a copy of it, since the
+// context a caller made for one call may be a temporary.
 struct KxioCONTEXT {
     KxmsgSTREAM& messages;
     KxprogSINK& progress;

@@ -84,7 +84,7 @@ class KxlistREAD
         return KxMakeNamed<T>(model.NameTable(), names, wanted, make);
     }
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     const KxlistPARTS& parts;
     KxdbMODEL& model;
     const std::u16string& listPath;

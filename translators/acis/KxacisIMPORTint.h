@@ -360,7 +360,7 @@ class KxacisCONV
     std::vector<std::u16string> Layers(const KxacisENTITY& e);
     bool BlankedP(const KxacisENTITY& e);
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxdbMODEL& model;
     KxacisDOC& doc;
     KxacisIMPORTinfo& info;

@@ -451,7 +451,7 @@ class KxacisWRITER
     void Tail(KxacisENTITY* e, const KxdbTOPent& m, const Kxcolor* c,
               const std::vector<Kxlayer*>* layerSource, bool name = true);
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxacisDOC& doc;
     const KxacisEXPORToptions& options;
     KxacisWRITTEN& written;

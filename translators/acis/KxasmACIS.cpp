@@ -134,7 +134,7 @@ class KxasmACISwrite
         path.PopLast();
     }
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxdbMODEL& model;
     bool binary;
     double unit;
@@ -252,7 +252,7 @@ class KxasmACISread
         io.messages.PutWarningTag().PutText(u"ACIS assembly: ").PutText(text).EndLine();
     }
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxdbMODEL& model;
     const KxacisASMlist& list;
     KxpendingNAMES& names;

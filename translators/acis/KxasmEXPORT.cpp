@@ -102,7 +102,7 @@ class KxasmWRITE
         return false;
     }
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxdbMODEL& model;
     const OUTpath& out;
     bool saaOnly;

@@ -82,7 +82,7 @@ class KxncLN : public KxbasicLINE
                   const char16_t* what);
     const double* Current() const { return path.data() + path.size() - 3; }
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     int previousMode = kNone;
     int mode = kNone;
     int distanceMode = 90;

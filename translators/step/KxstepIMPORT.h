@@ -58,7 +58,7 @@ class KxstepIMPORT
     KxstepIMPORT(const KxstepIMPORT&) = delete;
     KxstepIMPORT& operator=(const KxstepIMPORT&) = delete;
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxdbMODEL& model;
     KxstepMODEL& reading;
     KxpendingNAMES* names;

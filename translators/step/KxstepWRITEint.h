@@ -215,7 +215,7 @@ class Exporter
             {e ? std::u16string(e->FullName()) : std::u16string(), std::u16string(what)});
     }
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxwriteSTEP& w;
     KxdbMODEL& model;
     const KxstepWRITEoptions& options;

@@ -104,7 +104,7 @@ class KxstlLN : public KxbasicLINE
     // returns the characters passed over.
     size_t PassOverRestOfLine();
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     std::vector<KxioCHECK> checks;
     ClockFn clockFn = nullptr;
     uint32_t byteCount = 0;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "translators/vrml/KxvrmlNODE.h"
+#include "app/KxfileTYPES.h"
 #include "app/KxioRESULT.h"
 #include "foundation/KxlenUNIT.h"
 #include "platform/KxrefFILES.h"
@@ -29,7 +30,6 @@
 
 class KxdbMODEL;
 class KxdbTOPent;
-struct KxioCONTEXT;
 struct KxvrmlINLINES;
 class KxviewMATRIX;
 class Kxcolor;
@@ -103,7 +103,7 @@ class KxvrmlMODEL
     // scenes.
     KxioRESULT* io = nullptr;
     // Where the messages and progress of this read go, shared with inlined scenes.
-    const KxioCONTEXT& context;
+    KxioCONTEXT context;
 
   private:
     void ClearStacks();

@@ -75,7 +75,7 @@ class Exporter
     }
 
   private:
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxvrmlLN& w;
     const KxvrmlOPTIONS& opts;
     KxvrmlWRITTEN& written;

@@ -51,7 +51,7 @@ constexpr int kMaxPartDepth = 64;
 // One conversion's state: the model objects made for vertex and edge nodes, shared by the faces
 // that meet there.
 struct KxxtCONVERT {
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxioRESULT& result; // the check list of what the conversion leaves out
     KxdbMODEL& model;
     KxxtMODEL& xt;

@@ -125,7 +125,7 @@ class KxxtLN
     // Moves the position to the next occurrence of text; false when the input ends first.
     bool FindText(std::string_view text);
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     std::istream& in;
     int64_t size = 0;
     std::string buf; // unread input from pos on

@@ -432,7 +432,7 @@ class XTbuild
     KxxtWNODE* Transform(const KxviewMATRIX& m);
     KxxtWNODE* BodyOnce(KxdbTOPent& e, const Kxcolor* colour, const std::u16string* groupName);
 
-    const KxioCONTEXT& io;
+    KxioCONTEXT io;
     KxxtMODEL& xt;
     KxdbMODEL& model;
     const KxxtEXPORToptions& options;
