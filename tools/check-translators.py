@@ -27,6 +27,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qrcpp import read, without_comments  # noqa: E402
+
 # The role words of a translator folder, each with the entry function of the role ({Fmt}: the
 # format's word in function names); None: the role is a class or a set of classes.
 ROLES = {
@@ -133,37 +136,6 @@ LITERAL_TEST = [
 FORMAT_NAME = re.compile(r'\bd\.name\s*=\s*"([^"]+)"')
 FORMAT_EXTS = re.compile(r'\bd\.extensions\s*=\s*\{(.*?)\};', re.S)
 EXT = re.compile(r'u"([^"]+)"')
-
-
-def without_comments(text):
-    """The text with // and /* */ comments blanked (strings kept; line breaks kept)."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if c == '"' or c == "'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            out.append(text[i:j + 1])
-            i = j + 1
-        elif text.startswith('//', i):
-            j = text.find('\n', i)
-            i = n if j < 0 else j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r'[^\n]', ' ', text[i:j]))
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return ''.join(out)
-
-
-def read(path):
-    with open(path, encoding='utf-8', errors='replace') as f:
-        return f.read()
 
 
 def role_file(folder_path, fmt, word):
