@@ -179,8 +179,9 @@ constexpr const char* kBodyColour =
 constexpr const char* kTolerant =
     "its tolerant vertices, edges and coedges are not read: two of its three solids come in as open "
     "sheets short of faces, which come back otherwise";
-constexpr const char* kPastBounds =
-    "a face runs past its bounds: what is written of it does not come back the same";
+constexpr const char* kPoleSplit =
+    "a sphere cap written with a vertex loop at its pole and no seam edge comes back in two faces "
+    "either side of the seam its surface is given (area and volume kept)";
 constexpr const char* kNoMeshes =
     "VDA-FS has no entity for facets: the writer leaves each mesh out, naming it in a warning";
 
@@ -213,14 +214,7 @@ const KnownROW kKnown[] = {
     {"sat/cubitcalculix_Door_Lock_Assembly.sat", "x_t", kArea | kVolume, kTolerant},
     {"sat/cubitcalculix_Door_Lock_Assembly.sat", "wrl", kVolume, kTolerant},
     {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stl", kVolume, kTolerant},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stp", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "igs", kArea, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "x_t", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "sat", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "sab", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "vda", kArea, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "wrl", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stl", kArea | kVolume, kPastBounds},
+    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stp", kFaces, kPoleSplit},
     {"stl/openscad_empty2.stl", "x_t", kWrite,
      "a Parasolid transmit file holds at least one part: the writer fails, naming the empty model"},
 };
