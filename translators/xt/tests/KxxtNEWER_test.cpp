@@ -29,7 +29,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // first, the attribute definition with nine actions and fourteen legal owners.
 std::string SheetBodyOfSchema(const std::string& key)
 {
-    std::string t = Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 " + key + "0");
+    std::string t = Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 " + key + "0");
     t = Replace(t, "12 1 10 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 2 0 0 ",
                 "12 1 10 0 0 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 0 0 2 0 0 0 0 0 0 0 0 0 ");
     t = Replace(t, "3 S13 3 2", "3 S0 13 3 2");
@@ -97,20 +97,20 @@ TEST(KxxtNEWER, SheetBodiesOfTheNewerLayout)
         const char* message; // a text the messages hold ("" none)
         bool binary = false;
     };
-    const std::string dumpOf13006 = [] {
+    const std::string dumpOfFixture = [] {
         KxxtMODEL model;
         EXPECT_TRUE(KxXtReadText(model, kXtSheetBody).ok);
         return KxXtDump(model);
     }();
     for (const CASE& c : std::vector<CASE>{
-             {"the fixture in its own schema", kXtSheetBody, true, 13006, ""},
+             {"the fixture in its own schema", kXtSheetBody, true, 10004, ""},
              {"the fixture laid out as 32001", SheetBodyOfSchema("SCH_3300000_32001"), true, 32001, ""},
              {"a later schema read with the layout of 32001", SheetBodyOfSchema("SCH_3410124_34101"), true,
               32001, "the file's schema SCH_3410124_34101 is read with the layout of schema 32001"},
              // Records of the older layout under a newer key do not fit: the read fails, it does not
              // go on with values out of place.
              {"an older layout under a newer key",
-              Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 SCH_3300000_320010"), false, 0, ""},
+              Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 SCH_3300000_320010"), false, 0, ""},
              {"a schema between the families", SheetBodyOfSchema("SCH_3000000_30000"), false, 0,
               "(30000) is newer than this reader reads (28900 at most, or from 32001 on)"},
              {"the fixture laid out as 32001, binary",
@@ -130,7 +130,7 @@ TEST(KxxtNEWER, SheetBodiesOfTheNewerLayout)
         EXPECT_EQ(model.version->schemaNumber, c.version);
         EXPECT_EQ(model.CountFaces(), 1);
         // Every node the classes keep reads as in the fixture's own schema.
-        EXPECT_EQ(KxXtDump(model), dumpOf13006);
+        EXPECT_EQ(KxXtDump(model), dumpOfFixture);
     }
 }
 
@@ -206,9 +206,10 @@ const CorpusROW kCorpus[] = {
     // Electronics Desktop, Parasolid 34.1 writing schema 32001: a 2D logo of three planar sheet
     // bodies bounded by 239 lines, one face with four holes.
     {"xt/ansys_Ansys_logo_2D.x_t", 32001, 3, 3, 3, 239, 7},
-    // Electronics Desktop, Parasolid 35.1 writing schema 35102 on the base 13006, newer than this
-    // reader's cap: refused today with a bare format error that does not name the schema.
-    {"xt/ansys_gingerbread.x_t", 0, 0, 0, 0, 0, 0, "[エラー]:ファイル・フォーマット・エラー\n"},
+    // Electronics Desktop, Parasolid 35.1 writing schema 35102 on the base 13006: the file's
+    // definitions edit the body, region, list, pointer block and attribute definition of 13006 and
+    // leave the other types as 13006 lays them out; one solid of 682 planar faces.
+    {"xt/ansys_gingerbread.x_t", 13006, 1, 682, 1, 1995, 703},
 };
 
 TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)
