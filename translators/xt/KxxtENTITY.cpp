@@ -785,9 +785,9 @@ bool KxXtCodeFitsP(KxxtTO to, int code)
 
 // ---- reading -----------------------------------------------------------------------------------
 
-void KxxtENTITY::ReadFields(KxxtLN& ln, const KxpsTYPEdesc& desc, int32_t recordLength, KxxtMODEL&)
+void KxxtENTITY::ReadFields(KxxtLN& ln, const KxpsTYPEdesc& desc, int32_t recordLength, KxxtMODEL& model)
 {
-    desc.SkipFields(ln, recordLength);
+    KxXtSkipRecord(model, ln, desc, recordLength);
 }
 
 #define KX_XT_READ(Class, table)                                                                             \

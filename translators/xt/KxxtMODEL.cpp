@@ -235,13 +235,24 @@ void ReadRecord(KxxtMODEL& model, KxxtLN& ln, RECORDat& at, int32_t userFieldSiz
         model.SetNode(std::move(node), at.index);
         n->ReadFields(ln, *desc, length, model);
     } else {
-        desc->SkipFields(ln, length);
+        KxXtSkipRecord(model, ln, *desc, length);
     }
     for (int32_t k = 0; k < userFieldSize; ++k)
         ln.SkipUserValue();
 }
 
 } // namespace
+
+void KxXtSkipRecord(const KxxtMODEL& model, KxxtLN& ln, const KxpsTYPEdesc& desc, int32_t recordLength)
+{
+    size_t failed = 0;
+    try {
+        desc.SkipFields(ln, recordLength, &failed);
+    } catch (const KxxtIOthrow&) {
+        model.NoteFailedField(model.Schema().NameAt(desc.fields[failed].nameIndex));
+        throw;
+    }
+}
 
 std::u16string KxxtMODEL::TypeName(int code) const
 {

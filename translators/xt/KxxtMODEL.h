@@ -120,5 +120,8 @@ bool KxXtReadStream(const KxioCONTEXT& io, KxxtMODEL& model, std::istream& in, i
 // The record loop over a reader whose header was read: records up to the terminator, then the
 // pointer resolution. Throws KxxtIOthrow for a malformed record.
 void KxXtReadNodes(KxxtMODEL& model, KxxtLN& ln, int32_t userFieldSize);
+// Reads and drops the values of a record whose node type has no class; a value that does not read
+// notes its field for the record loop's report, then throws.
+void KxXtSkipRecord(const KxxtMODEL& model, KxxtLN& ln, const KxpsTYPEdesc& desc, int32_t recordLength);
 // True for the extensions read as text.
 bool KxXtTextExtensionP(std::u16string_view path);
