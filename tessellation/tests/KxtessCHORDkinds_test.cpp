@@ -105,8 +105,8 @@ KindFACE MakeFace(const KindCASE& c)
         const auto* offset = dynamic_cast<const KxbsplOFFSET*>(&s);
         KxrPTR<KxgeomBSPLcrv> crv = offset ? offset->IsoCrvPart(x, d, a, e, tol) : s.IsoCrvPart(x, d, a, e);
         crv->Reparam(0.0, 1.0);
-        b.edges[{i, j}].reset(new KxdbEDGE(b.v[size_t(i)].get(), b.v[size_t(j)].get(), crv.get(),
-                                           b.model.NameTable()));
+        b.edges[{i, j}].reset(
+            new KxdbEDGE(b.v[size_t(i)].get(), b.v[size_t(j)].get(), crv.get(), b.model.NameTable()));
     };
     edge(0, 1, v0, 0, u0, u1);
     edge(1, 2, u1, 1, v0, v1);
@@ -132,7 +132,8 @@ TEST_P(TessChordKinds, NoPointOfAFacetFartherThanTheChord)
         double p[3];
         e->Crv()->EvalDerivs(e->Crv()->RangeEnd(), 0, p, false, false);
         const double* q = f.body->v[size_t(key.second)]->Point();
-        ASSERT_LT(std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]), 1e-6 * c.size) << key.first << key.second;
+        ASSERT_LT(std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]), 1e-6 * c.size)
+            << key.first << key.second;
     }
     size_t last = 0;
     for (const double relative : {1e-2, 1e-3}) {
@@ -142,9 +143,12 @@ TEST_P(TessChordKinds, NoPointOfAFacetFartherThanTheChord)
         ASSERT_EQ(t->FailedCount(), 0u) << t->FailureText(0);
         const kxtesscheck::KxtessCHECK k = kxtesscheck::CheckTessBody(*t, chord);
         static const char* const kWhere[] = {"a corner", "a side", "inside"};
-        std::printf("[ KIND     ] %s at %g: %zu facets, worst/chord %.3f (%s), edge gap %.2g\n", c.name, chord,
-                    k.facets, k.worst / chord, kWhere[k.worstWhere], k.edgeGap);
-        EXPECT_LE(k.worstMeshed, chord) << "at (" << k.worstUv[0] << ", " << k.worstUv[1] << ") of " << k.worstCorners[0] << " " << k.worstCorners[1] << " / " << k.worstCorners[2] << " " << k.worstCorners[3] << " / " << k.worstCorners[4] << " " << k.worstCorners[5];
+        std::printf("[ KIND     ] %s at %g: %zu facets, worst/chord %.3f (%s), edge gap %.2g\n", c.name,
+                    chord, k.facets, k.worst / chord, kWhere[k.worstWhere], k.edgeGap);
+        EXPECT_LE(k.worstMeshed, chord)
+            << "at (" << k.worstUv[0] << ", " << k.worstUv[1] << ") of " << k.worstCorners[0] << " "
+            << k.worstCorners[1] << " / " << k.worstCorners[2] << " " << k.worstCorners[3] << " / "
+            << k.worstCorners[4] << " " << k.worstCorners[5];
         EXPECT_EQ(k.over, 0u);
         EXPECT_GE(k.facets, last);
         last = k.facets;
