@@ -749,6 +749,8 @@ double FaceMESH::Deviation(const double* x, const double* start, double enough, 
         if (!std::isfinite(dist))
             break;
         best = std::min(best, dist);
+        if (best <= enough && !side)
+            return best;
         if (side) {
             const double n[3] = {d[4] * d[8] - d[5] * d[7], d[5] * d[6] - d[3] * d[8],
                                  d[3] * d[7] - d[4] * d[6]};
@@ -786,9 +788,9 @@ double FaceMESH::SideDeviation(const V& A, const V& B, double a) const
         double x[3];
         for (int i = 0; i < 3; ++i)
             x[i] = pa[i] + f * (pb[i] - pa[i]);
-        // Below half the chord the straight distance to the surface point
-        // (never less than the true one) is near enough.
-        return Deviation(x, uv, 0.5 * a);
+        // Within the chord the straight distance to the surface point (never
+        // less than the true one) is near enough.
+        return Deviation(x, uv, a);
     };
     // The middle and the quarters; where the three say the side bends most
     // off the middle, that point too.
@@ -965,9 +967,18 @@ bool FaceMESH::CentroidOffP(int32_t t, double a) const
                                              {2.0 / 3.0, 1.0 / 6.0, 1.0 / 6.0},
                                              {1.0 / 6.0, 2.0 / 3.0, 1.0 / 6.0},
                                              {1.0 / 6.0, 1.0 / 6.0, 2.0 / 3.0}};
-    for (const auto& l : kInside)
-        if (!(at(l) <= a))
+    double inside = 0.0;
+    for (const auto& l : kInside) {
+        const double d = at(l);
+        if (!(d <= a))
             return true;
+        inside = std::max(inside, d);
+    }
+    // Where the surface bends alike over the triangle the peak inside lies at
+    // most 9/8 as far as the centroid (the circumcentre of an acute triangle
+    // on a sphere): far enough within the chord it is not sought.
+    if (inside < kPeakShare * a)
+        return false;
     const double* third = kInside[0];
     // Where the surface bends alike over the triangle its distance from it
     // peaks at the top of the quadratic through the sides' middles, which for

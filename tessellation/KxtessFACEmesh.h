@@ -340,6 +340,8 @@ class FaceMESH
     // surface: its centroid, and where the bending of the surface under its
     // sides' middles puts the largest distance.
     bool CentroidOffP(int32_t t, double a) const;
+    // Below this part of the chord inside, the peak of the bending is not sought.
+    static constexpr double kPeakShare = 0.8;
 
     void SplitAtCentroid(int32_t t, std::vector<int32_t>& next);
 
