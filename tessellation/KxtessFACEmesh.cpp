@@ -994,9 +994,18 @@ bool FaceMESH::CentroidOffP(int32_t t, double a) const
         m[k] = NormalOffset(p, uv);
     }
     double l[3];
-    if (!QuadraticPeakP(m, l) ||
-        std::max({std::abs(l[0] - third[0]), std::abs(l[1] - third[1]), std::abs(l[2] - third[2])}) < 0.03)
+    if (!QuadraticPeakP(m, l)) {
+        // No peak inside: where the surface bends along one direction only,
+        // its ridge runs between the middles of the two sides that bend most.
+        const int low = std::abs(m[0]) <= std::min(std::abs(m[1]), std::abs(m[2])) ? 0
+                        : std::abs(m[1]) <= std::abs(m[2])                         ? 1
+                                                                                   : 2;
+        for (int k = 0; k < 3; ++k)
+            l[k] = k == low ? 0.5 : 0.25;
+    } else if (std::max({std::abs(l[0] - third[0]), std::abs(l[1] - third[1]), std::abs(l[2] - third[2])}) <
+               0.03) {
         return false;
+    }
     return !(at(l) <= a);
 }
 

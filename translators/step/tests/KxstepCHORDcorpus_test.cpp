@@ -63,6 +63,7 @@ TEST_P(StepChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(t->FailedCount(), 0u);
         const KxtessCHECK k = CheckTessBody(*t, acc.chord);
+        facets += k.facets;
         worst = std::max(worst, k.worst);
         meshed = std::max(meshed, k.worstMeshed);
         gap = std::max(gap, k.edgeGap);
@@ -139,8 +140,8 @@ const ChordCASE kCases[] = {
     // follows the hook, and elsewhere the samples at a fold take their own feet.
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 0, 0, 0.0, 153600}, // 55,070
     {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 0, 0, 1.0, 27200}, // 9,264
-    // A triangle without area in (u, v) along a winding's edge on a cylinder bridges it: 1.462.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 0, 0, 1.47, 202200}, // 55,164
+    // Not yet within the chord on the windings' cylinders: 1.082.
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 0, 0, 1.09, 202200}, // 55,164
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-3, 0, 0, 1.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-4, 0, 0, 1.0, 600}, // 364
@@ -152,8 +153,8 @@ const ChordCASE kCases[] = {
     // A face runs past its bounds today: its mesh leaves sides open and strays from the face by
     // hundreds of chords; the ceilings hold today's figures until the face is bounded.
     {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 0.0, 203, 2, 0.0, 3200},    // 3,105
-    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-3, 146, 3, 116, 10500},  // 5,218; 114.5
-    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-4, 196, 3, 1150, 92000}, // 62,801; 1,145
+    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-3, 146, 3, 116, 10500},  // 5,252; 114.5
+    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-4, 196, 3, 1150, 92000}, // 59,363; 1,145
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, StepChordCorpus, ::testing::ValuesIn(kCases), CaseName);
