@@ -176,12 +176,12 @@ constexpr const char* kBodyColour =
     "the body's own colour (00ff00) colours none of its faces, which all have colours of their own: "
     "IGES trimmed surfaces, VRML shapes and XT attributes carry colours of faces (and wire edges) "
     "only, a body's colour going to the faces that have none, so it is in no entity of the file";
-constexpr const char* kTolerant =
-    "its tolerant vertices, edges and coedges are not read: two of its three solids come in as open "
-    "sheets short of faces, which come back otherwise";
 constexpr const char* kPoleSplit =
     "a sphere cap written with a vertex loop at its pole and no seam edge comes back in two faces "
     "either side of the seam its surface is given (area and volume kept)";
+constexpr const char* kLemonTorus =
+    "the pin's two faces on lemon-shaped tori (a negative major radius, the minor one 35) come back "
+    "as far larger parts of their tori";
 constexpr const char* kNoMeshes =
     "VDA-FS has no entity for facets: the writer leaves each mesh out, naming it in a warning";
 
@@ -210,10 +210,8 @@ const KnownROW kKnown[] = {
     {"vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl", "vda", kArea, kNoMeshes},
     {"vrml/kicad_TO-220-3_Vertical.wrl", "vda", kArea, kNoMeshes},
     {"vrml/occt_face.vrml", "vda", kArea, kNoMeshes},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stp", kArea | kVolume, kTolerant},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "x_t", kArea | kVolume, kTolerant},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "wrl", kVolume, kTolerant},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stl", kVolume, kTolerant},
+    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stp", kArea | kVolume, kLemonTorus},
+    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "x_t", kArea | kVolume, kLemonTorus},
     {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stp", kFaces, kPoleSplit},
     {"stl/openscad_empty2.stl", "x_t", kWrite,
      "a Parasolid transmit file holds at least one part: the writer fails, naming the empty model"},

@@ -83,10 +83,9 @@ const ChordCASE kCases[] = {
     {"cubitcalculix_knuckle.sat", 1e-4, 1, 38000},      // 12,980
     {"ezdxf_cube777.sat", 1e-3, 1, 12},
     {"ezdxf_cube777.sat", 1e-4, 1, 12},
-    // One of its three solids today: its tolerant topology is not read, and the faces it bounds
-    // are left out of the other two.
-    {"cubitcalculix_Door_Lock_Assembly.sat", 1e-3, 1, 6000, 1.03}, // 5,621; 1.022
-    {"cubitcalculix_Door_Lock_Assembly.sat", 1e-4, 1, 61000},      // 45,136
+    // Three solids with tolerant vertices, edges and coedges.
+    {"cubitcalculix_Door_Lock_Assembly.sat", 1e-3, 3, 18000, 1.03}, // 8,856
+    {"cubitcalculix_Door_Lock_Assembly.sat", 1e-4, 3, 145000},      // 72,314
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, AcisChordCorpus, ::testing::ValuesIn(kCases), CaseName);
