@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -302,7 +303,74 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         }
     }
 
+    RegisterSidePoints(touched, [&](int64_t c) { cellAt(c); });
     MarkInsideCells(touched);
+}
+
+void KxfaceTRIANG::RegisterSidePoints(std::vector<uint8_t>& touched, const std::function<void(int64_t)>& traced)
+{
+    for (int k = 0; k < 2; ++k)
+        linePts_[k].assign(lines_[k].size(), {});
+    for (const Ring& chain : chains_)
+        for (const KxtriVERTEX* v : chain) {
+            const int at[2] = {LineIndex(lines_[0], v->uv[0]), LineIndex(lines_[1], v->uv[1])};
+            if ((at[0] >= 0) == (at[1] >= 0))
+                continue; // on no line, or at a node (every cell there takes the node)
+            const int k = at[0] >= 0 ? 0 : 1;
+            linePts_[k][size_t(at[k])].push_back(v);
+            // Both cells beside the line hold the point on a side; one that no piece crosses is
+            // traced all the same, so that its sides take the point.
+            const int along = k == 0 ? Row(v->uv[1]) : Col(v->uv[0]);
+            for (const int across : {at[k] - 1, at[k]}) {
+                const int col = k == 0 ? across : along, row = k == 0 ? along : across;
+                if (col < 0 || col >= Columns() || row < 0 || row >= Rows())
+                    continue;
+                const int64_t c = int64_t(row) * Columns() + col;
+                if (!touched[size_t(c)]) {
+                    touched[size_t(c)] = 1;
+                    traced(c);
+                }
+            }
+        }
+    for (int k = 0; k < 2; ++k)
+        for (auto& pts : linePts_[k])
+            std::sort(pts.begin(), pts.end(),
+                      [k](const KxtriVERTEX* a, const KxtriVERTEX* b) { return a->uv[1 - k] < b->uv[1 - k]; });
+}
+
+void KxfaceTRIANG::WalkSides(int i, int j, double from, double span, const std::vector<const KxtriVERTEX*>& own,
+                             std::vector<const KxtriVERTEX*>& out)
+{
+    constexpr double kSame = 1e-12;
+    std::vector<std::pair<double, const KxtriVERTEX*>> passed;
+    const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+    for (int k = 0; k < 4; ++k) {
+        const double d = std::fmod(k - from + 4.0, 4.0);
+        if (d > kSame && d < span - kSame)
+            passed.emplace_back(d, Node(corner[k][0], corner[k][1]));
+    }
+    // The sides: the fixed-v lines j and j + 1 between u lines i and i + 1, the fixed-u lines i
+    // and i + 1 between v lines j and j + 1.
+    const int side[4][2] = {{1, j}, {0, i + 1}, {1, j + 1}, {0, i}};
+    for (const auto& [k, line] : side) {
+        const std::vector<const KxtriVERTEX*>& pts = linePts_[k][size_t(line)];
+        const std::vector<double>& L = lines_[1 - k];
+        const size_t lo = size_t(k == 0 ? j : i);
+        const double a = L[lo], b = L[lo + 1];
+        auto it = std::upper_bound(pts.begin(), pts.end(), a,
+                                   [k](double x, const KxtriVERTEX* v) { return x < v->uv[1 - k]; });
+        for (; it != pts.end() && (*it)->uv[1 - k] < b; ++it) {
+            if (std::find(own.begin(), own.end(), *it) != own.end())
+                continue;
+            const double d = std::fmod(BPos((*it)->uv, i, j) - from + 4.0, 4.0);
+            if (d > kSame && d < span - kSame)
+                passed.emplace_back(d, *it);
+        }
+    }
+    std::sort(passed.begin(), passed.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [d, v] : passed)
+        out.push_back(v);
 }
 
 // Cells without pieces (not touched by a chain): inside as a whole (the winding of the chains at the
@@ -533,8 +601,13 @@ std::vector<KxfaceTRIANG::Polygon> KxfaceTRIANG::TraceCell(Cell& cell)
         p.s0 = BPos(p.pts.front()->uv, i, j);
         p.s1 = BPos(p.pts.back()->uv, i, j);
     }
-    const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
     constexpr double kSame = 1e-12;
+    // The points of the cell's own pieces, which its sides do not take again.
+    std::vector<const KxtriVERTEX*> own;
+    for (const Path& p : cell.paths)
+        own.insert(own.end(), p.pts.begin(), p.pts.end());
+    for (const Ring& r : cell.rings)
+        own.insert(own.end(), r.begin(), r.end());
     for (size_t first = 0; first < cell.paths.size(); ++first) {
         if (cell.paths[first].used)
             continue;
@@ -566,15 +639,7 @@ std::vector<KxfaceTRIANG::Polygon> KxfaceTRIANG::TraceCell(Cell& cell)
             }
             if (best == cell.paths.size())
                 break;
-            std::vector<std::pair<double, int>> passed;
-            for (int k = 0; k < 4; ++k) {
-                const double d = std::fmod(k - p.s1 + 4.0, 4.0);
-                if (d > kSame && d < bestD - kSame)
-                    passed.emplace_back(d, k);
-            }
-            std::sort(passed.begin(), passed.end());
-            for (const auto& [d, k] : passed)
-                pts.push_back(Node(corner[k][0], corner[k][1]));
+            WalkSides(i, j, p.s1, bestD, own, pts);
             if (best == first) {
                 closed = true;
                 break;
@@ -598,17 +663,18 @@ std::vector<KxfaceTRIANG::Polygon> KxfaceTRIANG::TraceCell(Cell& cell)
             holes.push_back(r);
         }
     }
-    if (!holes.empty() && cell.paths.empty()) {
-        // Only holes: the cell itself is the outer polygon when it lies in the face.
+    if (cell.paths.empty() && polygons.empty()) {
+        // Only holes, or only points of the neighbours' pieces on its sides: the cell itself is
+        // the outer polygon when it lies in the face.
         const std::vector<double>& U = lines_[0];
         const std::vector<double>& V = lines_[1];
         const double du = U[size_t(i) + 1] - U[size_t(i)], dv = V[size_t(j) + 1] - V[size_t(j)];
         const double probe[2] = {U[size_t(i)] + 1e-9 * du, V[size_t(j)] + 1e-9 * dv};
         if (WindingAt(probe) > 0) {
             Polygon rect;
-            for (const auto& k : corner)
-                rect.pts.push_back(Node(k[0], k[1]));
-            rect.loop = holes.front().front()->loop;
+            rect.pts.push_back(Node(i, j));
+            WalkSides(i, j, 0.0, 4.0, own, rect.pts);
+            rect.loop = holes.empty() ? 0 : holes.front().front()->loop;
             polygons.push_back(std::move(rect));
         }
     }
