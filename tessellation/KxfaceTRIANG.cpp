@@ -307,7 +307,8 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
     MarkInsideCells(touched);
 }
 
-void KxfaceTRIANG::RegisterSidePoints(std::vector<uint8_t>& touched, const std::function<void(int64_t)>& traced)
+void KxfaceTRIANG::RegisterSidePoints(std::vector<uint8_t>& touched,
+                                      const std::function<void(int64_t)>& traced)
 {
     for (int k = 0; k < 2; ++k)
         linePts_[k].assign(lines_[k].size(), {});
@@ -334,12 +335,13 @@ void KxfaceTRIANG::RegisterSidePoints(std::vector<uint8_t>& touched, const std::
         }
     for (int k = 0; k < 2; ++k)
         for (auto& pts : linePts_[k])
-            std::sort(pts.begin(), pts.end(),
-                      [k](const KxtriVERTEX* a, const KxtriVERTEX* b) { return a->uv[1 - k] < b->uv[1 - k]; });
+            std::sort(pts.begin(), pts.end(), [k](const KxtriVERTEX* a, const KxtriVERTEX* b) {
+                return a->uv[1 - k] < b->uv[1 - k];
+            });
 }
 
-void KxfaceTRIANG::WalkSides(int i, int j, double from, double span, const std::vector<const KxtriVERTEX*>& own,
-                             std::vector<const KxtriVERTEX*>& out)
+void KxfaceTRIANG::WalkSides(int i, int j, double from, double span,
+                             const std::vector<const KxtriVERTEX*>& own, std::vector<const KxtriVERTEX*>& out)
 {
     constexpr double kSame = 1e-12;
     std::vector<std::pair<double, const KxtriVERTEX*>> passed;
@@ -367,8 +369,7 @@ void KxfaceTRIANG::WalkSides(int i, int j, double from, double span, const std::
                 passed.emplace_back(d, *it);
         }
     }
-    std::sort(passed.begin(), passed.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(passed.begin(), passed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (const auto& [d, v] : passed)
         out.push_back(v);
 }

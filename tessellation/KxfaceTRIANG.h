@@ -163,8 +163,7 @@ class KxfaceTRIANG
     // of `own` (the cell's own pieces) are left out.
     void WalkSides(int i, int j, double from, double span, const std::vector<const KxtriVERTEX*>& own,
                    std::vector<const KxtriVERTEX*>& out);
-    void RegisterSidePoints(std::vector<uint8_t>& touched,
-                            const std::function<void(int64_t)>& traced);
+    void RegisterSidePoints(std::vector<uint8_t>& touched, const std::function<void(int64_t)>& traced);
     void Emit(const Polygon& poly, void* arg);
     KxtriVERTEX* NewVertex();
     const KxtriVERTEX* MadeVertex(double u, double v);
