@@ -167,8 +167,8 @@ TEST_P(MeshCheckCorpus, ClosedSolidsMeshClosedAtTheGridAndTwoChords)
                     << text.str();
             }
         }
-        std::printf("[ MESHCHK ] %s: %zu closed solids, open %zu, over-used %zu\n", name.c_str(), solids, open,
-                    over);
+        std::printf("[ MESHCHK ] %s: %zu closed solids, open %zu, over-used %zu\n", name.c_str(), solids,
+                    open, over);
         if (const char* why = KnownWhy(name)) {
             std::printf("[ MESHCHK ] %s: known open (%s)\n", name.c_str(), why);
             continue;
