@@ -102,7 +102,7 @@ def run_one(program, path, outdir, timeout, extra, stl_check):
         text, _ = proc.communicate()
         row["status"] = "timeout"
     row["seconds"] = round(time.monotonic() - start, 2)
-    seen = set()
+    bodies = {}  # body label -> (open, over-used): the import's check and the export's name one body
     for line in text.decode("utf-8", "replace").splitlines():
         line = line.rstrip()
         if line.startswith("[エラー]"):
@@ -116,15 +116,19 @@ def run_one(program, path, outdir, timeout, extra, stl_check):
                 row["solids"] += converted
             else:
                 row["sheets"] += converted
-        # One body's line once: the import's check and the export's at the same accuracy.
-        if OPEN_LINE.search(line) and line not in seen:
-            seen.add(line)
-            row["open_bodies"] += 1
+        # One body once (by its label), with the larger counts: the import's check meshes it, and
+        # an export that does not take that mesh (an accuracy, a body turned) meshes it again.
+        m = OPEN_LINE.search(line)
+        if m:
+            label = line[:m.start()].split("]:", 1)[-1]
             o, v = OPEN_COUNT.search(line), OVER_COUNT.search(line)
-            row["open_sides"] += int(o.group(1)) if o else 0
-            row["over_sides"] += int(v.group(1)) if v else 0
+            was = bodies.get(label, (0, 0))
+            bodies[label] = (max(was[0], int(o.group(1)) if o else 0), max(was[1], int(v.group(1)) if v else 0))
             if not row["first_open"]:
                 row["first_open"] = line.split("]:", 1)[-1][:300]
+    row["open_bodies"] = len(bodies)
+    row["open_sides"] = sum(o for o, _ in bodies.values())
+    row["over_sides"] = sum(v for _, v in bodies.values())
     if stl_check and os.path.exists(out):
         r = stl_sides(out)
         if r:
