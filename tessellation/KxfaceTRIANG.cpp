@@ -275,10 +275,12 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         }
         return cells_[it->second];
     };
+    std::vector<std::vector<int64_t>> segmentCells(chains_.size());
     for (size_t ci = 0; ci < chains_.size(); ++ci) {
         const Ring& chain = chains_[ci];
         const size_t n = chain.size();
-        std::vector<int64_t> cellOf(n);
+        std::vector<int64_t>& cellOf = segmentCells[ci];
+        cellOf.resize(n);
         for (size_t k = 0; k < n; ++k) {
             cellOf[k] = CellOf(*chain[k], *chain[(k + 1) % n], turned[ci] != 0);
             touched[size_t(cellOf[k])] = 1;
@@ -303,36 +305,51 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         }
     }
 
-    RegisterSidePoints(touched, [&](int64_t c) { cellAt(c); });
+    RegisterSidePoints(segmentCells, touched, [&](int64_t c) { cellAt(c); });
     MarkInsideCells(touched);
 }
 
-void KxfaceTRIANG::RegisterSidePoints(std::vector<uint8_t>& touched,
+void KxfaceTRIANG::RegisterSidePoints(const std::vector<std::vector<int64_t>>& segmentCells,
+                                      std::vector<uint8_t>& touched,
                                       const std::function<void(int64_t)>& traced)
 {
     for (int k = 0; k < 2; ++k)
         linePts_[k].assign(lines_[k].size(), {});
-    for (const Ring& chain : chains_)
-        for (const KxtriVERTEX* v : chain) {
+    for (size_t ci = 0; ci < chains_.size(); ++ci) {
+        const Ring& chain = chains_[ci];
+        for (size_t m = 0, n = chain.size(); m < n; ++m) {
+            const KxtriVERTEX* v = chain[m];
             const int at[2] = {LineIndex(lines_[0], v->uv[0]), LineIndex(lines_[1], v->uv[1])};
             if ((at[0] >= 0) == (at[1] >= 0))
                 continue; // on no line, or at a node (every cell there takes the node)
+            // Only where the loop comes to the line and turns back, its two segments there in one
+            // cell beside the line: where it crosses the line both cells have the point as an end
+            // of their pieces, and a stretch along the line is the piece of one cell.
+            // A point the chain meets twice in a row at one boundary point (two (u, v) of one
+            // place a hair apart) is no touch: the turn is the pcurves', not the loop's.
             const int k = at[0] >= 0 ? 0 : 1;
+            const int64_t cell = segmentCells[ci][(m + n - 1) % n];
+            if (cell != segmentCells[ci][m] || chain[(m + n - 1) % n]->bdry == v->bdry ||
+                chain[(m + 1) % n]->bdry == v->bdry)
+                continue;
+            const int col = int(cell % Columns()), row = int(cell / Columns());
+            const int along = k == 0 ? row : col, beside = k == 0 ? col : row;
+            if (along != (k == 0 ? Row(v->uv[1]) : Col(v->uv[0])) || (beside != at[k] - 1 && beside != at[k]))
+                continue;
+            // The cell across the line takes the point on its side; one that no piece crosses is
+            // traced all the same.
+            const int across = beside == at[k] ? at[k] - 1 : at[k];
+            const int c = k == 0 ? across : col, r = k == 0 ? row : across;
+            if (c < 0 || c >= Columns() || r < 0 || r >= Rows())
+                continue;
             linePts_[k][size_t(at[k])].push_back(v);
-            // Both cells beside the line hold the point on a side; one that no piece crosses is
-            // traced all the same, so that its sides take the point.
-            const int along = k == 0 ? Row(v->uv[1]) : Col(v->uv[0]);
-            for (const int across : {at[k] - 1, at[k]}) {
-                const int col = k == 0 ? across : along, row = k == 0 ? along : across;
-                if (col < 0 || col >= Columns() || row < 0 || row >= Rows())
-                    continue;
-                const int64_t c = int64_t(row) * Columns() + col;
-                if (!touched[size_t(c)]) {
-                    touched[size_t(c)] = 1;
-                    traced(c);
-                }
+            const int64_t other = int64_t(r) * Columns() + c;
+            if (!touched[size_t(other)]) {
+                touched[size_t(other)] = 1;
+                traced(other);
             }
         }
+    }
     for (int k = 0; k < 2; ++k)
         for (auto& pts : linePts_[k])
             std::sort(pts.begin(), pts.end(), [k](const KxtriVERTEX* a, const KxtriVERTEX* b) {
@@ -343,7 +360,7 @@ void KxfaceTRIANG::RegisterSidePoints(std::vector<uint8_t>& touched,
 void KxfaceTRIANG::WalkSides(int i, int j, double from, double span,
                              const std::vector<const KxtriVERTEX*>& own, std::vector<const KxtriVERTEX*>& out)
 {
-    constexpr double kSame = 1e-12;
+    constexpr double kSame = 1e-12, kNear = 1e-4;
     std::vector<std::pair<double, const KxtriVERTEX*>> passed;
     const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
     for (int k = 0; k < 4; ++k) {
@@ -364,8 +381,10 @@ void KxfaceTRIANG::WalkSides(int i, int j, double from, double span,
         for (; it != pts.end() && (*it)->uv[1 - k] < b; ++it) {
             if (std::find(own.begin(), own.end(), *it) != own.end())
                 continue;
+            // One a hair from where the walk starts or ends, or from a corner, would only cut a
+            // sliver off the neighbour's triangles: it is left to them.
             const double d = std::fmod(BPos((*it)->uv, i, j) - from + 4.0, 4.0);
-            if (d > kSame && d < span - kSame)
+            if (d > kNear && d < span - kNear && std::abs(d + from - std::round(d + from)) > kNear)
                 passed.emplace_back(d, *it);
         }
     }

@@ -163,7 +163,10 @@ class KxfaceTRIANG
     // of `own` (the cell's own pieces) are left out.
     void WalkSides(int i, int j, double from, double span, const std::vector<const KxtriVERTEX*>& own,
                    std::vector<const KxtriVERTEX*>& out);
-    void RegisterSidePoints(std::vector<uint8_t>& touched, const std::function<void(int64_t)>& traced);
+    // Finds the points where a loop touches a grid line (segmentCells: the cell of each chain
+    // segment) and has the cells across the lines traced.
+    void RegisterSidePoints(const std::vector<std::vector<int64_t>>& segmentCells,
+                            std::vector<uint8_t>& touched, const std::function<void(int64_t)>& traced);
     void Emit(const Polygon& poly, void* arg);
     KxtriVERTEX* NewVertex();
     const KxtriVERTEX* MadeVertex(double u, double v);
@@ -181,9 +184,9 @@ class KxfaceTRIANG
     std::deque<KxtriVERTEX> verts_;
     std::vector<std::vector<const KxtriVERTEX*>> chains_;
     std::vector<const KxtriVERTEX*> nodes_;
-    // The chain points on each grid line that lie at no node, by family (0 the fixed-u lines)
-    // and line, ordered along it: a point where a loop touches a line and turns back is on the
-    // side of the cell across the line too, which has to take it or leave a crack.
+    // The chain points where a loop touches a grid line and turns back (at no node), by family
+    // (0 the fixed-u lines) and line, ordered along it: such a point is on the side of the cell
+    // across the line too, which has to take it or leave a crack.
     std::vector<std::vector<const KxtriVERTEX*>> linePts_[2];
     std::vector<Cell> cells_;
     std::vector<uint32_t> mask_;
