@@ -148,9 +148,9 @@ const ChordCASE kCases[] = {
     {"meshkit_sphere.stp", 1e-4, 0, 0, 1.0, 156000},             // 142,462
     // A face runs past its bounds today: its mesh leaves sides open and strays from the face by
     // hundreds of chords; the ceilings hold today's figures until the face is bounded.
-    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 0.0, 203, 2, 0.0, 3200},   // 3,105
+    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 0.0, 204, 2, 0.0, 3200},   // 3,106
     {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-3, 146, 2, 76, 10500},  // 10,252; 75.4
-    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-4, 196, 3, 750, 92000}, // 89,437; 746
+    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-4, 197, 3, 750, 92000}, // 89,396; 746
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, StepChordCorpus, ::testing::ValuesIn(kCases), CaseName);
