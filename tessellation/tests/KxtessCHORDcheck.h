@@ -1,8 +1,8 @@
 // What the tests of the export tessellation measure on a body's mesh as it would be written:
-// edges used once (open) or more than twice (over-used) after welding the corners at the single
-// precision of a binary STL, and how far the triangles lie from their exact face where they lie
-// farthest: corners, points along the sides and inside, each projected on the face's surface from
-// its own (u, v).
+// edges used once (open) or more than twice (over-used) as the mesh self-check counts them
+// (corners welded at the single precision of a binary STL), and how far the triangles lie from
+// their exact face where they lie farthest: corners, points along the sides and inside, each
+// projected on the face's surface from its own (u, v).
 #pragma once
 
 #include "foundation/Kxtolerances.h"
@@ -10,6 +10,7 @@
 #include "geometry/KxsrfPROJECT.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
+#include "tessellation/KxmeshCHECK.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessLOG.h"
 
@@ -62,64 +63,14 @@ struct KxtessCHECK {
     double edgeGap = 0.0;
 };
 
-using KxfloatPT = std::array<float, 3>;
-
-inline KxfloatPT FloatPt(const double* p)
-{
-    return {float(p[0]), float(p[1]), float(p[2])};
-}
-
-// Open and over-used sides of triangles, corners welded at single precision (triangles with
-// two corners at one such point are left out, as a reader of the file would see them). A side
-// of more than two uses that pair up, as many running one way as the other, is where the
-// body's shell meets itself (an edge of four uses, two faces on each side): closed, not
-// over-used.
-class KxsideCOUNT
-{
-  public:
-    void Add(const double* p0, const double* p1, const double* p2)
-    {
-        const uint32_t c[3] = {Id(p0), Id(p1), Id(p2)};
-        ++facets_;
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t a = c[k], b = c[(k + 1) % 3];
-            if (a == b)
-                continue;
-            USES& u = sides_[(uint64_t(std::min(a, b)) << 32) | std::max(a, b)];
-            ++(a < b ? u.up : u.down);
-        }
-    }
-    void Tally(KxtessCHECK& out) const
-    {
-        out.facets += facets_;
-        for (const auto& [key, u] : sides_) {
-            const uint32_t n = u.up + u.down;
-            out.open += n == 1;
-            out.over += n > 2 && u.up != u.down;
-            out.paired += n > 2 && u.up == u.down;
-        }
-    }
-
-  private:
-    struct USES {
-        uint32_t up = 0, down = 0; // uses from the lower corner id to the higher, and back
-    };
-    uint32_t Id(const double* p) { return ids_.emplace(FloatPt(p), uint32_t(ids_.size())).first->second; }
-    std::map<KxfloatPT, uint32_t> ids_;
-    std::unordered_map<uint64_t, USES> sides_;
-    size_t facets_ = 0;
-};
-
-// The sides of the triangles of every face of the body.
+// The sides of the triangles of every face of the body, counted by the mesh self-check.
 inline void CountSides(const KxtessBODY& t, KxtessCHECK& out)
 {
-    KxsideCOUNT count;
-    for (size_t f = 0; f < t.FaceCount(); ++f) {
-        const auto& r = t.Facets(f);
-        for (size_t i = 0; i + 2 < r.size(); i += 3)
-            count.Add(r[i].point, r[i + 1].point, r[i + 2].point);
-    }
-    count.Tally(out);
+    const KxmeshCLOSURE c = KxMeshClosure(t);
+    out.facets += c.facets;
+    out.open += c.open;
+    out.over += c.over;
+    out.paired += c.paired;
 }
 
 // The distance of p from the surface, projected from the start (u, v); signed (when asked):
