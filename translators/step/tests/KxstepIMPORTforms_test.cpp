@@ -32,7 +32,8 @@ void Product(W& w, const std::string& id, int rep)
 int View(W& w, int origin, int rep, int models = 1)
 {
     const int map = w.Add("REPRESENTATION_MAP(" + W::Ref(origin) + "," + W::Ref(rep) + ")");
-    const int shown = w.Add("MAPPED_ITEM('view'," + W::Ref(map) + "," + W::Ref(Placement(w, {0, 0, 0})) + ")");
+    const int shown =
+        w.Add("MAPPED_ITEM('view'," + W::Ref(map) + "," + W::Ref(Placement(w, {0, 0, 0})) + ")");
     int model = 0;
     for (int k = 0; k < models; ++k)
         model = w.Add("DRAUGHTING_MODEL('view " + std::to_string(k) + "',(" + W::Ref(shown) + ")," +
@@ -41,8 +42,8 @@ int View(W& w, int origin, int rep, int models = 1)
 }
 
 struct KxdraughtFORM {
-    bool assembly = true;     // two boxes placed by mapped items; else one part
-    int models = 1;           // draughting models that list the view
+    bool assembly = true;      // two boxes placed by mapped items; else one part
+    int models = 1;            // draughting models that list the view
     bool viewOfPlaced = false; // the view shows the placed part through the assembly's own map
 };
 
@@ -116,10 +117,10 @@ TEST(StepForms, DraughtingModelThatMapsTheRootLeavesTheProductWhole)
 // ---- closed shells that share faces
 
 enum class KxsharedUSE {
-    Same,         // the neighbour's shell lists the same face
-    Turned,       // ... an ORIENTED_FACE of it turned over (.F.)
-    AllOriented,  // every entry is an ORIENTED_FACE; shared faces turned in the second shell
-    TurnedTwice,  // the turned face wrapped once more in an ORIENTED_FACE of .T.
+    Same,        // the neighbour's shell lists the same face
+    Turned,      // ... an ORIENTED_FACE of it turned over (.F.)
+    AllOriented, // every entry is an ORIENTED_FACE; shared faces turned in the second shell
+    TurnedTwice, // the turned face wrapped once more in an ORIENTED_FACE of .T.
 };
 
 // Four unit boxes side by side in a square, each a solid of its own closed shell; the four faces
@@ -132,13 +133,15 @@ std::string SharedFaceText(KxsharedUSE use)
     std::vector<int> solids;
     static constexpr int kQuads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                          {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    static constexpr double kNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0},
+    static constexpr double kNormals[6][3] = {{0, 0, -1}, {0, 0, 1},  {0, -1, 0},
                                               {0, 1, 0},  {-1, 0, 0}, {1, 0, 0}};
     const auto oriented = [&](int face, bool turned) {
         return w.Add("ORIENTED_FACE('',*," + W::Ref(face) + (turned ? ",.F.)" : ",.T.)"));
     };
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
-        const auto corner = [&](int i) { return P{double(x + (i & 1)), double(y + ((i >> 1) & 1)), double(i >> 2)}; };
+        const auto corner = [&](int i) {
+            return P{double(x + (i & 1)), double(y + ((i >> 1) & 1)), double(i >> 2)};
+        };
         std::vector<int> entries;
         for (int f = 0; f < 6; ++f) {
             std::set<P> key;
@@ -156,12 +159,13 @@ std::string SharedFaceText(KxsharedUSE use)
             std::string loop;
             for (int k = 0; k < 4; ++k)
                 loop += (k ? "," : "") + W::Ref(w.Edge(corner(kQuads[f][k]), corner(kQuads[f][(k + 1) % 4])));
-            const int bound = w.Add("FACE_OUTER_BOUND('',#" + std::to_string(w.Add("EDGE_LOOP('',(" + loop + "))")) +
-                                    ",.T.)");
+            const int bound = w.Add("FACE_OUTER_BOUND('',#" +
+                                    std::to_string(w.Add("EDGE_LOOP('',(" + loop + "))")) + ",.T.)");
             const double* n = kNormals[f];
             const P ref = n[0] != 0 ? P{0, 1, 0} : P{1, 0, 0};
-            const int place = w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(corner(kQuads[f][0]))) + "," +
-                                    W::Ref(w.Direction({n[0], n[1], n[2]})) + "," + W::Ref(w.Direction(ref)) + ")");
+            const int place =
+                w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(corner(kQuads[f][0]))) + "," +
+                      W::Ref(w.Direction({n[0], n[1], n[2]})) + "," + W::Ref(w.Direction(ref)) + ")");
             const int face = w.Add("ADVANCED_FACE('',(" + W::Ref(bound) + "),#" +
                                    std::to_string(w.Add("PLANE(''," + W::Ref(place) + ")")) + ",.T.)");
             faces.emplace(key, face);
@@ -219,9 +223,11 @@ TEST(StepForms, ConstructionHistoryIsNoPartOfTheShape)
         const std::array<double, 3> c[4] = {{0, 0, 0}, {0, 1, 0}, {2, 1, 0}, {2, 0, 0}};
         for (int k = 0; k < 4; ++k)
             loop += (k ? "," : "") + W::Ref(w.Edge(c[k], c[(k + 1) % 4]));
-        const int bound = w.Add("FACE_OUTER_BOUND('',#" + std::to_string(w.Add("EDGE_LOOP('',(" + loop + "))")) + ",.T.)");
+        const int bound =
+            w.Add("FACE_OUTER_BOUND('',#" + std::to_string(w.Add("EDGE_LOOP('',(" + loop + "))")) + ",.T.)");
         const int plane = w.Add("PLANE(''," + W::Ref(Placement(w, {0, 0, 0})) + ")");
-        const int profile = w.Add("FACE_SURFACE('profile',(" + W::Ref(bound) + ")," + W::Ref(plane) + ",.T.)");
+        const int profile =
+            w.Add("FACE_SURFACE('profile',(" + W::Ref(bound) + ")," + W::Ref(plane) + ",.T.)");
         const int history = w.Add("CONSTRUCTION_HISTORY_SHAPE_REPRESENTATION('history',(" + W::Ref(profile) +
                                   ")," + W::Ref(w.context) + ")");
         if (related)
@@ -247,9 +253,9 @@ TEST(StepForms, NumbersThatCannotBeReadDamageTheirEntity)
         bool damaged;
         double value;
     } cases[] = {
-        {"nan", true, 0},    {"X", true, 0},          {"1.E999", true, 0},   {"-1.E999", true, 0},
-        {"-nan", true, 0},   {"inf", true, 0},        {"1.2.3", true, 0},    {"1.5X", true, 0},
-        {"1.E-999", false, 0}, {"1.0D3", false, 1000}, {"+2.5", false, 2.5}, {"7", false, 7},
+        {"nan", true, 0},          {"X", true, 0},         {"1.E999", true, 0},  {"-1.E999", true, 0},
+        {"-nan", true, 0},         {"inf", true, 0},       {"1.2.3", true, 0},   {"1.5X", true, 0},
+        {"1.E-999", false, 0},     {"1.0D3", false, 1000}, {"+2.5", false, 2.5}, {"7", false, 7},
         {"1.25E+002", false, 125},
     };
     for (const auto& c : cases) {
@@ -272,7 +278,8 @@ TEST(StepForms, NumbersThatCannotBeReadDamageTheirEntity)
         EXPECT_EQ(m->Damaged()[0].line, 8);
         EXPECT_EQ(m->Damaged()[0].text, c.x);
         // One warning line names the entity, the number and the line.
-        EXPECT_TRUE(capture.Has("[警告]:エンティティ#1の数値「" + std::string(c.x) + "」を読めません @ 直線 8 :"))
+        EXPECT_TRUE(
+            capture.Has("[警告]:エンティティ#1の数値「" + std::string(c.x) + "」を読めません @ 直線 8 :"))
             << capture.text;
         EXPECT_NE(m->FindInstance(2), nullptr) << "the rest is read";
     }
@@ -282,7 +289,8 @@ TEST(StepForms, NumbersThatCannotBeReadDamageTheirEntity)
                              "(2,4294967298),(0.,1.),.UNSPECIFIED.);"}) {
         SCOPED_TRACE(text);
         KxstepCAPTURE capture;
-        const auto m = KxStepParseText(KxStepFile("#1=CARTESIAN_POINT('',(1.,2.,3.));\n" + std::string(text)));
+        const auto m =
+            KxStepParseText(KxStepFile("#1=CARTESIAN_POINT('',(1.,2.,3.));\n" + std::string(text)));
         EXPECT_EQ(m->FindInstance(2), nullptr);
         ASSERT_EQ(m->Damaged().size(), 1u);
         EXPECT_EQ(m->Damaged()[0].number, 2);
@@ -303,8 +311,8 @@ TEST(StepForms, ABoxCornerThatCannotBeReadIsNamedNotMovedToZero)
         SCOPED_TRACE(x);
         W w;
         w.Representation({w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({1, 1, 1}, {2, 2, 2})))});
-        const std::string text = Replaced(w.data, "(2.000000,2.000000,2.000000)",
-                                          "(" + std::string(x) + ",2.000000,2.000000)");
+        const std::string text =
+            Replaced(w.data, "(2.000000,2.000000,2.000000)", "(" + std::string(x) + ",2.000000,2.000000)");
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(text);
         ASSERT_EQ(r.checks.size(), 1u) << capture.text;
@@ -341,7 +349,8 @@ TEST(StepCorpusForms, ScrewWithAPointThatCannotBeRead)
     const KxstepIMPORTED r = ImportFileText(text);
     ASSERT_EQ(r.checks.size(), 1u) << capture.text;
     EXPECT_EQ(KxU16ToUtf8(r.checks[0].where), "#" + number);
-    EXPECT_TRUE(capture.Has("[警告]:エンティティ#" + number + "の数値「nan」を読めません @ 直線 ")) << capture.text;
+    EXPECT_TRUE(capture.Has("[警告]:エンティティ#" + number + "の数値「nan」を読めません @ 直線 "))
+        << capture.text;
     EXPECT_EQ(r.bodies.size(), 1u) << capture.text;
 }
 
