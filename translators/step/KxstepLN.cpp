@@ -21,7 +21,7 @@ namespace
 
 constexpr int kMaxLine = KxbasicLINE::kLineChars - 1; // 2047 characters in a line
 constexpr int kStrUnknown = 62538;                    // "不明"
-constexpr int kStrBadNumber = 69570;                  // "エンティティ%1の数値%2を読めません"
+constexpr int kStrBadNumber = 69570; // "エンティティ%1の数値「%2」を読めません"
 
 bool SpaceChar(char c) noexcept
 {
