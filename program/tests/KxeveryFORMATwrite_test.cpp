@@ -147,6 +147,7 @@ const char* const kFiles[] = {
     "vrml/occt_face.vrml",
     "xt/ansys_Ansys_logo_2D.x_t",
     "xt/ansys_LONGBAR.x_t",
+    "xt/ansys_gingerbread.x_t",
 };
 
 // The shared files a batch run refuses, and why: it writes nothing from them, in any format.
@@ -156,7 +157,6 @@ const struct {
 } kRefused[] = {
     {"stl/openscad_unparseable.stl", "not an STL file"},
     {"nc/linuxcnc_3dtest.ngc", "NC programs are opened by their types \".nc\" and \".iso\""},
-    {"xt/ansys_gingerbread.x_t", "a schema newer than the reader's cap: a format error"},
 };
 
 // What a file written in a format is known to lose today: the checks passed over, and why.
