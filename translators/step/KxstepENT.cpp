@@ -734,6 +734,11 @@ void KxstepORIENTEDclosedSHELL::Read(KxstepLN& ln)
     KxStepReadLogical(ln, orientation);
 }
 
+void KxstepORIENTEDface::CountRefs(KxstepMODEL& m)
+{
+    KxStepAddUse(element, m);
+}
+
 void KxstepMANIsolidBREP::Read(KxstepLN& ln)
 {
     if (!Open(ln))
@@ -1132,12 +1137,14 @@ constexpr KxstepMAKErow kMakers[] = {
     {kOpenShell, Class<KxstepOPENshell>},
     {kOrientedClosedShell, Class<KxstepORIENTEDclosedSHELL>},
     {kOrientedEdge, Class<KxstepORIENTEDedge>},
+    {kOrientedFace, Class<KxstepORIENTEDface>},
     {kPolyLoop, Class<KxstepPOLYloop>},
     {kShellBasedSurfaceModel, Class<KxstepSHELLbasedSRFmodel>},
     {kVertexLoop, Class<KxstepVERTEXloop>},
     {kVertexPoint, Class<KxstepVERTEXpoint>},
     // Representations and their relations.
     {kAdvancedBrepShapeRep, Class<KxstepADVbrepSHAPErep>},
+    {kConstructionHistoryShapeRep, Class<KxstepHISTORYrep>},
     {kContextDependentShapeRep, Class<KxstepCONTEXTdepSHAPErep>},
     {kDefinitionalRepresentation, Class<KxstepDEFINITIONALrep>},
     {kDraughtingModel, Class<KxstepDRAUGHTINGmodel>},

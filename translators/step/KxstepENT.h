@@ -642,6 +642,13 @@ class KxstepORIENTEDclosedSHELL : public KxstepAent
     int32_t element = 0;
     int32_t orientation = 4;
 };
+// A face of a shell used in the sense the orientation gives (.F.: turned over).
+class KxstepORIENTEDface : public KxstepORIENTEDclosedSHELL
+{
+  public:
+    using KxstepORIENTEDclosedSHELL::KxstepORIENTEDclosedSHELL;
+    void CountRefs(KxstepMODEL& m) override;
+};
 class KxstepMANIsolidBREP : public KxstepAent
 {
   public:
@@ -702,6 +709,14 @@ class KxstepDRAUGHTINGmodel : public KxstepMETAent
     using KxstepMETAent::KxstepMETAent;
     void Read(KxstepLN& ln) override;
     int32_t context = 0;
+};
+// The construction history of a shape (profiles, features): history, not shape. Its items are
+// used (so that nothing of it is converted as a free item) and the representation is never
+// converted.
+class KxstepHISTORYrep : public KxstepMETAent
+{
+  public:
+    using KxstepMETAent::KxstepMETAent;
 };
 class KxstepDEFINITIONALrep : public KxstepAent
 {

@@ -9,8 +9,10 @@
 #include "resources/KxstringTABLE.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <istream>
 
@@ -19,6 +21,7 @@ namespace
 
 constexpr int kMaxLine = KxbasicLINE::kLineChars - 1; // 2047 characters in a line
 constexpr int kStrUnknown = 62538;                    // "不明"
+constexpr int kStrBadNumber = 69570; // "エンティティ%1の数値「%2」を読めません"
 
 bool SpaceChar(char c) noexcept
 {
@@ -33,6 +36,12 @@ bool LineCutChar(char c) noexcept
 bool RealChar(char c) noexcept
 {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
+}
+
+// Where a number's text ends: white space, the end of a list or parameter, a comment.
+bool NumberEndChar(char c) noexcept
+{
+    return SpaceChar(c) || c == '(' || c == ')' || c == ',' || c == ';' || c == '/' || c == '\'';
 }
 
 bool HexDigit(char c) noexcept
@@ -118,6 +127,10 @@ void KxstepLN::BeginRecord()
                               : 0;
     recordStart = Position() - static_cast<int64_t>(unread + (carryPending ? carry.size() : 0));
     recordLine = lineNumber;
+    recordNumber = 0;
+    recordDamaged = false;
+    damageLine = 0;
+    damageText.clear();
 }
 
 void KxstepLN::ReadLine()
@@ -132,7 +145,7 @@ void KxstepLN::ReadLine()
             .PutText(KxLineNumberText(recordLine))
             .EndLine();
         ++errorCount;
-        throw KxstepIOthrow{};
+        throw KxstepIOthrow{recordLine};
     }
     for (;;) {
         line.clear();
@@ -213,7 +226,7 @@ bool KxstepLN::CountError()
 {
     const bool write = KxbasicLINE::CountError();
     if (errorCount > errorLimit)
-        throw KxstepIOthrow{};
+        throw KxstepIOthrow{lineNumber};
     return write;
 }
 
@@ -231,6 +244,46 @@ std::u16string ExpectedText(const char* what)
 }
 
 } // namespace
+
+void KxstepLN::ReportInLine(bool error, std::u16string_view message)
+{
+    if (!(error ? CountError() : CountWarning()))
+        return;
+    KxmsgSTREAM& ms = Messages();
+    if (error)
+        ms.PutErrorTag();
+    else
+        ms.PutWarningTag();
+    ms.PutText(message).PutText(KxLinePositionText(lineNumber, cursor)).PutText(line.c_str()).EndLine();
+}
+
+void KxstepLN::ParseError(std::u16string_view message)
+{
+    ReportInLine(true, message);
+}
+
+void KxstepLN::ParseWarning(std::u16string_view message)
+{
+    ReportInLine(false, message);
+}
+
+void KxstepLN::BadNumber(std::string_view text)
+{
+    if (!recordDamaged) {
+        damageLine = lineNumber;
+        damageText.assign(text);
+    }
+    recordDamaged = true;
+    if (!CountWarning())
+        return;
+    const std::u16string where = recordNumber > 0 ? u"#" + KxUtf8ToU16(std::to_string(recordNumber)) : u"";
+    Messages()
+        .PutWarningTag()
+        .PutText(KxInsertArgs(KxLoadString(kStrBadNumber), where, KxCodePageToU16(text)))
+        .PutText(KxLineNumberText(lineNumber))
+        .PutText(line.c_str())
+        .EndLine();
+}
 
 void KxstepLN::ExpectedError(const char* what)
 {
@@ -464,8 +517,10 @@ int KxstepLN::ReadInt(int& value)
             acc = acc * 10 + (*p - '0');
         if (negative)
             acc = -acc;
-        const int v = acc > INT32_MAX || acc < INT32_MIN ? 0 : static_cast<int>(acc);
-        value = v;
+        const bool beyond = acc > INT32_MAX || acc < INT32_MIN;
+        value = beyond ? 0 : static_cast<int>(acc);
+        if (beyond)
+            BadNumber(std::string_view(line.data() + cursor, static_cast<size_t>(n)));
         cursor = k;
         return n;
     }
@@ -478,10 +533,16 @@ int KxstepLN::ReadReal(double& value)
     SkipSeparators();
     for (int pass = 0; pass < 2; ++pass) {
         const int len = static_cast<int>(line.size());
-        if (cursor >= len || !KxNumberStartP(static_cast<unsigned char>(line[static_cast<size_t>(cursor)])))
+        if (cursor >= len)
             return 0;
+        const auto c = static_cast<unsigned char>(line[static_cast<size_t>(cursor)]);
+        if (!KxNumberStartP(c))
+            return std::isalpha(c) || c == '_' ? ReadWordAsReal(value) : 0;
         int k = cursor;
         while (k < len && RealChar(line[static_cast<size_t>(k)]))
+            ++k;
+        // What stands up to the next delimiter belongs to the number ("1.0D3", "1.5X", "-nan").
+        while (k < len && !NumberEndChar(line[static_cast<size_t>(k)]))
             ++k;
         const int n = k - cursor;
         if (pass == 0 && MayBeCutP(n) && JoinCutToken(n))
@@ -490,16 +551,38 @@ int KxstepLN::ReadReal(double& value)
         const char* first = line.data() + cursor;
         const char* last = first + n;
         const auto [end, ec] = std::from_chars(first, last, v);
-        if (ec == std::errc() && end == last)
+        size_t used = 0;
+        if (ec == std::errc() && end == last && std::isfinite(v)) {
             value = v;
-        else if (KxParseReal(std::string_view(first, static_cast<size_t>(n)), v))
-            value = v; // a leading "+" and the forms the fast path does not take
-        else
+        } else if (KxParseReal(std::string_view(first, static_cast<size_t>(n)), v, &used) &&
+                   used == static_cast<size_t>(n) && std::isfinite(v)) {
+            value = v; // a leading "+", a "D" exponent, a value that underflows to 0
+        } else {
             value = 0;
+            BadNumber(std::string_view(first, static_cast<size_t>(n)));
+        }
         cursor = k;
         return n;
     }
     return 0;
+}
+
+int KxstepLN::ReadWordAsReal(double& value)
+{
+    const int len = static_cast<int>(line.size());
+    int k = cursor;
+    while (k < len && !NumberEndChar(line[static_cast<size_t>(k)]))
+        ++k;
+    int next = k;
+    while (next < len && SpaceChar(line[static_cast<size_t>(next)]))
+        ++next;
+    if (next < len && line[static_cast<size_t>(next)] == '(')
+        return 0; // a typed value: its reader takes it
+    const int n = k - cursor;
+    value = 0;
+    BadNumber(std::string_view(line.data() + cursor, static_cast<size_t>(n)));
+    cursor = k;
+    return n;
 }
 
 std::string_view KxstepLN::ReadWordView()

@@ -34,8 +34,10 @@ class KxmsgSTREAM;
 class KxstepMODEL;
 struct KxstepTALLY;
 
-// Thrown when the parse cannot go on (too many errors, a broken file structure).
+// Thrown when the parse cannot go on (too many errors, a broken file structure): the line where
+// it stopped (0 when not known).
 struct KxstepIOthrow {
+    int line = 0;
 };
 
 // The reference value that stands for "$".
@@ -65,6 +67,13 @@ class KxstepLN : public KxbasicLINE
     void BeginRecord();
     // The record has ended: what follows (separators, comments) is bounded by no record.
     void EndRecord() { recordStart = -1; }
+    // The instance number of the record being read (0: a header entity, or not yet known).
+    void SetRecordNumber(int32_t number) { recordNumber = number; }
+    // A number of the record could not be read: the record is damaged (reset by BeginRecord).
+    bool RecordDamagedP() const { return recordDamaged; }
+    // Where a damaged record's first unreadable number stands: its line and its text.
+    int DamageLine() const { return damageLine; }
+    const std::string& DamageText() const { return damageText; }
     // Sets the most bytes a record may span (tests; 0 or less: kStepMaxRecordBytes).
     void SetRecordLimit(int64_t bytes) { recordLimit = bytes > 0 ? bytes : kStepMaxRecordBytes; }
 
@@ -101,9 +110,13 @@ class KxstepLN : public KxbasicLINE
     void CheckLabel();
 
     // ---- numbers and words (joined when a line end cuts them)
-    // An integer; returns the characters read, 0 (value 0) when there is none.
+    // An integer; returns the characters read, 0 (value 0) when there is none. One beyond the
+    // range of an int is read as 0 and damages the record (a warning names it and its line).
     int ReadInt(int& value);
-    // A real; returns the characters read, 0 (value unchanged) when there is none.
+    // A real; returns the characters read, 0 (value unchanged) when there is none. A number that
+    // cannot be read (beyond the range of double, "1.2.3") or a word where the number stands
+    // ("nan", "X"; not a typed value such as LENGTH_MEASURE(2.)) is passed over as 0 and damages
+    // the record.
     int ReadReal(double& value);
     // The characters up to the next delimiter (white space, "(", ")", ",", ";"); returns their number.
     int ReadWord(Kxstr& word);
@@ -161,6 +174,10 @@ class KxstepLN : public KxbasicLINE
     // Reports 62538 "不明" followed by a blank and what was expected, as a parse error / warning.
     void ExpectedError(const char* what);
     void ExpectedWarning(const char* what);
+    // A parse error or warning in one line: the tag, the message, the line and column, and the
+    // line's text (so that each message names its place on its own).
+    void ParseError(std::u16string_view message);
+    void ParseWarning(std::u16string_view message);
 
     static bool StepDelimiterP(const KxbasicLINE& ln, char c);
 
@@ -180,6 +197,12 @@ class KxstepLN : public KxbasicLINE
     // The token at the cursor of n characters reaches the end of the line (only blanks after it):
     // it is put in front of the next line and the cursor goes to its start.
     bool JoinCutToken(int n);
+    void ReportInLine(bool error, std::u16string_view message);
+    // The number text at the cursor cannot be read: the record is damaged, with a warning.
+    void BadNumber(std::string_view text);
+    // A word where a real stands: a typed value is left to its reader (0), anything else is a
+    // number that cannot be read.
+    int ReadWordAsReal(double& value);
 
     KxstepMODEL* model = nullptr;
     KxmsgSTREAM* messages;
@@ -207,6 +230,10 @@ class KxstepLN : public KxbasicLINE
     int64_t recordStart = -1; // file offset where the current record begins, -1 before the first
     int recordLine = 0;
     int64_t recordLimit = kStepMaxRecordBytes;
+    int32_t recordNumber = 0;
+    bool recordDamaged = false;
+    int damageLine = 0;
+    std::string damageText;
 };
 
 // ---- string encodings of ISO 10303-21 string values

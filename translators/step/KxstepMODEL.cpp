@@ -2,6 +2,7 @@
 
 #include "app/KxfileTYPES.h"
 #include "app/KxreadLOG.h"
+#include "foundation/KxlineTEXT.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxsummaryTABLE.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -387,8 +388,11 @@ void KxstepMODEL::Parse(KxstepLN& ln, std::string_view text, size_t stretchBytes
         else
             ParseDataInStretches(ln, text, stretchBytes);
         Link();
-    } catch (const KxstepIOthrow&) {
-        ms.PutErrorTag().PutText(KxLoadString(KxstrSyntaxError)).EndLine();
+    } catch (const KxstepIOthrow& stop) {
+        ms.PutErrorTag().PutText(KxLoadString(KxstrSyntaxError));
+        if (stop.line > 0)
+            ms.PutText(KxLineNumberText(stop.line));
+        ms.EndLine();
         error = true;
         return;
     }
@@ -400,7 +404,7 @@ void KxstepMODEL::ParseHeader(KxstepLN& ln)
     ln.SkipSeparators();
     if (ln.ReadWordView() != "ISO-10303-21") {
         ln.Error(KxLoadString(kStrUnknownGlobal));
-        throw KxstepIOthrow{};
+        throw KxstepIOthrow{ln.LineNumber()};
     }
     ln.SkipToSemicolon();
     if (ln.ReadWordView() != "HEADER")
@@ -412,7 +416,7 @@ void KxstepMODEL::ParseHeader(KxstepLN& ln)
         if (name == "ENDSEC")
             break;
         if (ln.EndOfInputP())
-            throw KxstepIOthrow{};
+            throw KxstepIOthrow{ln.LineNumber()};
         KxstepAentPTR owned;
         const KxstepAent* ent = KxStepCreateByName(name, *this, false, owned);
         if (!ent)
@@ -492,7 +496,7 @@ void KxstepMODEL::BeginData(KxstepLN& ln)
 {
     if (ln.ReadWordView() != "DATA") {
         ln.Error(KxLoadString(kStrUnknownGlobal));
-        throw KxstepIOthrow{};
+        throw KxstepIOthrow{ln.LineNumber()};
     }
     ln.SkipToSemicolon();
 }
@@ -520,6 +524,7 @@ KxstepAentPTR KxstepMODEL::MakeInstance(KxstepLN& ln, int& number)
 {
     number = 0;
     KxStepReadInstanceHeader(ln, number);
+    ln.SetRecordNumber(number);
     const std::string_view word = ln.ReadWordView();
     if (number <= 0) {
         // No instance can be stored under it, nor found by a reference.
@@ -554,8 +559,25 @@ void KxstepMODEL::ReadInstance(KxstepLN& ln)
     int number = 0;
     KxstepAentPTR owned = MakeInstance(ln, number);
     KxstepAent* ent = owned.get();
-    if (ent && KeepInstance(ln, number, std::move(owned)))
-        ent->Read(ln);
+    if (!ent || !KeepInstance(ln, number, std::move(owned)))
+        return;
+    ent->Read(ln);
+    if (ln.RecordDamagedP()) {
+        damaged.push_back({number, ln.DamageLine(), ln.DamageText()});
+        DropInstance(number);
+    }
+}
+
+void KxstepMODEL::DropInstance(int32_t number)
+{
+    if (number >= 0 && number < static_cast<int32_t>(table.size())) {
+        if (!table[static_cast<size_t>(number)])
+            return;
+        table[static_cast<size_t>(number)].reset();
+    } else if (sparse.erase(number) == 0) {
+        return;
+    }
+    --instanceCount;
 }
 
 void KxstepMODEL::EndData(KxstepLN& ln, KxstepDATAprogress& progress)
@@ -564,7 +586,7 @@ void KxstepMODEL::EndData(KxstepLN& ln, KxstepDATAprogress& progress)
     progress.reported = ln.BytesRead();
     if (ln.ReadWordView() != "ENDSEC") {
         ln.Error(KxLoadString(kStrUnknownGlobal));
-        throw KxstepIOthrow{};
+        throw KxstepIOthrow{ln.LineNumber()};
     }
     ln.SkipToSemicolon();
     if (ln.ReadWordView() != "END-ISO-10303-21")
@@ -602,6 +624,40 @@ void KxstepMODEL::LinkShapeDefs(const std::vector<KxstepSHAPEdefREP*>& sdrs)
             sdr->unresolved = true;
         }
     }
+}
+
+// A draughting model shows a view of the product by mapping the product's representation: its
+// mapped items are annotations. A representation map that only such mapped items use is no use of
+// the representation it maps, which is still the product's shape (converted where the product
+// structure puts it).
+void KxstepMODEL::ReleaseAnnotationMaps(const std::vector<const KxstepDRAUGHTINGmodel*>& models,
+                                        const std::vector<const KxstepMAPPEDitem*>& mappedItems)
+{
+    if (models.empty())
+        return;
+    std::unordered_map<const KxstepAent*, int> listed; // mapped item: draughting models listing it
+    for (const KxstepDRAUGHTINGmodel* m : models)
+        for (const int32_t ref : m->items)
+            if (const KxstepAent* item = FindTyped(ref, kxstep::kMappedItem))
+                ++listed[item];
+    if (listed.empty())
+        return;
+    // Each map: whether an annotation maps through it, and whether anything else does.
+    std::unordered_map<const KxstepAent*, std::pair<bool, bool>> maps;
+    for (const KxstepMAPPEDitem* m : mappedItems) {
+        KxstepAent* map = FindTyped(m->source, kxstep::kRepresentationMap);
+        if (!map)
+            continue;
+        const auto it = listed.find(m);
+        const bool annotation = it != listed.end() && it->second >= m->useCount;
+        auto& use = maps[map];
+        (annotation ? use.first : use.second) = true;
+    }
+    for (const auto& [map, use] : maps)
+        if (use.first && !use.second) {
+            int32_t mapped = static_cast<const KxstepREPmap*>(map)->second;
+            KxStepReleaseUse(mapped, *this);
+        }
 }
 
 // An assembly occurrence whose relationship carries no transformation, between a representation and
@@ -745,11 +801,17 @@ void KxstepMODEL::Link()
     std::vector<KxstepPROPERTYdefinitionREPRESENTATION*> pdrs;
     std::vector<KxstepSHAPErepRELATIONSHIP*> srrs;
     std::unordered_map<const KxstepSHAPErepresentation*, int32_t> repNumbers;
+    std::vector<const KxstepDRAUGHTINGmodel*> draughtingModels;
+    std::vector<const KxstepMAPPEDitem*> mappedItems;
 
     ForEachInstance([&](int32_t n, KxstepAent* e) {
         e->CountRefs(*this);
         const int code = e->typeCode;
-        if (code == kStepComplexCode) {
+        if (code == kxstep::kDraughtingModel) {
+            draughtingModels.push_back(static_cast<const KxstepDRAUGHTINGmodel*>(e));
+        } else if (code == kxstep::kMappedItem) {
+            mappedItems.push_back(static_cast<const KxstepMAPPEDitem*>(e));
+        } else if (code == kStepComplexCode) {
             // The representations a relationship relates.
             const auto* cx = static_cast<KxstepCMPLXent*>(e);
             if (CountedRelationP(*cx))
@@ -783,6 +845,7 @@ void KxstepMODEL::Link()
         }
     });
 
+    ReleaseAnnotationMaps(draughtingModels, mappedItems);
     LinkShapeDefs(sdrs);
     LinkMappedOccurrences(cdsrs, srrs);
 

@@ -44,6 +44,14 @@ struct KxstepNAMEcache {
     bool found = false;
 };
 
+// An instance of which a number could not be read: it is passed over (not stored), and its
+// number, the line and the number's text are kept for the check list.
+struct KxstepDAMAGED {
+    int32_t number = 0;
+    int line = 0;
+    std::string text;
+};
+
 // What building the instances of one stretch of the DATA section on a worker changes besides the
 // instances: the entity counts (added to the model's when it takes the stretch over) and the
 // name cache.
@@ -161,6 +169,9 @@ class KxstepMODEL
     // reference is no placement or its location is no CARTESIAN_POINT.
     bool PlacementFrame(int32_t ref, double frame[12]) const;
 
+    // The instances passed over because a number of theirs could not be read, in file order.
+    const std::vector<KxstepDAMAGED>& Damaged() const { return damaged; }
+
     // Base name of the FILE_NAME name attribute, or of the file's own path.
     std::u16string GetSourcePath() const;
 
@@ -219,10 +230,15 @@ class KxstepMODEL
     // differently. Where the one pass ends the parse inside it, that happens here too.
     bool ReadAgain(std::string_view text, KxstepSTRETCH& s, int line, int errors, int warnings,
                    KxstepDATAprogress& progress);
+    // Takes a damaged instance out again (it was stored before it was read).
+    void DropInstance(int32_t number);
     // Takes stored instances out again.
     void Forget(const std::vector<int32_t>& numbers, int32_t usedBefore, int64_t countBefore);
     void AddTally(const KxstepTALLY& tally);
     void Link();
+    // Takes back the uses that representation maps of draughting models' mapped items count.
+    void ReleaseAnnotationMaps(const std::vector<const KxstepDRAUGHTINGmodel*>& models,
+                               const std::vector<const KxstepMAPPEDitem*>& mappedItems);
     void LinkShapeDefs(const std::vector<KxstepSHAPEdefREP*>& sdrs);
     // Sets aside the occurrences that mapped items place, with their relationships.
     void LinkMappedOccurrences(const std::vector<KxstepCONTEXTdepSHAPErep*>& cdsrs,
@@ -242,6 +258,7 @@ class KxstepMODEL
     int stretchCount = 0;
     int stretchesTaken = 0;
     std::vector<KxstepAentPTR> headers;
+    std::vector<KxstepDAMAGED> damaged;
     std::vector<KxstepAentPTR> table;                  // dense part, by number
     std::unordered_map<int32_t, KxstepAentPTR> sparse; // numbers beyond the dense limit
     int32_t denseLimit = 0;

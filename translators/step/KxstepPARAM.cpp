@@ -371,7 +371,7 @@ void ReadGrid(KxstepLN& ln, bool reals, int& rows, int& perRow, Element element,
                     if (p2 != std::u16string::npos)
                         text.replace(p2, 2, u",");
                     ln.ParseWarning(text);
-                    throw KxstepIOthrow{};
+                    throw KxstepIOthrow{ln.LineNumber()};
                 }
                 ln.SkipParam();
             }
@@ -385,7 +385,7 @@ void ReadGrid(KxstepLN& ln, bool reals, int& rows, int& perRow, Element element,
             perRow = count;
         } else if (count != perRow) {
             ln.ParseWarning(KxLoadString(kStrShortList));
-            throw KxstepIOthrow{};
+            throw KxstepIOthrow{ln.LineNumber()};
         }
         ++rows;
         ln.SkipSeparators();

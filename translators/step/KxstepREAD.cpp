@@ -7,6 +7,8 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
+#include "platform/KxcodePAGE.h"
+#include "platform/KxwideTEXT.h"
 #include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepWRITE.h"
@@ -43,6 +45,11 @@ bool ReadAndImport(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string
     if (const auto* fn = static_cast<const KxstepFILEname*>(reading.FindHeader(306)))
         for (const std::u16string& odd : fn->oddities)
             result.io.Check(u"FILE_NAME", odd);
+    // Instances with a number that cannot be read were passed over as damaged.
+    for (const KxstepDAMAGED& d : reading.Damaged())
+        result.io.Check(u"#" + KxUtf8ToU16(std::to_string(d.number)),
+                        u"a number that cannot be read (" + KxCodePageToU16(d.text) + u"), line " +
+                            KxUtf8ToU16(std::to_string(d.line)) + u": the entity is passed over");
     KxstepENTlist made;
     KxStepImport(io, model, reading, made, names);
     // Reading and conversion are a phase each; the merge that follows has the next one.

@@ -323,8 +323,18 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
                 s.stored.push_back(number);
             else
                 ent = nullptr;
-            if (ent)
+            if (ent) {
                 ent->Read(*ln);
+                if (ln->RecordDamagedP()) {
+                    s.damaged.push_back({number, ln->DamageLine(), ln->DamageText()});
+                    if (s.direct) {
+                        DropInstance(number);
+                        s.stored.pop_back();
+                    } else {
+                        s.instances.pop_back();
+                    }
+                }
+            }
             ln->SkipToSemicolon();
             ln->EndRecord();
         }
@@ -364,6 +374,7 @@ bool KxstepMODEL::TakeOver(KxstepSTRETCH& s)
         return false;
     }
     AddTally(s.tally);
+    damaged.insert(damaged.end(), s.damaged.begin(), s.damaged.end());
     return true;
 }
 
@@ -414,14 +425,16 @@ bool KxstepMODEL::ReadAgain(std::string_view text, KxstepSTRETCH& s, int line, i
         // The one pass ends the parse at the same error, with these messages and counts.
         context->messages.PutCaptured(again.messages);
         AddTally(again.tally);
+        damaged.insert(damaged.end(), again.damaged.begin(), again.damaged.end());
         AdvanceProgress(context->progress, again, text.size(), progress);
-        throw KxstepIOthrow{};
+        throw KxstepIOthrow{again.endLine};
     }
     if (again.aborted || !again.clean) {
         Forget(again.stored, usedBefore, countBefore);
         return false;
     }
     AddTally(again.tally);
+    damaged.insert(damaged.end(), again.damaged.begin(), again.damaged.end());
     s = std::move(again);
     return true;
 }

@@ -85,7 +85,8 @@ struct KxstepSTRETCH {
     int statements = 0;
     std::vector<std::pair<int, int64_t>> reach;
     std::vector<std::pair<int32_t, KxstepAentPTR>> instances;
-    std::vector<int32_t> stored; // read into the model
+    std::vector<int32_t> stored;        // read into the model
+    std::vector<KxstepDAMAGED> damaged; // passed over: a number could not be read
     KxstepTALLY tally;
     std::string messages;             // UTF-8, one line each
     std::unique_ptr<KxstepLN> reader; // the last stretch's, to read the end of the section

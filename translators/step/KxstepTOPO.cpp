@@ -309,6 +309,7 @@ namespace
 struct KxstepFACEwork {
     const KxstepFACEsurface* face = nullptr; // null: the shell entry is no face
     int32_t number = 0;
+    bool reversed = false; // the shell uses the face turned over (an ORIENTED_FACE of .F.)
     std::vector<KxrPTR<KxdbLOOP>> loops;
     KxgeomBOX vertexBox;
     KximportSEAM seam; // where the loops want the surface's seam
@@ -354,13 +355,19 @@ void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
             KxImportForgetLoops(cv.edgeCache, w.loops);
             return;
         }
-        if (fb.orientation == kLogicalFalse)
+        if ((fb.orientation == kLogicalFalse) != w.reversed)
             loop->Reverse();
         w.loops.push_back(loop);
     }
     const std::vector<KxdbLOOP*> raw = KxLoopPtrs(w.loops);
     w.seam = KxImportSeamOfLoops(raw);
     w.surfaceEnt = cv.reading.FindInstance(f.geometry);
+}
+
+// Whether the face's surface runs against the face's sense as the shell uses it.
+bool TurnedP(const KxstepFACEwork& w)
+{
+    return (w.face->sameSense == kLogicalFalse) != w.reversed;
 }
 
 // Whether the seam found for the face's loops is to be placed, as the ACIS reader decides: a
@@ -371,7 +378,7 @@ bool SeamWantedP(KxstepMODEL& reading, const KxstepFACEwork& w, const std::vecto
     if (!w.seam.found || w.seam.seamEdge || !w.surfaceEnt)
         return true;
     KximportANALYTIC form;
-    if (!KxStepAnalyticForm(*w.surfaceEnt, reading, w.face->sameSense == kLogicalFalse, form))
+    if (!KxStepAnalyticForm(*w.surfaceEnt, reading, TurnedP(w), form))
         return true;
     return KxImportSeamWantedP(w.seam, KxBdryOfLoops(raw), form);
 }
@@ -386,8 +393,7 @@ void MakeFaceSurface(KxstepMODEL& reading, KxmsgSTREAM& ms, KxstepFACEwork& w)
     KxgeomBOX box;
     KxLoopsCrvBox(raw, box);
     KxBoxMergeInto(box, w.vertexBox);
-    w.srf = KxStepSurfaceToBspl(ms, w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse,
-                                &w.vertexBox);
+    w.srf = KxStepSurfaceToBspl(ms, w.surfaceEnt, reading, raw, box, TurnedP(w), &w.vertexBox);
     if (!w.srf) {
         KxStepWarnInstance(ms, w.number, u"the surface of the face could not be converted");
         w.failed = true;
@@ -403,7 +409,7 @@ KxrPTR<KxdbFACE> MakeFace(KxstepIMPORT& cv, KxstepFACEwork& w)
     const KxstepFACEsurface& f = *w.face;
     if (!w.failed) {
         KxImportJoinBandLoops(*w.srf, w.loops, Table(cv), KxGetTolerances());
-        if (f.sameSense == kLogicalFalse)
+        if (TurnedP(w))
             w.srf->ReverseU();
     }
     if (!w.failed && w.loops.empty()) {
@@ -434,20 +440,24 @@ KxrPTR<KxdbFACE> MakeFace(KxstepIMPORT& cv, KxstepFACEwork& w)
     return face;
 }
 
-// The entries of a shell: faces, or null for an entry that is none.
+// The entries of a shell: faces (turned over where an ORIENTED_FACE says so), or null for an entry
+// that is none.
 struct KxstepSHELLentry {
     const KxstepAent* face = nullptr;
     int32_t ref = 0;
+    bool reversed = false;
 };
 
 // The face converted step after step; `counted` when the progress has counted it already.
-KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
+KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number, bool counted,
+                             bool reversed = false)
 {
     if (!counted)
         cv.io.progress.AddProgress(1.0);
     KxstepFACEwork w;
     w.face = &static_cast<const KxstepFACEsurface&>(faceEnt);
     w.number = number;
+    w.reversed = reversed;
     MakeFaceLoops(cv, w);
     MakeFaceSurface(cv.reading, cv.Messages(), w);
     return MakeFace(cv, w);
@@ -460,7 +470,7 @@ void AddFaceOfEntry(KxstepIMPORT& cv, KxdbSHELL& shell, const KxstepSHELLentry& 
         KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
         return;
     }
-    if (KxrPTR<KxdbFACE> face = ConvertFace(cv, *e.face, e.ref, counted))
+    if (KxrPTR<KxdbFACE> face = ConvertFace(cv, *e.face, e.ref, counted, e.reversed))
         shell.AddFace(face.get(), false);
 }
 
@@ -486,6 +496,7 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
             if (entries[made].face) {
                 w.face = static_cast<const KxstepFACEsurface*>(entries[made].face);
                 w.number = entries[made].ref;
+                w.reversed = entries[made].reversed;
                 cv.io.progress.AddProgress(1.0);
                 try {
                     MakeFaceLoops(cv, w);
@@ -595,6 +606,30 @@ KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepIMPORT& cv, const KxstepAent& faceEnt, int
 
 // ---- shells and bodies
 
+namespace
+{
+
+// The face a shell lists under ref, through the ORIENTED_FACEs that turn it (null when it is no
+// face): its own number, and whether it is used turned over.
+KxstepSHELLentry ShellFace(const KxstepMODEL& reading, int32_t ref)
+{
+    KxstepSHELLentry e;
+    e.ref = ref;
+    const KxstepAent* f = reading.FindInstance(ref);
+    for (int depth = 0; f && f->typeCode == kOrientedFace && depth < 8; ++depth) {
+        const auto& of = static_cast<const KxstepORIENTEDface&>(*f);
+        if (of.orientation == kLogicalFalse)
+            e.reversed = !e.reversed;
+        e.ref = of.element;
+        f = reading.FindInstance(of.element);
+    }
+    if (f && (f->typeCode == kAdvancedFace || f->typeCode == kFaceSurface))
+        e.face = f;
+    return e;
+}
+
+} // namespace
+
 void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t number,
                          std::vector<KxrPTR<KxdbSHELL>>& out)
 {
@@ -612,9 +647,10 @@ void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t n
             KxStepWarnInstance(cv, ref, u"the face is listed twice in its shell: read once");
             continue;
         }
-        const KxstepAent* f = cv.reading.FindInstance(ref);
-        const bool face = f && (f->typeCode == kAdvancedFace || f->typeCode == kFaceSurface);
-        entries.push_back({face ? f : nullptr, ref});
+        KxstepSHELLentry e = ShellFace(cv.reading, ref);
+        if (!e.face)
+            e.ref = ref;
+        entries.push_back(e);
     }
     if (entries.size() >= cv.phasedFaces) {
         AddFacesInPhases(cv, *shell, entries, number);
@@ -749,7 +785,7 @@ void FindSolidFaces(KxstepIMPORT& cv)
     const auto addShell = [&cv](int32_t ref) {
         if (const KxstepMETAent* shell = ShellOf(cv.reading, ref, true))
             for (const int32_t f : shell->items)
-                if (const KxstepAent* e = cv.reading.FindInstance(f))
+                if (const KxstepAent* e = ShellFace(cv.reading, f).face)
                     cv.solidFaces.insert(e);
     };
     cv.reading.ForEachInstance([&](int32_t, KxstepAent* e) {

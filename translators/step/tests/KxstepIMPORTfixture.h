@@ -75,6 +75,7 @@ struct KxstepIMPORTED {
     std::vector<KxdbINSTANCE*> instances;
     int32_t removed = 0;
     bool ok = false;
+    std::vector<KxioCHECK> checks; // what the read passed over or mended
 };
 
 inline void Collect(KxdbTOPent* e, KxstepIMPORTED& r, std::set<const KxdbENTITY*>& seen, int depth)
@@ -101,8 +102,10 @@ inline KxstepIMPORTED ImportFile(const fs::path& file, const KxlenUNIT* modelUni
         r.model->SetUnit(*modelUnit);
     KxreadRESULT read;
     KxpendingNAMES names;
-    r.ok = KxReadGaveModelP(
-        KxStepReadFile(KxGlobalIoContext(), *r.model, KxUtf8ToU16(file.string()), read, &names));
+    const KxioRESULT outcome =
+        KxStepReadFile(KxGlobalIoContext(), *r.model, KxUtf8ToU16(file.string()), read, &names);
+    r.ok = KxReadGaveModelP(outcome);
+    r.checks = outcome.checks;
     std::vector<KxrPTR<KxdbTOPent>> shown;
     r.removed =
         KxMergeImportedEnts(*r.model, read.newEnts, shown, read.ownFile, KxFT_STEP, KxGetTolerances());

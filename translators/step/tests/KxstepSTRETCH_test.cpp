@@ -72,6 +72,7 @@ struct Outcome {
     std::string counts;
     std::string links;
     std::string messages;
+    std::string damaged;
     int stretches = 0;
     int taken = 0;
 };
@@ -86,6 +87,7 @@ void ExpectSame(const Outcome& a, const Outcome& b, const std::string& what)
     EXPECT_EQ(a.counts, b.counts) << what;
     EXPECT_EQ(a.links, b.links) << what;
     EXPECT_EQ(a.messages, b.messages) << what;
+    EXPECT_EQ(a.damaged, b.damaged) << what;
 }
 
 Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes = 0)
@@ -123,6 +125,8 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes =
                   std::to_string(m.rootReps.size()) + " " + std::to_string(m.hasAssemblyOccurrences) +
                   std::to_string(m.hasMappedItems);
         o.messages = capture.text;
+        for (const KxstepDAMAGED& d : m.Damaged())
+            o.damaged += "#" + std::to_string(d.number) + "@" + std::to_string(d.line) + ":" + d.text + " ";
         o.stretches = m.StretchCount();
         o.taken = m.StretchesTaken();
     }
@@ -261,6 +265,11 @@ std::vector<Case> Cases()
                     "#2000000000=CARTESIAN_POINT('',(1.,2.,3.));\n#0=CARTESIAN_POINT('',(1.,2.,3.));\n" +
                     "#-5=CARTESIAN_POINT('',(1.,2.,3.));\n#=CARTESIAN_POINT('',(1.,2.,3.));\n" +
                     Points(11, 10) + "#2000000000=CARTESIAN_POINT('',(1.,2.,3.));\n")});
+    // Numbers that cannot be read: the instances are passed over, the same in every way.
+    cases.push_back({"damaged numbers",
+                     KxStepFile(Points(1, 20) + "#21=CARTESIAN_POINT('',(nan,2.,3.));\n" + Points(22, 20) +
+                                "#43=VERTEX_POINT('',#99999999999);\n" + Points(44, 20) +
+                                "#65=CARTESIAN_POINT('',(1.E999,2.,\n3.));\n" + Points(66, 20))});
     cases.push_back({"unknown and complex",
                      KxStepFile(Points(1, 10) + "#11=NO_SUCH_ENTITY(1,2,'x;\ny');\n" +
                                 "#12=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n" +
@@ -284,7 +293,7 @@ std::vector<Case> Cases()
     // comes from the stretches.
     for (Case& c : cases)
         for (const char* name : {"duplicates", "many warnings", "long lines", "joined tokens", "odd numbers",
-                                 "unknown and complex", "indented"})
+                                 "unknown and complex", "indented", "damaged numbers"})
             if (std::string(c.name) == name)
                 c.allTaken = true;
     return cases;
