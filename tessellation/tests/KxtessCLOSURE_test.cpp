@@ -53,6 +53,29 @@ OPEN OpenSides(const KxtessBODY& t)
     return out;
 }
 
+// The pairs of steps of a closed chain that cross in the parameter plane.
+size_t StepCrossings(const std::vector<KxchainPT>& c)
+{
+    auto orient = [](const double* p, const double* q, const double* r) {
+        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+    };
+    size_t n = 0;
+    for (size_t i = 0; i < c.size(); ++i)
+        for (size_t j = i + 2; j < c.size(); ++j) {
+            if (i == 0 && j + 1 == c.size())
+                continue;
+            const double* a = c[i].uv;
+            const double* b = c[(i + 1) % c.size()].uv;
+            const double* p = c[j].uv;
+            const double* q = c[(j + 1) % c.size()].uv;
+            const double d1 = orient(a, b, p), d2 = orient(a, b, q), d3 = orient(p, q, a),
+                         d4 = orient(p, q, b);
+            n += ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)) ? 1
+                                                                                                          : 0;
+        }
+    return n;
+}
+
 // A biquadratic sheet over the parallelogram from o along u and v (unit length each), its middle
 // control point lifted by h along u x v: curved, so its sample grid has lines inside.
 KxrPTR<KxgeomBSPLsrf> Dome(const P3& o, const P3& u, const P3& v, double h)
@@ -140,6 +163,81 @@ const ClosureCASE kStray[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TessClosureStray, ::testing::ValuesIn(kStray),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A plane face between two arcs that dip side by side a narrow gap apart: the outer from (0, 0, 0)
+// to (1, 0, 0) down to y = -depth / 2... its control point at y = -depth; the inner, shorter, from
+// (1 - inset, 0, 0) back to (inset, 0, 0) with its control point at y = -inner; short lines close
+// the band at its ends. Sampled for a coarse chord, the steps of one arc come nearer the other's
+// than the arcs bow from them.
+struct BandBODY {
+    PolyBody b;
+
+    BandBODY(double inset, double inner) : b({{0, 0, 0}, {1, 0, 0}, {1 - inset, 0, 0}, {inset, 0, 0}})
+    {
+        const double o[3] = {0, 0, 0}, m[3] = {0.5, -1.0, 0}, e[3] = {1, 0, 0};
+        const double i0[3] = {1 - inset, 0, 0}, im[3] = {0.5, -inner, 0}, i1[3] = {inset, 0, 0};
+        KxnameTABLE* t = b.model.NameTable();
+        b.edges[{0, 1}].reset(new KxdbEDGE(b.v[0].get(), b.v[1].get(), kxtest::Bezier2(o, m, e, 3).get(), t));
+        b.edges[{2, 3}].reset(
+            new KxdbEDGE(b.v[2].get(), b.v[3].get(), kxtest::Bezier2(i0, im, i1, 3).get(), t));
+        // The plane z = 0 from y = -1: (u, v) = (x, y + 1).
+        const double O[3] = {0, -1, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+        const double uo[2] = {0, 1}, um[2] = {0.5, 0}, ue[2] = {1, 1};
+        const double vi0[2] = {1 - inset, 1}, vim[2] = {0.5, 1 - inner}, vi1[2] = {inset, 1};
+        b.FaceWith(KxgeomBSPLsrf::MakeRectangle(O, 1.0, X, 1.0, Y).get(),
+                   {{0, 1, kxtest::Bezier2(uo, um, ue, 2)},
+                    {1, 2, kxtest::Line2(1, 1, 1 - inset, 1)},
+                    {2, 3, kxtest::Bezier2(vi0, vim, vi1, 2)},
+                    {3, 0, kxtest::Line2(inset, 1, 0, 1)}});
+    }
+};
+
+struct BandCASE {
+    const char* name;
+    double inset, inner;
+};
+
+class TessClosureBand : public ::testing::TestWithParam<BandCASE>
+{
+};
+
+// The band's open sides are its edges' points and nothing else: no point where two steps cross.
+TEST_P(TessClosureBand, LoopStepsNeverCross)
+{
+    const BandCASE& c = GetParam();
+    for (const double chord : {0.0, 1e-2, 3e-3, 1e-3}) {
+        SCOPED_TRACE(chord);
+        BandBODY s(c.inset, c.inner);
+        Kxtolerances tol;
+        const auto t = KxTessBodyForExport(*s.b.body, 1.0, tol, {chord, 0.0});
+        ASSERT_EQ(t->FailedCount(), 0u);
+        double outline = 0.0;
+        for (const auto& [key, e] : s.b.edges) {
+            const auto* pts = t->EdgePoints(e.get());
+            ASSERT_NE(pts, nullptr);
+            for (size_t k = 0; k + 1 < pts->size(); ++k) {
+                const double* a = (*pts)[k]->Rep()->point;
+                const double* q = (*pts)[k + 1]->Rep()->point;
+                outline += std::hypot(q[0] - a[0], q[1] - a[1], q[2] - a[2]);
+            }
+        }
+        const OPEN o = OpenSides(*t);
+        EXPECT_EQ(o.over, 0u);
+        EXPECT_NEAR(o.length, outline, 1e-6);
+        // The loop's chain in the parameter plane: no two of its steps cross.
+        Kxtolerances jobTol = t->Tolerances();
+        const std::vector<KxchainPT> chain = KxLoopBdryChain(*t, *KxFaceLoops(*t->Face(0)).front(), jobTol);
+        EXPECT_EQ(StepCrossings(chain), 0u);
+    }
+}
+
+const BandCASE kBand[] = {
+    {"narrow", 0.02, 0.96},    {"narrower", 0.01, 0.98}, {"thin", 0.005, 0.99},
+    {"thinner", 0.002, 0.996}, {"hair", 0.001, 0.999},   {"wide_ends", 0.1, 0.85},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TessClosureBand, ::testing::ValuesIn(kBand),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
