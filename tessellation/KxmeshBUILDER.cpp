@@ -514,7 +514,8 @@ bool KxmeshBUILDER::ClearOfSideP(const KxmeshVERTEX& A, const KxmeshVERTEX& B, c
 }
 
 // A diagonal between ring positions a and b lies inside the ring: it crosses no
-// side, passes through no other point and runs along no side. With a grid, the
+// side, passes through no other point (the far ends of the sides at its own ends
+// included) and runs along no side. With a grid, the
 // sides of the piece that are not diagonals are found among the sides of the
 // whole ring near the diagonal (a diagonal inside the piece meets no side of
 // the ring that lies outside the piece either); the piece's diagonals are few.
@@ -524,11 +525,20 @@ bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b, const SideGrid* 
     const int32_t ia = r.idx[a], ib = r.idx[b];
     const KxmeshVERTEX& A = verts_[static_cast<size_t>(ia)];
     const KxmeshVERTEX& B = verts_[static_cast<size_t>(ib)];
-    // Side q of the piece (q -> q + 1), unless it ends at A or B.
+    // A side that ends at A or B meets the diagonal there; it is in the way only when its other
+    // end lies on the diagonal (the diagonal runs along it over a boundary point, which the piece
+    // between them would lose with its area).
+    auto clearOfEndSide = [&](int32_t q1, int32_t q2) {
+        const int32_t other = q1 == ia || q1 == ib ? q2 : q1;
+        return other == ia || other == ib ||
+               !InsideSegmentP(verts_[static_cast<size_t>(other)], A, B, coincide_);
+    };
+    // Side q of the piece (q -> q + 1).
     auto clearOfPieceSide = [&](size_t q) {
         const size_t q2 = (q + 1) % n;
-        return q == a || q == b || q2 == a || q2 == b ||
-               ClearOfSideP(A, B, verts_[static_cast<size_t>(r.idx[q])],
+        if (q == a || q == b || q2 == a || q2 == b)
+            return clearOfEndSide(r.idx[q], r.idx[q2]);
+        return ClearOfSideP(A, B, verts_[static_cast<size_t>(r.idx[q])],
                             verts_[static_cast<size_t>(r.idx[q2])]);
     };
     if (grid) {
@@ -537,7 +547,7 @@ bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b, const SideGrid* 
                 return false;
         return grid->Each(A, B, [&](std::pair<int32_t, int32_t> sd) {
             if (sd.first == ia || sd.first == ib || sd.second == ia || sd.second == ib)
-                return true;
+                return clearOfEndSide(sd.first, sd.second);
             return ClearOfSideP(A, B, verts_[static_cast<size_t>(sd.first)],
                                 verts_[static_cast<size_t>(sd.second)]);
         });

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 using namespace kxtess;
 
@@ -492,6 +493,16 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         const size_t from = chain.size() - 1;
         std::vector<KxchainSAMPLE> samples;
         double offFace = 0.0;
+        // The use's own crossings by the group they stand in: the points of a group are one
+        // curve point, written at one position, so on this face they take the place of the
+        // group's own crossing on its grid line. Mapped through a pcurve that strays a little
+        // from its edge, the other face's crossing at the same curve point would land a hair
+        // across that line, and the chain would fold back over the line between the two.
+        std::unordered_map<const KxdispBDRYpt*, const KxdispBDRYpt*> ownOfGroup;
+        if (own != job.useCrossings_.end())
+            for (const KxdispBDRYpt* p : *own->second)
+                if (!(p->Rep()->flags & KxdispBDRYpt::kVertexPoint))
+                    ownOfGroup.emplace(p->Rep(), p);
         for (size_t k = 1; k + 1 < n; ++k) {
             const size_t at = along ? k : n - 1 - k;
             const KxdispBDRYpt* p = (*pts)[at];
@@ -499,8 +510,11 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                 continue;
             KxchainPT c;
             c.bdry = p;
+            const auto mine = p->use == eu ? ownOfGroup.end() : ownOfGroup.find(p->Rep());
             if (p->use == eu) {
                 std::copy_n(p->uv, 2, c.uv);
+            } else if (mine != ownOfGroup.end()) {
+                std::copy_n(mine->second->uv, 2, c.uv);
             } else {
                 // The pcurve point, moved to the one whose surface point is closest.
                 // It must also lie nearer its own edge point than a quarter of the way to the

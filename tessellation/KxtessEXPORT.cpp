@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <unordered_map>
@@ -364,6 +366,171 @@ std::vector<double> ThinCrvSamples(const KxgeomBSPLcrv& c, const std::vector<dou
     return out;
 }
 
+// Whether segments ab and cd cross at a point inside both (touching or overlapping does not count).
+bool SpansCrossP(const double* a, const double* b, const double* c, const double* d)
+{
+    auto orient = [](const double* p, const double* q, const double* r) {
+        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+    };
+    const double d1 = orient(a, b, c), d2 = orient(a, b, d), d3 = orient(c, d, a), d4 = orient(c, d, b);
+    return ((d1 > 0.0 && d2 < 0.0) || (d1 < 0.0 && d2 > 0.0)) &&
+           ((d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0));
+}
+
+// The distance between segments ab and cd (0 where they cross).
+double SpansApart(const double* a, const double* b, const double* c, const double* d)
+{
+    if (SpansCrossP(a, b, c, d))
+        return 0.0;
+    auto toSeg = [](const double* p, const double* q, const double* r) {
+        const double e[2] = {r[0] - q[0], r[1] - q[1]}, f[2] = {p[0] - q[0], p[1] - q[1]};
+        const double l2 = e[0] * e[0] + e[1] * e[1];
+        const double t = l2 > 0.0 ? std::clamp((f[0] * e[0] + f[1] * e[1]) / l2, 0.0, 1.0) : 0.0;
+        return std::hypot(f[0] - t * e[0], f[1] - t * e[1]);
+    };
+    return std::min({toSeg(a, c, d), toSeg(b, c, d), toSeg(c, a, b), toSeg(d, a, b)});
+}
+
+// A face whose loops run close together (a narrow band, a thin ring round a hole) may have its
+// edges sampled so coarsely for a chord that the straight steps of one edge come nearer those
+// of another in the parameter plane than the pcurves bow away from them: the loop chain then
+// crosses itself (once the other faces' grid crossings, which lie on the curves, are put in),
+// the cell polygons are cut where the steps cross, and points appear there that the
+// neighbouring faces do not have. The steps of every loop are followed through their pcurves;
+// two steps nearer each other than their pcurves' bows (at the middles of their spans) added
+// together have their bowed spans halved on the edge curves, round by round, so that both faces
+// of every edge take the same points. Steps of one loop that meet at a point are not compared.
+void SplitCrossingSpans(const KxbodyFACEwalk& walk,
+                        std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples)
+{
+    struct STEP {
+        double a[2], b[2];
+        double bow; // the pcurve's distance from the step at the middle of its span
+        const KxdbEDGE* edge;
+        size_t span;  // the span of the edge's samples
+        size_t order; // place in the face's loop order; loops apart by a gap
+    };
+    constexpr int kRounds = 8;
+    constexpr size_t kBrute = 48;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::pair<const KxdbEDGE*, size_t>> split;
+        for (size_t f = 0; f < walk.Count(); ++f) {
+            const KxdbFACE* face = walk.Face(f);
+            if (face->bad || face->tiny)
+                continue;
+            std::vector<STEP> steps;
+            std::vector<size_t> loopEnd; // one past each loop's last step
+            for (const KxdbLOOP* loop : KxFaceLoops(*face)) {
+                if (loop->zeroArea)
+                    continue;
+                for (const KxdbEDGEuse* eu : KxLoopUses(*loop)) {
+                    const KxdbEDGE* e = eu->GetEdge();
+                    const auto it =
+                        e && !eu->DegenerateP() && eu->HasPcurvesP() ? samples.find(e) : samples.end();
+                    if (it == samples.end() || it->second.size() < 2)
+                        continue;
+                    const std::vector<double>& t = it->second;
+                    const size_t n = t.size();
+                    double prev[2];
+                    eu->PcrvPoint(UseParamOfCrv(*eu, eu->Sense() == 0 ? t.front() : t.back()), prev);
+                    for (size_t k = 1; k < n; ++k) {
+                        const size_t span = eu->Sense() == 0 ? k - 1 : n - 1 - k;
+                        STEP s{};
+                        std::copy_n(prev, 2, s.a);
+                        eu->PcrvPoint(UseParamOfCrv(*eu, t[eu->Sense() == 0 ? k : n - 1 - k]), s.b);
+                        std::copy_n(s.b, 2, prev);
+                        double mid[2];
+                        eu->PcrvPoint(UseParamOfCrv(*eu, 0.5 * (t[span] + t[span + 1])), mid);
+                        const double far = SpansApart(mid, mid, s.a, s.b);
+                        s.bow = std::isfinite(far) ? far : 0.0;
+                        s.edge = e;
+                        s.span = span;
+                        s.order = steps.size() + loopEnd.size();
+                        steps.push_back(s);
+                    }
+                }
+                loopEnd.push_back(steps.size());
+            }
+            if (steps.size() < 4)
+                continue;
+            // Neighbours in a loop (the last and first steps of a loop too) share a point.
+            auto loopOf = [&](size_t i) {
+                return size_t(std::upper_bound(loopEnd.begin(), loopEnd.end(), i) - loopEnd.begin());
+            };
+            auto neighbours = [&](size_t i, size_t j) {
+                const size_t li = loopOf(i);
+                if (li != loopOf(j))
+                    return false;
+                const size_t first = li == 0 ? 0 : loopEnd[li - 1], last = loopEnd[li] - 1;
+                const size_t lo = std::min(i, j), hi = std::max(i, j);
+                return hi - lo <= 1 || (lo == first && hi == last);
+            };
+            auto test = [&](size_t i, size_t j) {
+                const STEP& x = steps[i];
+                const STEP& y = steps[j];
+                if (neighbours(i, j))
+                    return;
+                const double apart = SpansApart(x.a, x.b, y.a, y.b);
+                if (apart > 0.0 && !(apart <= x.bow + y.bow))
+                    return;
+                if (x.bow > 0.0 || apart == 0.0)
+                    split.emplace_back(x.edge, x.span);
+                if (y.bow > 0.0 || apart == 0.0)
+                    split.emplace_back(y.edge, y.span);
+            };
+            if (steps.size() <= kBrute) {
+                for (size_t i = 0; i < steps.size(); ++i)
+                    for (size_t j = i + 1; j < steps.size(); ++j)
+                        test(i, j);
+                continue;
+            }
+            // Larger faces: steps filed by the cells of a grid over their box that they reach.
+            double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+            for (const STEP& s : steps)
+                for (int d = 0; d < 2; ++d) {
+                    lo[d] = std::min({lo[d], s.a[d] - s.bow, s.b[d] - s.bow});
+                    hi[d] = std::max({hi[d], s.a[d] + s.bow, s.b[d] + s.bow});
+                }
+            if (!(hi[0] > lo[0]) || !(hi[1] > lo[1]) || !std::isfinite(hi[0] - lo[0] + hi[1] - lo[1]))
+                continue;
+            const int cells = std::clamp(int(std::sqrt(double(steps.size()))), 1, 256);
+            auto cellOf = [&](double x, int d) {
+                return std::clamp(int((x - lo[d]) / (hi[d] - lo[d]) * cells), 0, cells - 1);
+            };
+            std::vector<std::vector<uint32_t>> filed(size_t(cells) * size_t(cells));
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const STEP& s = steps[i];
+                const int c0 = cellOf(std::min(s.a[0], s.b[0]) - s.bow, 0);
+                const int c1 = cellOf(std::max(s.a[0], s.b[0]) + s.bow, 0);
+                const int r0 = cellOf(std::min(s.a[1], s.b[1]) - s.bow, 1);
+                const int r1 = cellOf(std::max(s.a[1], s.b[1]) + s.bow, 1);
+                for (int r = r0; r <= r1; ++r)
+                    for (int c = c0; c <= c1; ++c)
+                        filed[size_t(r) * size_t(cells) + size_t(c)].push_back(uint32_t(i));
+            }
+            std::vector<uint64_t> pairs;
+            for (const std::vector<uint32_t>& in : filed)
+                for (size_t x = 0; x < in.size(); ++x)
+                    for (size_t y = x + 1; y < in.size(); ++y)
+                        pairs.push_back((uint64_t(std::min(in[x], in[y])) << 32) | std::max(in[x], in[y]));
+            std::sort(pairs.begin(), pairs.end());
+            pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+            for (const uint64_t p : pairs)
+                test(size_t(p >> 32), size_t(p & 0xffffffffu));
+        }
+        if (split.empty())
+            return;
+        std::sort(split.begin(), split.end());
+        split.erase(std::unique(split.begin(), split.end()), split.end());
+        for (size_t k = split.size(); k-- > 0;) {
+            std::vector<double>& t = samples[split[k].first];
+            const size_t at = split[k].second;
+            if (at + 1 < t.size())
+                t.insert(t.begin() + ptrdiff_t(at) + 1, 0.5 * (t[at] + t[at + 1]));
+        }
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -439,6 +606,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
             while (KxgeomBSPLcrv* c = pc.NextItem())
                 c->BuildSharedCaches();
         }
+        SplitCrossingSpans(walk, j.edgeSamples_);
         for (size_t i = 0; i < walk.Count(); ++i)
             if (KxgeomBSPLsrf* srf = walk.Face(i)->GetSurface(); srf && srf->ValidP()) {
                 bool fromCache = false;

@@ -282,6 +282,20 @@ TEST(KxmeshBUILDER, PointsAHairOffOneLineAreAllKept)
           {8.39938444177, 13.2427560338}}},
         {"run off both sides of the line",
          {{0, 0}, {4, 0}, {4, 1}, {3, 1 + 4e-11}, {2, 1 - 4e-11}, {1, 1 + 4e-11}, {0, 1}}},
+        // Two arms joined by a strip a four-thousandth wide whose left side carries a point: a
+        // diagonal from the strip's far corner along that side would leave the point a piece
+        // without area.
+        {"point on a side beside a narrow strip",
+         {{0.051, 7.0875},
+          {0.051, 6.8475},
+          {0.051, 0.3375},
+          {1.071, 0.3375},
+          {1.071, 5.9375},
+          {0.0513828581, 5.9375},
+          {0.0513828581, 6.4375},
+          {0.0513828581, 6.9375},
+          {1.071, 6.9375},
+          {1.071, 7.0875}}},
     };
     KxmeshBUILDER b;
     for (const auto& c : cases) {
