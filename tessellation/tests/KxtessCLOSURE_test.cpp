@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -30,15 +31,22 @@ struct OPEN {
     size_t over = 0;
 };
 
+// A corner at the single precision of a binary STL.
+using FLOATpt = std::array<float, 3>;
+FLOATpt FloatPt(const double* p)
+{
+    return {float(p[0]), float(p[1]), float(p[2])};
+}
+
 OPEN OpenSides(const KxtessBODY& t)
 {
-    std::map<std::pair<kxtesscheck::KxfloatPT, kxtesscheck::KxfloatPT>, int> sides;
+    std::map<std::pair<FLOATpt, FLOATpt>, int> sides;
     for (size_t f = 0; f < t.FaceCount(); ++f) {
         const auto& r = t.Facets(f);
         for (size_t i = 0; i + 2 < r.size(); i += 3)
             for (size_t k = 0; k < 3; ++k) {
-                const auto a = kxtesscheck::FloatPt(r[i + k].point);
-                const auto b = kxtesscheck::FloatPt(r[i + (k + 1) % 3].point);
+                const auto a = FloatPt(r[i + k].point);
+                const auto b = FloatPt(r[i + (k + 1) % 3].point);
                 if (a != b)
                     ++sides[{std::min(a, b), std::max(a, b)}];
             }
