@@ -874,7 +874,37 @@ bool FaceMESH::CentroidOffP(int32_t t, double a) const
     }
     double d[3];
     srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
-    return std::isfinite(d[0] + d[1] + d[2]) && Dist3(d, mid) + meanOff > a;
+    if (!std::isfinite(d[0] + d[1] + d[2]))
+        return false;
+    // How far the surface stands off the triangle: across its plane. The surface point at the
+    // middle in (u, v) lies beside the middle in space wherever the parameters run unevenly (a
+    // rational sheet, weights pulling the net), and that shift along the surface is no error of
+    // the facet: measured with it, centroid splits would go on cutting the triangle into needles
+    // whose long sides never get nearer the surface. A sliver in space has no plane to speak of:
+    // it is measured from its middle.
+    const double* p0 = v_[size_t(tv_[size_t(3 * t)])].s;
+    const double* p1 = v_[size_t(tv_[size_t(3 * t + 1)])].s;
+    const double* p2 = v_[size_t(tv_[size_t(3 * t + 2)])].s;
+    const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    const double twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double longest = std::max({Dist3(p0, p1), Dist3(p1, p2), Dist3(p2, p0)});
+    double off3 = Dist3(d, mid);
+    if (twiceArea >= kSliverQuality * longest * longest && twiceArea > 0.0) {
+        // Only where the surface point stands over the triangle: beside it, it is a point of the
+        // neighbour's stretch of surface, and the middle's distance says more.
+        const double w[3] = {d[0] - p0[0], d[1] - p0[1], d[2] - p0[2]};
+        auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+        const double e11 = dot(e1, e1), e12 = dot(e1, e2), e22 = dot(e2, e2), w1 = dot(w, e1),
+                     w2 = dot(w, e2);
+        const double det = e11 * e22 - e12 * e12;
+        const double b1 = (e22 * w1 - e12 * w2) / det, b2 = (e11 * w2 - e12 * w1) / det;
+        if (b1 >= 0.0 && b2 >= 0.0 && b1 + b2 <= 1.0)
+            off3 = std::abs(dot(w, n)) / twiceArea;
+    }
+    return off3 + meanOff > a;
 }
 
 void FaceMESH::SplitAtCentroid(int32_t t, std::vector<int32_t>& next)

@@ -27,6 +27,7 @@
 #include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxidxMESH.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessBUDGET.h"
 #include "tessellation/KxtessLOG.h"
 
 #include <cfloat>
@@ -54,6 +55,7 @@ class Exporter
         surfaceSize = srfSize;
         acc.chord = opts.chord > 0.0 ? opts.chord : 0.0;
         acc.angle = opts.angle > 0.0 ? opts.angle : 0.0;
+        acc = KxUsableAccuracy(model, acc, io.messages);
         defaultColor = KxGetColorTable().DefaultEntityColor();
     }
 
@@ -409,9 +411,12 @@ class Exporter
             if (face->bad != 0 || face->BlankedP(occ))
                 continue;
             if (tess->FailedP(i)) {
+                // A face whose mesh could not be made fails the export: the body written
+                // without it would be open.
                 KxmsgSTREAM& ms = io.messages;
-                ms.PutWarningTag().PutEntity(face).PutText(u": ");
-                ms.PutText(KxUtf8ToU16(tess->FailureText(i))).EndLine();
+                ms.PutErrorTag().PutEntity(face).PutText(u": ");
+                ms.PutText(KxUtf8ToU16(KxFailureText(tess->FailureText(i)))).EndLine();
+                status = 2;
                 continue;
             }
             const std::vector<KxtessFACETpt>& tris = tess->Facets(i);
