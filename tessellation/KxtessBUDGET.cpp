@@ -25,7 +25,7 @@ namespace
 {
 
 constexpr int kStrChordRaised = 69530; // "テセレーション精度が細かすぎるため上げます。 指定 = "
-constexpr int kStrChordUsed = 69531;   // " 使用 = "
+constexpr int kStrChordUsed = 69531; // " 使用 = "
 
 // The pieces a side of sag s is cut into at the chord: sag shrinks with the square of a piece's
 // length.
@@ -82,15 +82,15 @@ void KxtessEFFORT::AddSurface(KxgeomBSPLsrf& srf, double tolerance, double times
             double m[3];
             if (srf.EvalDerivs(0.5 * (us[i] + us[i + 1]), vs[j], 0, m, nullptr, false) != 0 || !FinitePt(m))
                 return;
-            sagU[j * (nu - 1) + i] = kxtess::DistToSegment(m, &at[3 * (j * nu + i)], &at[3 * (j * nu + i + 1)]);
+            sagU[j * (nu - 1) + i] =
+                kxtess::DistToSegment(m, &at[3 * (j * nu + i)], &at[3 * (j * nu + i + 1)]);
         }
     for (size_t j = 0; j + 1 < nv; ++j)
         for (size_t i = 0; i < nu; ++i) {
             double m[3];
             if (srf.EvalDerivs(us[i], 0.5 * (vs[j] + vs[j + 1]), 0, m, nullptr, false) != 0 || !FinitePt(m))
                 return;
-            sagV[j * nu + i] =
-                kxtess::DistToSegment(m, &at[3 * (j * nu + i)], &at[3 * ((j + 1) * nu + i)]);
+            sagV[j * nu + i] = kxtess::DistToSegment(m, &at[3 * (j * nu + i)], &at[3 * ((j + 1) * nu + i)]);
         }
     for (size_t j = 0; j + 1 < nv; ++j)
         for (size_t i = 0; i + 1 < nu; ++i) {
