@@ -876,33 +876,41 @@ bool FaceMESH::CentroidOffP(int32_t t, double a) const
     srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
     if (!std::isfinite(d[0] + d[1] + d[2]))
         return false;
-    // How far the surface stands off the triangle: across its plane. The surface point at the
-    // middle in (u, v) lies beside the middle in space wherever the parameters run unevenly (a
-    // rational sheet, weights pulling the net), and that shift along the surface is no error of
-    // the facet: measured with it, centroid splits would go on cutting the triangle into needles
-    // whose long sides never get nearer the surface. A sliver in space has no plane to speak of:
-    // it is measured from its middle.
-    const double* p0 = v_[size_t(tv_[size_t(3 * t)])].s;
-    const double* p1 = v_[size_t(tv_[size_t(3 * t + 1)])].s;
-    const double* p2 = v_[size_t(tv_[size_t(3 * t + 2)])].s;
-    const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                         e1[0] * e2[1] - e1[1] * e2[0]};
-    const double twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    const double longest = std::max({Dist3(p0, p1), Dist3(p1, p2), Dist3(p2, p0)});
+    // How far the triangle's middle stands off the surface: the surface point at the middle in
+    // (u, v) moved to the foot of the middle in space. Wherever the parameters run unevenly (a
+    // rational sheet, weights pulling the net) the point at the middle in (u, v) lies beside the
+    // middle in space, and that shift along the surface is no error of the facet: measured with
+    // it, centroid splits go on cutting the triangle into needles whose long sides never get
+    // nearer the surface. A few steps towards the foot, each within the triangle's reach in
+    // (u, v), take the shift out.
+    double reach[2] = {0, 0};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 2; ++i)
+            reach[i] = std::max(reach[i], std::abs(cuv[k][i] - uv[i]));
+    double at[2] = {uv[0], uv[1]};
     double off3 = Dist3(d, mid);
-    if (twiceArea >= kSliverQuality * longest * longest && twiceArea > 0.0) {
-        // Only where the surface point stands over the triangle: beside it, it is a point of the
-        // neighbour's stretch of surface, and the middle's distance says more.
-        const double w[3] = {d[0] - p0[0], d[1] - p0[1], d[2] - p0[2]};
-        auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
-        const double e11 = dot(e1, e1), e12 = dot(e1, e2), e22 = dot(e2, e2), w1 = dot(w, e1),
-                     w2 = dot(w, e2);
-        const double det = e11 * e22 - e12 * e12;
-        const double b1 = (e22 * w1 - e12 * w2) / det, b2 = (e11 * w2 - e12 * w1) / det;
-        if (b1 >= 0.0 && b2 >= 0.0 && b1 + b2 <= 1.0)
-            off3 = std::abs(dot(w, n)) / twiceArea;
+    for (int step = 0; step < 4; ++step) {
+        double e[9];
+        srf_.EvalDerivsUV(at, 1, e, nullptr, false);
+        const double w[3] = {mid[0] - e[0], mid[1] - e[1], mid[2] - e[2]};
+        const double a11 = e[3] * e[3] + e[4] * e[4] + e[5] * e[5],
+                     a12 = e[3] * e[6] + e[4] * e[7] + e[5] * e[8],
+                     a22 = e[6] * e[6] + e[7] * e[7] + e[8] * e[8];
+        const double b1 = w[0] * e[3] + w[1] * e[4] + w[2] * e[5],
+                     b2 = w[0] * e[6] + w[1] * e[7] + w[2] * e[8];
+        const double det = a11 * a22 - a12 * a12;
+        if (!(std::abs(det) > 1e-300) || !std::isfinite(det))
+            break;
+        double next[2] = {at[0] + (a22 * b1 - a12 * b2) / det, at[1] + (a11 * b2 - a12 * b1) / det};
+        for (int i = 0; i < 2; ++i)
+            next[i] = std::clamp(next[i], uv[i] - 2.0 * reach[i], uv[i] + 2.0 * reach[i]);
+        double q[3];
+        srf_.EvalDerivsUV(next, 0, q, nullptr, false);
+        if (!std::isfinite(q[0] + q[1] + q[2]) || Dist3(q, mid) >= off3)
+            break;
+        off3 = Dist3(q, mid);
+        at[0] = next[0];
+        at[1] = next[1];
     }
     return off3 + meanOff > a;
 }

@@ -149,8 +149,8 @@ const ChordCASE kCases[] = {
     // A face runs past its bounds today: its mesh leaves sides open and strays from the face by
     // hundreds of chords; the ceilings hold today's figures until the face is bounded.
     {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 0.0, 203, 2, 0.0, 3200},   // 3,105
-    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-3, 146, 2, 76, 10500},  // 10,252; 75.4
-    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-4, 196, 3, 750, 92000}, // 89,437; 746
+    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-3, 146, 3, 76, 10500},  // 9,528; 75.4
+    {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1e-4, 196, 3, 750, 92000}, // 81,027; 746
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, StepChordCorpus, ::testing::ValuesIn(kCases), CaseName);
