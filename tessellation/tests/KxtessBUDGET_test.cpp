@@ -44,20 +44,23 @@ KxgeomBSPLsrf* RationalHump()
 struct SHAPE {
     const char* name;
     std::function<KxgeomBSPLsrf*()> make;
-    double size; // the largest side of its box
+    double size;     // the largest side of its box
+    double exponent; // the facets a chord needs grow as (1 / chord) to this power
 };
 
-// Shapes that bend both ways: the facets a chord needs grow as 1 / chord.
+// Shapes that bend both ways need facets as 1 / chord; a cylinder, bent one way, as its square
+// root.
 const SHAPE kShapes[] = {
-    {"sphere r 10", [] { return kxprojtest::Sphere(10.0); }, 20.0},
-    {"torus 10 / 3", [] { return kxprojtest::Torus(10.0, 3.0); }, 26.0},
-    {"rational hump", RationalHump, 2.0},
+    {"sphere r 10", [] { return kxprojtest::Sphere(10.0); }, 20.0, 1.0},
+    {"torus 10 / 3", [] { return kxprojtest::Torus(10.0, 3.0); }, 26.0, 1.0},
+    {"rational hump", RationalHump, 2.0, 1.0},
+    {"cylinder r 10 h 20", [] { return kxprojtest::Cylinder(10.0, 0.0, 20.0); }, 20.0, 0.5},
 };
 
 // Facet counts of the export tessellation of each shape at two chords, the second sixteen times
-// finer: the count grows about sixteen times (a sphere's area over the area a facet may cover,
-// which the chord sets), never by much more; the estimate that bounds the work grows with it (less
-// at a coarse chord, where the surface's own sample grid holds it).
+// finer: the count grows about as the shape's curvature says (a sphere's area over the area a
+// facet may cover, which the chord sets), never by much more; the estimate that bounds the work
+// grows with it (less at a coarse chord, where the surface's own sample grid holds it).
 TEST(TessEffort, FacetCountsGrowAsTheCurvatureSays)
 {
     for (const SHAPE& s : kShapes) {
@@ -71,10 +74,32 @@ TEST(TessEffort, FacetCountsGrowAsTheCurvatureSays)
             n[k] = double(KxTessSurfaceForExport(*srf, s.size, {chord, 0.0}).size() / 3);
             e[k] = effort.Facets(chord);
         }
-        EXPECT_GT(n[1] / n[0], 16.0 / 2.5) << n[0] << " then " << n[1];
-        EXPECT_LT(n[1] / n[0], 16.0 * 2.5) << n[0] << " then " << n[1];
+        const double step = std::pow(16.0, s.exponent);
+        EXPECT_GT(n[1] / n[0], step / 2.5) << n[0] << " then " << n[1];
+        EXPECT_LT(n[1] / n[0], step * 2.5) << n[0] << " then " << n[1];
         EXPECT_GT(e[1], e[0]);
-        EXPECT_LT(e[1] / e[0], 16.0 * 2.5) << e[0] << " then " << e[1];
+        EXPECT_LT(e[1] / e[0], step * 2.5) << e[0] << " then " << e[1];
+    }
+}
+
+// The sides along a free surface's bounding lines hold the chord too: the cylinder's bounding
+// circles are cut to it, and the middle of every side of every facet lies within the chord of the
+// cylinder (its distance from the axis within the chord of the radius).
+TEST(TessEffort, BoundingSidesOfAFreeSurfaceHoldTheChord)
+{
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cylinder(10.0, 0.0, 20.0));
+    for (const double chord : {0.02, 0.00125}) {
+        SCOPED_TRACE(chord);
+        const std::vector<KxsrfFACETpt> t = KxTessSurfaceForExport(*srf, 20.0, {chord, 0.0});
+        double worst = 0.0;
+        for (size_t i = 0; i + 2 < t.size(); i += 3)
+            for (int k = 0; k < 3; ++k) {
+                const double* a = t[i + size_t(k)].point;
+                const double* b = t[i + size_t(k + 1) % 3].point;
+                const double x = 0.5 * (a[0] + b[0]), y = 0.5 * (a[1] + b[1]);
+                worst = std::max(worst, std::abs(std::hypot(x, y) - 10.0));
+            }
+        EXPECT_LE(worst, chord);
     }
 }
 
