@@ -191,7 +191,11 @@ KxtessACCURACY KxUsableAccuracy(KxdbMODEL& model, const KxtessACCURACY& asked, K
     const double size = std::max(model.GetSize(srfSize), model.MaxAbsCoord());
     KxtessEFFORT effort;
     effort.AddModel(model);
-    used.chord = effort.FinestChord(asked.chord, budget, kKxTessRelativeFloor * size);
+    // The budget never raises a chord past a ten-thousandth of the model's size, the finest the
+    // program's help asks for.
+    const double byBudget =
+        std::min(effort.FinestChord(asked.chord, budget, 0.0), kKxTessBudgetCeiling * size);
+    used.chord = std::max({asked.chord, byBudget, kKxTessRelativeFloor * size});
     if (used.chord > asked.chord)
         ms.PutWarningTag()
             .PutText(KxLoadString(kStrChordRaised))

@@ -27,6 +27,8 @@ struct KxtessACCURACY;
 // The facets (the estimate above) a model may be meshed into at the finest chord it is given: a
 // few hundred thousand to a few million facets written, some seconds of work.
 inline constexpr double kKxTessFacetBudget = 5.0e4;
+// The budget raises no chord past this part of the model's size.
+inline constexpr double kKxTessBudgetCeiling = 1e-4;
 // The finest chord relative to the model's size that double precision resolves with room to
 // spare: coordinates of that size carry rounding errors some 1e-16 of it.
 inline constexpr double kKxTessRelativeFloor = 1e-12;

@@ -158,7 +158,8 @@ TEST(TessEffort, ChordTheModelCannotUseIsRaisedWithItsMessage)
         {"a chord a hundred times coarser", 2.0, kKxTessFacetBudget, false},
         {"a chord finer than the budget holds", 1e-6, kKxTessFacetBudget, true},
         {"a chord below double precision", 1e-300, kKxTessFacetBudget, true},
-        {"a fair chord under a small budget", 0.001, 20000.0, true},
+        {"a fine chord under a smaller budget", 1e-5, 30000.0, true},
+        {"a fine chord under a budget too small for any", 1e-5, 100.0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,9 +177,13 @@ TEST(TessEffort, ChordTheModelCannotUseIsRaisedWithItsMessage)
         EXPECT_GE(used.chord, kKxTessRelativeFloor * 20.0);
         KxtessEFFORT effort;
         effort.AddModel(m.model);
-        EXPECT_LE(effort.Facets(used.chord), c.budget);
-        // The finest usable: a little finer would ask for more than the budget.
-        EXPECT_GT(effort.Facets(0.95 * used.chord), c.budget);
+        // The budget raises no chord past a ten-thousandth of the model's size.
+        EXPECT_LE(used.chord, kKxTessBudgetCeiling * 20.0 * (1.0 + 1e-12));
+        if (used.chord < kKxTessBudgetCeiling * 20.0) {
+            EXPECT_LE(effort.Facets(used.chord), c.budget);
+            // The finest usable: a little finer would ask for more than the budget.
+            EXPECT_GT(effort.Facets(0.95 * used.chord), c.budget);
+        }
         const std::string line = text.str();
         EXPECT_EQ(line.rfind("[警告]:テセレーション精度が細かすぎるため上げます。 指定 = ", 0), 0u) << line;
         EXPECT_NE(line.find(" 使用 = "), std::string::npos) << line;
