@@ -17,7 +17,7 @@ namespace
 std::string LargeFile(int groups)
 {
     std::string text = "**END_OF_HEADER*****\nT51 : TRANSMIT FILE created by modeller version 130012317 "
-                       "SCH_1300123_130060 ";
+                       "SCH_1000230_100040 ";
     char record[256];
     int index = 1;
     for (int g = 0; g < groups; ++g) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 #include <vector>
 
 namespace
@@ -471,6 +472,78 @@ bool SeamOnMeridianP(const KxframeREC& f, double radius, const KxbdryLOOPS& loop
     return false;
 }
 
+// A seam use of the loops that runs from one of its ends along a single meridian about that end
+// (its points away from the line through the centre and that end all lie in one half-plane
+// through it): the face is a cap about that point, closed round it by its seam edge, as a
+// modeller that keeps its seams writes a cap. The frame made from it has its pole there (on the
+// side of the given frame's axis) and its seam meridian on the seam edge, so the parametrisation
+// has its seam where the face has its seam edge; any other frame would leave that edge inside the
+// parameter range, where its two uses meet as a slit. False when no seam use runs so.
+bool FrameFromPolarSeam(const KxframeREC& f, double radius, const KxbdryLOOPS& loops, KxframeREC& out)
+{
+    constexpr int kSteps = 16;
+    const double tol = 1e-6 * radius;
+    // The vertices the loops' other edges reach: a seam edge's end among them is no pole.
+    std::set<const void*> reached;
+    for (const KxbdryLOOP& loop : loops.loops)
+        for (const KxbdryUSE& use : loop.uses)
+            if (!use.seam && use.crv && use.sense != -1) {
+                reached.insert(use.startVtx);
+                reached.insert(use.endVtx);
+            }
+    for (const KxbdryLOOP& loop : loops.loops)
+        for (const KxbdryUSE& use : loop.uses) {
+            if (!use.seam || !use.crv || use.sense == -1 || !use.startVtx || !use.endVtx ||
+                use.startVtx == use.endVtx)
+                continue;
+            const double t0 = use.crv->RangeStart(), t1 = use.crv->RangeEnd();
+            double pts[kSteps + 1][3];
+            bool evaluated = true;
+            for (int i = 0; i <= kSteps && evaluated; ++i) {
+                double p[3];
+                evaluated = use.crv->EvalDerivs(t0 + (t1 - t0) * i / kSteps, 0, p, false, false) == 0;
+                KxSubVectors(pts[i], p, f.origin, 3);
+            }
+            if (!evaluated)
+                continue;
+            for (const int end : {0, kSteps}) {
+                // The use's vertex at this end of its curve must be reached by seam uses only.
+                const void* vtx = (end == 0) == (use.sense == 0) ? use.startVtx : use.endVtx;
+                if (reached.count(vtx) != 0)
+                    continue;
+                double axis[3];
+                if (std::fabs(KxVecLength(pts[end], 3) - radius) > tol || KxNormalize(axis, pts[end], 3) != 0)
+                    continue;
+                double ref[3] = {0.0, 0.0, 0.0};
+                bool have = false, along = true;
+                for (int i = 0; i <= kSteps && along; ++i) {
+                    double w[3];
+                    std::copy_n(pts[i], 3, w);
+                    KxAddScaled(w, -KxDotProduct(w, axis, 3), axis, 3);
+                    const double rho = KxVecLength(w, 3);
+                    if (rho <= tol)
+                        continue; // at the pole
+                    if (!have) {
+                        KxNormalize(ref, w, 3);
+                        have = true;
+                        continue;
+                    }
+                    double c[3];
+                    KxCrossProduct(c, ref, w);
+                    along = KxVecLength(c, 3) <= 1e-6 * rho && KxDotProduct(ref, w, 3) > 0.0;
+                }
+                if (!along || !have)
+                    continue;
+                if (KxDotProduct(axis, f.zAxis, 3) < 0.0)
+                    for (double& a : axis)
+                        a = -a;
+                KxFrameFromAxes(out, f.origin, axis, ref);
+                return KxFrameOrthonormalize(out) == 0;
+            }
+        }
+    return false;
+}
+
 bool MarkerP(const KxangleRANGE& g)
 {
     return !g.EmptyP() && g.end - g.start >= DBL_MAX / 10.0;
@@ -570,6 +643,11 @@ KxrPTR<KxgeomBSPLsrf> KxSphereBsplSrfForBdry(const KxframeREC& frame, double rad
     auto full = [&]() { return KxSphereBsplSrf(f.origin, f.zAxis, f.xAxis, radius, tol); };
     if (work.EmptyP() || !allSplit || SeamOnMeridianP(f, radius, loops))
         return full();
+    KxframeREC polar;
+    if (FrameFromPolarSeam(f, radius, loops, polar)) {
+        f = polar;
+        return full();
+    }
     KxangleRANGE P = KxangleRANGE::Empty();
     KxangleRANGE G = KxSphereAxisAndRanges(f, radius, work, P, tol);
     if (!G.EmptyP()) {

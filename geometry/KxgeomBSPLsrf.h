@@ -42,6 +42,15 @@
 class KxanalySRF;
 class KxrevolveSRF;
 enum class KxoffsetFIT : int;
+
+// How an offset approximation's error is measured at each check point: the distance to the
+// nearest point of the approximation (its shape), or to its point at the same (u, v) (its
+// parameters too: curves given in the base's parameters then lie on it where they lie on the
+// base).
+enum class KxoffsetMEASURE : int {
+    Closest,
+    Parametric,
+};
 class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxmeshINFO;
@@ -225,10 +234,11 @@ class KxgeomBSPLsrf : public KxrCOUNT
                                  const double* endAmounts, const int* which) const;
 
     // The offset by d: the explicit approximation on the offset control net when
-    // every patch lies within relative accuracy x size, otherwise the exact
-    // offset surface; for an offset surface the distances add (a plain copy of
-    // the net when they cancel).
-    KxrPTR<KxgeomBSPLsrf> OffsetSrf(double d, Kxtolerances& tol) const;
+    // every patch lies within relative accuracy x size by the measure, otherwise
+    // the exact offset surface; for an offset surface the distances add (a plain
+    // copy of the net when they cancel).
+    KxrPTR<KxgeomBSPLsrf> OffsetSrf(double d, Kxtolerances& tol,
+                                    KxoffsetMEASURE measure = KxoffsetMEASURE::Closest) const;
 
     // ---- control-point box and scales ----
     // The control points' box (dehomogenised), grown by |distance| for an offset surface.

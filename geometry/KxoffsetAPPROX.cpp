@@ -212,7 +212,8 @@ enum class Check { Within, Failed, TimedOut };
 // Patch check of approx against the offset of base: ratios per base patch (u
 // fastest), patches whose previous ratio is below 1 are skipped.
 Check PatchErrors(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double d, double tol2,
-                  const std::vector<float>& prev, std::vector<float>& next, int64_t start)
+                  const std::vector<float>& prev, std::vector<float>& next, int64_t start,
+                  KxoffsetMEASURE measure = KxoffsetMEASURE::Closest)
 {
     const std::vector<double> bu = Breaks(base.Knots(0)), bv = Breaks(base.Knots(1));
     const std::vector<double> au = Breaks(approx.Knots(0)), av = Breaks(approx.Knots(1));
@@ -247,7 +248,7 @@ Check PatchErrors(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double
                             approx.EvalDerivs(u, v, 0, A, nullptr, false);
                             double e = (T[0] - A[0]) * (T[0] - A[0]) + (T[1] - A[1]) * (T[1] - A[1]) +
                                        (T[2] - A[2]) * (T[2] - A[2]);
-                            if (e > tol2) {
+                            if (e > tol2 && measure == KxoffsetMEASURE::Closest) {
                                 Kxtolerances work(KxGetTolerances());
                                 // The closest point found from the sample's own (u, v).
                                 double uv[2] = {u, v}, foot[3], dist = DBL_MAX;
@@ -449,7 +450,17 @@ KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
     return out;
 }
 
-KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::OffsetSrf(double d, Kxtolerances& tol) const
+bool KxOffsetWithinP(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double d, double tol,
+                     KxoffsetMEASURE measure)
+{
+    std::vector<float> all(size_t(Breaks(base.Knots(0)).size() - 1) * (Breaks(base.Knots(1)).size() - 1),
+                           10.0f),
+        next;
+    const int64_t never = KxOffsetClockNow() + ((int64_t(1) << 30) - 1);
+    return PatchErrors(approx, base, d, tol * tol, all, next, never, measure) == Check::Within;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::OffsetSrf(double d, Kxtolerances& tol, KxoffsetMEASURE measure) const
 {
     if (GetKind() == KIND_OFFSET) {
         KxrPTR<KxgeomBSPLsrf> sum(new KxbsplOFFSET(*this, d));
@@ -462,7 +473,7 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::OffsetSrf(double d, Kxtolerances& tol) cons
         const float t = float(tol.CompAcc() * size);
         std::vector<float> all(size_t(Breaks(uknots).size() - 1) * (Breaks(vknots).size() - 1), 10.0f), next;
         const int64_t never = KxOffsetClockNow() + ((int64_t(1) << 30) - 1);
-        if (PatchErrors(*A, *this, d, double(t * t), all, next, never) == Check::Within)
+        if (PatchErrors(*A, *this, d, double(t * t), all, next, never, measure) == Check::Within)
             return A;
     }
     return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*this, d));

@@ -11,6 +11,7 @@
 class KxgeomBSPLsrf;
 class KxbsplOFFSET;
 class Kxtolerances;
+enum class KxoffsetMEASURE : int; // KxgeomBSPLsrf.h
 
 // The wall clock of the time limit in whole seconds; null restores the system
 // clock. Tests install a frozen or stepping clock.
@@ -29,6 +30,12 @@ enum class KxoffsetFIT : int {
 // The surface on the control net of `base` offset by d (base knots, degrees and
 // weights), or null when a net point cannot be offset.
 KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d);
+
+// Whether approx lies within tol of the offset of base by d at the check points of every
+// patch (the quarter points of each patch of approx inside a patch of base, and the points of
+// the sides), the error measured as the measure says.
+bool KxOffsetWithinP(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double d, double tol,
+                     KxoffsetMEASURE measure);
 
 // Offset approximation as members: KxgeomBSPLsrf::OffsetSrf and
 // KxbsplOFFSET::ApproxBspl (KxgeomBSPLsrf.h).

@@ -563,6 +563,54 @@ bool KxacisEDGE::ParamsFromCurve()
     return true;
 }
 
+namespace
+{
+
+// The last number of a derived record's tail (its tolerance), 0 when there is none or it is not
+// a finite positive number.
+double TailTolerance(const KxacisENTITY& e)
+{
+    if (!e.derived)
+        return 0.0;
+    for (auto t = e.tail.rbegin(); t != e.tail.rend(); ++t)
+        if (NumberP(*t)) {
+            const double v = Number(*t);
+            return v > 0 && std::isfinite(v) ? v : 0.0;
+        }
+    return 0.0;
+}
+
+} // namespace
+
+double KxacisVERTEX::Tolerance() const
+{
+    return TailTolerance(*this);
+}
+
+double KxacisEDGE::Tolerance() const
+{
+    return TailTolerance(*this);
+}
+
+bool KxacisCOEDGE::OwnRange(double& t0, double& t1) const
+{
+    if (!derived || tail.size() < 2 || !NumberP(tail[0]) || !NumberP(tail[1]))
+        return false;
+    t0 = Number(tail[0]);
+    t1 = Number(tail[1]);
+    return std::isfinite(t0) && std::isfinite(t1);
+}
+
+KxacisENTITY* KxacisCOEDGE::OwnCurve() const
+{
+    if (!derived)
+        return nullptr;
+    for (const KxacisTOKEN& t : tail)
+        if (t.kind == KxacisTOK::Ptr && t.ent && t.ent->Level1() == "curve")
+            return t.ent;
+    return nullptr;
+}
+
 void KxacisUNKNOWN::Decode(KxacisCURSOR& in)
 {
     tail = in.Rest(false);
@@ -633,7 +681,11 @@ bool KxAcisRegisteredTypeP(const std::string& type)
     return r.makers.count(type) != 0;
 }
 
-std::unique_ptr<KxacisENTITY> KxAcisMakeEntity(const std::string& type)
+namespace
+{
+
+// A new entity of a type name this layer knows, or null.
+std::unique_ptr<KxacisENTITY> MakeKnown(const std::string& type)
 {
     std::unique_ptr<KxacisENTITY> e;
     bool patterned = true;
@@ -689,11 +741,32 @@ std::unique_ptr<KxacisENTITY> KxAcisMakeEntity(const std::string& type)
     } else if ((e = KxAcisMakeGroupingEntity(type)) || (e = MadeByRegistry(type))) {
         patterned = false;
     } else {
-        e = std::make_unique<KxacisUNKNOWN>();
-        patterned = false;
+        return nullptr;
     }
     e->type = type;
     e->patterned = patterned;
     e->hasPattern = patterned;
+    return e;
+}
+
+} // namespace
+
+std::unique_ptr<KxacisENTITY> KxAcisMakeEntity(const std::string& type)
+{
+    if (std::unique_ptr<KxacisENTITY> e = MakeKnown(type))
+        return e;
+    // A kind derived from one this layer knows ("tedge-edge" from "edge") restores as that kind:
+    // its fields first, then what the derived kind adds, kept in the tail.
+    for (size_t dash = type.find('-'); dash != std::string::npos && dash + 1 < type.size();
+         dash = type.find('-', dash + 1))
+        if (std::unique_ptr<KxacisENTITY> e = MakeKnown(type.substr(dash + 1))) {
+            e->type = type;
+            e->derived = true;
+            return e;
+        }
+    auto e = std::make_unique<KxacisUNKNOWN>();
+    e->type = type;
+    e->patterned = false;
+    e->hasPattern = false;
     return e;
 }

@@ -76,6 +76,9 @@ class KxacisENTITY
     void AllPointers(const KxacisPTRfn& f);
 
     std::string type;
+    // The record's type is derived from the class's own ("tedge-edge" of an edge): what the
+    // derived type adds follows the class's fields, in the tail.
+    bool derived = false;
     KxacisENTITY* attrib = nullptr; // first attribute of the chain
     int64_t history = -1;
     bool hasHistory = true;
@@ -202,6 +205,11 @@ class KxacisCOEDGE final : public KxacisOF<KxacisCOEDGE, KxacisKIND::Coedge>
     void Decode(KxacisCURSOR& in) override;
     void Encode(KxacisOUT& out) const override;
     void Pointers(const KxacisPTRfn& f) override;
+    // A tolerant coedge ("tcoedge-coedge") adds its range on the edge's curve: the first two
+    // numbers after the fields. False for a plain coedge or when they are not there.
+    bool OwnRange(double& t0, double& t1) const;
+    // The curve a tolerant coedge holds of its own after its range (later saves), or null.
+    KxacisENTITY* OwnCurve() const;
 };
 
 class KxacisEDGE final : public KxacisOF<KxacisEDGE, KxacisKIND::Edge>
@@ -219,6 +227,9 @@ class KxacisEDGE final : public KxacisOF<KxacisEDGE, KxacisKIND::Edge>
     void Decode(KxacisCURSOR& in) override;
     void Encode(KxacisOUT& out) const override;
     void Pointers(const KxacisPTRfn& f) override;
+    // The tolerance of a tolerant edge ("tedge-edge": the last number after the fields); 0 for
+    // a plain edge.
+    double Tolerance() const;
     // For a record without parameters, once its pointers are set: the parameters of its vertices
     // on its straight or elliptic curve as the edge runs (negated on a reversed edge), the end one
     // turn on where it meets or passes the start on an ellipse; on an intcurve whose spline runs
@@ -235,6 +246,9 @@ class KxacisVERTEX final : public KxacisOF<KxacisVERTEX, KxacisKIND::Vertex>
     void Decode(KxacisCURSOR& in) override;
     void Encode(KxacisOUT& out) const override;
     void Pointers(const KxacisPTRfn& f) override;
+    // The tolerance of a tolerant vertex ("tvertex-vertex": the last number after the fields);
+    // 0 for a plain vertex.
+    double Tolerance() const;
 };
 
 class KxacisPOINT final : public KxacisOF<KxacisPOINT, KxacisKIND::Point>

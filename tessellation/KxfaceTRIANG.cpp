@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -274,10 +275,12 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         }
         return cells_[it->second];
     };
+    std::vector<std::vector<int64_t>> segmentCells(chains_.size());
     for (size_t ci = 0; ci < chains_.size(); ++ci) {
         const Ring& chain = chains_[ci];
         const size_t n = chain.size();
-        std::vector<int64_t> cellOf(n);
+        std::vector<int64_t>& cellOf = segmentCells[ci];
+        cellOf.resize(n);
         for (size_t k = 0; k < n; ++k) {
             cellOf[k] = CellOf(*chain[k], *chain[(k + 1) % n], turned[ci] != 0);
             touched[size_t(cellOf[k])] = 1;
@@ -302,7 +305,92 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         }
     }
 
+    RegisterSidePoints(segmentCells, touched, [&](int64_t c) { cellAt(c); });
     MarkInsideCells(touched);
+}
+
+void KxfaceTRIANG::RegisterSidePoints(const std::vector<std::vector<int64_t>>& segmentCells,
+                                      std::vector<uint8_t>& touched,
+                                      const std::function<void(int64_t)>& traced)
+{
+    for (int k = 0; k < 2; ++k)
+        linePts_[k].assign(lines_[k].size(), {});
+    for (size_t ci = 0; ci < chains_.size(); ++ci) {
+        const Ring& chain = chains_[ci];
+        for (size_t m = 0, n = chain.size(); m < n; ++m) {
+            const KxtriVERTEX* v = chain[m];
+            const int at[2] = {LineIndex(lines_[0], v->uv[0]), LineIndex(lines_[1], v->uv[1])};
+            if ((at[0] >= 0) == (at[1] >= 0))
+                continue; // on no line, or at a node (every cell there takes the node)
+            // Only where the loop comes to the line and turns back, its two segments there in one
+            // cell beside the line: where it crosses the line both cells have the point as an end
+            // of their pieces, and a stretch along the line is the piece of one cell.
+            // A point the chain meets twice in a row at one boundary point (two (u, v) of one
+            // place a hair apart) is no touch: the turn is the pcurves', not the loop's.
+            const int k = at[0] >= 0 ? 0 : 1;
+            const int64_t cell = segmentCells[ci][(m + n - 1) % n];
+            if (cell != segmentCells[ci][m] || chain[(m + n - 1) % n]->bdry == v->bdry ||
+                chain[(m + 1) % n]->bdry == v->bdry)
+                continue;
+            const int col = int(cell % Columns()), row = int(cell / Columns());
+            const int along = k == 0 ? row : col, beside = k == 0 ? col : row;
+            if (along != (k == 0 ? Row(v->uv[1]) : Col(v->uv[0])) || (beside != at[k] - 1 && beside != at[k]))
+                continue;
+            // The cell across the line takes the point on its side; one that no piece crosses is
+            // traced all the same.
+            const int across = beside == at[k] ? at[k] - 1 : at[k];
+            const int c = k == 0 ? across : col, r = k == 0 ? row : across;
+            if (c < 0 || c >= Columns() || r < 0 || r >= Rows())
+                continue;
+            linePts_[k][size_t(at[k])].push_back(v);
+            const int64_t other = int64_t(r) * Columns() + c;
+            if (!touched[size_t(other)]) {
+                touched[size_t(other)] = 1;
+                traced(other);
+            }
+        }
+    }
+    for (int k = 0; k < 2; ++k)
+        for (auto& pts : linePts_[k])
+            std::sort(pts.begin(), pts.end(), [k](const KxtriVERTEX* a, const KxtriVERTEX* b) {
+                return a->uv[1 - k] < b->uv[1 - k];
+            });
+}
+
+void KxfaceTRIANG::WalkSides(int i, int j, double from, double span,
+                             const std::vector<const KxtriVERTEX*>& own, std::vector<const KxtriVERTEX*>& out)
+{
+    constexpr double kSame = 1e-12, kNear = 1e-4;
+    std::vector<std::pair<double, const KxtriVERTEX*>> passed;
+    const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+    for (int k = 0; k < 4; ++k) {
+        const double d = std::fmod(k - from + 4.0, 4.0);
+        if (d > kSame && d < span - kSame)
+            passed.emplace_back(d, Node(corner[k][0], corner[k][1]));
+    }
+    // The sides: the fixed-v lines j and j + 1 between u lines i and i + 1, the fixed-u lines i
+    // and i + 1 between v lines j and j + 1.
+    const int side[4][2] = {{1, j}, {0, i + 1}, {1, j + 1}, {0, i}};
+    for (const auto& [k, line] : side) {
+        const std::vector<const KxtriVERTEX*>& pts = linePts_[k][size_t(line)];
+        const std::vector<double>& L = lines_[1 - k];
+        const size_t lo = size_t(k == 0 ? j : i);
+        const double a = L[lo], b = L[lo + 1];
+        auto it = std::upper_bound(pts.begin(), pts.end(), a,
+                                   [k](double x, const KxtriVERTEX* v) { return x < v->uv[1 - k]; });
+        for (; it != pts.end() && (*it)->uv[1 - k] < b; ++it) {
+            if (std::find(own.begin(), own.end(), *it) != own.end())
+                continue;
+            // One a hair from where the walk starts or ends, or from a corner, would only cut a
+            // sliver off the neighbour's triangles: it is left to them.
+            const double d = std::fmod(BPos((*it)->uv, i, j) - from + 4.0, 4.0);
+            if (d > kNear && d < span - kNear && std::abs(d + from - std::round(d + from)) > kNear)
+                passed.emplace_back(d, *it);
+        }
+    }
+    std::sort(passed.begin(), passed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [d, v] : passed)
+        out.push_back(v);
 }
 
 // Cells without pieces (not touched by a chain): inside as a whole (the winding of the chains at the
@@ -533,8 +621,13 @@ std::vector<KxfaceTRIANG::Polygon> KxfaceTRIANG::TraceCell(Cell& cell)
         p.s0 = BPos(p.pts.front()->uv, i, j);
         p.s1 = BPos(p.pts.back()->uv, i, j);
     }
-    const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
     constexpr double kSame = 1e-12;
+    // The points of the cell's own pieces, which its sides do not take again.
+    std::vector<const KxtriVERTEX*> own;
+    for (const Path& p : cell.paths)
+        own.insert(own.end(), p.pts.begin(), p.pts.end());
+    for (const Ring& r : cell.rings)
+        own.insert(own.end(), r.begin(), r.end());
     for (size_t first = 0; first < cell.paths.size(); ++first) {
         if (cell.paths[first].used)
             continue;
@@ -566,15 +659,7 @@ std::vector<KxfaceTRIANG::Polygon> KxfaceTRIANG::TraceCell(Cell& cell)
             }
             if (best == cell.paths.size())
                 break;
-            std::vector<std::pair<double, int>> passed;
-            for (int k = 0; k < 4; ++k) {
-                const double d = std::fmod(k - p.s1 + 4.0, 4.0);
-                if (d > kSame && d < bestD - kSame)
-                    passed.emplace_back(d, k);
-            }
-            std::sort(passed.begin(), passed.end());
-            for (const auto& [d, k] : passed)
-                pts.push_back(Node(corner[k][0], corner[k][1]));
+            WalkSides(i, j, p.s1, bestD, own, pts);
             if (best == first) {
                 closed = true;
                 break;
@@ -598,17 +683,18 @@ std::vector<KxfaceTRIANG::Polygon> KxfaceTRIANG::TraceCell(Cell& cell)
             holes.push_back(r);
         }
     }
-    if (!holes.empty() && cell.paths.empty()) {
-        // Only holes: the cell itself is the outer polygon when it lies in the face.
+    if (cell.paths.empty() && polygons.empty()) {
+        // Only holes, or only points of the neighbours' pieces on its sides: the cell itself is
+        // the outer polygon when it lies in the face.
         const std::vector<double>& U = lines_[0];
         const std::vector<double>& V = lines_[1];
         const double du = U[size_t(i) + 1] - U[size_t(i)], dv = V[size_t(j) + 1] - V[size_t(j)];
         const double probe[2] = {U[size_t(i)] + 1e-9 * du, V[size_t(j)] + 1e-9 * dv};
         if (WindingAt(probe) > 0) {
             Polygon rect;
-            for (const auto& k : corner)
-                rect.pts.push_back(Node(k[0], k[1]));
-            rect.loop = holes.front().front()->loop;
+            rect.pts.push_back(Node(i, j));
+            WalkSides(i, j, 0.0, 4.0, own, rect.pts);
+            rect.loop = holes.empty() ? 0 : holes.front().front()->loop;
             polygons.push_back(std::move(rect));
         }
     }

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class KxdbFACE;
@@ -157,6 +158,15 @@ class KxfaceTRIANG
     double BPos(const double* p, int i, int j) const;
     int WindingAt(const double* p) const;
     std::vector<Polygon> TraceCell(Cell& cell);
+    // The cell corners and the chain points on the cell's sides met walking its sides
+    // counter-clockwise from boundary position `from` for less than `span`, in that order; points
+    // of `own` (the cell's own pieces) are left out.
+    void WalkSides(int i, int j, double from, double span, const std::vector<const KxtriVERTEX*>& own,
+                   std::vector<const KxtriVERTEX*>& out);
+    // Finds the points where a loop touches a grid line (segmentCells: the cell of each chain
+    // segment) and has the cells across the lines traced.
+    void RegisterSidePoints(const std::vector<std::vector<int64_t>>& segmentCells,
+                            std::vector<uint8_t>& touched, const std::function<void(int64_t)>& traced);
     void Emit(const Polygon& poly, void* arg);
     KxtriVERTEX* NewVertex();
     const KxtriVERTEX* MadeVertex(double u, double v);
@@ -174,6 +184,10 @@ class KxfaceTRIANG
     std::deque<KxtriVERTEX> verts_;
     std::vector<std::vector<const KxtriVERTEX*>> chains_;
     std::vector<const KxtriVERTEX*> nodes_;
+    // The chain points where a loop touches a grid line and turns back (at no node), by family
+    // (0 the fixed-u lines) and line, ordered along it: such a point is on the side of the cell
+    // across the line too, which has to take it or leave a crack.
+    std::vector<std::vector<const KxtriVERTEX*>> linePts_[2];
     std::vector<Cell> cells_;
     std::vector<uint32_t> mask_;
     KxmeshBUILDER builder_;

@@ -24,8 +24,8 @@
 namespace
 {
 
-constexpr int kStrChordRaised = 69530; // "テセレーション精度が細かすぎるため上げます。 指定 = "
-constexpr int kStrChordUsed = 69531; // " 使用 = "
+constexpr int kStrChordRaised = 69540; // "テセレーション精度が細かすぎるため上げます。 指定 = "
+constexpr int kStrChordUsed = 69541; // " 使用 = "
 
 // The pieces a side of sag s is cut into at the chord: sag shrinks with the square of a piece's
 // length.

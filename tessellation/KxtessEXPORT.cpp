@@ -15,6 +15,7 @@
 #include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxtessEXPORTint.h"
 #include "tessellation/KxtessLOG.h"
+#include "tessellation/KxmeshCHECK.h"
 
 #include <algorithm>
 #include <array>
@@ -562,5 +563,8 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         if (whole->FailedCount() < job->FailedCount())
             job = std::move(whole);
     }
+    // A closed body that meshes open is a warning whatever uses the mesh (a kept mesh was
+    // checked when it was made).
+    KxCheckBodyMesh(body, *job);
     return job;
 }

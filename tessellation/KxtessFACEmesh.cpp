@@ -707,7 +707,7 @@ int FaceMESH::SideCount(int32_t p, int32_t q, double a, double c) const
         // The side's image leaves the chord between its surface points by at
         // most an eighth of its second derivative, and the chord between its
         // corners lies as far from that as the corners from the surface: when
-        // that sum is within the accuracy no sample can be off.
+        // that sum is within the accuracy no point of the side can be off.
         const double bound =
             SecondOrderBound(B.uv[0] - A.uv[0], B.uv[1] - A.uv[1]) / 8.0 + std::max(Chase(A, a), Chase(B, a));
         if (bound < kBoundMargin * a) {
@@ -715,18 +715,94 @@ int FaceMESH::SideCount(int32_t p, int32_t q, double a, double c) const
             return c > -1.0 && dot <= c ? 1 : 0;
         }
     }
-    double dev = 0.0;
-    for (const double f : {0.25, 0.5, 0.75}) {
-        const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
-        double d[3];
-        srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
-        dev = std::max(dev, DistToSegment(d, A.s, B.s) + (1.0 - f) * Chase(A, a) + f * Chase(B, a));
-    }
+    const double dev = SideDeviation(A, B, a);
     if (dev < a) {
         const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
         return c > -1.0 && dot <= c ? 1 : 0;
     }
     return dev > 100.0 * a ? 4 : dev > 50.0 * a ? 3 : dev > 9.0 * a ? 2 : 1;
+}
+
+const double* FaceMESH::Held(const V& x, double a)
+{
+    return x.off <= 0.5 * a ? x.p : x.s;
+}
+
+double FaceMESH::Deviation(const double* x, const double* start, double enough, double* side) const
+{
+    double uv[2] = {start[0], start[1]}, d[9];
+    srf_.EvalDerivsUV(uv, side ? 1 : 0, d, nullptr, false);
+    double r[3] = {x[0] - d[0], x[1] - d[1], x[2] - d[2]};
+    double best = std::hypot(r[0], r[1], r[2]);
+    if (!std::isfinite(best))
+        return best;
+    if (best <= enough && !side)
+        return best;
+    const double lo[2] = {srf_.RangeStart(0), srf_.RangeStart(1)},
+                 hi[2] = {srf_.RangeEnd(0), srf_.RangeEnd(1)};
+    for (int step = 0; step < kFootSteps; ++step) {
+        if (step > 0 || !side)
+            srf_.EvalDerivsUV(uv, 1, d, nullptr, false);
+        for (int i = 0; i < 3; ++i)
+            r[i] = x[i] - d[i];
+        const double dist = std::hypot(r[0], r[1], r[2]);
+        if (!std::isfinite(dist))
+            break;
+        best = std::min(best, dist);
+        if (best <= enough && !side)
+            return best;
+        if (side) {
+            const double n[3] = {d[4] * d[8] - d[5] * d[7], d[5] * d[6] - d[3] * d[8],
+                                 d[3] * d[7] - d[4] * d[6]};
+            *side = r[0] * n[0] + r[1] * n[1] + r[2] * n[2] < 0.0 ? -1.0 : 1.0;
+        }
+        // The step to the foot on the tangent plane; where the plane
+        // collapses (a pole) the distance found so far stands.
+        const double g11 = d[3] * d[3] + d[4] * d[4] + d[5] * d[5],
+                     g12 = d[3] * d[6] + d[4] * d[7] + d[5] * d[8],
+                     g22 = d[6] * d[6] + d[7] * d[7] + d[8] * d[8];
+        const double b1 = r[0] * d[3] + r[1] * d[4] + r[2] * d[5],
+                     b2 = r[0] * d[6] + r[1] * d[7] + r[2] * d[8];
+        const double det = g11 * g22 - g12 * g12;
+        if (!(det > 1e-20 * (g11 + g22) * (g11 + g22)))
+            break;
+        const double du = (b1 * g22 - b2 * g12) / det, dv = (g11 * b2 - g12 * b1) / det;
+        // Along the surface the point is at its foot already: the distance is the one found.
+        const double along = std::sqrt(std::max(0.0, du * b1 + dv * b2));
+        if (!(along > 1e-3 * dist))
+            break;
+        uv[0] = std::clamp(uv[0] + du, lo[0], hi[0]);
+        uv[1] = std::clamp(uv[1] + dv, lo[1], hi[1]);
+    }
+    srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
+    const double last = std::hypot(x[0] - d[0], x[1] - d[1], x[2] - d[2]);
+    return std::isfinite(last) ? std::min(best, last) : best;
+}
+
+double FaceMESH::SideDeviation(const V& A, const V& B, double a) const
+{
+    const double* pa = Held(A, a);
+    const double* pb = Held(B, a);
+    auto at = [&](double f) {
+        const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
+        double x[3];
+        for (int i = 0; i < 3; ++i)
+            x[i] = pa[i] + f * (pb[i] - pa[i]);
+        // Within the chord the straight distance to the surface point (never
+        // less than the true one) is near enough.
+        return Deviation(x, uv, a);
+    };
+    // The middle and the quarters; where the three say the side bends most
+    // off the middle, that point too.
+    const double d1 = at(0.25), d2 = at(0.5), d3 = at(0.75);
+    double dev = std::max({d1, d2, d3});
+    const double bend = d1 - 2.0 * d2 + d3;
+    if (dev > 0.5 * a && bend < 0.0) {
+        const double shift = std::clamp(0.125 * (d1 - d3) / bend, -0.4, 0.4);
+        if (std::abs(shift) > 0.05)
+            dev = std::max(dev, at(0.5 + shift));
+    }
+    return dev;
 }
 
 bool FaceMESH::SideOffP(int32_t lo, int32_t hi, double a, double c) const
@@ -752,6 +828,11 @@ void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vecto
         return;
     double ref[3];
     std::copy_n(v_[size_t(p)].n, 3, ref);
+    // The candidate farthest from the chord, for a side whose chord strays
+    // only between the candidates' places.
+    V far;
+    double farOff = -1.0;
+    bool crowded = false;
     for (int j = 1; j <= 2 * t; ++j) {
         const double f = double(j) / double(2 * t + 1);
         const V& P = v_[size_t(p)];
@@ -767,7 +848,12 @@ void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vecto
         double chord[3];
         for (int i = 0; i < 3; ++i)
             chord[i] = P.s[i] + f * (Q.s[i] - P.s[i]);
-        bool keep = Dist3(x.p, chord) + (1.0 - f) * Chase(P, a) + f * Chase(Q, a) > a;
+        const double off = Dist3(x.p, chord) + (1.0 - f) * Chase(P, a) + f * Chase(Q, a);
+        bool keep = off > a;
+        if (!keep && off > farOff && std::isfinite(x.p[0] + x.p[1] + x.p[2])) {
+            far = x;
+            farOff = off;
+        }
         if (keep && c <= -1.0)
             SurfaceAt(x.uv, x.p, x.n);
         if (!keep && c > -1.0)
@@ -777,11 +863,17 @@ void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vecto
         if (const int32_t by = Crowder(x.p); by >= 0) {
             if (crowders && (crowders->empty() || crowders->back() != by))
                 crowders->push_back(by);
+            crowded = true;
             continue;
         }
         if (c > -1.0)
             std::copy_n(x.n, 3, ref);
         out.push_back(Push(x));
+    }
+    if (out.empty() && !crowded && farOff >= 0.0 && !CrowdedP(far.p)) {
+        if (c <= -1.0)
+            SurfaceAt(far.uv, far.p, far.n);
+        out.push_back(Push(far));
     }
     if (!fromLo) {
         std::reverse(out.begin(), out.end());
@@ -843,76 +935,130 @@ bool FaceMESH::CentroidOffP(int32_t t, double a) const
     // middle is the one of the triangle in space, whichever value the pole's
     // own boundary point has.
     double cuv[3][2];
-    for (int k = 0; k < 3; ++k)
-        std::copy_n(v_[size_t(tv_[size_t(3 * t + k)])].uv, 2, cuv[k]);
+    const V* x[3];
     for (int k = 0; k < 3; ++k) {
-        const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
-        const V& y = v_[size_t(tv_[size_t(3 * t + (k + 1) % 3)])];
-        const V& z = v_[size_t(tv_[size_t(3 * t + (k + 2) % 3)])];
-        if (x.poleDir >= 0 && !y.pole && !z.pole)
-            cuv[k][x.poleDir] = 0.5 * (y.uv[x.poleDir] + z.uv[x.poleDir]);
+        x[k] = &v_[size_t(tv_[size_t(3 * t + k)])];
+        std::copy_n(x[k]->uv, 2, cuv[k]);
     }
-    double uv[2] = {0, 0}, mid[3] = {0, 0, 0}, off = 0.0, meanOff = 0.0;
     for (int k = 0; k < 3; ++k) {
-        const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
-        for (int i = 0; i < 2; ++i)
-            uv[i] += cuv[k][i] / 3.0;
-        for (int i = 0; i < 3; ++i)
-            mid[i] += x.s[i] / 3.0;
-        off = std::max(off, Chase(x, a));
-        meanOff += Chase(x, a) / 3.0;
+        const V& y = *x[(k + 1) % 3];
+        const V& z = *x[(k + 2) % 3];
+        if (x[k]->poleDir >= 0 && !y.pole && !z.pole)
+            cuv[k][x[k]->poleDir] = 0.5 * (y.uv[x[k]->poleDir] + z.uv[x[k]->poleDir]);
     }
     if (d2Bound_[0] >= 0.0) {
-        // The surface at the middle differs from the mean of the corners'
-        // surface points by at most a sixth of the second-derivative terms
-        // towards the corners.
-        double bound = off;
-        for (int k = 0; k < 3; ++k)
-            bound += SecondOrderBound(cuv[k][0] - uv[0], cuv[k][1] - uv[1]) / 6.0;
-        if (bound < kBoundMargin * a)
+        const double off = std::max({Chase(*x[0], a), Chase(*x[1], a), Chase(*x[2], a)});
+        if (InsideBound(cuv) + off < kBoundMargin * a)
             return false;
     }
-    double d[3];
-    srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
-    if (!std::isfinite(d[0] + d[1] + d[2]))
-        return false;
-    // How far the triangle's middle stands off the surface: the surface point at the middle in
-    // (u, v) moved to the foot of the middle in space. Wherever the parameters run unevenly (a
-    // rational sheet, weights pulling the net) the point at the middle in (u, v) lies beside the
-    // middle in space, and that shift along the surface is no error of the facet: measured with
-    // it, centroid splits go on cutting the triangle into needles whose long sides never get
-    // nearer the surface. A few steps towards the foot, each within the triangle's reach in
-    // (u, v), take the shift out.
-    double reach[2] = {0, 0};
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 2; ++i)
-            reach[i] = std::max(reach[i], std::abs(cuv[k][i] - uv[i]));
-    double at[2] = {uv[0], uv[1]};
-    double off3 = Dist3(d, mid);
-    for (int step = 0; step < 4; ++step) {
-        double e[9];
-        srf_.EvalDerivsUV(at, 1, e, nullptr, false);
-        const double w[3] = {mid[0] - e[0], mid[1] - e[1], mid[2] - e[2]};
-        const double a11 = e[3] * e[3] + e[4] * e[4] + e[5] * e[5],
-                     a12 = e[3] * e[6] + e[4] * e[7] + e[5] * e[8],
-                     a22 = e[6] * e[6] + e[7] * e[7] + e[8] * e[8];
-        const double b1 = w[0] * e[3] + w[1] * e[4] + w[2] * e[5],
-                     b2 = w[0] * e[6] + w[1] * e[7] + w[2] * e[8];
-        const double det = a11 * a22 - a12 * a12;
-        if (!(std::abs(det) > 1e-300) || !std::isfinite(det))
-            break;
-        double next[2] = {at[0] + (a22 * b1 - a12 * b2) / det, at[1] + (a11 * b2 - a12 * b1) / det};
-        for (int i = 0; i < 2; ++i)
-            next[i] = std::clamp(next[i], uv[i] - 2.0 * reach[i], uv[i] + 2.0 * reach[i]);
-        double q[3];
-        srf_.EvalDerivsUV(next, 0, q, nullptr, false);
-        if (!std::isfinite(q[0] + q[1] + q[2]) || Dist3(q, mid) >= off3)
-            break;
-        off3 = Dist3(q, mid);
-        at[0] = next[0];
-        at[1] = next[1];
+    const double* h[3] = {Held(*x[0], a), Held(*x[1], a), Held(*x[2], a)};
+    auto at = [&](const double* l) {
+        double p[3] = {0, 0, 0}, uv[2] = {0, 0};
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < 3; ++i)
+                p[i] += l[k] * h[k][i];
+            for (int i = 0; i < 2; ++i)
+                uv[i] += l[k] * cuv[k][i];
+        }
+        return Deviation(p, uv, a);
+    };
+    // The centroid and the points halfway from it to the corners.
+    static constexpr double kInside[4][3] = {{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0},
+                                             {2.0 / 3.0, 1.0 / 6.0, 1.0 / 6.0},
+                                             {1.0 / 6.0, 2.0 / 3.0, 1.0 / 6.0},
+                                             {1.0 / 6.0, 1.0 / 6.0, 2.0 / 3.0}};
+    double inside = 0.0;
+    for (const auto& l : kInside) {
+        const double d = at(l);
+        if (!(d <= a))
+            return true;
+        inside = std::max(inside, d);
     }
-    return off3 + meanOff > a;
+    // Where the surface bends alike over the triangle the peak inside lies at
+    // most 9/8 as far as the centroid (the circumcentre of an acute triangle
+    // on a sphere): far enough within the chord it is not sought.
+    if (inside < kPeakShare * a)
+        return false;
+    const double* third = kInside[0];
+    // Where the surface bends alike over the triangle its distance from it
+    // peaks at the top of the quadratic through the sides' middles, which for
+    // a triangle of unequal sides lies off the centroid.
+    double m[3];
+    for (int k = 0; k < 3; ++k) {
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        double p[3], uv[2];
+        for (int c = 0; c < 3; ++c)
+            p[c] = 0.5 * (h[i][c] + h[j][c]);
+        for (int c = 0; c < 2; ++c)
+            uv[c] = 0.5 * (cuv[i][c] + cuv[j][c]);
+        m[k] = NormalOffset(p, uv);
+    }
+    double l[3];
+    if (!QuadraticPeakP(m, l)) {
+        // No peak inside: where the surface bends along one direction only,
+        // its ridge runs between the middles of the two sides that bend most.
+        const int low = std::abs(m[0]) <= std::min(std::abs(m[1]), std::abs(m[2])) ? 0
+                        : std::abs(m[1]) <= std::abs(m[2])                         ? 1
+                                                                                   : 2;
+        for (int k = 0; k < 3; ++k)
+            l[k] = k == low ? 0.5 : 0.25;
+    } else if (std::max({std::abs(l[0] - third[0]), std::abs(l[1] - third[1]), std::abs(l[2] - third[2])}) <
+               0.03) {
+        return false;
+    }
+    return !(at(l) <= a);
+}
+
+double FaceMESH::NormalOffset(const double* x, const double* uv) const
+{
+    double d[9];
+    srf_.EvalDerivsUV(uv, 1, d, nullptr, false);
+    const double n[3] = {d[4] * d[8] - d[5] * d[7], d[5] * d[6] - d[3] * d[8], d[3] * d[7] - d[4] * d[6]};
+    const double len = std::hypot(n[0], n[1], n[2]);
+    const double off = ((x[0] - d[0]) * n[0] + (x[1] - d[1]) * n[1] + (x[2] - d[2]) * n[2]) / len;
+    return std::isfinite(off) ? off : 0.0;
+}
+
+bool FaceMESH::QuadraticPeakP(const double* m, double* l)
+{
+    // 4 (m0 l1 l2 + m1 l2 l0 + m2 l0 l1) is 0 at the corners and m[k] at the
+    // middle of the side across corner k; its gradient in (l0, l1), with
+    // l2 = 1 - l0 - l1, vanishes where
+    // -2 m1 l0 + (m2 - m0 - m1) l1 = -m1 and (m2 - m0 - m1) l0 - 2 m0 l1 = -m0.
+    const double a = -2.0 * m[1], b = m[2] - m[0] - m[1], d = -2.0 * m[0];
+    const double det = a * d - b * b;
+    if (!(std::abs(det) > 1e-12 * (m[0] * m[0] + m[1] * m[1] + m[2] * m[2])))
+        return false;
+    l[0] = (b * m[0] - d * m[1]) / det;
+    l[1] = (b * m[1] - a * m[0]) / det;
+    l[2] = 1.0 - l[0] - l[1];
+    return l[0] > 0.0 && l[1] > 0.0 && l[2] > 0.0;
+}
+
+double FaceMESH::InsideBound(const double (*cuv)[2]) const
+{
+    // |d.D2S.d| <= Q(d) = qu du^2 + qv dv^2 (2 |du dv| <= s du^2 + dv^2 / s),
+    // and a point inside differs from the plane through the corners' surface
+    // points by at most half the largest of sum l_k Q(corner k - point): in
+    // coordinates scaled by the roots of qu and qv, the square of the
+    // circumradius when the circle's centre lies inside, else a quarter of
+    // the square of the longest side.
+    const double b0 = d2Bound_[0], b1 = d2Bound_[1], b2 = d2Bound_[2];
+    const double s = b0 > 0.0 && b2 > 0.0 ? std::sqrt(b2 / b0) : 1.0;
+    const double su = std::sqrt(b0 + b1 * s), sv = std::sqrt(b2 + b1 / s);
+    double e[3][2], len2[3];
+    for (int k = 0; k < 3; ++k) {
+        e[k][0] = su * (cuv[(k + 1) % 3][0] - cuv[k][0]);
+        e[k][1] = sv * (cuv[(k + 1) % 3][1] - cuv[k][1]);
+        len2[k] = e[k][0] * e[k][0] + e[k][1] * e[k][1];
+    }
+    const double longest = std::max({len2[0], len2[1], len2[2]});
+    const double cross = e[0][0] * e[1][1] - e[0][1] * e[1][0];
+    const bool acute =
+        len2[0] + len2[1] > len2[2] && len2[1] + len2[2] > len2[0] && len2[2] + len2[0] > len2[1];
+    const double r2 =
+        acute && cross != 0.0 ? len2[0] * len2[1] * len2[2] / (4.0 * cross * cross) : 0.25 * longest;
+    return 0.5 * std::max(r2, 0.25 * longest);
 }
 
 void FaceMESH::SplitAtCentroid(int32_t t, std::vector<int32_t>& next)

@@ -277,9 +277,41 @@ class FaceMESH
     // Surface point and normal at (u, v).
     void SurfaceAt(const double* uv, double* p, double* n) const;
 
-    // How many points a side from p to q gets, from how far the surface leaves
-    // its chord (0: none).
+    // How many points a side from p to q gets, from how far its chord lies
+    // from the surface where it lies farthest (0: none).
     int SideCount(int32_t p, int32_t q, double a, double c) const;
+
+    // The point a side or triangle is measured from at a corner: the corner's
+    // own point while the refinement answers for its distance from the
+    // surface (see Chase), else the surface point at its (u, v).
+    static const double* Held(const V& x, double a);
+
+    // The distance of x from the surface, sought from the surface point at
+    // start by steps to the foot on the tangent plane: the distance to the
+    // nearest surface point reached, never less than the true one. A start
+    // within enough of x is taken as it is. side (when given) gets on which
+    // side of the surface x lies (1 along Su x Sv, else -1).
+    double Deviation(const double* x, const double* start, double enough, double* side = nullptr) const;
+    // Steps to the foot at most.
+    static constexpr int kFootSteps = 3;
+
+    // How far the straight side from A to B (from their held points) lies
+    // from the surface where it lies farthest: measured at its middle and
+    // quarters, and where those three put the peak when it is off the middle.
+    double SideDeviation(const V& A, const V& B, double a) const;
+
+    // The distance of x from the tangent plane at (u, v), signed along Su x Sv.
+    double NormalOffset(const double* x, const double* uv) const;
+
+    // Where the quadratic that is 0 at a triangle's corners and m[k] at the
+    // middle of the side across corner k peaks, in barycentric coordinates l:
+    // false when that is not inside the triangle.
+    static bool QuadraticPeakP(const double* m, double* l);
+
+    // A bound of how far any point inside the triangle with corners at the
+    // (u, v) given lies from the plane of the corners' surface points (with the
+    // second-derivative bounds).
+    double InsideBound(const double (*cuv)[2]) const;
 
     bool SideOffP(int32_t lo, int32_t hi, double a, double c) const;
 
@@ -304,8 +336,12 @@ class FaceMESH
     bool ShareCrowders(uint64_t key, const std::vector<int32_t>& crowders, FlatMAP<SidePTS>& sidePts,
                        std::vector<int32_t>& pool, std::vector<uint64_t>& split) const;
 
-    // Whether the surface at the triangle's middle lies farther than the chord from it.
+    // Whether a point inside the triangle lies farther than the chord from the
+    // surface: its centroid, and where the bending of the surface under its
+    // sides' middles puts the largest distance.
     bool CentroidOffP(int32_t t, double a) const;
+    // Below this part of the chord inside, the peak of the bending is not sought.
+    static constexpr double kPeakShare = 0.8;
 
     void SplitAtCentroid(int32_t t, std::vector<int32_t>& next);
 

@@ -293,4 +293,43 @@ TEST(KxoffsetAPPROX, TableOfSurfacesConvergesWithinTolerance)
     }
 }
 
+// Measured at the same (u, v), an approximation that lies on the offset but runs through it at
+// other parameters is refused; measured to the nearest point it passes. One that lies off the
+// offset fails both ways, and the offset net of a plane passes both.
+TEST(KxoffsetAPPROX, TheParametricMeasureRefusesAnApproximationShiftedInParameters)
+{
+    KxrPTR<KxgeomBSPLsrf> base(
+        MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
+    const double d = 1.0, tol = 1e-6;
+    const struct {
+        const char* what;
+        double stretch, shift, lift; // x of a control point becomes shift + stretch x; z grows by lift
+        bool closest, parametric;    // within by each measure
+    } cases[] = {
+        {"the offset net", 1.0, 0.0, 0.0, true, true},
+        {"the offset, run at other parameters", 2.0, -0.45, 0.0, true, false},
+        {"the offset, moved along itself", 1.0, 0.02, 0.0, false, false}, // its side falls short
+        {"beside the offset", 1.0, 0.0, 0.3, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxrPTR<KxgeomBSPLsrf> a = KxOffsetNet(*base, d);
+        ASSERT_TRUE(a);
+        for (int j = 0; j <= a->Knots(1).n; ++j)
+            for (int i = 0; i <= a->Knots(0).n; ++i) {
+                double* p = a->Ctlpt(i, j);
+                p[0] = c.shift + c.stretch * p[0];
+                p[2] += c.lift;
+            }
+        a->ClearBreakpoints();
+        EXPECT_EQ(KxOffsetWithinP(*a, *base, d, tol, KxoffsetMEASURE::Closest), c.closest);
+        EXPECT_EQ(KxOffsetWithinP(*a, *base, d, tol, KxoffsetMEASURE::Parametric), c.parametric);
+    }
+    // The plane's offset by the parametric measure is the explicit one still.
+    Kxtolerances t;
+    KxrPTR<KxgeomBSPLsrf> off = base->OffsetSrf(d, t, KxoffsetMEASURE::Parametric);
+    ASSERT_TRUE(off);
+    EXPECT_NE(off->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
+}
+
 } // namespace

@@ -14,6 +14,13 @@ struct KxacisCUBEsat {
     bool atHeader = false; // the header's strings "@"-counted, as some writers put them
     std::string name;      // a generic name attribute on the body (7.0 on), when not empty
     std::string product = "Test case";
+    // 7.0 on: the corner at the origin as a tolerant vertex, its three edges as tolerant edges
+    // and their coedges as tolerant coedges with their ranges (tvertex, tedge, tcoedge).
+    bool tolerant = false;
+    double vertexTolerance = 1e-4, edgeTolerance = 2e-4;
+
+    bool TolerantP() const { return tolerant && version >= 700; }
+    bool TolerantEdgeP(const std::array<int, 2>& e) const { return TolerantP() && e[0] == 0; }
 
     // Saves before 7.0 write no entity identifier and no pattern holder, 4.0 no edge parameters
     // and no convexity; 7.0 counts the strings of its records with "@".
@@ -77,13 +84,18 @@ struct KxacisCUBEsat {
                 const int self = 15 + 4 * f + k;
                 const std::vector<int>& pair = uses[static_cast<size_t>(e)];
                 const int partner = pair[0] == self ? pair[1] : pair[0];
-                s += head("coedge") + ptr(15 + 4 * f + (k + 1) % 4) + " " + ptr(15 + 4 * f + (k + 3) % 4) +
-                     " " + ptr(partner) + " " + ptr(39 + e) + (u < w ? " forward " : " reversed ") +
-                     ptr(9 + f) + " $-1 #\n";
+                const bool tol = TolerantEdgeP(edges[static_cast<size_t>(e)]);
+                s += head(tol ? "tcoedge-coedge" : "coedge") + ptr(15 + 4 * f + (k + 1) % 4) + " " +
+                     ptr(15 + 4 * f + (k + 3) % 4) + " " + ptr(partner) + " " + ptr(39 + e) +
+                     (u < w ? " forward " : " reversed ") + ptr(9 + f) + " $-1";
+                if (tol)
+                    s += u < w ? " 0 " + num(side) : " " + num(-side) + " 0";
+                s += " #\n";
             }
         for (size_t e = 0; e < edges.size(); ++e) {
             const std::string start = ptr(51 + edges[e][0]), end = ptr(51 + edges[e][1]);
-            s += head("edge") + start + " ";
+            const bool tol = TolerantEdgeP(edges[e]);
+            s += head(tol ? "tedge-edge" : "edge") + start + " ";
             if (version >= 500)
                 s += "0 " + end + " " + num(side) + " ";
             else
@@ -91,12 +103,16 @@ struct KxacisCUBEsat {
             s += ptr(uses[e][0]) + " " + ptr(67 + static_cast<int>(e)) + " forward";
             if (version >= 500)
                 s += later ? " @7 unknown" : " 7 unknown";
+            if (tol)
+                s += " " + num(edgeTolerance);
             s += " #\n";
         }
         for (int v = 0; v < 8; ++v)
             for (size_t e = 0; e < edges.size(); ++e)
                 if (edges[e][0] == v || edges[e][1] == v) {
-                    s += head("vertex") + ptr(39 + static_cast<int>(e)) + " " + ptr(59 + v) + " #\n";
+                    const bool tol = TolerantP() && v == 0;
+                    s += head(tol ? "tvertex-vertex" : "vertex") + ptr(39 + static_cast<int>(e)) + " " +
+                         ptr(59 + v) + (tol ? " " + num(vertexTolerance) : std::string()) + " #\n";
                     break;
                 }
         for (int v = 0; v < 8; ++v)

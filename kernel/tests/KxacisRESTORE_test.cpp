@@ -322,3 +322,79 @@ TEST(KxacisRestore, EdgeParametersOfOldSavesComeFromTheirCurves)
                   std::string::npos);
     }
 }
+
+// Records of kinds derived from the ones this layer reads (a tolerant vertex, edge and coedge of
+// the cube, and a vertex derived twice) restore as those kinds, with what the derived kind adds:
+// the tolerances and the coedges' ranges; a derived kind of an unknown one stays unknown. The
+// same from the SAT text and from its SAB; saving writes the records back as they came.
+TEST(KxacisRestore, DerivedKindsRestoreAsTheKindTheyDeriveFrom)
+{
+    KxacisCUBEsat cube;
+    cube.tolerant = true;
+    const std::string text = cube.Text();
+    KxacisDOC fromText;
+    ASSERT_TRUE(KxAcisRestoreSat(fromText, text)) << Notes(fromText);
+    const std::string sab = KxAcisSaveSab(fromText);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {{"SAT", text}, {"SAB", sab}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxacisDOC doc;
+        ASSERT_TRUE(KxAcisRestore(doc, c.bytes)) << Notes(doc);
+        EXPECT_EQ(Notes(doc), "");
+        EXPECT_EQ(CountKind(doc, KxacisKIND::Unknown), 0u);
+        ASSERT_EQ(doc.top.size(), 1u);
+        EXPECT_EQ(KxAcisGetFaces(doc, doc.top[0]).size(), 6u);
+        size_t tvertices = 0, tedges = 0, tcoedges = 0;
+        for (size_t i = 0; i < doc.TableSize(); ++i) {
+            KxacisENTITY* e = doc.At(i);
+            if (auto* v = KxAcisAs<KxacisVERTEX>(e)) {
+                EXPECT_EQ(v->derived, v->TypeName() == "tvertex-vertex");
+                EXPECT_NEAR(v->Tolerance(), v->derived ? 1e-4 : 0.0, 1e-18);
+                EXPECT_NE(KxAcisAs<KxacisPOINT>(v->point), nullptr);
+                tvertices += v->derived;
+            } else if (auto* ed = KxAcisAs<KxacisEDGE>(e)) {
+                EXPECT_EQ(ed->derived, ed->TypeName() == "tedge-edge");
+                EXPECT_NEAR(ed->Tolerance(), ed->derived ? 2e-4 : 0.0, 1e-18);
+                EXPECT_NE(KxAcisAs<KxacisVERTEX>(ed->start), nullptr);
+                EXPECT_NE(KxAcisAs<KxacisVERTEX>(ed->end), nullptr);
+                EXPECT_EQ(ed->derived, ed->start == doc.At(51)) << "the tolerant edges meet at the origin";
+                tedges += ed->derived;
+            } else if (auto* ce = KxAcisAs<KxacisCOEDGE>(e)) {
+                EXPECT_EQ(ce->derived, ce->TypeName() == "tcoedge-coedge");
+                double t0 = 0, t1 = 0;
+                EXPECT_EQ(ce->OwnRange(t0, t1), ce->derived);
+                if (ce->derived) {
+                    EXPECT_EQ(t0, ce->reversed ? -10.0 : 0.0);
+                    EXPECT_EQ(t1, ce->reversed ? 0.0 : 10.0);
+                }
+                EXPECT_EQ(ce->OwnCurve(), nullptr);
+                EXPECT_NE(KxAcisAs<KxacisLOOP>(ce->owner), nullptr);
+                tcoedges += ce->derived;
+            }
+        }
+        EXPECT_EQ(tvertices, 1u);
+        EXPECT_EQ(tedges, 3u);
+        EXPECT_EQ(tcoedges, 6u);
+        EXPECT_EQ(KxAcisSaveSat(doc), KxAcisSaveSat(fromText));
+        EXPECT_EQ(KxAcisSaveSab(doc), sab);
+    }
+    const std::string saved = KxAcisSaveSat(fromText);
+    EXPECT_NE(saved.find("\ntvertex-vertex $-1 -1 $-1 $39 $59 1e-04 #\n"), std::string::npos) << saved;
+
+    // Twice derived, and derived from a kind this layer does not know.
+    const std::string more = "700 0 1 0\n4 Test 8 ACIS 7.0 4 date\n1 1e-06 1e-10\n"
+                             "xvertex-tvertex-vertex $-1 -1 $-1 $-1 $2 0.5 #\n"
+                             "xcurve-helix-curve $-1 -1 $-1 1 2 3 #\n"
+                             "point $-1 -1 $-1 1 2 3 #\nEnd-of-ACIS-data\n";
+    KxacisDOC doc;
+    ASSERT_TRUE(KxAcisRestoreSat(doc, more)) << Notes(doc);
+    auto* v = KxAcisAs<KxacisVERTEX>(doc.At(0));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Tolerance(), 0.5);
+    EXPECT_NE(KxAcisAs<KxacisPOINT>(v->point), nullptr);
+    EXPECT_EQ(doc.At(1)->Kind(), KxacisKIND::Unknown);
+    EXPECT_EQ(Notes(doc), "1: records of type \"xcurve-helix-curve\" are kept but not read\n");
+}

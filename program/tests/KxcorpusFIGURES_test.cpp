@@ -91,10 +91,7 @@ const FigureROW kRows[] = {
     {"step/gmsh_component8.step", kOcct, 21, 1, 18384.5, 6365.48, {-18.47520871, 155.8677897, -16.00012323, 18.47520871, 188.5000001, 16.00011119}},
     {"step/gmsh_step_boundary_colors.stp", kOcct, 6, 1, 1e+06, 60000, {-50, -50, -50, 50, 50, 50}},
     {"step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", kOcct, 123, 3, 1055.91, 2291.72, {-4.35, -4.05, -4.5, 11.55, 4.05, 16}},
-    // Today a face runs past its bounds (11 faces, the exact box 1.8 too wide in x and y, the
-    // volume 174 and the area 254; its STL has 733 of area): every check but the solid count waits.
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", kOcct, 10, 1, 256.848, 245.693, {-1.75, -2.5, -2, 9.25, 2.5, 11.1},
-     kFaces | kExactVolume | kExactArea | kExactBox | kStlVolume | kStlArea | kStlBox, "a face runs past its bounds"},
+    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", kOcct, 10, 1, 256.848, 245.693, {-1.75, -2.5, -2, 9.25, 2.5, 11.1}},
     {"step/kicad_TO-220-3_Vertical.step", kOcct, 48, 1, 486.762, 594.471, {-2.585, -1.295, -9.75, 7.665, 3.16, 18.775}},
     {"step/meshkit_sphere.stp", kOcct, 2, 1, 4188.790, 1256.637, {-10, -10, -10, 10, 10, 10}},
     {"step/occt_linkrods.step", kOcct, 37, 1, 3.84701, 32.1514, {3.1249999, 2.4999999, -1e-07, 8.145284808, 4.0000001, 2.0000001}},

@@ -147,6 +147,7 @@ const char* const kFiles[] = {
     "vrml/occt_face.vrml",
     "xt/ansys_Ansys_logo_2D.x_t",
     "xt/ansys_LONGBAR.x_t",
+    "xt/ansys_gingerbread.x_t",
 };
 
 // The shared files a batch run refuses, and why: it writes nothing from them, in any format.
@@ -156,7 +157,6 @@ const struct {
 } kRefused[] = {
     {"stl/openscad_unparseable.stl", "not an STL file"},
     {"nc/linuxcnc_3dtest.ngc", "NC programs are opened by their types \".nc\" and \".iso\""},
-    {"xt/ansys_gingerbread.x_t", "a schema newer than the reader's cap: a format error"},
 };
 
 // What a file written in a format is known to lose today: the checks passed over, and why.
@@ -176,11 +176,12 @@ constexpr const char* kBodyColour =
     "the body's own colour (00ff00) colours none of its faces, which all have colours of their own: "
     "IGES trimmed surfaces, VRML shapes and XT attributes carry colours of faces (and wire edges) "
     "only, a body's colour going to the faces that have none, so it is in no entity of the file";
-constexpr const char* kTolerant =
-    "its tolerant vertices, edges and coedges are not read: two of its three solids come in as open "
-    "sheets short of faces, which come back otherwise";
-constexpr const char* kPastBounds =
-    "a face runs past its bounds: what is written of it does not come back the same";
+constexpr const char* kPoleSplit =
+    "a sphere cap written with a vertex loop at its pole and no seam edge comes back in two faces "
+    "either side of the seam its surface is given (area and volume kept)";
+constexpr const char* kLemonTorus =
+    "the pin's two faces on lemon-shaped tori (a negative major radius, the minor one 35) come back "
+    "as far larger parts of their tori";
 constexpr const char* kNoMeshes =
     "VDA-FS has no entity for facets: the writer leaves each mesh out, naming it in a warning";
 
@@ -209,18 +210,9 @@ const KnownROW kKnown[] = {
     {"vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl", "vda", kArea, kNoMeshes},
     {"vrml/kicad_TO-220-3_Vertical.wrl", "vda", kArea, kNoMeshes},
     {"vrml/occt_face.vrml", "vda", kArea, kNoMeshes},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stp", kArea | kVolume, kTolerant},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "x_t", kArea | kVolume, kTolerant},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "wrl", kVolume, kTolerant},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stl", kVolume, kTolerant},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stp", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "igs", kArea, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "x_t", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "sat", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "sab", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "vda", kArea, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "wrl", kArea | kVolume, kPastBounds},
-    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stl", kArea | kVolume, kPastBounds},
+    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stp", kArea | kVolume, kLemonTorus},
+    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "x_t", kArea | kVolume, kLemonTorus},
+    {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stp", kFaces, kPoleSplit},
     {"stl/openscad_empty2.stl", "x_t", kWrite,
      "a Parasolid transmit file holds at least one part: the writer fails, naming the empty model"},
 };

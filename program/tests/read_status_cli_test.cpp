@@ -11,6 +11,7 @@
 
 #include "app/tests/KxrunPROGRAM.h"
 #include "app/tests/KxwriteCLI.h"
+#include "kernel/tests/KxacisCUBEsat.h"
 #include "platform/tests/KxcorpusDIR.h"
 #include "translators/step/tests/KxstepCUBEgolden.h"
 
@@ -87,6 +88,21 @@ std::string StepWithStringAuthor(const fs::path& dir)
     if (at != std::string::npos)
         text.replace(at, list.size(), "'tester',''");
     const fs::path out = dir / "author.stp";
+    Spit(out, text);
+    return out.string();
+}
+
+// The cube whose corner at the origin is tolerant, its tolerant coedges (three of them the first
+// of their loops) turned into records of a type that no reader knows.
+std::string SatWithLoopsOfUnknownCoedges(const fs::path& dir)
+{
+    KxacisCUBEsat cube;
+    cube.tolerant = true;
+    std::string text = cube.Text();
+    const std::string from = "\ntcoedge-coedge ", to = "\nzcoedge ";
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    const fs::path out = dir / "unknown_coedges.sat";
     Spit(out, text);
     return out.string();
 }
@@ -178,16 +194,23 @@ const StatusCASE kCases[] = {
      {},
      {kErr, "[警告]:"}},
     // Whole with warnings: the check summary at the end of the file counts the items and names the
-    // first places, a face left out among them.
-    {"SAT whose tolerant topology is not read: the faces left out are in the check summary",
+    // first places, the faces left out among them.
+    {"SAT whose loops start at records the reader does not know: the faces left out are in the check "
+     "summary",
+     nullptr,
+     SatWithLoopsOfUnknownCoedges,
+     true,
+     {"における 16チェック項目の総数", "[情報]:  16 見送られた項目",
+      "[情報]:最初の10箇所:", "[情報]:  ACIS record 15: records of type \"zcoedge\" are kept but not read",
+      "[警告]:ACIS record 9: the loop bounds nothing: it has no coedge; the face (record 3) is left out",
+      "[情報]:ほか6箇所"},
+     {kErr}},
+    {"SAT with tolerant vertices, edges and coedges reads whole",
      "sat/cubitcalculix_Door_Lock_Assembly.sat",
      Corpus("sat/cubitcalculix_Door_Lock_Assembly.sat"),
      true,
-     {"における 184チェック項目の総数", "[情報]:  184 見送られた項目", "[情報]:最初の10箇所:",
-      "[情報]:  ACIS record 971: the loop (record 720) does not close without edge record 485; the face is "
-      "left out",
-      "[情報]:ほか174箇所"},
-     {kErr}},
+     {},
+     {kErr, "[警告]:"}},
     {"SAT whose only body does not read: nothing converts",
      nullptr,
      Fixture("nothing.sat", "700 0 1 0\n9 Test case 8 ACIS 7.0 24 Thu Jul 18 22:12:55 2002\n"

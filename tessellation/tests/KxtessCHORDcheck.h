@@ -1,7 +1,8 @@
 // What the tests of the export tessellation measure on a body's mesh as it would be written:
-// edges used once (open) or more than twice (over-used) after welding the corners at the single
-// precision of a binary STL, and how far the exported points and triangle centroids lie from
-// their exact face (each projected on its face's surface from its own (u, v)).
+// edges used once (open) or more than twice (over-used) as the mesh self-check counts them
+// (corners welded at the single precision of a binary STL), and how far the triangles lie from
+// their exact face where they lie farthest: corners, points along the sides and inside, each
+// projected on the face's surface from its own (u, v).
 #pragma once
 
 #include "foundation/Kxtolerances.h"
@@ -9,6 +10,7 @@
 #include "geometry/KxsrfPROJECT.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
+#include "tessellation/KxmeshCHECK.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessLOG.h"
 
@@ -45,11 +47,13 @@ struct KxtessCHECK {
     // Sides of more than two uses that pair up (closed, not counted over-used): where the shell
     // meets itself along an edge, or where two faces close one sliver both ways round.
     size_t paired = 0;
-    // The largest distance of a corner or centroid from its face's surface, and where.
+    // The largest distance of a point of a triangle from its face's surface, and where: at a
+    // corner (0), on a side (1) or inside (2); its (u, v) and point.
     double worst = 0.0;
     size_t worstFace = 0;
-    bool worstCentroid = false;
+    int worstWhere = 0;
     double worstUv[2] = {0, 0};
+    double worstPoint[3] = {0, 0, 0};
     double worstCorners[6] = {0, 0, 0, 0, 0, 0}; // the (u, v) of the worst triangle's corners
     // The same measured past the gaps between edges and their faces: of a triangle whose
     // boundary corner lies off its face's surface by more than half the accuracy (an edge the
@@ -59,69 +63,20 @@ struct KxtessCHECK {
     double edgeGap = 0.0;
 };
 
-using KxfloatPT = std::array<float, 3>;
-
-inline KxfloatPT FloatPt(const double* p)
-{
-    return {float(p[0]), float(p[1]), float(p[2])};
-}
-
-// Open and over-used sides of triangles, corners welded at single precision (triangles with
-// two corners at one such point are left out, as a reader of the file would see them). A side
-// of more than two uses that pair up, as many running one way as the other, is where the
-// body's shell meets itself (an edge of four uses, two faces on each side): closed, not
-// over-used.
-class KxsideCOUNT
-{
-  public:
-    void Add(const double* p0, const double* p1, const double* p2)
-    {
-        const uint32_t c[3] = {Id(p0), Id(p1), Id(p2)};
-        ++facets_;
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t a = c[k], b = c[(k + 1) % 3];
-            if (a == b)
-                continue;
-            USES& u = sides_[(uint64_t(std::min(a, b)) << 32) | std::max(a, b)];
-            ++(a < b ? u.up : u.down);
-        }
-    }
-    void Tally(KxtessCHECK& out) const
-    {
-        out.facets += facets_;
-        for (const auto& [key, u] : sides_) {
-            const uint32_t n = u.up + u.down;
-            out.open += n == 1;
-            out.over += n > 2 && u.up != u.down;
-            out.paired += n > 2 && u.up == u.down;
-        }
-    }
-
-  private:
-    struct USES {
-        uint32_t up = 0, down = 0; // uses from the lower corner id to the higher, and back
-    };
-    uint32_t Id(const double* p) { return ids_.emplace(FloatPt(p), uint32_t(ids_.size())).first->second; }
-    std::map<KxfloatPT, uint32_t> ids_;
-    std::unordered_map<uint64_t, USES> sides_;
-    size_t facets_ = 0;
-};
-
-// The sides of the triangles of every face of the body.
+// The sides of the triangles of every face of the body, counted by the mesh self-check.
 inline void CountSides(const KxtessBODY& t, KxtessCHECK& out)
 {
-    KxsideCOUNT count;
-    for (size_t f = 0; f < t.FaceCount(); ++f) {
-        const auto& r = t.Facets(f);
-        for (size_t i = 0; i + 2 < r.size(); i += 3)
-            count.Add(r[i].point, r[i + 1].point, r[i + 2].point);
-    }
-    count.Tally(out);
+    const KxmeshCLOSURE c = KxMeshClosure(t);
+    out.facets += c.facets;
+    out.open += c.open;
+    out.over += c.over;
+    out.paired += c.paired;
 }
 
-// The distance of p from the surface, projected from the start (u, v).
+// The distance of p from the surface, projected from the start (u, v); signed (when asked):
+// positive on the side the surface's normal (Su x Sv) points to.
 inline double SurfaceDistance(const KxgeomBSPLsrf& srf, const double* p, const double* start,
-                              Kxtolerances& tol)
+                              Kxtolerances& tol, double* signedOut = nullptr)
 {
     double uv[2] = {start[0], start[1]}, at[3];
     srf.EvalDerivsUV(uv, 0, at, nullptr, false);
@@ -130,13 +85,64 @@ inline double SurfaceDistance(const KxgeomBSPLsrf& srf, const double* p, const d
     // A local search that finds nothing closer than the start keeps the start's distance.
     double dist = straight;
     double pt[3];
-    if (KxProjectPtToSrfFrom(srf, p, uv, pt, dist, tol) != 0 || !std::isfinite(dist))
-        return straight;
-    return std::min(dist, straight);
+    if (KxProjectPtToSrfFrom(srf, p, uv, pt, dist, tol) != 0 || !std::isfinite(dist) || dist > straight) {
+        dist = straight;
+        uv[0] = start[0];
+        uv[1] = start[1];
+        std::copy_n(at, 3, pt);
+    }
+    if (signedOut) {
+        double d[9];
+        srf.EvalDerivsUV(uv, 1, d, nullptr, false);
+        const double n[3] = {d[4] * d[8] - d[5] * d[7], d[5] * d[6] - d[3] * d[8], d[3] * d[7] - d[4] * d[6]};
+        const double side = (p[0] - pt[0]) * n[0] + (p[1] - pt[1]) * n[1] + (p[2] - pt[2]) * n[2];
+        *signedOut = side < 0.0 ? -dist : dist;
+    }
+    return dist;
 }
 
-// The chord deviation: every corner and every centroid of each face's triangles measured
-// against the face's surface.
+// Where a facet lies farthest from its surface, on a surface that bends about alike over it:
+// its signed distance from the surface is then close to the quadratic that is 0 at the corners
+// and m[k] at the middle of the side across corner k, 4 (m0 l1 l2 + m1 l2 l0 + m2 l0 l1) in the
+// facet's barycentric coordinates l; false when that has no peak inside the facet (the largest
+// distance lies on a side).
+inline bool QuadraticPeak(const double* m, double* l)
+{
+    // The gradient in (l0, l1) with l2 = 1 - l0 - l1 vanishes where
+    // -2 m1 l0 + (m2 - m0 - m1) l1 = -m1 and (m2 - m0 - m1) l0 - 2 m0 l1 = -m0.
+    const double a = -2.0 * m[1], b = m[2] - m[0] - m[1], d = -2.0 * m[0];
+    const double det = a * d - b * b;
+    if (!(std::abs(det) > 1e-12 * (m[0] * m[0] + m[1] * m[1] + m[2] * m[2])))
+        return false;
+    l[0] = (-m[1] * d + b * m[0]) / det;
+    l[1] = (-a * m[0] + b * m[1]) / det;
+    l[2] = 1.0 - l[0] - l[1];
+    return l[0] > 0.0 && l[1] > 0.0 && l[2] > 0.0;
+}
+
+// The points of a facet measured, in barycentric coordinates: the corners, the middles of the
+// sides and their quarters, the centroid and the middles between it and the corners.
+inline constexpr double kFacetSamples[][3] = {{1, 0, 0},
+                                              {0, 1, 0},
+                                              {0, 0, 1},
+                                              {0, 0.5, 0.5},
+                                              {0.5, 0, 0.5},
+                                              {0.5, 0.5, 0},
+                                              {0, 0.25, 0.75},
+                                              {0, 0.75, 0.25},
+                                              {0.25, 0, 0.75},
+                                              {0.75, 0, 0.25},
+                                              {0.25, 0.75, 0},
+                                              {0.75, 0.25, 0},
+                                              {1. / 3, 1. / 3, 1. / 3},
+                                              {2. / 3, 1. / 6, 1. / 6},
+                                              {1. / 6, 2. / 3, 1. / 6},
+                                              {1. / 6, 1. / 6, 2. / 3}};
+inline constexpr int kFacetCorners = 3, kFacetSideSamples = 12;
+
+// The chord deviation: of each face's triangles the point farthest from the face's surface,
+// each measured on the triangle as written (corners, points along the sides, points inside,
+// and where the surface's bending puts the largest distance inside) against the surface.
 inline void MeasureChord(const KxtessBODY& t, double accuracy, Kxtolerances& tol, KxtessCHECK& out)
 {
     for (size_t f = 0; f < t.FaceCount(); ++f) {
@@ -144,38 +150,53 @@ inline void MeasureChord(const KxtessBODY& t, double accuracy, Kxtolerances& tol
         const auto& r = t.Facets(f);
         if (!srf || r.empty())
             continue;
-        size_t tri = 0;
-        auto note = [&](double d, bool centroid, const double* uv) {
-            if (d > out.worst) {
-                for (int k = 0; k < 3; ++k) {
-                    out.worstCorners[2 * k] = r[tri + size_t(k)].uv[0];
-                    out.worstCorners[2 * k + 1] = r[tri + size_t(k)].uv[1];
-                }
-                out.worst = d;
-                out.worstFace = f;
-                out.worstCentroid = centroid;
-                out.worstUv[0] = uv[0];
-                out.worstUv[1] = uv[1];
-            }
-        };
         for (size_t i = 0; i + 2 < r.size(); i += 3) {
-            double mid[3] = {0, 0, 0}, uv[2] = {0, 0}, d[4], gap = 0.0;
-            tri = i;
-            for (size_t k = i; k < i + 3; ++k) {
-                d[k - i] = SurfaceDistance(*srf, r[k].point, r[k].uv, tol);
-                note(d[k - i], false, r[k].uv);
-                if (r[k].bdry && d[k - i] > 0.5 * accuracy)
-                    gap = std::max(gap, d[k - i]);
-                for (int c = 0; c < 3; ++c)
-                    mid[c] += r[k].point[c] / 3.0;
-                for (int c = 0; c < 2; ++c)
-                    uv[c] += r[k].uv[c] / 3.0;
+            const KxtessFACETpt* k[3] = {&r[i], &r[i + 1], &r[i + 2]};
+            // Of a corner off the surface by more than half the accuracy (an edge the reader's
+            // geometry left off its face) the distance is taken off the facet's points.
+            double gap = 0.0, worst = 0.0, mid[3] = {0, 0, 0};
+            int where = 0;
+            double at[3] = {0, 0, 0}, atUv[2] = {0, 0};
+            auto measure = [&](const double* l, int kind, double* signedOut) {
+                double p[3] = {0, 0, 0}, uv[2] = {0, 0};
+                for (int c = 0; c < 3; ++c) {
+                    for (int x = 0; x < 3; ++x)
+                        p[x] += l[c] * k[c]->point[x];
+                    for (int x = 0; x < 2; ++x)
+                        uv[x] += l[c] * k[c]->uv[x];
+                }
+                const double d = SurfaceDistance(*srf, p, uv, tol, signedOut);
+                if (d > worst) {
+                    worst = d;
+                    where = kind;
+                    std::copy_n(uv, 2, atUv);
+                    std::copy_n(p, 3, at);
+                }
+                return d;
+            };
+            const int n = int(std::size(kFacetSamples));
+            for (int s = 0; s < n; ++s) {
+                const int kind = s < kFacetCorners ? 0 : s < kFacetSideSamples ? 1 : 2;
+                const double d = measure(kFacetSamples[s], kind, s >= 3 && s < 6 ? &mid[s - 3] : nullptr);
+                if (kind == 0 && k[s]->bdry && d > 0.5 * accuracy)
+                    gap = std::max(gap, d);
             }
-            d[3] = SurfaceDistance(*srf, mid, uv, tol);
-            note(d[3], true, uv);
+            double l[3];
+            if (QuadraticPeak(mid, l))
+                measure(l, 2, nullptr);
             out.edgeGap = std::max(out.edgeGap, gap);
-            for (const double x : d)
-                out.worstMeshed = std::max(out.worstMeshed, x - gap);
+            out.worstMeshed = std::max(out.worstMeshed, worst - gap);
+            if (worst > out.worst) {
+                for (int c = 0; c < 3; ++c) {
+                    out.worstCorners[2 * c] = k[c]->uv[0];
+                    out.worstCorners[2 * c + 1] = k[c]->uv[1];
+                }
+                out.worst = worst;
+                out.worstFace = f;
+                out.worstWhere = where;
+                std::copy_n(atUv, 2, out.worstUv);
+                std::copy_n(at, 3, out.worstPoint);
+            }
         }
     }
 }

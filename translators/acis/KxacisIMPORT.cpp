@@ -256,9 +256,13 @@ const KxacisCOEDGE* KxacisCONV::LoopBreak(const std::vector<KxacisCOEDGE*>& ring
         const KxacisENTITY* start = n->reversed ? f->end : f->start;
         if (end == start)
             continue;
+        // Tolerant vertices meet within the larger of their tolerances.
+        const auto* ve = KxAcisAs<KxacisVERTEX>(end);
+        const auto* vs = KxAcisAs<KxacisVERTEX>(start);
+        const double gap = std::max({same, ve ? ve->Tolerance() : 0.0, vs ? vs->Tolerance() : 0.0});
         Vec p, q;
         if (!PositionOf(end, p) || !PositionOf(start, q) ||
-            Len({p[0] - q[0], p[1] - q[1], p[2] - q[2]}) > same)
+            Len({p[0] - q[0], p[1] - q[1], p[2] - q[2]}) > gap)
             return c;
     }
     return nullptr;
@@ -266,13 +270,25 @@ const KxacisCOEDGE* KxacisCONV::LoopBreak(const std::vector<KxacisCOEDGE*>& ring
 
 bool KxacisCONV::OpenLoopP(const KxacisFACE& face)
 {
-    for (KxacisLOOP* l : KxAcisLoops(doc, &face))
-        if (const KxacisCOEDGE* at = LoopBreak(KxAcisRing(doc, l))) {
+    for (KxacisLOOP* l : KxAcisLoops(doc, &face)) {
+        const std::vector<KxacisCOEDGE*> ring = KxAcisRing(doc, l);
+        // A loop whose first coedge is not a coedge that was read bounds nothing that is known.
+        if (ring.empty()) {
+            const std::string what = l->coedge ? "its first coedge (record " +
+                                                     std::to_string(doc.SlotOf(l->coedge)) + ", " +
+                                                     l->coedge->TypeName() + ") is not read"
+                                               : "it has no coedge";
+            Warn(l, u"the loop bounds nothing: " + KxUtf8ToU16(what) + u"; the face (record " +
+                        KxUtf8ToU16(std::to_string(doc.SlotOf(&face))) + u") is left out");
+            return true;
+        }
+        if (const KxacisCOEDGE* at = LoopBreak(ring)) {
             Warn(l, u"the coedges of the loop do not close after coedge record " +
                         KxUtf8ToU16(std::to_string(doc.SlotOf(at))) + u"; the face (record " +
                         KxUtf8ToU16(std::to_string(doc.SlotOf(&face))) + u") is left out");
             return true;
         }
+    }
     return false;
 }
 

@@ -325,7 +325,7 @@ KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>
         if (!base)
             return {};
         try {
-            srf = base->OffsetSrf(offset.distance, KxGetTolerances());
+            srf = base->OffsetSrf(offset.distance, KxGetTolerances(), KxigesOFFSETparamSCOPE::Measure());
             KxviewMATRIX xf;
             if (srf && KxIgesXformMatrix(offset, xf))
                 srf->Transform(xf);

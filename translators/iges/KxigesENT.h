@@ -31,6 +31,7 @@ class Kxcolor;
 class Kxview;
 struct KxpendingNAMES;
 struct KxbdryLOOPS;
+enum class KxoffsetMEASURE : int; // geometry/KxgeomBSPLsrf.h
 
 // Type number mark of a placeholder: the type read plus this.
 constexpr int32_t kIgesPlaceholderMark = 5000;
@@ -779,6 +780,23 @@ class KxigesOFFSETsurface : public KxigesAsrf
     bool WritePD(KxigesPDtext& out) const override;
     double normal[3] = {0, 0, 0}, distance = 0;
     KxigesAent* base = nullptr;
+};
+
+// While one lives on this thread, the explicit B-splines made of offset surfaces must follow the
+// offset at the same (u, v) of the base, not only in shape: the curves that bound a face on the
+// offset (a bounded or trimmed surface) are given in the base's parameters.
+class KxigesOFFSETparamSCOPE
+{
+  public:
+    KxigesOFFSETparamSCOPE();
+    ~KxigesOFFSETparamSCOPE();
+    KxigesOFFSETparamSCOPE(const KxigesOFFSETparamSCOPE&) = delete;
+    KxigesOFFSETparamSCOPE& operator=(const KxigesOFFSETparamSCOPE&) = delete;
+    // The measure an offset's approximation is checked by now.
+    static KxoffsetMEASURE Measure();
+
+  private:
+    bool previous_;
 };
 
 class KxigesBOUNDEDsurface : public KxigesAsrf

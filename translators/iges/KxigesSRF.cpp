@@ -851,6 +851,28 @@ class OffsetDEPTH
 
 } // namespace
 
+namespace
+{
+// Per-call: set while a bounded or trimmed surface is converted (KxigesOFFSETparamSCOPE), and
+// restored when that conversion ends.
+thread_local bool gOffsetParametric = false;
+} // namespace
+
+KxigesOFFSETparamSCOPE::KxigesOFFSETparamSCOPE() : previous_(gOffsetParametric)
+{
+    gOffsetParametric = true;
+}
+
+KxigesOFFSETparamSCOPE::~KxigesOFFSETparamSCOPE()
+{
+    gOffsetParametric = previous_;
+}
+
+KxoffsetMEASURE KxigesOFFSETparamSCOPE::Measure()
+{
+    return gOffsetParametric ? KxoffsetMEASURE::Parametric : KxoffsetMEASURE::Closest;
+}
+
 KxrPTR<KxgeomBSPLsrf> KxigesOFFSETsurface::ToBsplSrf()
 {
     if (!base || !base->SrfP() || !std::isfinite(distance))
@@ -881,7 +903,7 @@ KxrPTR<KxgeomBSPLsrf> KxigesOFFSETsurface::ToBsplSrf()
         }
     }
     // An explicit B-spline when the offset net is close enough, else the exact offset surface.
-    return b->OffsetSrf(d, KxGetTolerances());
+    return b->OffsetSrf(d, KxGetTolerances(), KxigesOFFSETparamSCOPE::Measure());
 }
 
 bool KxigesOFFSETsurface::ExactBsplP() const

@@ -547,6 +547,9 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
 {
     if (!surfaceEnt || !surfaceEnt->SrfP())
         return nullptr;
+    // The boundaries are given in the parameters of an offset's base: its approximation must
+    // keep them.
+    const KxigesOFFSETparamSCOPE parametric;
     auto& surface = static_cast<KxigesAsrf&>(*surfaceEnt);
     Kxtolerances& tol = KxGetTolerances();
     KxnameTABLE* table = model.NameTable();

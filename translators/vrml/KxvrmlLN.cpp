@@ -241,6 +241,9 @@ bool KxvrmlREADLN::WordEndP(const KxwcharLINE&, char16_t c)
 bool KxvrmlREADLN::ReadHeader(KxlenUNIT& unit)
 {
     for (;;) {
+        // A UTF-8 byte-order mark may open the file: it is no text of the header.
+        if (LineNumber() == 1 && cursor == 0 && Current() == u'\uFEFF')
+            ++cursor;
         while (!AtLineEndP() && SpaceP(Current()))
             ++cursor;
         if (!AtLineEndP())

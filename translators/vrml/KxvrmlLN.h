@@ -100,8 +100,9 @@ class KxvrmlREADLN : public KxwcharLINE
     // True where a word ends.
     static bool WordEndP(const KxwcharLINE& ln, char16_t c);
 
-    // Finds the header "#VRML V2.0" or "#VRML V1.0" as the first text and sets the version; the
-    // comment this program's writer puts at the top sets unit from its length factor.
+    // Finds the header "#VRML V2.0" or "#VRML V1.0" as the first text (after a byte-order mark that
+    // opens the file) and sets the version; the comment this program's writer puts at the top sets
+    // unit from its length factor.
     bool ReadHeader(KxlenUNIT& unit);
     int32_t Version() const noexcept { return version; }
     // The input has ended and the cursor stands at the end of the (empty) last line.

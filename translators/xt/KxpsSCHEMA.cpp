@@ -77,19 +77,25 @@ int32_t KxpsTYPEdesc::FieldCount(size_t position, int32_t recordLength) const
     return n;
 }
 
-void KxpsTYPEdesc::SkipFields(KxxtLN& ln, int32_t recordLength) const
+void KxpsTYPEdesc::SkipFields(KxxtLN& ln, int32_t recordLength, size_t* failedField) const
 {
     KxxtVALUE v;
     for (size_t f = 0; f < fields.size(); ++f) {
         const KxpsFIELDdesc& field = fields[f];
         if (!field.transmitted)
             continue;
-        const int32_t n = FieldCount(f, recordLength);
-        for (int32_t k = 0; k < n; ++k) {
-            ln.ReadValue(field, code, v);
-            // The escaped nine stands for nine characters of the declared count.
-            if (v.nine && code == 84 && field.type == 'c' && n > 1)
-                k += 8;
+        try {
+            const int32_t n = FieldCount(f, recordLength);
+            for (int32_t k = 0; k < n; ++k) {
+                ln.ReadValue(field, code, v);
+                // The escaped nine stands for nine characters of the declared count.
+                if (v.nine && code == 84 && field.type == 'c' && n > 1)
+                    k += 8;
+            }
+        } catch (const KxxtIOthrow&) {
+            if (failedField)
+                *failedField = f;
+            throw;
         }
     }
 }

@@ -63,8 +63,9 @@ struct KxpsTYPEdesc {
     // Values of field position: 1 for a count of 0, the record length for a count of 1 on the last
     // field of a variable-length type, else the count. A negative result throws KxxtIOthrow.
     int32_t FieldCount(size_t position, int32_t recordLength) const;
-    // Reads and drops the values of a record of this type.
-    void SkipFields(KxxtLN& ln, int32_t recordLength) const;
+    // Reads and drops the values of a record of this type. When a value does not read, failedField
+    // (when given) receives the position of its field before the throw.
+    void SkipFields(KxxtLN& ln, int32_t recordLength, size_t* failedField = nullptr) const;
 };
 
 class KxpsSCHEMAset;

@@ -102,15 +102,20 @@ void ReadWith(N& node, const FIELD<N> (&table)[S], KxxtLN& ln, const KxpsTYPEdes
                 take = &table[j];
                 break;
             }
-        // A field the class knows comes in the kind it expects, else the file is not understood.
-        if (take && std::strchr(take->kinds, f.type) == nullptr)
-            Fail();
-        for (int32_t k = 0; k < n; ++k) {
-            ln.ReadValue(f, d.code, v);
-            if (take)
-                take->take(node, v, k, n, m);
-            if (v.nine && d.code == 84 && f.type == 'c' && n > 1)
-                k += 8;
+        try {
+            // A field the class knows comes in the kind it expects, else the file is not understood.
+            if (take && std::strchr(take->kinds, f.type) == nullptr)
+                Fail();
+            for (int32_t k = 0; k < n; ++k) {
+                ln.ReadValue(f, d.code, v);
+                if (take)
+                    take->take(node, v, k, n, m);
+                if (v.nine && d.code == 84 && f.type == 'c' && n > 1)
+                    k += 8;
+            }
+        } catch (const KxxtIOthrow&) {
+            m.NoteFailedField(m.Schema().NameAt(f.nameIndex));
+            throw;
         }
     }
 }
@@ -780,9 +785,9 @@ bool KxXtCodeFitsP(KxxtTO to, int code)
 
 // ---- reading -----------------------------------------------------------------------------------
 
-void KxxtENTITY::ReadFields(KxxtLN& ln, const KxpsTYPEdesc& desc, int32_t recordLength, KxxtMODEL&)
+void KxxtENTITY::ReadFields(KxxtLN& ln, const KxpsTYPEdesc& desc, int32_t recordLength, KxxtMODEL& model)
 {
-    desc.SkipFields(ln, recordLength);
+    KxXtSkipRecord(model, ln, desc, recordLength);
 }
 
 #define KX_XT_READ(Class, table)                                                                             \

@@ -144,6 +144,7 @@ bool KxxtLN::Fill()
         return false; // the last chunk stays for the report of the end
     if (pos > 0) {
         buf.erase(0, pos);
+        bufStart += static_cast<int64_t>(pos);
         pos = 0;
     }
     ++chunks;
@@ -154,7 +155,9 @@ bool KxxtLN::Fill()
     } else {
         // Line ends are no separators: the text is one stream of characters.
         for (size_t k = 0; k < got; ++k)
-            if (chunk[k] != '\r' && chunk[k] != '\n')
+            if (chunk[k] == '\n')
+                lineStarts.push_back(bufStart + static_cast<int64_t>(buf.size()));
+            else if (chunk[k] != '\r')
                 buf.push_back(chunk[k]);
     }
     return true;
@@ -208,7 +211,20 @@ bool KxxtLN::RewindToStart()
     chunks = 0;
     valueStart = false;
     trailByte = false;
+    lineStarts.clear();
+    bufStart = 0;
+    linesBehind = 0;
     return static_cast<bool>(in);
+}
+
+int64_t KxxtLN::LineAt(size_t place)
+{
+    const int64_t at = bufStart + static_cast<int64_t>(std::min(place, buf.size()));
+    while (!lineStarts.empty() && lineStarts.front() <= at) {
+        lineStarts.pop_front();
+        ++linesBehind;
+    }
+    return linesBehind + 1;
 }
 
 void KxxtLN::Fail(std::u16string_view message)

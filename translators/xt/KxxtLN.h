@@ -18,6 +18,7 @@
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -106,6 +107,11 @@ class KxxtLN
     [[noreturn]] void FailToken(std::u16string_view message);
     // Chunks read from the input so far.
     int32_t Chunks() const { return chunks; }
+    // Text: the line of the file (from 1) on which the last integer token began. Asked for places
+    // that only move forward (the starts of records).
+    int64_t LineOfLastToken() { return LineAt(tokenStart); }
+    // The same for the place the reader stands at (where the input ended, say).
+    int64_t LineOfPosition() { return LineAt(pos); }
     // Where the reports of this read go.
     KxmsgSTREAM& Messages() const { return io.messages; }
 
@@ -138,8 +144,14 @@ class KxxtLN
     int32_t chunks = 0;      // chunks read (the line counter of reports)
     bool valueStart = false; // a number was read: the next character value skips one blank
     bool trailByte = false;  // the next character is the second byte of a double-byte character
+    // Line ends dropped from the text: where each next line begins, counted in the characters
+    // kept; bufStart is that count at buf[0].
+    std::deque<int64_t> lineStarts;
+    int64_t bufStart = 0;
+    int64_t linesBehind = 0; // line ends before the last place asked for
 
   private:
+    int64_t LineAt(size_t at);
     bool Fill();
     bool RewindToStart();
 };

@@ -134,56 +134,170 @@ bool KxxtMODEL::WriteLogFile() const
 
 // ---- reading -----------------------------------------------------------------------------------
 
+namespace
+{
+
+// The record being read, for the report of one that does not read.
+struct RECORDat {
+    int64_t place = 0;  // text: the line it begins on; binary: the byte
+    int32_t type = -1;  // -1 until its node type is read
+    int32_t index = -1; // -1 until its node index is read
+    std::u16string why; // the loop's own finding ("" none)
+};
+
+std::u16string Number(int64_t v)
+{
+    return Ascii(std::to_string(v));
+}
+
+// The file's schema key, and the layout it is read with when that is another schema's.
+std::u16string SchemaText(const KxpsSCHEMA& v)
+{
+    std::u16string text = u"SCH_" + Number(v.fileModeller) + u"_" + Number(v.fileSchema) +
+                          (v.fileBase ? u"_" + Number(v.fileBase) : u"");
+    if (v.schemaNumber != v.fileSchema)
+        text += u" (read with the layout of schema " + Number(v.schemaNumber) + u")";
+    return text;
+}
+
+// Names the record that does not read: where it begins, its node type and index, the schema, and
+// why when the loop or the node classes know it (a malformed value was reported by the reader).
+void ReportRecord(const KxxtMODEL& model, KxxtLN& ln, const RECORDat& at)
+{
+    std::u16string why = at.why;
+    if (why.empty() && model.FailedTarget() != 0) {
+        const KxxtENTITY* target = model.NodeAt(model.FailedTarget());
+        why = u"its field \"" + Ascii(model.FailedField()) + u"\" names node " +
+              Number(model.FailedTarget()) + u" (" + (target ? model.TypeName(target->TypeCode()) : u"?") +
+              u"), which that field does not take";
+    } else if (why.empty() && !model.FailedField().empty()) {
+        why = u"the value of its field \"" + Ascii(model.FailedField()) +
+              u"\" does not read or is not one the field takes";
+    } else if (why.empty() && ln.EndP()) {
+        why = u"the file ends before its terminator record";
+    } else if (why.empty()) {
+        why = u"a value of it does not read";
+    }
+    KxmsgSTREAM& ms = ln.Messages();
+    ms.PutErrorTag()
+        .PutText(KxLoadString(kStrFormatError))
+        .PutText(u": the record at ")
+        .PutText(ln.BinaryP() ? u"byte " : u"line ")
+        .PutText(Number(at.place));
+    if (at.type >= 0) {
+        ms.PutText(u" (node type ").PutText(Number(at.type));
+        if (const std::u16string name = model.TypeName(at.type); !name.empty())
+            ms.PutText(u" ").PutText(name);
+        if (at.index >= 0)
+            ms.PutText(u", node index ").PutText(Number(at.index));
+        ms.PutText(u")");
+    }
+    ms.PutText(u" does not read as schema ")
+        .PutText(SchemaText(*model.version))
+        .PutText(u": ")
+        .PutText(why)
+        .EndLine();
+}
+
+// One record after its node type: the file's definition of the type when it carries one, the
+// record length, the node index and the fields.
+void ReadRecord(KxxtMODEL& model, KxxtLN& ln, RECORDat& at, int32_t userFieldSize)
+{
+    KxpsSCHEMA& version = *model.version;
+    KxpsTYPEdesc* desc = version.Type(at.type);
+    const bool defines = (!desc || !desc->seen) && version.fileBase != 0;
+    if (defines)
+        desc = version.ReadTypeDefinition(desc, at.type, ln, model.Schema());
+    if (!desc) {
+        at.why = defines ? u"the file's definition of its node type does not read"
+                         : u"the schema does not describe its node type and the file does not define it";
+        ln.Fail(KxLoadString(kStrNotAnalysed));
+    }
+    desc->seen = 1;
+    ++desc->readCount;
+    int32_t length = -1;
+    if (desc->varLength) {
+        ln.ReadVarCount(length);
+        // A value takes at least one byte, and the nine-blanks escape stands for nine values in
+        // two: a length beyond five values a byte of what is left is no length.
+        if (length < 0 || length > (ln.Size() - ln.Consumed()) * 5 + 16) {
+            at.why = u"its record length " + Number(length) + u" is more than the rest of the file holds";
+            ln.Fail(KxLoadString(kStrFormatError));
+        }
+    }
+    ln.ReadNodeIndex(at.index);
+    if (at.index < 0 || at.index > model.IndexLimit()) {
+        at.why = u"its node index is out of range";
+        ln.Fail(KxLoadString(kStrFormatError));
+    }
+    if (std::unique_ptr<KxxtENTITY> node = KxxtMakeNode(desc->code)) {
+        KxxtENTITY* n = node.get();
+        model.SetNode(std::move(node), at.index);
+        n->ReadFields(ln, *desc, length, model);
+    } else {
+        KxXtSkipRecord(model, ln, *desc, length);
+    }
+    for (int32_t k = 0; k < userFieldSize; ++k)
+        ln.SkipUserValue();
+}
+
+} // namespace
+
+void KxXtSkipRecord(const KxxtMODEL& model, KxxtLN& ln, const KxpsTYPEdesc& desc, int32_t recordLength)
+{
+    size_t failed = 0;
+    try {
+        desc.SkipFields(ln, recordLength, &failed);
+    } catch (const KxxtIOthrow&) {
+        model.NoteFailedField(model.Schema().NameAt(desc.fields[failed].nameIndex));
+        throw;
+    }
+}
+
+std::u16string KxxtMODEL::TypeName(int code) const
+{
+    const KxpsTYPEdesc* d = version ? version->Type(code) : nullptr;
+    return d && schema ? Ascii(schema->NameAt(d->nameIndex)) : std::u16string();
+}
+
 void KxXtReadNodes(KxxtMODEL& model, KxxtLN& ln, int32_t userFieldSize)
 {
     model.error = true;
-    KxpsSCHEMA& version = *model.version;
-    KxpsSCHEMAset& set = model.Schema();
-    while (!ln.EndP()) {
-        int32_t type = 0;
-        if (!ln.ReadNodeType(type) || type < 0)
-            ln.Fail(KxLoadString(kStrFormatError));
-        if (type == 1) {
-            model.error = false;
-            // Nothing after the terminator is read; what stands there is named, not dropped silently.
-            const int64_t at = ln.Consumed();
-            if (!ln.AtCleanEnd())
-                ln.Messages()
-                    .PutWarningTag()
-                    .PutText(u"Values stand after the terminator record, from byte ")
-                    .PutText(Ascii(std::to_string(at)))
-                    .PutText(u"; they are not read")
-                    .EndLine();
-            break;
-        }
-        KxpsTYPEdesc* desc = version.Type(type);
-        if ((!desc || !desc->seen) && version.fileBase != 0)
-            desc = version.ReadTypeDefinition(desc, type, ln, set);
-        if (!desc)
-            ln.Fail(KxLoadString(kStrNotAnalysed));
-        desc->seen = 1;
-        ++desc->readCount;
-        int32_t length = -1;
-        if (desc->varLength) {
-            ln.ReadVarCount(length);
-            // A value takes at least one byte, and the nine-blanks escape stands for nine values in
-            // two: a length beyond five values a byte of what is left is no length.
-            if (length < 0 || length > (ln.Size() - ln.Consumed()) * 5 + 16)
+    RECORDat at;
+    try {
+        while (!ln.EndP()) {
+            model.ClearRecordFailure();
+            const int64_t byte = ln.Consumed();
+            at = RECORDat{};
+            at.place = byte;
+            if (!ln.ReadNodeType(at.type) || at.type < 0) {
+                at.type = -1;
+                at.why = u"its node type does not read";
                 ln.Fail(KxLoadString(kStrFormatError));
+            }
+            if (!ln.BinaryP())
+                at.place = ln.LineOfLastToken();
+            if (at.type == 1) {
+                model.error = false;
+                // Nothing after the terminator is read; what stands there is named, not dropped silently.
+                const int64_t end = ln.Consumed();
+                if (!ln.AtCleanEnd())
+                    ln.Messages()
+                        .PutWarningTag()
+                        .PutText(u"Values stand after the terminator record, from byte ")
+                        .PutText(Number(end))
+                        .PutText(u"; they are not read")
+                        .EndLine();
+                break;
+            }
+            ReadRecord(model, ln, at, userFieldSize);
         }
-        int32_t index = 0;
-        ln.ReadNodeIndex(index);
-        if (index < 0 || index > model.IndexLimit())
-            ln.Fail(KxLoadString(kStrFormatError));
-        if (std::unique_ptr<KxxtENTITY> node = KxxtMakeNode(desc->code)) {
-            KxxtENTITY* n = node.get();
-            model.SetNode(std::move(node), index);
-            n->ReadFields(ln, *desc, length, model);
-        } else {
-            desc->SkipFields(ln, length);
-        }
-        for (int32_t k = 0; k < userFieldSize; ++k)
-            ln.SkipUserValue();
+    } catch (const KxxtIOthrow&) {
+        // A record whose node type did not read begins where the reader stands.
+        if (at.type < 0 && !ln.BinaryP())
+            at.place = ln.LineOfPosition();
+        ReportRecord(model, ln, at);
+        throw;
     }
     if (!model.ResolveAll(ln.Messages()))
         model.error = true;
@@ -220,14 +334,21 @@ bool KxXtReadStream(const KxioCONTEXT& io, KxxtMODEL& model, std::istream& in, i
         binary ? std::make_unique<KxxtBINln>(io, in, size) : std::make_unique<KxxtLN>(io, in, size);
     int32_t userFieldSize = 0;
     bool quiet = false;
+    const auto headerFails = [&io] {
+        io.messages.PutErrorTag()
+            .PutText(KxLoadString(kStrFormatError))
+            .PutText(u": the file's header and schema key do not read")
+            .EndLine();
+    };
     try {
         if (!ln->ReadHeader(model.Schema(), model.version, userFieldSize, quiet)) {
             if (!quiet)
-                ErrorLine(io.messages, kStrFormatError);
+                headerFails();
             model.version = nullptr;
             return false;
         }
     } catch (const KxxtIOthrow&) {
+        headerFails();
         model.version = nullptr;
         return false;
     }
@@ -239,8 +360,8 @@ bool KxXtReadStream(const KxioCONTEXT& io, KxxtMODEL& model, std::istream& in, i
         KxXtReadNodes(model, *ln, userFieldSize);
         io.messages.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     } catch (const KxxtIOthrow&) {
+        // The record loop named the record that does not read.
         model.error = true;
-        ErrorLine(io.messages, kStrFormatError);
     }
     return !model.error;
 }

@@ -11,6 +11,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KxmsgSTREAM;
@@ -50,8 +51,10 @@ class KxxtMODEL
     template <class T> void Take(KxxtREF<T>& ref, const KxxtVALUE& v, KxxtTO to) const
     {
         const auto index = static_cast<int32_t>(v.i);
-        if (const KxxtENTITY* n = NodeAt(index); n && !KxXtCodeFitsP(to, n->TypeCode()))
+        if (const KxxtENTITY* n = NodeAt(index); n && !KxXtCodeFitsP(to, n->TypeCode())) {
+            failedTarget = index;
             throw KxxtIOthrow{};
+        }
         ref.index = index;
         ref.node = nullptr;
     }
@@ -70,6 +73,24 @@ class KxxtMODEL
     [[noreturn]] void BadReference(const KxxtENTITY& owner, const char* field,
                                    const KxxtENTITY& target) const;
 
+    // What the node classes know of a record that does not read: the field whose value failed
+    // (NoteFailedField) and the node a pointer of it names that the field does not take (0 none).
+    // The record loop names them in its report and clears them for the next record.
+    void NoteFailedField(std::string_view name) const
+    {
+        if (failedField.empty())
+            failedField = name;
+    }
+    void ClearRecordFailure() const
+    {
+        failedField.clear();
+        failedTarget = 0;
+    }
+    const std::string& FailedField() const { return failedField; }
+    int32_t FailedTarget() const { return failedTarget; }
+    // The name of a node type in the file's schema ("" when the schema does not describe it).
+    std::u16string TypeName(int code) const;
+
     KxpsSCHEMAset& Schema() const { return *schema; }
     KxpsSCHEMAset* SchemaSet() const { return schema.get(); }
     void SetSchemaSet(std::unique_ptr<KxpsSCHEMAset> set) { schema = std::move(set); }
@@ -84,6 +105,8 @@ class KxxtMODEL
     int32_t indexLimit = INT32_MAX;
     std::unique_ptr<KxpsSCHEMAset> schema;
     KxmsgSTREAM* reports = nullptr; // where the reference walk (ResolveAll) reports
+    mutable std::string failedField;
+    mutable int32_t failedTarget = 0;
 };
 
 // Reads a transmit file: text by the extension "x_t" or "xmt_txt" (any case), every other extension
@@ -97,5 +120,8 @@ bool KxXtReadStream(const KxioCONTEXT& io, KxxtMODEL& model, std::istream& in, i
 // The record loop over a reader whose header was read: records up to the terminator, then the
 // pointer resolution. Throws KxxtIOthrow for a malformed record.
 void KxXtReadNodes(KxxtMODEL& model, KxxtLN& ln, int32_t userFieldSize);
+// Reads and drops the values of a record whose node type has no class; a value that does not read
+// notes its field for the record loop's report, then throws.
+void KxXtSkipRecord(const KxxtMODEL& model, KxxtLN& ln, const KxpsTYPEdesc& desc, int32_t recordLength);
 // True for the extensions read as text.
 bool KxXtTextExtensionP(std::u16string_view path);

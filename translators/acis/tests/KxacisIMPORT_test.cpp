@@ -131,11 +131,10 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         // Law intcurves, in metres: a plane of 3.33833 x 1.95 m, the face of the plate above and
         // a face of 3.33833 m along an arc of about 0.763 m: 13.578 m2 read into millimetres.
         {"adapy_3_plates_ellipse.sat", 0, 1, 3, 0, 0, nullptr, true, 0, 13.578e6, KxioSTATUS::Whole, true},
-        // Its tolerant vertices, edges and coedges (tvertex, tedge, tcoedge records) are not read:
-        // the edges on them are left out, and so are the faces whose loops do not close without
-        // them (and some whose surfaces do not convert): 91 faces short of 3 solids of 205 faces.
-        {"cubitcalculix_Door_Lock_Assembly.sat", 1, 2, 114, 0, 80,
-         "3 solids of 205 faces; today 1 solid and 2 sheets of 114 faces, its tolerant topology unread"},
+        // Tolerant vertices, edges and coedges (tvertex, tedge, tcoedge records), read as the
+        // vertices, edges and coedges they derive from, with nothing passed over.
+        {"cubitcalculix_Door_Lock_Assembly.sat", 3, 0, 205, 0, 80, nullptr, true, 0, 0, KxioSTATUS::Whole,
+         true},
     };
     for (const auto& entry : std::filesystem::directory_iterator(KxCorpusPath("sat"))) {
         const std::string name = entry.path().filename().string();
@@ -270,6 +269,60 @@ TEST(AcisImportLayouts, OlderSavesGiveTheSameSolid)
         ASSERT_TRUE(KxShellVolumes(*bodies[0], volumes));
         ASSERT_EQ(volumes.size(), 1u);
         EXPECT_NEAR(volumes[0] / 3, 1000, 0.001);
+    }
+}
+
+// The cube with a tolerant corner (its vertex, three edges and six coedges are tvertex, tedge
+// and tcoedge records; a loop starts at a tolerant coedge) is the same closed solid, as SAT and as
+// SAB; a loop whose first coedge is a record the reader does not know leaves its face out with a
+// warning that says so, never a face without its loop.
+TEST(AcisImportLayouts, TolerantTopologyGivesTheSameSolid)
+{
+    KxacisCUBEsat cube;
+    cube.tolerant = true;
+    std::string unread = cube.Text();
+    // Face 0's loop starts at coedge record 15, the sixteenth record.
+    const size_t at = unread.find("tcoedge-coedge", unread.find("\nloop "));
+    ASSERT_NE(at, std::string::npos);
+    unread.replace(at, std::string("tcoedge-coedge").size(), "zcoedge");
+    KxacisDOC text;
+    ASSERT_TRUE(KxAcisRestoreSat(text, cube.Text()));
+    const struct {
+        const char* what;
+        std::string bytes;
+        int faces;
+        const char* warning; // the first line the import warns with, or null for none
+    } cases[] = {
+        {"SAT", cube.Text(), 6, nullptr},
+        {"SAB", KxAcisSaveSab(text), 6, nullptr},
+        {"a loop of an unknown coedge", unread, 5,
+         "ACIS record 9: the loop bounds nothing: it has no coedge; the face (record 3) is left out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxacisIMPORTinfo info;
+        KxacisREAD r = ReadText(c.bytes, info);
+        ASSERT_TRUE(r.ok);
+        std::vector<KxrPTR<KxdbTOPent>> shown;
+        EXPECT_EQ(KxMergeImportedEnts(*r.model, r.top, shown, false, KxFT_ACIS, KxGetTolerances()), 0);
+        const std::vector<KxdbBODY*> bodies = BodiesOf(r.top);
+        ASSERT_EQ(bodies.size(), 1u);
+        EXPECT_EQ(bodies[0]->FaceCount(), c.faces);
+        std::string checks;
+        for (const KxioCHECK& k : info.io.checks)
+            checks += KxU16ToUtf8(k.where) + ": " + KxU16ToUtf8(k.what) + "\n";
+        if (!c.warning) {
+            EXPECT_EQ(checks, "");
+            EXPECT_EQ(info.io.status, KxioSTATUS::Whole);
+            EXPECT_TRUE(bodies[0]->AllShellsClosedP());
+            EXPECT_FALSE(bodies[0]->HasFreeEdgesP());
+            std::vector<double> volumes;
+            ASSERT_TRUE(KxShellVolumes(*bodies[0], volumes));
+            ASSERT_EQ(volumes.size(), 1u);
+            EXPECT_NEAR(volumes[0] / 3, 1000, 0.001);
+        } else {
+            EXPECT_NE(checks.find(c.warning), std::string::npos) << checks;
+        }
     }
 }
 
@@ -690,8 +743,9 @@ TEST(AcisImportCurves, AFreeEdgeNamedByItsVerticesIsConverted)
 }
 
 // A unit square on a flat bilinear spline surface, bounded by four straight edges whose pcurves
-// run along the sides of the parameter square.
-std::string PcurveSquare()
+// run along the sides of the parameter square; tolerant, its vertices, edges and coedges are
+// tvertex, tedge and tcoedge records, the coedges with their own pcurves and ranges.
+std::string PcurveSquare(bool tolerant = false)
 {
     std::string s = "2400 0 1 0\n5 Tests 14 ACIS 24.0.1 NT 4 date\n1 1e-06 1e-10\n"
                     "body $-1 -1 -1 $-1 $1 $-1 $-1 F #\n"
@@ -704,13 +758,16 @@ std::string PcurveSquare()
     const int corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     auto ref = [](int i) { return "$" + std::to_string(i); };
     for (int k = 0; k < 4; ++k) // coedges 6..9
-        s += "coedge $-1 -1 -1 $-1 " + ref(6 + (k + 1) % 4) + " " + ref(6 + (k + 3) % 4) + " $-1 " +
-             ref(10 + k) + " forward $4 " + ref(26 + k) + " #\n";
+        s += (tolerant ? "tcoedge-coedge" : "coedge") + std::string(" $-1 -1 -1 $-1 ") +
+             ref(6 + (k + 1) % 4) + " " + ref(6 + (k + 3) % 4) + " $-1 " + ref(10 + k) + " forward $4 " +
+             ref(26 + k) + (tolerant ? " 0 1" : "") + " #\n";
     for (int k = 0; k < 4; ++k) // edges 10..13
-        s += "edge $-1 -1 -1 $-1 " + ref(14 + k) + " 0 " + ref(14 + (k + 1) % 4) + " 1 " + ref(6 + k) + " " +
-             ref(22 + k) + " forward @7 unknown F #\n";
+        s += (tolerant ? "tedge-edge" : "edge") + std::string(" $-1 -1 -1 $-1 ") + ref(14 + k) + " 0 " +
+             ref(14 + (k + 1) % 4) + " 1 " + ref(6 + k) + " " + ref(22 + k) + " forward @7 unknown F" +
+             (tolerant ? " 0.0002" : "") + " #\n";
     for (int k = 0; k < 4; ++k) // vertices 14..17
-        s += "vertex $-1 -1 -1 $-1 " + ref(10 + k) + " " + ref(18 + k) + " #\n";
+        s += (tolerant ? "tvertex-vertex" : "vertex") + std::string(" $-1 -1 -1 $-1 ") + ref(10 + k) + " " +
+             ref(18 + k) + (tolerant ? " 0.0001" : "") + " #\n";
     for (int k = 0; k < 4; ++k) // points 18..21
         s += "point $-1 -1 -1 $-1 " + std::to_string(corner[k][0]) + " " + std::to_string(corner[k][1]) +
              " 0 #\n";
@@ -747,6 +804,7 @@ TEST(AcisImportPcurves, UsePscTakesTheFilesPcurvesThatFollowTheirEdges)
     } cases[] = {
         {"square, -use_psc", PcurveSquare(), 2, true},
         {"square, -use_msc", PcurveSquare(), 1, false},
+        {"tolerant square, -use_psc", PcurveSquare(true), 2, true},
         {"curved plate, -use_psc", plate, 2, false},
     };
     const int32_t saved = KxGetTransOptions().TrimPrimary;

@@ -1,6 +1,6 @@
 // The export meshes of the IGES corpus as they would be written, as the STEP corpus's are: every
 // closed solid meshes closed (no side used once or more than twice) and, with an accuracy, no
-// exported point or triangle centroid lies farther from its exact face than it.
+// triangle lies farther from its exact face than it where it lies farthest.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,8 +35,9 @@ struct ChordCASE {
     double relative; // the accuracy over the model's surface size ("-tessAccRelative"); 0: none
     // Sides of the closed solids used once or more than twice.
     size_t open, over;
-    // The largest distance of an exported point or centroid from its face over the accuracy,
-    // past the gaps the reader's geometry leaves between edges and faces (1: within the chord).
+    // The largest distance of a triangle from its face (at its corners, along its sides and
+    // inside) over the accuracy, past the gaps the reader's geometry leaves between edges and
+    // faces (1: within the chord).
     double ratio;
     size_t maxFacets; // the most triangles of the whole file: half as many again as measured
 };
@@ -91,30 +92,31 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
 
 // Figures measured on this tree (facets; worst/accuracy where it comes near 1).
 const ChordCASE kCases[] = {
-    {"ansys_bracket.iges", 0.0, 0, 0, 0.0, 6500},              // 4,282
-    {"ansys_bracket.iges", 1e-3, 0, 0, 1.0, 3300},             // 2,169
-    {"ansys_bracket.iges", 1e-4, 0, 0, 1.0, 23000},            // 17,082
-    {"calculix_halter.igs", 0.0, 0, 0, 0.0, 24200},            // 16,128
-    {"calculix_halter.igs", 1e-3, 0, 0, 1.0, 1600},            // 1,010
-    {"calculix_halter.igs", 1e-4, 0, 0, 1.0, 6000},            // 4,040
+    {"ansys_bracket.iges", 0.0, 0, 0, 0.0, 6500},   // 4,282
+    {"ansys_bracket.iges", 1e-3, 0, 0, 1.0, 3300},  // 2,029
+    {"ansys_bracket.iges", 1e-4, 0, 0, 1.0, 23000}, // 16,080
+    {"calculix_halter.igs", 0.0, 0, 0, 0.0, 24200}, // 16,128
+    {"calculix_halter.igs", 1e-3, 0, 0, 1.0, 1600}, // 1,010
+    // At the middle of a side along an edge, whose points are the edge's: 1.101.
+    {"calculix_halter.igs", 1e-4, 0, 0, 1.11, 6000},           // 3,206
     {"freecad_SOD_323.igs", 0.0, 0, 0, 0.0, 400},              // 232
     {"freecad_SOD_323.igs", 1e-3, 0, 0, 1.0, 400},             // 232
     {"freecad_SOD_323.igs", 1e-4, 0, 0, 1.0, 400},             // 232
     {"occt_hammer.iges", 0.0, 0, 0, 0.0, 6700},                // 4,409
-    {"occt_hammer.iges", 1e-3, 0, 0, 1.0, 2700},               // 1,763
-    {"occt_hammer.iges", 1e-4, 0, 0, 1.0, 24000},              // 16,363
+    {"occt_hammer.iges", 1e-3, 0, 0, 1.0, 2700},               // 1,609
+    {"occt_hammer.iges", 1e-4, 0, 0, 1.02, 24000},             // 13,307; 1.01
     {"occtbrep_TO-220-3_Vertical.igs", 0.0, 0, 0, 0.0, 800},   // 476
     {"occtbrep_TO-220-3_Vertical.igs", 1e-3, 0, 0, 1.0, 600},  // 396
     {"occtbrep_TO-220-3_Vertical.igs", 1e-4, 0, 0, 1.0, 1100}, // 956
     {"occtbrep_component8.igs", 0.0, 0, 0, 0.0, 4200},         // 2,740
-    {"occtbrep_component8.igs", 1e-3, 0, 0, 1.0, 4400},        // 2,912
-    {"occtbrep_component8.igs", 1e-4, 0, 0, 1.0, 34000},       // 25,074
+    {"occtbrep_component8.igs", 1e-3, 0, 0, 1.0, 4400},        // 3,168
+    {"occtbrep_component8.igs", 1e-4, 0, 0, 1.0, 34000},       // 14,832
     {"occtbrep_screw.igs", 0.0, 0, 0, 0.0, 1700},              // 1,068
-    {"occtbrep_screw.igs", 1e-3, 0, 0, 1.0, 3600},             // 2,384
-    {"occtbrep_screw.igs", 1e-4, 0, 0, 1.0, 27000},            // 19,232
+    {"occtbrep_screw.igs", 1e-3, 0, 0, 1.0, 3600},             // 1,760
+    {"occtbrep_screw.igs", 1e-4, 0, 0, 1.0, 27000},            // 6,576
     {"pyiges_impeller.igs", 0.0, 0, 0, 0.0, 57200},            // 38,084
-    {"pyiges_impeller.igs", 1e-3, 0, 0, 1.0, 13200},           // 8,761
-    {"pyiges_impeller.igs", 1e-4, 0, 0, 1.0, 220000},          // 153,042
+    {"pyiges_impeller.igs", 1e-3, 0, 0, 1.0, 13200},           // 7,937
+    {"pyiges_impeller.igs", 1e-4, 0, 0, 1.0, 220000},          // 82,618
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, IgesChordCorpus, ::testing::ValuesIn(kCases), CaseName);

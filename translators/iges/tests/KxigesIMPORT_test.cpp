@@ -931,6 +931,101 @@ TEST(IgesToDbStructure, TwoAssembliesWithBodiesGoUnderOne)
     EXPECT_EQ(top->Group()->Members().size(), 2u);
 }
 
+// A solid that a definition holds is placed by each instance like any other member: the
+// instance's translation, its own matrix, its scale and the definition's matrix.
+TEST(IgesToDbStructure, SolidsOfADefinitionArePlacedByEachInstance)
+{
+    struct Case {
+        const char* what;
+        std::string instA, instB;   // parameters of the two instances (without the definition)
+        bool instMatrix, defMatrix; // a matrix on the first instance, on the definition
+        std::array<double, 3> lowA, highA, lowB, highB;
+    };
+    const std::vector<Case> cases = {
+        {"translations",
+         "0.,0.,100.,1.",
+         "10.,0.,200.,1.",
+         false,
+         false,
+         {0, 0, 100},
+         {1, 1, 101},
+         {10, 0, 200},
+         {11, 1, 201}},
+        {"a scale",
+         "0.,0.,0.,2.",
+         "0.,0.,-50.,3.",
+         false,
+         false,
+         {0, 0, 0},
+         {2, 2, 2},
+         {0, 0, -50},
+         {3, 3, -47}},
+        // The instance's matrix turns a quarter about z and moves by 5 in x; the translation
+        // comes after it.
+        {"the instance's matrix",
+         "0.,0.,100.,1.",
+         "0.,0.,0.,1.",
+         true,
+         false,
+         {4, 0, 100},
+         {5, 1, 101},
+         {0, 0, 0},
+         {1, 1, 1}},
+        // The definition's matrix moves its members by 7 in y before they are placed.
+        {"the definition's matrix",
+         "0.,0.,100.,1.",
+         "20.,0.,0.,1.",
+         false,
+         true,
+         {0, 7, 100},
+         {1, 8, 101},
+         {20, 7, 0},
+         {21, 8, 1}},
+    };
+    for (const Case& tc : cases) {
+        Cube cube;
+        Builder& f = cube.file;
+        const int solidDe = static_cast<int>(2 * f.entities.size() - 1);
+        f.entities.push_back(DE(124, "0.,-1.,0.,5.,1.,0.,0.,0.,0.,0.,1.,0."));
+        const int instXformDe = solidDe + 2;
+        f.entities.push_back(DE(124, "1.,0.,0.,0.,0.,1.,0.,7.,0.,0.,1.,0."));
+        const int defXformDe = solidDe + 4;
+        DE def(308, "0,4HPART,1," + std::to_string(solidDe));
+        if (tc.defMatrix)
+            def.xform = defXformDe;
+        f.entities.push_back(def);
+        const int defDe = solidDe + 6;
+        DE a(408, std::to_string(defDe) + "," + tc.instA);
+        if (tc.instMatrix)
+            a.xform = instXformDe;
+        f.entities.push_back(a);
+        f.entities.push_back(DE(408, std::to_string(defDe) + "," + tc.instB));
+        Converted c(f.Text());
+        EXPECT_TRUE(c.Of<KxdbBODY>(KxdbTypeBody).empty()) << tc.what << ": the solid stayed at the top level";
+        // The two instances, under the one assembly named after the file.
+        std::vector<KxdbINSTANCE*> instances;
+        for (const auto& e : c.ents)
+            if (auto* top = dynamic_cast<KxdbINSTANCE*>(e.get()); top && top->Group())
+                for (const auto& m : top->Group()->Members())
+                    if (auto* i = dynamic_cast<KxdbINSTANCE*>(m.get()))
+                        instances.push_back(i);
+        ASSERT_EQ(instances.size(), 2u) << tc.what << "\n" << c.log;
+        ASSERT_EQ(instances[0]->Group(), instances[1]->Group()) << tc.what;
+        ASSERT_EQ(instances[0]->Group()->Members().size(), 1u) << tc.what;
+        EXPECT_EQ(instances[0]->Group()->Members()[0]->TypeCode(), KxdbTypeBody) << tc.what;
+        const std::array<const std::array<double, 3>*, 4> want = {&tc.lowA, &tc.highA, &tc.lowB, &tc.highB};
+        for (int k = 0; k < 2; ++k) {
+            const KxgeomBOX box = instances[k]->GetBox(true, nullptr);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(box.min[j], (*want[2 * k])[j], 1e-6)
+                    << tc.what << " instance " << k << " axis " << j;
+                EXPECT_NEAR(box.max[j], (*want[2 * k + 1])[j], 1e-6)
+                    << tc.what << " instance " << k << " axis " << j;
+            }
+        }
+    }
+}
+
 // Definitions that hold instances of each other are refused; nothing recurses without end.
 TEST(IgesToDbStructure, CyclicSubfiguresEnd)
 {

@@ -65,9 +65,9 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 2, 2, 408, 2},
         // A sphere of radius 10 in two faces.
         {"meshkit_sphere.stp", 1, 1, 2, 1},
-        // Today a face runs past its bounds: 11 faces of the file's 10, and a volume of 174 where
-        // the independent reader has 256.848 (the corpus figures test holds its figures).
-        {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1, 1, 11, 1},
+        // Two sphere caps about opposite poles of their frames, each with its seam edge on its
+        // frame's seam: 10 faces (the corpus figures test holds the volume).
+        {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1, 1, 10, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +

@@ -270,3 +270,178 @@ INSTANTIATE_TEST_SUITE_P(Positions, StepSolderBall,
                          [](const ::testing::TestParamInfo<SolderBallCASE>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace
+{
+
+// A cap of a ball of radius r about the origin: the part above a plane at distance h from the
+// centre whose normal leans by `lean` radians from +z towards +x, so that the cap is not centred
+// on the pole. The sphere's frame has its axis along +z (or -z with `under`: the cap then lies
+// about the frame's south pole) and its x axis along +x; the sphere face's loop runs round the cut
+// circle and up and down a seam edge from the frame's pole along its seam meridian (the
+// half-plane of +x) to the circle, as a modeller that keeps its seams writes a cap.
+struct LeaningCapCASE {
+    const char* name;
+    double r, h, lean;
+    bool under;
+    int arcs = 1;          // the edges the cut circle is made of
+    double towards = 0.0;  // the direction the normal leans to, from +x about +z
+    double turn = 0.0;     // the sphere frame's x axis, from +x about +z: off the seam edge's meridian
+    bool rational = false; // the arcs as rational B-splines
+};
+
+std::string LeaningCap(const LeaningCapCASE& c)
+{
+    using W = KxstepBOXwriter;
+    W w;
+    // The plane's normal, out of the cap.
+    const double n[3] = {std::sin(c.lean) * std::cos(c.towards), std::sin(c.lean) * std::sin(c.towards),
+                         std::cos(c.lean)};
+    const double rho = std::sqrt(c.r * c.r - c.h * c.h);
+    const std::array<double, 3> centre = {c.h * n[0], c.h * n[1], c.h * n[2]};
+    // Where the seam meridian (y = 0, x > 0) first meets the plane going down from the pole.
+    const double theta = std::atan2(n[0], n[2]) + std::acos(c.h / (c.r * std::hypot(n[0], n[2])));
+    const std::array<double, 3> rim = {c.r * std::sin(theta), 0.0, c.r * std::cos(theta)};
+    double t[3], b[3];
+    for (int k = 0; k < 3; ++k)
+        t[k] = (rim[k] - centre[k]) / rho;
+    b[0] = n[1] * t[2] - n[2] * t[1];
+    b[1] = n[2] * t[0] - n[0] * t[2];
+    b[2] = n[0] * t[1] - n[1] * t[0];
+    const int normal = w.Direction({n[0], n[1], n[2]}), across = w.Direction({t[0], t[1], t[2]});
+    const int onCircle = w.Vertex(rim);
+    const int circle = w.Add("CIRCLE(''," +
+                             W::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(centre)) + "," +
+                                          W::Ref(normal) + "," + W::Ref(across) + ")")) +
+                             "," + W::Num(rho) + ")");
+    const auto use = [&](int edge, bool along) {
+        return W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(edge) + (along ? ",.T.)" : ",.F.)")));
+    };
+    // The circle in `arcs` edges, from the rim point round.
+    std::vector<int> arcEdges;
+    int from = onCircle;
+    const auto at = [&](double a, double scale) {
+        return std::array<double, 3>{centre[0] + scale * rho * (std::cos(a) * t[0] + std::sin(a) * b[0]),
+                                     centre[1] + scale * rho * (std::cos(a) * t[1] + std::sin(a) * b[1]),
+                                     centre[2] + scale * rho * (std::cos(a) * t[2] + std::sin(a) * b[2])};
+    };
+    for (int k = 1; k <= c.arcs; ++k) {
+        const double a0 = 2.0 * kPi * (k - 1) / c.arcs, a = 2.0 * kPi * k / c.arcs;
+        const int to = k == c.arcs ? onCircle : w.Vertex(at(a, 1.0));
+        int geometry = circle;
+        if (c.rational) {
+            // The arc as a rational quadratic B-spline: its middle control point where the end
+            // tangents meet, weighted by the cosine of half the arc.
+            const double half = 0.5 * (a - a0);
+            geometry = w.Add(
+                "(BOUNDED_CURVE() B_SPLINE_CURVE(2,(" + W::Ref(w.Point(at(a0, 1.0))) + "," +
+                W::Ref(w.Point(at(a0 + half, 1.0 / std::cos(half)))) + "," + W::Ref(w.Point(at(a, 1.0))) +
+                "),.CIRCULAR_ARC.,.F.,.F.) B_SPLINE_CURVE_WITH_KNOTS((3,3),(0.,1.),.UNSPECIFIED.) "
+                "CURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE((1.," +
+                W::Num(std::cos(half)) + ",1.)) REPRESENTATION_ITEM(''))");
+        }
+        arcEdges.push_back(
+            w.Add("EDGE_CURVE(''," + W::Ref(from) + "," + W::Ref(to) + "," + W::Ref(geometry) + ",.T.)"));
+        from = to;
+    }
+    std::string discUses, capUses;
+    for (size_t k = 0; k < arcEdges.size(); ++k) {
+        discUses += (k ? "," : "") + use(arcEdges[arcEdges.size() - 1 - k], false);
+        capUses += "," + use(arcEdges[k], true);
+    }
+    // The disc faces out of the cap, its loop counter-clockwise about the normal: against the circle.
+    const int disc = w.Add(
+        "ADVANCED_FACE('',(" +
+        W::Ref(w.Add("FACE_OUTER_BOUND(''," + W::Ref(w.Add("EDGE_LOOP('',(" + discUses + "))")) + ",.T.)")) +
+        ")," +
+        W::Ref(w.Add("PLANE(''," +
+                     W::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(centre)) + "," + W::Ref(normal) +
+                                  "," + W::Ref(across) + ")")) +
+                     ")")) +
+        ",.F.)");
+    // The seam: the meridian in the plane y = 0 from the pole at +z over +x to the rim.
+    const int pole = w.Vertex({0, 0, c.r});
+    const int meridian =
+        w.Add("CIRCLE(''," +
+              W::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({0, 0, 0})) + "," +
+                           W::Ref(w.Direction({0, 1, 0})) + "," + W::Ref(w.Direction({0, 0, 1})) + ")")) +
+              "," + W::Num(c.r) + ")");
+    const int seamEdge =
+        w.Add("EDGE_CURVE(''," + W::Ref(pole) + "," + W::Ref(onCircle) + "," + W::Ref(meridian) + ",.T.)");
+    const int sphere =
+        w.Add("SPHERICAL_SURFACE(''," +
+              W::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({0, 0, 0})) + "," +
+                           W::Ref(w.Direction({0, 0, c.under ? -1.0 : 1.0})) + "," +
+                           W::Ref(w.Direction({std::cos(c.turn), std::sin(c.turn), 0})) + ")")) +
+              "," + W::Num(c.r) + ")");
+    const int capLoop =
+        w.Add("EDGE_LOOP('',(" + use(seamEdge, true) + capUses + "," + use(seamEdge, false) + "))");
+    const int cap = w.Add("ADVANCED_FACE('',(" + W::Ref(w.Add("FACE_BOUND(''," + W::Ref(capLoop) + ",.T.)")) +
+                          ")," + W::Ref(sphere) + ",.T.)");
+    w.Representation({w.Solid("leaning cap", w.Shell("CLOSED_SHELL", {cap, disc}))});
+    return w.data;
+}
+
+void PrintTo(const LeaningCapCASE& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StepLeaningCap : public ::testing::TestWithParam<LeaningCapCASE>
+{
+};
+
+} // namespace
+
+// The cap is the part of the ball its loop bounds, with its true area and volume, and meshes
+// closed: its seam edge stays on the surface's seam, whichever pole
+// of the frame the cap lies about and however far off the pole its loop's box is centred.
+TEST_P(StepLeaningCap, CapAboutAPoleKeepsItsSeamEdgeOnTheSeam)
+{
+    const LeaningCapCASE& c = GetParam();
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED imported = ImportText(LeaningCap(c));
+    ASSERT_EQ(imported.bodies.size(), 1u) << capture.text;
+    KxdbBODY& body = *imported.bodies[0];
+    EXPECT_EQ(body.FaceCount(), 2);
+    EXPECT_EQ(body.kind, KxdbBODY::kClosed);
+    EXPECT_EQ(BadFaces(imported.bodies), std::vector<std::string>{}) << capture.text;
+    const CutBallFIGURES want = Expected(c.r, CutBallCASE{"", c.h, false, true});
+    const KxbodyFIGURES got = BodyFigures(body, *imported.model);
+    EXPECT_NEAR(got.area, want.area, 1e-4 * want.area) << capture.text;
+    EXPECT_NEAR(got.volume, want.volume, 1e-4 * want.volume) << capture.text;
+    double size = 0.0;
+    imported.model->GetSize(size);
+    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {});
+    EXPECT_EQ(t->FailedCount(), 0u);
+    EXPECT_EQ(UnpairedSides(*t), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, StepLeaningCap,
+    ::testing::Values(LeaningCapCASE{"Upright", 7.3, 4.8, 0.0, false},
+                      LeaningCapCASE{"Leaning", 7.3, 4.8, 0.1, false},
+                      LeaningCapCASE{"LeaningFar", 7.3, 4.8, 0.3, false},
+                      LeaningCapCASE{"UprightUnder", 7.3, 4.8, 0.0, true},
+                      LeaningCapCASE{"LeaningUnder", 7.3, 4.8, 0.1, true},
+                      LeaningCapCASE{"LeaningFarUnder", 7.3, 4.8, 0.3, true},
+                      LeaningCapCASE{"ShallowLeaning", 60.0, 40.0, 0.2, false},
+                      LeaningCapCASE{"LeaningTwoArcs", 7.3, 4.8, 0.1, false, 2},
+                      LeaningCapCASE{"LeaningFourArcs", 7.3, 4.8, 0.1, false, 4},
+                      LeaningCapCASE{"LeaningFiveArcsUnder", 7.3, 4.8, 0.1, true, 5},
+                      LeaningCapCASE{"UprightFiveArcs", 7.3, 4.8, 0.0, false, 5},
+                      LeaningCapCASE{"LeaningSideways", 7.3, 4.8, 0.2, false, 1, 1.5},
+                      LeaningCapCASE{"LeaningBack", 7.3, 4.8, 0.2, false, 1, 3.0},
+                      LeaningCapCASE{"LeaningSidewaysUnder", 7.3, 4.8, 0.2, true, 3, 1.5},
+                      LeaningCapCASE{"LeaningAslant", 7.3, 4.8, 0.3, false, 4, 0.8},
+                      LeaningCapCASE{"Turned", 7.3, 4.8, 0.0, false, 1, 0.0, 1.5},
+                      LeaningCapCASE{"TurnedUnder", 7.3, 4.8, 0.0, true, 1, 0.0, 2.5},
+                      LeaningCapCASE{"LeaningTurned", 7.3, 4.8, 0.2, false, 3, 0.5, 1.0},
+                      LeaningCapCASE{"LeaningTurnedUnder", 7.3, 4.8, 0.2, true, 3, 2.0, 3.0},
+                      LeaningCapCASE{"ShallowTurned", 60.0, 31.4, 0.1, false, 2, 1.0, 2.0},
+                      LeaningCapCASE{"SplineArcs", 7.3, 4.8, 0.0, false, 3, 0.0, 0.0, true},
+                      LeaningCapCASE{"SplineArcsUnder", 7.3, 4.8, 0.0, true, 3, 0.0, 0.0, true},
+                      LeaningCapCASE{"LeaningSplineArcs", 7.3, 4.8, 0.2, false, 4, 1.0, 0.0, true},
+                      LeaningCapCASE{"LeaningSplineArcsUnder", 7.3, 4.8, 0.2, true, 4, 1.0, 0.0, true},
+                      LeaningCapCASE{"LeaningSplineArcsTurned", 7.3, 4.8, 0.2, false, 3, 2.0, 1.0, true}),
+    [](const ::testing::TestParamInfo<LeaningCapCASE>& info) { return std::string(info.param.name); });

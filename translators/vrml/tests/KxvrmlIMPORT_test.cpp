@@ -601,6 +601,11 @@ TEST_F(KxvrmlCONVERTtest, StatusOfTheRead)
     } cases[] = {
         {"whole", V2 + box, true, KxioSTATUS::Whole, 1, nullptr},
         {"just a header", V2, true, KxioSTATUS::Whole, 0, nullptr},
+        // A UTF-8 byte-order mark before the header of either version.
+        {"a byte-order mark before the header", "\xEF\xBB\xBF" + V2 + box, true, KxioSTATUS::Whole, 1,
+         nullptr},
+        {"a byte-order mark before the header of VRML 1.0", "\xEF\xBB\xBF" + V1 + "Separator { Cube {} }\n",
+         true, KxioSTATUS::Whole, 1, nullptr},
         {"no geometry node", V2 + "Viewpoint { }\n", true, KxioSTATUS::WholeWithWarnings, 0, nullptr},
         {"a passed-over statement", V2 + "ROUTE a.b TO c.d\n" + box, true, KxioSTATUS::WholeWithWarnings, 1,
          nullptr},

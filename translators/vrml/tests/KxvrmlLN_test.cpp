@@ -31,6 +31,14 @@ TEST(KxvrmlREADLN, HeaderTable)
         {"#VRML V3.0 utf8\n", false, -1},
         {"Shape {}\n#VRML V2.0 utf8\n", false, -1},
         {"", false, -1},
+        // A UTF-8 byte-order mark opening the file, before either header or blank lines.
+        {"\xEF\xBB\xBF#VRML V2.0 utf8\n", true, 2},
+        {"\xEF\xBB\xBF#VRML V1.0 ascii\n", true, 1},
+        {"\xEF\xBB\xBF\n\n#VRML V2.0 utf8\n", true, 2},
+        {"\xEF\xBB\xBF  #VRML V1.0 ascii\n", true, 1},
+        // Not at the start of the file, or twice: text before the header.
+        {"\n\xEF\xBB\xBF#VRML V2.0 utf8\n", false, -1},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF#VRML V2.0 utf8\n", false, -1},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);

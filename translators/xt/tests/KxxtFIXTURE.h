@@ -23,9 +23,9 @@
 inline const std::string kXtSheetBody =
     "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
     "**PARASOLID !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
-    "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1300123_13006;\nUSFLD_SIZE=0;\n**PART3;\n"
+    "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1000230_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
     "**END_OF_HEADER*****************************************************************\n"
-    "T51 : TRANSMIT FILE created by modeller version 130012317 SCH_1300123_130060 "
+    "T51 : TRANSMIT FILE created by modeller version 130012317 SCH_1000230_100040 "
     "12 1 10 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 2 0 0 \n"
     "19 2 1 0 1 0 0 3 S13 3 2 0 1 0 4 0 0 2 0 14 4 3 12 ?0 0 5 3 6 +0 0 0 0 0 15 5 4 0 7 4 0 \n"
     "50 6 5 0 4 0 0 0 +0 0 0 0 0 1 ?17 7 5 7 7 9 0 8 0 0 +16 8 6 0 ?7 0 0 10 0 0 1 \n"
@@ -316,9 +316,9 @@ inline std::string KxXtCubeText(double side, int edgeWithoutCurve = -1)
     };
     o << "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
          "**PARASOLID !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
-         "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1300123_13006;\nUSFLD_SIZE=0;\n**PART3;\n"
+         "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1000230_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
          "**END_OF_HEADER*****************************************************************\n"
-         "T51 : TRANSMIT FILE created by modeller version 130012317 SCH_1300123_130060 \n";
+         "T51 : TRANSMIT FILE created by modeller version 130012317 SCH_1000230_100040 \n";
     // body: highest node id .. vertex
     o << "12 " << body;
     glue = false;

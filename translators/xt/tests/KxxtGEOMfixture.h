@@ -1,7 +1,7 @@
 // Hand-written transmit files of curved geometry for the conversion tests: solids bounded by a
 // surface round the z axis and one or two planar caps on circle edges (a cylinder, a cone frustum,
 // a hemisphere), and a sheet of one B-surface face bounded by four B-curve edges. Records are laid
-// out as the schema SCH_1300123_13006 gives their fields; a loop runs anticlockwise about its
+// out as the schema SCH_1000230_10004 gives their fields; a loop runs anticlockwise about its
 // face's normal, a half-edge's vertex is at its forward end and its sense says whether it runs
 // along its edge, and an edge runs along its curve.
 #pragma once

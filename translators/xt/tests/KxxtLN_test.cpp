@@ -217,7 +217,7 @@ TEST(KxxtLN, BinaryPointerWordsAndOrders)
                 file.push_back(static_cast<char>(c.order == 2 ? (v >> (8 * k)) : (v >> (8 * (3 - k)))));
         };
         put32(17);
-        file += "SCH_1300123_13006";
+        file += "SCH_1000230_10004";
         put32(0);
         file += c.bytes;
         std::istringstream whole(file, std::ios::binary);

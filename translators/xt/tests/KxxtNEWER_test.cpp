@@ -29,7 +29,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // first, the attribute definition with nine actions and fourteen legal owners.
 std::string SheetBodyOfSchema(const std::string& key)
 {
-    std::string t = Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 " + key + "0");
+    std::string t = Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 " + key + "0");
     t = Replace(t, "12 1 10 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 2 0 0 ",
                 "12 1 10 0 0 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 0 0 2 0 0 0 0 0 0 0 0 0 ");
     t = Replace(t, "3 S13 3 2", "3 S0 13 3 2");
@@ -97,20 +97,20 @@ TEST(KxxtNEWER, SheetBodiesOfTheNewerLayout)
         const char* message; // a text the messages hold ("" none)
         bool binary = false;
     };
-    const std::string dumpOf13006 = [] {
+    const std::string dumpOfFixture = [] {
         KxxtMODEL model;
         EXPECT_TRUE(KxXtReadText(model, kXtSheetBody).ok);
         return KxXtDump(model);
     }();
     for (const CASE& c : std::vector<CASE>{
-             {"the fixture in its own schema", kXtSheetBody, true, 13006, ""},
+             {"the fixture in its own schema", kXtSheetBody, true, 10004, ""},
              {"the fixture laid out as 32001", SheetBodyOfSchema("SCH_3300000_32001"), true, 32001, ""},
              {"a later schema read with the layout of 32001", SheetBodyOfSchema("SCH_3410124_34101"), true,
               32001, "the file's schema SCH_3410124_34101 is read with the layout of schema 32001"},
              // Records of the older layout under a newer key do not fit: the read fails, it does not
              // go on with values out of place.
              {"an older layout under a newer key",
-              Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 SCH_3300000_320010"), false, 0, ""},
+              Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 SCH_3300000_320010"), false, 0, ""},
              {"a schema between the families", SheetBodyOfSchema("SCH_3000000_30000"), false, 0,
               "(30000) is newer than this reader reads (28900 at most, or from 32001 on)"},
              {"the fixture laid out as 32001, binary",
@@ -130,7 +130,102 @@ TEST(KxxtNEWER, SheetBodiesOfTheNewerLayout)
         EXPECT_EQ(model.version->schemaNumber, c.version);
         EXPECT_EQ(model.CountFaces(), 1);
         // Every node the classes keep reads as in the fixture's own schema.
-        EXPECT_EQ(KxXtDump(model), dumpOf13006);
+        EXPECT_EQ(KxXtDump(model), dumpOfFixture);
+    }
+}
+
+// The one-face sheet body as a file of schema 35102 on the base 13006 writes it: every node type's
+// first record is preceded by its definition, the unchanged mark for most of them; the body, the
+// region and the attribute definition come with edit lists against 13006, and the halfedge with its
+// attribute pointer first, as 13006 lays it out.
+std::string SheetBodyOnTheBase13006()
+{
+    std::string t =
+        Replace(kXtSheetBody, "130012317 SCH_1000230_100040 ", "350121023 SCH_3501210_35102_13006231 0 ");
+    t = Replace(t, "12 1 10 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 2 0 0 ",
+                "12 24 " + std::string(23, 'C') +
+                    "A5 child12 0 Z1 10 0 0 0 0 0 0 1e3 1e-8 0 0 0 1 0 3 1 3 0 0 0 2 0 0 0 ");
+    t = Replace(
+        t, "19 2 1 0 1 0 0 3 S13 3 2 0 1 0 4 0 0 2 0 14 4 ",
+        "19 9 CCCCCCI5 frame230 0 CA5 owner12 0 Z2 1 0 1 0 0 3 0 S0 13 255 3 2 0 1 0 4 0 0 2 0 14 255 4 ");
+    t = Replace(t, "15 5 4 0 7 4 0", "15 255 5 4 0 7 4 0");
+    t = Replace(t, "50 6 5 0 4 0 0 0 +0 0 0 0 0 1 ?17 7 5 7 7 9 0 8 0 0 +16 8 ",
+                "50 255 6 5 0 4 0 0 0 +0 0 0 0 0 1 ?17 255 7 0 5 7 7 9 0 8 0 0 +16 255 8 ");
+    t = Replace(t, "18 9 7 0 7 0 0 11 ?1 31 10 ", "18 255 9 7 0 7 0 0 11 ?1 31 255 10 ");
+    t = Replace(t, "29 11 9 ", "29 255 11 9 ");
+    t = Replace(
+        t, "81 2 12 10 13 4 0 0 0 0 14 15 80 1 13 0 16 8001 0 0 0 0 0 0 0 0 FFFFTFTFFFFFF2 84 12 ",
+        "81 255 2 12 10 13 4 0 0 0 0 14 15 80 7 CCCCCDI12 legal_owners0 16 1 lCZ1 13 0 16 8001 0 0 0 0 0 "
+        "0 0 0 0 FFFFTFTFFFFFFFFF2 84 255 12 ");
+    return Replace(t, "83 3 15 .25 1..5 1.5E03 79 5 16 ", "83 255 3 15 .25 1..5 1.5E03 79 255 5 16 ");
+}
+
+// A file of each newer schema reads whole, and a record that does not read is named: where it
+// begins, its node type and index, the file's schema, and why when that is known.
+TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
+{
+    const std::string dumpOfFixture = [] {
+        KxxtMODEL model;
+        EXPECT_TRUE(KxXtReadText(model, kXtSheetBody).ok);
+        return KxXtDump(model);
+    }();
+    const std::string onBase = SheetBodyOnTheBase13006();
+    const std::string format = "[エラー]:ファイル・フォーマット・エラー: the record at ";
+    struct CASE {
+        const char* name;
+        std::string text;
+        int32_t version;     // the layout read with; 0: the read fails
+        std::string message; // a text the messages hold ("" none)
+        bool binary = false;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {"schema 32001", SheetBodyOfSchema("SCH_3300000_32001"), 32001, ""},
+             {"schema 34101, read with the layout of 32001", SheetBodyOfSchema("SCH_3410124_34101"), 32001,
+              ""},
+             {"schema 35102 on the base 13006", onBase, 13006, ""},
+             {"a halfedge without its attribute pointer on the base 13006",
+              Replace(onBase, "17 255 7 0 5 7 7 9 0 8 0 0 +", "17 255 7 5 7 7 9 0 8 0 0 +"), 0,
+              format + "line 12 (node type 17 HALFEDGE, node index 7) does not read as schema "
+                       "SCH_3501210_35102_13006 (read with the layout of schema 13006): the value of its "
+                       "field \"next_at_vx\" does not read or is not one the field takes"},
+             {"records of 10004 under the key of 32001",
+              Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 SCH_3300000_320010"), 0,
+              format +
+                  "line 10 (node type 12 BODY, node index 1) does not read as schema SCH_3300000_32001: "},
+             {"a body type that is none", Replace(kXtSheetBody, "1 0 3 1 3 0 0 0 2", "1 0 9 1 3 0 0 0 2"), 0,
+              format +
+                  "line 10 (node type 12 BODY, node index 1) does not read as schema SCH_1000230_10004: the "
+                  "value of its field \"body_type\" does not read or is not one the field takes"},
+             {"a node type the schema does not describe",
+              Replace(kXtSheetBody, "SDL/T1 0 \n", "SDL/T\n250 20 1 0 \n"), 0,
+              format +
+                  "line 15 (node type 250) does not read as schema SCH_1000230_10004: the schema does not "
+                  "describe its node type and the file does not define it"},
+             {"a real that does not read", Replace(kXtSheetBody, "1..5 1.5E03", "1..5 1.5X03"), 0,
+              format + "line 14 (node type 83 REAL_VALUES, node index 15) does not read as schema "
+                       "SCH_1000230_10004: "},
+             {"the end of the file before the terminator", Replace(kXtSheetBody, "SDL/T1 0 \n", "SDL/T"), 0,
+              format +
+                  "line 14 does not read as schema SCH_1000230_10004: the file ends before its terminator "
+                  "record"},
+             {"a body type that is none, binary",
+              KxXtToBinary(Replace(kXtSheetBody, "1 0 3 1 3 0 0 0 2", "1 0 9 1 3 0 0 0 2"), 0), 0,
+              format + "byte ", true},
+         }) {
+        SCOPED_TRACE(c.name);
+        KxxtMODEL model;
+        ASSERT_FALSE(c.text.empty());
+        const KxxtREADrun run = KxXtReadText(model, c.text, c.binary);
+        EXPECT_EQ(run.ok, c.version != 0) << run.messages;
+        if (!c.message.empty())
+            EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
+        // No bare format error: every one names the record.
+        EXPECT_EQ(run.messages.find("ファイル・フォーマット・エラー\n"), std::string::npos) << run.messages;
+        if (c.version == 0)
+            continue;
+        EXPECT_EQ(model.version->schemaNumber, c.version);
+        EXPECT_EQ(model.CountFaces(), 1);
+        EXPECT_EQ(KxXtDump(model), dumpOfFixture);
     }
 }
 
@@ -206,9 +301,10 @@ const CorpusROW kCorpus[] = {
     // Electronics Desktop, Parasolid 34.1 writing schema 32001: a 2D logo of three planar sheet
     // bodies bounded by 239 lines, one face with four holes.
     {"xt/ansys_Ansys_logo_2D.x_t", 32001, 3, 3, 3, 239, 7},
-    // Electronics Desktop, Parasolid 35.1 writing schema 35102 on the base 13006, newer than this
-    // reader's cap: refused today with a bare format error that does not name the schema.
-    {"xt/ansys_gingerbread.x_t", 0, 0, 0, 0, 0, 0, "[エラー]:ファイル・フォーマット・エラー\n"},
+    // Electronics Desktop, Parasolid 35.1 writing schema 35102 on the base 13006: the file's
+    // definitions edit the body, region, list, pointer block and attribute definition of 13006 and
+    // leave the other types as 13006 lays them out; one solid of 682 planar faces.
+    {"xt/ansys_gingerbread.x_t", 13006, 1, 682, 1, 1995, 703},
 };
 
 TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)

@@ -29,7 +29,7 @@ TEST(KxxtREAD, SheetBodyReadsToTheTerminator)
     const KxxtREADrun run = KxXtReadText(model, kXtSheetBody);
     ASSERT_TRUE(run.ok) << run.messages;
     EXPECT_NE(run.messages.find("解析完了。"), std::string::npos);
-    EXPECT_EQ(model.version->schemaNumber, 13006);
+    EXPECT_EQ(model.version->schemaNumber, 10004);
     EXPECT_EQ(model.CountFaces(), 1);
     const auto* face = dynamic_cast<const KxxtFACE*>(model.NodeAt(4));
     ASSERT_NE(face, nullptr);
@@ -264,7 +264,7 @@ TEST(KxxtREAD, PointerListBlockKeepsItsEntries)
 {
     const std::string head =
         "**END_OF_HEADER*****\nT51 : TRANSMIT FILE created by modeller version 130012317 "
-        "SCH_1300123_130060 ";
+        "SCH_1000230_100040 ";
     KxxtMODEL model;
     const KxxtREADrun run =
         KxXtReadText(model, head + "74 20 3 3 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 1 0 ");
@@ -450,7 +450,7 @@ TEST(KxxtREAD, SingleRecordsAndTheirChecks)
 {
     const std::string head =
         "**END_OF_HEADER*****\nT51 : TRANSMIT FILE created by modeller version 130012317 "
-        "SCH_1300123_130060 ";
+        "SCH_1000230_100040 ";
     struct CASE {
         const char* name;
         std::string records;
@@ -504,7 +504,7 @@ TEST(KxxtREAD, SchemaNumbersOfTheKey)
         SCOPED_TRACE(c.key);
         KxxtMODEL model;
         const KxxtREADrun run = KxXtReadText(
-            model, Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 " + std::string(c.key) + "0"));
+            model, Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 " + std::string(c.key) + "0"));
         EXPECT_EQ(run.ok, c.ok) << run.messages;
         if (c.ok) {
             EXPECT_EQ(model.version->schemaNumber, c.version);
@@ -522,7 +522,7 @@ TEST(KxxtREAD, SchemaNumbersOfTheKey)
     // records, of the older layout, do not fit it.
     KxxtMODEL model;
     const KxxtREADrun run =
-        KxXtReadText(model, Replace(kXtSheetBody, "17 SCH_1300123_130060", "17 SCH_1300123_999990"));
+        KxXtReadText(model, Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 SCH_1300123_999990"));
     EXPECT_FALSE(run.ok);
     EXPECT_NE(run.messages.find("is read with the layout of schema 32001"), std::string::npos)
         << run.messages;
@@ -532,7 +532,7 @@ TEST(KxxtREAD, UserFieldsFollowEveryRecord)
 {
     const std::string head =
         "**END_OF_HEADER*****\nT51 : TRANSMIT FILE created by modeller version 130012317 "
-        "SCH_1300123_130062 ";
+        "SCH_1000230_100042 ";
     KxxtMODEL model;
     const KxxtREADrun run =
         KxXtReadText(model, head + "29 2 1 0 0 0 0 1 2 3 7 8 29 3 1 0 0 0 0 4 5 6 9 10 1 0 ");

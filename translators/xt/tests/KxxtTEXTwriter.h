@@ -1,5 +1,5 @@
 // Writes hand-made text transmit files for the conversion tests, record by record in the file's own
-// layout (schema 13006), so that they go through the reader as any file does.
+// layout (schema 10004), so that they go through the reader as any file does.
 #pragma once
 
 #include <array>
@@ -18,9 +18,9 @@ class KxxtTEXTwriter
         o.precision(17);
         o << "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
              "**PARASOLID !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
-             "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1300123_13006;\nUSFLD_SIZE=0;\n**PART3;\n"
+             "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1000230_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
              "**END_OF_HEADER*****************************************************************\n"
-             "T51 : TRANSMIT FILE created by modeller version 130012317 SCH_1300123_130060 \n";
+             "T51 : TRANSMIT FILE created by modeller version 130012317 SCH_1000230_100040 \n";
     }
     KxxtTEXTwriter& Rec(int code, int index)
     {

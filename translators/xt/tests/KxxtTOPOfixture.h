@@ -1,7 +1,7 @@
 // Small text transmit files for the conversion of topology, parts and attributes: a square sheet
 // body with names, a colour, a translucency and layers; a wire body of two line edges with an
 // acorn vertex; an assembly placing one sheet body twice. Written record by record in the file's
-// own layout (schema 13006), so that they go through the reader as any file does.
+// own layout (schema 10004), so that they go through the reader as any file does.
 #pragma once
 
 #include "translators/xt/tests/KxxtTEXTwriter.h"
