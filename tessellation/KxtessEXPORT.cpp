@@ -476,6 +476,12 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                 const double apart = SpansApart(x.a, x.b, y.a, y.b);
                 if (apart > 0.0 && !(apart <= x.bow + y.bow))
                     return;
+                // Steps that touch at a point (loops through one vertex, a hole tangent to a
+                // seam) stay touching however finely their spans are cut: leave them as they are.
+                const double reach = std::hypot(x.b[0] - x.a[0], x.b[1] - x.a[1]) +
+                                     std::hypot(y.b[0] - y.a[0], y.b[1] - y.a[1]);
+                if (apart <= 1e-9 * reach && !SpansCrossP(x.a, x.b, y.a, y.b))
+                    return;
                 if (x.bow > 0.0 || apart == 0.0)
                     split.emplace_back(x.edge, x.span);
                 if (y.bow > 0.0 || apart == 0.0)
