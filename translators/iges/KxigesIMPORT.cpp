@@ -431,6 +431,11 @@ KxdbINSTgroup* SubfigToGroup(KxigesSUBFIGUREdefinition& def, KxdbMODEL& model, K
     for (const auto& m : def.members) {
         if (!m)
             continue;
+        // A member that another entity takes in (a solid's shell, a shell's faces, the surface
+        // a face or trimmed surface bounds) comes in through that entity, placed with it;
+        // converted again as a member it would come in a second time.
+        if (m->users > 0)
+            continue;
         if (m->convertedP) {
             contributed.insert(contributed.end(), m->converted.begin(), m->converted.end());
             continue;
