@@ -1041,7 +1041,7 @@ int PlacedFaces(const KxdbTOPent& e)
 
 // A solid placed through a definition comes in once and only where its instances put it,
 // however the writer lists and marks the definition's members.
-enum PlacedMembers { kSolid, kSolidAndParts, kSolidThenShell };
+enum PlacedMembers { kSolid, kSolidAndParts, kSolidThenShell, kFacesOnly };
 struct PlacedCase {
     const char* what;
     PlacedMembers members;
@@ -1139,6 +1139,17 @@ std::vector<PlacedCase> PlacedCases()
          6,
          {-2, 0, 100},
          {0, 2, 102}},
+        // Faces that no shell holds, each a sheet of its own, placed like a solid.
+        {"loose faces",
+         kFacesOnly,
+         "00000000",
+         false,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {0, 0, 100},
+         {1, 1, 101}},
         // Inches: the model's millimetres scale members and placements alike.
         {"a file in inches",
          kSolidAndParts,
@@ -1184,7 +1195,16 @@ Builder PlacedFile(const PlacedCase& tc)
             listed.push_back(shellDe - 2 * (6 - k)); // faces
         listed.push_back(shellDe);
     }
-    listed.push_back(solidDe);
+    if (tc.members == kFacesOnly) {
+        // Loose faces: the shell and the solid give way to matrices that hold nothing.
+        for (int k = 1; k <= 2; ++k)
+            f.entities[f.entities.size() - 2 - static_cast<size_t>(k)] =
+                DE(124, "1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.");
+        for (int k = 0; k < 6; ++k)
+            listed.push_back(shellDe - 2 * (6 - k));
+    } else {
+        listed.push_back(solidDe);
+    }
     if (tc.members == kSolidThenShell)
         listed.push_back(shellDe);
     std::string def = "0,4HPART," + std::to_string(listed.size());
