@@ -1261,6 +1261,23 @@ TEST(IgesToDbStructure, SolidsOfADefinitionComeInOnceWhereTheyArePlaced)
     }
 }
 
+// A definition that lists only the shell of a solid standing outside it places nothing, and
+// says so; the solid comes in once, where it stands.
+TEST(IgesToDbStructure, ADefinitionOfAnotherSolidsShellSaysItPlacesNothing)
+{
+    Cube cube;
+    Builder& f = cube.file;
+    const int solidDe = static_cast<int>(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(308, "0,4HPART,1," + std::to_string(solidDe - 2)));
+    f.entities.push_back(DE(408, std::to_string(solidDe + 2) + ",0.,0.,100.,1."));
+    Converted c(f.Text());
+    int faces = 0;
+    for (const auto& e : c.ents)
+        faces += PlacedFaces(*e);
+    EXPECT_EQ(faces, 6) << c.log;
+    EXPECT_NE(c.log.find("its instances place nothing"), std::string::npos) << c.log;
+}
+
 // Definitions that hold instances of each other are refused; nothing recurses without end.
 TEST(IgesToDbStructure, CyclicSubfiguresEnd)
 {
