@@ -1,5 +1,6 @@
 #include "foundation/KxthreadPOOL.h"
 
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxcpuBUDGET.h"
 
@@ -369,7 +370,8 @@ void KxthreadPOOL::RunWalk(KxpoolWALK& walk, const std::function<void(size_t fac
                 try {
                     work(face);
                 } catch (const std::exception& e) {
-                    walk.Failed(face, e.what());
+                    // Said as the user reads it: memory that ran out says so.
+                    walk.Failed(face, KxFailureText(e));
                     throw;
                 } catch (...) {
                     walk.Failed(face, "unknown exception");

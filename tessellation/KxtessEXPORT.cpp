@@ -5,6 +5,7 @@
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessKEEP.h"
 
+#include "foundation/KxfailTEXT.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -20,6 +21,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <functional>
 #include <stdexcept>
 #include <unordered_map>
@@ -473,6 +476,12 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                 const double apart = SpansApart(x.a, x.b, y.a, y.b);
                 if (apart > 0.0 && !(apart <= x.bow + y.bow))
                     return;
+                // Steps that touch at a point (loops through one vertex, a hole tangent to a
+                // seam) stay touching however finely their spans are cut: leave them as they are.
+                const double reach = std::hypot(x.b[0] - x.a[0], x.b[1] - x.a[1]) +
+                                     std::hypot(y.b[0] - y.a[0], y.b[1] - y.a[1]);
+                if (apart <= 1e-9 * reach && !SpansCrossP(x.a, x.b, y.a, y.b))
+                    return;
                 if (x.bow > 0.0 || apart == 0.0)
                     split.emplace_back(x.edge, x.span);
                 if (y.bow > 0.0 || apart == 0.0)
@@ -631,7 +640,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
                     Kxtolerances copy = jobTol;
                     KxFaceGridBuild(j, i, copy);
                 } catch (const std::exception& e) {
-                    gridFailed[i] = e.what();
+                    gridFailed[i] = KxFailureText(e);
                     if (gridFailed[i].empty())
                         gridFailed[i] = "face grid failed";
                 }
@@ -664,21 +673,23 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
         }
         j.points_.SetThreads(&pool);
         pool.SetParallel(edges.size() > 1);
-        std::vector<std::string> failed(edges.size());
+        // An edge that fails fails the body with its own exception: memory that ran out
+        // stays a std::bad_alloc, which the export names as such.
+        std::vector<std::exception_ptr> failed(edges.size());
         for (size_t k = 0; k < edges.size(); ++k)
             pool.Submit([&j, &jobTol, &edges, &failed, k] {
                 try {
                     Kxtolerances copy = jobTol;
                     KxMeshEdgeInto(j, *edges[k], copy, j.edgePts_.at(edges[k]));
-                } catch (const std::exception& e) {
-                    failed[k] = e.what();
+                } catch (const std::exception&) {
+                    failed[k] = std::current_exception();
                 }
             });
         pool.WaitAll();
         j.points_.SetThreads(nullptr);
-        for (const std::string& f : failed)
-            if (!f.empty())
-                throw std::runtime_error(f);
+        for (const std::exception_ptr& f : failed)
+            if (f)
+                std::rethrow_exception(f);
     }
     j.tol_ = std::make_unique<Kxtolerances>(jobTol);
     return job;
@@ -716,7 +727,12 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         return job;
     };
     std::unique_ptr<KxtessBODY> job = run(true);
-    if (job->thin_ && job->FailedCount() > 0) {
+    // A face that ran out of memory would only fail again, later, on the whole grid.
+    bool memoryRanOut = false;
+    for (size_t i = 0; i < job->FaceCount(); ++i)
+        memoryRanOut =
+            memoryRanOut || (job->FailedP(i) && job->FailureText(i) == KxFailureText(std::bad_alloc()));
+    if (job->thin_ && job->FailedCount() > 0 && !memoryRanOut) {
         std::unique_ptr<KxtessBODY> whole = run(false);
         if (whole->FailedCount() < job->FailedCount())
             job = std::move(whole);

@@ -1,6 +1,7 @@
 // The export tessellation of a free (untrimmed) surface (KxtessEXPORT.h): its
 // sample grid cut into triangles and refined to the accuracy.
 #include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfBDRYstat.h"
 #include "model/KxcrvSAMPLING.h"
@@ -27,6 +28,33 @@ std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, doubl
     g.lines[1] = GridLines(info->isoValues[1], {}, srf.RangeStart(1), srf.RangeEnd(1));
     const std::vector<double> none[2];
     kxtess::ThinGridLines(srf, g.lines, none, acc);
+    KxtessLOG own;
+    KxtessLOG& messages = log ? *log : own;
+    // The grid's sides along the surface's four bounding lines are the mesh's own boundary, which
+    // the refinement never cuts (a face's are its edges' points, split to the accuracy first).
+    // Their lines are split the same way here: left as they are, the triangle along a bounding
+    // side that leaves its chord keeps the whole side, and each round cuts it only nearer the
+    // side's end, for as many rounds as the refinement has.
+    if (acc.chord > 0.0)
+        for (int dir = 0; dir < 2; ++dir) {
+            std::vector<double>& lines = g.lines[dir];
+            std::vector<double> extra;
+            for (const double at : {srf.RangeStart(1 - dir), srf.RangeEnd(1 - dir)}) {
+                const KxrPTR<KxgeomBSPLcrv> side = srf.IsoCrv(at, dir);
+                if (!side || !side->ValidP())
+                    continue;
+                for (size_t k = 1; k < lines.size(); ++k)
+                    kxtess::SplitCrvSpan(*side, lines[k - 1], lines[k], acc, 0, messages, extra);
+            }
+            if (extra.empty())
+                continue;
+            lines.insert(lines.end(), extra.begin(), extra.end());
+            std::sort(lines.begin(), lines.end());
+            const double same = 1e-12 * (lines.back() - lines.front());
+            lines.erase(
+                std::unique(lines.begin(), lines.end(), [same](double a, double b) { return b - a <= same; }),
+                lines.end());
+        }
     FaceMESH mesh(srf);
     const size_t nu = g.lines[0].size(), nv = g.lines[1].size();
     std::vector<int32_t> node(nu * nv);
@@ -43,10 +71,8 @@ std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, doubl
             mesh.AddTriangle(d, b, e);
         }
     mesh.Link();
-    KxtessLOG own;
     mesh.Refine(acc, srf.GetSrfBdryStat(KxGetTolerances()).planar,
-                std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)),
-                log ? *log : own);
+                std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)), messages);
     std::vector<KxtessFACETpt> tris;
     mesh.Emit(false, tris);
     std::vector<KxsrfFACETpt> out(tris.size());

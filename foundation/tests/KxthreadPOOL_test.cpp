@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -352,6 +353,24 @@ TEST(KxthreadPOOL, SchedulerNeverRunsNeighboursTogether)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
     EXPECT_GT(walk.maxConcurrent, 1);
+}
+
+// A face whose work runs out of memory is reported as such, the way the user reads it: not as
+// the library's name for the exception.
+TEST(KxthreadPOOL, FaceThatRunsOutOfMemoryIsReportedSo)
+{
+    for (int cores : {1, 4}) {
+        CoreOverride co(cores);
+        GraphWALK walk(GridGraph(2, 2));
+        KxthreadPOOL pool(true);
+        pool.RunWalk(walk, [&](size_t f) {
+            if (f == 2)
+                throw std::bad_alloc();
+            walk.Work(f);
+        });
+        EXPECT_EQ(walk.failed, (std::set<size_t>{2}));
+        EXPECT_EQ(walk.lastWhat, "memory ran out");
+    }
 }
 
 TEST(KxthreadPOOL, SchedulerSkipsDoneFacesAndSurvivesThrowingFaces)

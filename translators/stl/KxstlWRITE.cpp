@@ -20,11 +20,13 @@
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 #include "model/KxdbPOLYGON.h"
+#include "tessellation/KxtessBUDGET.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -141,12 +143,14 @@ namespace
 
 // One occurrence of a body from its mesh (a KxtessBODY or a HeldBody): every
 // face that is neither bad nor hidden in the occurrence (a face without area
-// only with the triangles its mesh has); a face that could not be meshed is
-// named and the rest written.
+// only with the triangles its mesh has). A face whose mesh could not be made
+// fails the export, named with the reason: the body written without it would
+// be open. False when one did.
 template <class Mesh>
-void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurrence, const KxviewMATRIX* xf)
+bool WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurrence, const KxviewMATRIX* xf)
 {
     KxprogSINK& meter = writer.Io().progress;
+    bool whole = true;
     for (size_t i = 0; i < mesh.FaceCount(); ++i) {
         const KxdbFACE* face = mesh.Face(i);
         meter.AddProgress(1);
@@ -154,14 +158,14 @@ void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurre
             continue;
         if (mesh.FailedP(i)) {
             KxmsgSTREAM& ms = writer.Io().messages;
-            const std::u16string why = KxUtf8ToU16(KxFailureText(mesh.FailureText(i)));
-            ms.PutWarningTag().PutEntity(face).PutText(u": ");
-            ms.PutText(why).EndLine();
-            writer.Checks().push_back({std::u16string(ms.EntityLabel(face)), u"left out: " + why});
+            ms.PutErrorTag().PutEntity(face).PutText(u": ");
+            ms.PutText(KxUtf8ToU16(KxFailureText(mesh.FailureText(i)))).EndLine();
+            whole = false;
             continue;
         }
         WriteTriples(writer, mesh.Facets(i), xf);
     }
+    return whole;
 }
 
 } // namespace
@@ -169,9 +173,12 @@ void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurre
 struct KxstlRUN::STATE {
     explicit STATE(const Kxtolerances& t) : tol(t) {}
 
-    // The tolerance set and the accuracy the export's tessellations are made with.
+    // The tolerance set and the accuracy the export's tessellations are made with (its chord
+    // raised to what the model can use when a model is written).
     const Kxtolerances& tol;
-    const KxtessACCURACY acc = ExportAccuracy();
+    KxtessACCURACY acc = ExportAccuracy();
+    // A face's mesh could not be made: the export fails.
+    bool meshFailed = false;
     // At most four distance warnings and one depth warning from the refinement of the export.
     KxtessLOG log{4};
     // The walk counts occurrences instead of writing them.
@@ -209,6 +216,7 @@ size_t KxstlRUN::HeldCount() const noexcept
 bool KxStlWriteModel(KxstlLN& writer, KxstlRUN& run, KxdbMODEL& model)
 {
     KxstlRUN::STATE& s = run.State();
+    s.acc = KxUsableAccuracy(model, s.acc, writer.Io().messages);
     bool ok = true;
     for (const bool counting : {true, false}) {
         s.counting = counting;
@@ -287,10 +295,11 @@ bool KxStlWriteBody(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH*
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     const bool more = s.MoreAfterThisP(body);
     if (const auto held = s.bodies.find(body); held != s.bodies.end()) {
-        WriteBodyFaces(writer, held->second, occurrence, xf.get());
+        const bool whole = WriteBodyFaces(writer, held->second, occurrence, xf.get());
         if (!more)
             s.bodies.erase(held);
-        return true;
+        s.meshFailed = s.meshFailed || !whole;
+        return whole;
     }
     double shapeSize = 0.0;
     if (KxdbMODEL* model = body->Model())
@@ -299,11 +308,16 @@ bool KxStlWriteBody(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH*
     try {
         tess = KxTessBodyForExport(*body, shapeSize, s.tol, s.acc, true, &s.log);
     } catch (const std::exception& e) {
-        // Invalid edge geometry: the body cannot be written, and the export says so.
+        // Invalid edge geometry: the body cannot be written, and the export says so. Memory
+        // that ran out fails the export as a face that could not be meshed does.
+        s.meshFailed = s.meshFailed || dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
         return GeometryRefused(writer.Io().messages, body, e);
     }
     ++s.meshCount;
-    WriteBodyFaces(writer, *tess, occurrence, xf.get());
+    if (!WriteBodyFaces(writer, *tess, occurrence, xf.get())) {
+        s.meshFailed = true;
+        return false;
+    }
     // The later occurrences are written from the triangles alone.
     if (more)
         s.bodies.emplace(body, HeldBody(*tess));
@@ -395,8 +409,12 @@ KxioRESULT KxStlWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u1
         status.Worsen(KxioSTATUS::Failed);
         if (writer.WriteHeader(out, path)) {
             meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
+            // A face that could not be meshed fails the write; what else it could not write
+            // refuses it.
             status =
-                KxStlWriteModel(writer, run, model) ? KxioRESULT{} : KxOutcome(false, KxioSTATUS::Refused);
+                KxStlWriteModel(writer, run, model)
+                    ? KxioRESULT{}
+                    : KxOutcome(false, run.State().meshFailed ? KxioSTATUS::Failed : KxioSTATUS::Refused);
         }
         if (status.OkP())
             writer.WriteEnd();

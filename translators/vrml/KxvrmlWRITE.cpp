@@ -27,6 +27,7 @@
 #include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxidxMESH.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessBUDGET.h"
 #include "tessellation/KxtessLOG.h"
 
 #include <cfloat>
@@ -54,6 +55,7 @@ class Exporter
         surfaceSize = srfSize;
         acc.chord = opts.chord > 0.0 ? opts.chord : 0.0;
         acc.angle = opts.angle > 0.0 ? opts.angle : 0.0;
+        acc = KxUsableAccuracy(model, acc, io.messages);
         defaultColor = KxGetColorTable().DefaultEntityColor();
     }
 
@@ -411,7 +413,7 @@ class Exporter
             if (tess->FailedP(i)) {
                 KxmsgSTREAM& ms = io.messages;
                 ms.PutWarningTag().PutEntity(face).PutText(u": ");
-                ms.PutText(KxUtf8ToU16(tess->FailureText(i))).EndLine();
+                ms.PutText(KxUtf8ToU16(KxFailureText(tess->FailureText(i)))).EndLine();
                 continue;
             }
             const std::vector<KxtessFACETpt>& tris = tess->Facets(i);

@@ -278,19 +278,23 @@ TEST_F(StlExportMessages, BodyWithInvalidEdgeGeometryIsRefused)
     EXPECT_NE(messages.str().find("[エラー]:"), std::string::npos) << messages.str();
 }
 
-TEST_F(StlExportMessages, FaceThatCannotBeMeshedIsNamedAndTheRestWritten)
+// A face whose mesh cannot be made fails the write, named with the reason: the solid written
+// without it would be open. The file that was there stays as it was.
+TEST_F(StlExportMessages, FaceThatCannotBeMeshedFailsTheWrite)
 {
+    std::ofstream(dir / "f.stl") << Old();
     kxtest::PolyBody b(kxtest::CubeCorners(1.0));
     kxtest::AddCubeFaces(b);
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(b.faces[2]->Loops());
     loops.NextItem()->FreePcurves();
-    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), b.model, Path("f.stl"), false, KxGetTolerances()).OkP());
-    EXPECT_NE(messages.str().find("[警告]:"), std::string::npos) << messages.str();
-    EXPECT_NE(messages.str().find("without parameter-space curve"), std::string::npos) << messages.str();
-    KxdbMODEL back(KxDefaultTypeNames());
-    KxdbPOLYGON* m = ReadBack(back, Path("f.stl"));
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->Count(), 10);
+    const KxioRESULT r =
+        KxStlWriteFile(KxGlobalIoContext(), b.model, Path("f.stl"), false, KxGetTolerances());
+    EXPECT_EQ(r.status, KxioSTATUS::Failed);
+    EXPECT_EQ(Text("f.stl"), Old());
+    const std::string said = messages.str();
+    const std::string face = KxU16ToUtf8(KxGetMsgStream().EntityLabel(b.faces[2].get()));
+    EXPECT_NE(said.find("[エラー]:" + face), std::string::npos) << said;
+    EXPECT_NE(said.find("without parameter-space curve"), std::string::npos) << said;
 }
 
 // Every facet edge of a read-back mesh, by its exact corner coordinates.

@@ -96,3 +96,46 @@ TEST(StlClosedCli, StepSolidsStayClosedOnceWritten)
 }
 
 } // namespace
+
+namespace
+{
+
+// A chord the model cannot use (far below its size, or below what double precision resolves) is
+// raised, with one warning that names the chord asked and the chord used, to one the work stays
+// bounded at: the run ends whole and the file holds a bounded number of facets.
+TEST(StlEffortCli, ChordFarBelowTheModelIsRaisedWithItsMessage)
+{
+    KX_REQUIRE_PROGRAM();
+    std::string tmpl = (fs::temp_directory_path() / "qr_stleffort_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    const std::string sample =
+        (fs::path(QUORLIN_SOURCE_DIR) / "data/samples/quorlin_sample_plate.stp").string();
+    const struct {
+        const char* chord;
+        bool raised;
+    } cases[] = {{"1e-300", true}, {"0.000001", true}, {"0.01", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-tessAcc ") + c.chord);
+        const fs::path out = dir / "e.stl";
+        KxrunOPTIONS o;
+        o.workDir = dir;
+        const KxrunRESULT r = KxRunProgram(
+            {"-console", "-i", sample, "-o", out.string(), "-binary_stl", "-tessAcc", c.chord}, o);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string warning = "[警告]:テセレーション精度が細かすぎるため上げます。 指定 = ";
+        const size_t at = r.out.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.raised) << r.out;
+        if (at != std::string::npos) {
+            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+            EXPECT_NE(line.find(" 使用 = "), std::string::npos) << line;
+        }
+        const std::vector<Facet> facets = ReadFacets(out, true);
+        EXPECT_FALSE(facets.empty());
+        EXPECT_LT(facets.size(), 2000000u);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace
