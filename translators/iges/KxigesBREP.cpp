@@ -531,7 +531,8 @@ KxdbTOPent* KxigesSHELL::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES&
 
 KxdbTOPent* KxigesFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
 {
-    if (UsedP() || !gState || !ctx || !ConvertibleP())
+    // A face that a shell takes in comes with it; one that a subfigure lists is its member.
+    if (users > 0 || !gState || !ctx || !ConvertibleP())
         return nullptr;
     if (!gState->sheetsFound)
         FindSheets(*ctx, *gState);

@@ -596,7 +596,8 @@ bool KxigesSUBFIGUREdefinition::ReadPD(KxigesLN& ln)
     ln.GetString(name);
     const int64_t n = ln.GetCount(u"N (members)");
     std::vector<KxigesAent*> list;
-    Pointers(ln, list, n, true);
+    // Membership is not use: a member's users stay the entities whose geometry takes it in.
+    Pointers(ln, list, n, true, false);
     // A member listed twice is held once; every member depends on the definition.
     for (KxigesAent* e : list) {
         if (!e || std::any_of(members.begin(), members.end(), [e](const auto& m) { return m.get() == e; }))

@@ -428,9 +428,17 @@ KxdbINSTgroup* SubfigToGroup(KxigesSUBFIGUREdefinition& def, KxdbMODEL& model, K
         def.ctx->io.progress.AddProgress(1.0);
     def.converting = true;
     std::vector<KxdbTOPent*> contributed;
+    int takenIn = 0;
     for (const auto& m : def.members) {
         if (!m)
             continue;
+        // A member that another entity takes in (a solid's shell, a shell's faces, the surface
+        // a face or trimmed surface bounds) comes in through that entity, placed with it;
+        // converted again as a member it would come in a second time.
+        if (m->users > 0) {
+            ++takenIn;
+            continue;
+        }
         if (m->convertedP) {
             contributed.insert(contributed.end(), m->converted.begin(), m->converted.end());
             continue;
@@ -448,8 +456,15 @@ KxdbINSTgroup* SubfigToGroup(KxigesSUBFIGUREdefinition& def, KxdbMODEL& model, K
             ++row->counts[2];
     }
     def.converting = false;
-    if (contributed.empty())
+    if (contributed.empty()) {
+        // Everything it lists belongs to entities outside it: they come in where they stand.
+        if (takenIn > 0 && def.ctx)
+            def.ctx->Warning(
+                u"This subfigure lists only parts of entities it does not hold; its instances place "
+                u"nothing",
+                def);
         return nullptr;
+    }
     std::u16string wanted = KxCodePageToU16(def.name);
     if (wanted.empty())
         wanted = def.WideName();

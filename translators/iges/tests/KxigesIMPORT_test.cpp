@@ -22,6 +22,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
@@ -1024,6 +1025,257 @@ TEST(IgesToDbStructure, SolidsOfADefinitionArePlacedByEachInstance)
             }
         }
     }
+}
+
+// The faces an entity brings, counting a definition's members once per instance.
+int PlacedFaces(const KxdbTOPent& e)
+{
+    if (const auto* b = dynamic_cast<const KxdbBODY*>(&e))
+        return b->FaceCount();
+    int n = 0;
+    if (const auto* i = dynamic_cast<const KxdbINSTANCE*>(&e); i && i->Group())
+        for (const auto& m : i->Group()->Members())
+            n += PlacedFaces(*m);
+    return n;
+}
+
+// A solid placed through a definition comes in once and only where its instances put it,
+// however the writer lists and marks the definition's members.
+enum PlacedMembers { kSolid, kSolidAndParts, kSolidThenShell, kFacesOnly };
+struct PlacedCase {
+    const char* what;
+    PlacedMembers members;
+    const char* solidStatus;
+    bool solidMatrix, nested, instMatrix;
+    std::vector<std::string> insts; // parameters of the top instances (without the definition)
+    int faces;
+    std::array<double, 3> low, high;
+};
+
+// The ways writers list and mark a placed solid, each with what it must give.
+std::vector<PlacedCase> PlacedCases()
+{
+    return {
+        {"the solid alone",
+         kSolid,
+         "00000000",
+         false,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {0, 0, 100},
+         {1, 1, 101}},
+        {"the solid, its shell, faces and surfaces",
+         kSolidAndParts,
+         "00000000",
+         false,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {0, 0, 100},
+         {1, 1, 101}},
+        {"the shell listed after the solid",
+         kSolidThenShell,
+         "00000000",
+         false,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {0, 0, 100},
+         {1, 1, 101}},
+        {"a dependent solid of definition use",
+         kSolidAndParts,
+         "00010200",
+         false,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {0, 0, 100},
+         {1, 1, 101}},
+        {"a blanked solid",
+         kSolid,
+         "01010000",
+         false,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {0, 0, 100},
+         {1, 1, 101}},
+        // The solid's own matrix moves it by 3 in x before the instance places it.
+        {"the solid's own matrix",
+         kSolidAndParts,
+         "00000000",
+         true,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {3, 0, 100},
+         {4, 1, 101}},
+        // A definition of depth 1 holds an instance (up by 50) of the solid's definition.
+        {"nested definitions",
+         kSolidAndParts,
+         "00000000",
+         false,
+         true,
+         false,
+         {"10.,0.,0.,1."},
+         6,
+         {10, 0, 50},
+         {11, 1, 51}},
+        // Scale 2, a quarter turn about z, then up by 100.
+        {"an instance's scale and matrix",
+         kSolid,
+         "00000000",
+         false,
+         false,
+         true,
+         {"0.,0.,100.,2."},
+         6,
+         {-2, 0, 100},
+         {0, 2, 102}},
+        // Faces that no shell holds, each a sheet of its own, placed like a solid.
+        {"loose faces",
+         kFacesOnly,
+         "00000000",
+         false,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {0, 0, 100},
+         {1, 1, 101}},
+        // Inches: the model's millimetres scale members and placements alike.
+        {"a file in inches",
+         kSolidAndParts,
+         "00010000",
+         false,
+         false,
+         false,
+         {"0.,0.,100.,1."},
+         6,
+         {0, 0, 2540},
+         {25.4, 25.4, 2565.4}},
+        {"two instances",
+         kSolidAndParts,
+         "00010000",
+         false,
+         false,
+         false,
+         {"0.,0.,0.,1.", "10.,0.,200.,1."},
+         12,
+         {0, 0, 0},
+         {11, 1, 201}},
+    };
+}
+
+// A cube solid in a definition listed as the case says, then the instances that place it.
+Builder PlacedFile(const PlacedCase& tc)
+{
+    Cube cube;
+    Builder& f = cube.file;
+    const int solidDe = static_cast<int>(2 * f.entities.size() - 1);
+    const int shellDe = solidDe - 2;
+    f.entities.back().status = tc.solidStatus;
+    if (tc.solidMatrix)
+        f.entities.back().xform = solidDe + 2;
+    f.entities.push_back(DE(124, "1.,0.,0.,3.,0.,1.,0.,0.,0.,0.,1.,0."));
+    f.entities.push_back(DE(124, "0.,-1.,0.,0.,1.,0.,0.,0.,0.,0.,1.,0."));
+    std::vector<int> listed;
+    if (tc.members == kSolidAndParts) {
+        // Writers list a solid's parts first, in file order: surfaces, faces, shell.
+        for (int k = 0; k < 6; ++k)
+            listed.push_back(shellDe - 2 * (6 - k) - 2 * 12); // surfaces
+        for (int k = 0; k < 6; ++k)
+            listed.push_back(shellDe - 2 * (6 - k)); // faces
+        listed.push_back(shellDe);
+    }
+    if (tc.members == kFacesOnly) {
+        // Loose faces: the shell and the solid give way to matrices that hold nothing.
+        for (int k = 1; k <= 2; ++k)
+            f.entities[f.entities.size() - 2 - static_cast<size_t>(k)] =
+                DE(124, "1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.");
+        for (int k = 0; k < 6; ++k)
+            listed.push_back(shellDe - 2 * (6 - k));
+    } else {
+        listed.push_back(solidDe);
+    }
+    if (tc.members == kSolidThenShell)
+        listed.push_back(shellDe);
+    std::string def = "0,4HPART," + std::to_string(listed.size());
+    for (int de : listed)
+        def += "," + std::to_string(de);
+    f.entities.push_back(DE(308, def));
+    int placedDe = solidDe + 6;
+    if (tc.nested) {
+        f.entities.push_back(DE(408, std::to_string(placedDe) + ",0.,0.,50.,1."));
+        f.entities.push_back(DE(308, "1,5HOUTER,1," + std::to_string(placedDe + 2)));
+        placedDe += 4;
+    }
+    for (const std::string& p : tc.insts) {
+        DE inst(408, std::to_string(placedDe) + "," + p);
+        if (tc.instMatrix)
+            inst.xform = solidDe + 4;
+        f.entities.push_back(inst);
+    }
+    return f;
+}
+
+TEST(IgesToDbStructure, SolidsOfADefinitionComeInOnceWhereTheyArePlaced)
+{
+    for (const PlacedCase& tc : PlacedCases()) {
+        Builder f = PlacedFile(tc);
+        const bool inches = std::string(tc.what) == "a file in inches";
+        if (inches)
+            f.global.replace(f.global.find(",2,2HMM,"), 8, ",1,4HINCH,");
+        KxigesMODEL ctx{KxGlobalIoContext()};
+        const std::string log = Read(f.Text(), ctx);
+        KxdbMODEL model;
+        if (inches)
+            model.SetUnit(KxUnitFromIgesFlag(2));
+        KxpendingNAMES names;
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        KxIgesImport(ctx.io, model, ctx, names, ents);
+        int faces = 0;
+        std::array<double, 3> low{1e30, 1e30, 1e30}, high{-1e30, -1e30, -1e30};
+        for (const auto& e : ents) {
+            EXPECT_NE(e->TypeCode(), KxdbTypeBody) << tc.what << ": a member stayed where it is defined";
+            faces += PlacedFaces(*e);
+            const KxgeomBOX box = e->GetBox(true, nullptr);
+            for (int j = 0; j < 3; ++j) {
+                low[j] = std::min(low[j], box.min[j]);
+                high[j] = std::max(high[j], box.max[j]);
+            }
+        }
+        EXPECT_EQ(faces, tc.faces) << tc.what << "\n" << log;
+        // A blanked body keeps out of boxes.
+        for (int j = 0; j < 3 && std::string(tc.what) != "a blanked solid"; ++j) {
+            EXPECT_NEAR(low[j], tc.low[j], 1e-6) << tc.what << " axis " << j;
+            EXPECT_NEAR(high[j], tc.high[j], 1e-6) << tc.what << " axis " << j;
+        }
+    }
+}
+
+// A definition that lists only the shell of a solid standing outside it places nothing, and
+// says so; the solid comes in once, where it stands.
+TEST(IgesToDbStructure, ADefinitionOfAnotherSolidsShellSaysItPlacesNothing)
+{
+    Cube cube;
+    Builder& f = cube.file;
+    const int solidDe = static_cast<int>(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(308, "0,4HPART,1," + std::to_string(solidDe - 2)));
+    f.entities.push_back(DE(408, std::to_string(solidDe + 2) + ",0.,0.,100.,1."));
+    Converted c(f.Text());
+    int faces = 0;
+    for (const auto& e : c.ents)
+        faces += PlacedFaces(*e);
+    EXPECT_EQ(faces, 6) << c.log;
+    EXPECT_NE(c.log.find("its instances place nothing"), std::string::npos) << c.log;
 }
 
 // Definitions that hold instances of each other are refused; nothing recurses without end.
