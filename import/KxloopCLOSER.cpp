@@ -877,8 +877,10 @@ bool KxloopCLOSER::CloseFreeEnds(bool reverse)
 
 bool KxloopCLOSER::CloseAlongSides()
 {
-    for (auto it = sideRecords_.rbegin(); it != sideRecords_.rend(); ++it) {
-        KxclseEU& rec = **it;
+    // Walking a chain may add twin records along the sides (the list grows): index it, and take
+    // only the records there were at the start, the last first.
+    for (size_t i = sideRecords_.size(); i-- > 0;) {
+        KxclseEU& rec = *sideRecords_[i];
         if (rec.used || rec.snapped)
             continue;
         double p[2];

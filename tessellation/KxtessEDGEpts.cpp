@@ -513,8 +513,6 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
             const auto mine = p->use == eu ? ownOfGroup.end() : ownOfGroup.find(p->Rep());
             if (p->use == eu) {
                 std::copy_n(p->uv, 2, c.uv);
-            } else if (mine != ownOfGroup.end()) {
-                std::copy_n(mine->second->uv, 2, c.uv);
             } else {
                 // The pcurve point, moved to the one whose surface point is closest.
                 // It must also lie nearer its own edge point than a quarter of the way to the
@@ -543,6 +541,19 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                     throw std::runtime_error("edge point off the parameter plane");
                 if (p->flags & KxdispBDRYpt::kEdgeSample)
                     samples.push_back({chain.size(), near});
+                // Near this face's own crossing of the group, the point is that crossing.
+                // (a hair off it, against the step from the last point of another group: a
+                // crossing of the group in another period of the surface is not this one).
+                if (mine != ownOfGroup.end()) {
+                    size_t i = chain.size() - 1;
+                    while (i > 0 && chain[i].bdry && chain[i].bdry->Rep() == p->Rep())
+                        --i;
+                    const double* own = mine->second->uv;
+                    const double* last = chain[i].uv;
+                    const double hair = std::hypot(own[0] - c.uv[0], own[1] - c.uv[1]);
+                    if (hair <= 0.25 * std::hypot(c.uv[0] - last[0], c.uv[1] - last[1]))
+                        std::copy_n(own, 2, c.uv);
+                }
             }
             if (srf && job.accuracy_.chord > 0.0 && (p->flags & KxdispBDRYpt::kEdgeSample)) {
                 double d[3];

@@ -194,7 +194,10 @@ struct KxMAPjob {
     double uScale = 1.0, uBase = 0.0;    // the first coordinate becomes uBase + uScale u before its mapper
     int seamCoord = -1;                  // coordinate cut at its seam, -1 none
     double seamLo = 0.0, seamHi = 0.0;
-    double uRange = 1.0, vRange = 1.0; // the surface's parameter ranges
+    bool uSeam = false; // the first coordinate is cut at its seam too (a whole circle generatrix)
+    double uSeamLo = 0.0, uSeamHi = 0.0;
+    mutable bool cutU = false, cutV = false; // a cut was made at the seam of the coordinate
+    double uRange = 1.0, vRange = 1.0;       // the surface's parameter ranges
 };
 
 // One mapped coordinate: through the mapper when there is one, with its rate.
@@ -268,6 +271,29 @@ bool MapPcrv(KxigesAcrv& pc, const KxMAPjob& job, bool split, KxigesCRVpieces& o
         std::vector<int> starts{0, n};
         if (job.seamCoord >= 0)
             starts = KxSplitAtAngleSeam(pts, tans, job.seamCoord, job.seamLo, job.seamHi);
+        if (starts.size() > 2)
+            (job.seamCoord == 0 ? job.cutU : job.cutV) = true;
+        if (job.uSeam && job.seamCoord != 0) {
+            // Each run cut again at the seam of the first coordinate.
+            std::vector<double> np, nt;
+            std::vector<int> ns{0};
+            for (size_t s = 0; s + 1 < starts.size(); ++s) {
+                const size_t a = 2 * static_cast<size_t>(starts[s]),
+                             b = 2 * static_cast<size_t>(starts[s + 1]);
+                std::vector<double> rp(pts.begin() + a, pts.begin() + b),
+                    rt(tans.begin() + a, tans.begin() + b);
+                const std::vector<int> rs = KxSplitAtAngleSeam(rp, rt, 0, job.uSeamLo, job.uSeamHi);
+                job.cutU = job.cutU || rs.size() > 2;
+                const int base = static_cast<int>(np.size() / 2);
+                for (size_t k = 1; k < rs.size(); ++k)
+                    ns.push_back(base + rs[k]);
+                np.insert(np.end(), rp.begin(), rp.end());
+                nt.insert(nt.end(), rt.begin(), rt.end());
+            }
+            pts.swap(np);
+            tans.swap(nt);
+            starts.swap(ns);
+        }
         for (size_t s = 0; s + 1 < starts.size(); ++s) {
             const int a = starts[s], count = starts[s + 1] - a;
             if (count < 2)
@@ -467,6 +493,18 @@ std::vector<int> KxSplitAtAngleSeam(std::vector<double>& pts, std::vector<double
     return starts;
 }
 
+// An arc entity whose start and end points meet (a whole circle or ellipse).
+static bool ClosedArcP(KxigesAent& arc)
+{
+    if (!arc.CrvP())
+        return false;
+    auto* c = static_cast<KxigesAcrv*>(&arc);
+    double s[3] = {0, 0, 0}, e[3] = {0, 0, 0};
+    c->StartPt(s);
+    c->EndPt(e);
+    return std::abs(s[0] - e[0]) <= kMinSize && std::abs(s[1] - e[1]) <= kMinSize;
+}
+
 bool KxMapPcrvToRevolution(KxigesSURFACEofREVOLUTION& surface, KxigesAent& pcurve, const KxgeomBSPLsrf& srf,
                            KxigesCRVpieces& out)
 {
@@ -517,9 +555,23 @@ bool KxMapPcrvToRevolution(KxigesSURFACEofREVOLUTION& surface, KxigesAent& pcurv
     // The seam cuts only a full turn.
     if (job.seamHi - job.seamLo < kTwoPi - 1e-5)
         job.seamCoord = -1;
+    // A whole circle as generatrix (a torus) has a seam across the turn as well.
+    if (gen && ClosedArcP(*surface.generatrix)) {
+        job.uSeam = true;
+        job.uSeamLo = gen->FirstParam();
+        job.uSeamHi = gen->LastParam();
+    }
     const size_t first = out.size();
-    if (MapEntity(pcurve, job, true, out, 0))
-        return true;
+    if (MapEntity(pcurve, job, true, out, 0)) {
+        // A boundary cut at both seams makes pieces the loop cannot close yet: such a boundary
+        // is mapped as before, cut at the turn's seam alone.
+        if (!(job.cutU && job.cutV && job.uSeam))
+            return true;
+        out.resize(first);
+        job.uSeam = false;
+        if (MapEntity(pcurve, job, true, out, 0))
+            return true;
+    }
     out.resize(first);
     if (!gen)
         return false;

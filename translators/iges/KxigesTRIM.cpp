@@ -648,7 +648,8 @@ KxdbTOPent* KxigesTRIMMEDparametricSURFACE::ToDb(KxdbMODEL& model, bool addToVie
     for (KxigesAent* e : inner)
         if (e && e->readOk)
             holes.push_back(DescOf(e));
-    const bool bounded = n1 == 1 && outer;
+    // An outer boundary given counts whatever N1 says: some writers give one with N1 = 0.
+    const bool bounded = outer && outer->type == 142;
     const KxigesBOUNDARYdesc o = bounded ? DescOf(outer) : KxigesBOUNDARYdesc{};
     return NotedFailure(FaceBody(*this, surface, bounded ? &o : nullptr, holes, model, addToViews, names),
                         *this);

@@ -280,6 +280,11 @@ std::vector<KxPCRVcase> Cases()
          torus("4.,0."),
          {0.5, 2.0, 0.3, 1.8},
          onTorus(0.0)},
+        {"torus of a whole circle across the circle's seam",
+         torus("4.,0."),
+         {-1.0, 1.0, 0.3, 1.8},
+         onTorus(0.0)},
+        {"half a torus along both seams", torus("4.,0."), {0.0, 2 * kPi, 0.0, kPi}, onTorus(0.0)},
         // Some writers count the parameter of a generatrix arc from its start (here at angle 1).
         {"torus of an arc whose parameter starts at 0",
          torus("2.1988563844530664,0.5984721441039565", "3.5403023058681398,0.8414709848078965"),
@@ -330,11 +335,15 @@ TEST(IgesTrimmedByParams, RevolutionsAndTabulatedCylindersMapExactly)
                 EXPECT_LT(DistanceFromSides(c, p), 1e-5) << i;
             }
         }
-        // Prepared as every import is, the face covers the area of the rectangle's image.
+        // Prepared as every import is, the face covers the area of the rectangle's image (a
+        // face across a seam of its surface may come out cut there, in two).
         KxprepIMPORT import;
         EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
-        ASSERT_NE(body.SingleFace(), nullptr) << body.FaceCount() << " faces";
-        EXPECT_EQ(body.SingleFace()->bad, 0);
+        const std::vector<KxdbFACE*> faces = KxBodyFaces(body);
+        ASSERT_GE(faces.size(), 1u);
+        EXPECT_LE(faces.size(), 2u);
+        for (const KxdbFACE* f : faces)
+            EXPECT_EQ(f->bad, 0);
         const double exact = ExactArea(c);
         EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.005 * exact);
     }
@@ -438,3 +447,47 @@ TEST(IgesTrimmingChoice, PreferenceOptionAndOwnFile)
 }
 
 } // namespace
+
+// An outer boundary entity bounds the face whatever N1 says (some writers give one with N1 = 0);
+// without one the face has its surface's natural boundary.
+TEST(IgesTrimmedByParams, OuterBoundaryCountsWhateverN1Says)
+{
+    const std::vector<DE> cylinder{DE(110, "0.,0.,0.,0.,0.,1."), DE(110, "2.,0.,0.,2.,0.,3."),
+                                   DE(120, "1,3,0.,6.2831853071795862")};
+    const KxPCRVcase c{"cylinder", cylinder, {0.2, 0.8, 0.5, 2.5}, [](double t, double a, double* p) {
+                           p[0] = 2, p[1] = 0, p[2] = 3 * t;
+                           TurnZ(p, a);
+                       }};
+    const double trimmed = ExactArea(c), whole = 2 * kPi * 2 * 3;
+    const struct {
+        const char* name;
+        std::string from, to; // rewrite of the 144's parameters
+        double area;
+    } cases[] = {
+        {"N1 = 1 with the boundary", "", "", trimmed},
+        {"N1 = 0 with the boundary", ",1,0,", ",0,0,", trimmed},
+        {"N1 = 0 without a boundary", ",1,0,", ",0,0,0", whole},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::string text = TrimmedByRect(c);
+        if (!tc.from.empty()) {
+            // The 144 is the last entity: its parameters end the parameter section.
+            const size_t at = text.rfind("144," + std::string("5") + tc.from);
+            ASSERT_NE(at, std::string::npos);
+            const size_t end = text.find(';', at);
+            std::string params = text.substr(at, end - at);
+            std::string edited = "144,5" + tc.to;
+            if (tc.to.back() != '0')
+                edited += params.substr(("144,5" + tc.from).size());
+            edited.resize(params.size(), ' ');
+            text.replace(at, params.size(), edited);
+        }
+        Converted conv(text);
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+        EXPECT_NEAR(FacetArea(*bodies[0], conv.model), tc.area, 0.005 * tc.area);
+    }
+}
