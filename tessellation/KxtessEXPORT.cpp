@@ -8,6 +8,7 @@
 #include "foundation/KxfailTEXT.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
@@ -238,6 +239,37 @@ namespace
 
 constexpr int kMaxRefineDepth = 11;
 
+// How far the edge as each of its faces holds it (its pcurves mapped onto the faces' surfaces)
+// strays from the span between the curve's points at t0 and t1, at the curve's farthest point
+// from the span (at) and at the middle and quarters. A curve fitted to its faces within a
+// tolerance keeps the chord against the span and yet leaves the face's surface between the
+// span's ends, where the side of a facet along the edge lies. Points where a face's surface
+// lies farther than half the chord from the curve itself are passed over: no cut of the span
+// brings those nearer (the edge lies off that face, which is warned of where the loop is
+// chained).
+double FaceSpanDeviation(const KxgeomBSPLcrv& c, double t0, double t1, double at,
+                         const std::vector<const KxdbEDGEuse*>& uses, double chord)
+{
+    double p0[3], p1[3];
+    c.EvalDerivs(t0, 0, p0, false, false);
+    c.EvalDerivs(t1, 0, p1, false, false);
+    const double ts[4] = {at, t0 + 0.25 * (t1 - t0), 0.5 * (t0 + t1), t0 + 0.75 * (t1 - t0)};
+    double dev = 0.0;
+    for (const double t : ts) {
+        double onCrv[3];
+        c.EvalDerivs(t, 0, onCrv, false, false);
+        for (const KxdbEDGEuse* eu : uses) {
+            double uv[2], onSrf[3];
+            eu->PcrvPoint(kxtess::UseParamOfCrv(*eu, t), uv);
+            eu->GetLoop()->GetSrf()->EvalDerivsUV(uv, 0, onSrf, nullptr, false);
+            const double gap = std::sqrt(KxSqrDistance(onSrf, onCrv, 3));
+            if (std::isfinite(gap) && gap <= 0.5 * chord)
+                dev = std::max(dev, DistToSegment(onSrf, p0, p1));
+        }
+    }
+    return dev;
+}
+
 } // namespace
 
 namespace kxtess
@@ -255,7 +287,8 @@ int CrvSpanPieces(double deviation, double chord)
 }
 
 void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCURACY& acc, int depth,
-                  KxtessLOG& log, std::vector<double>& out, double least)
+                  KxtessLOG& log, std::vector<double>& out, double least,
+                  const std::vector<const KxdbEDGEuse*>* uses)
 {
     if (depth == 0)
         least = (t1 - t0) / double(1 << kMaxRefineDepth);
@@ -275,6 +308,9 @@ void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCU
             c.EvalDerivs(t0 + f * (t1 - t0), 0, q, false, false);
             dev = std::max(dev, DistToSegment(q, p0, p1));
         }
+        if (uses)
+            dev = std::max(dev,
+                           FaceSpanDeviation(c, t0, t1, d >= 0.0 ? at : 0.5 * (t0 + t1), *uses, acc.chord));
     }
     int pieces = CrvSpanPieces(dev, acc.chord);
     if (pieces == 1 && acc.angle > 0.0) {
@@ -293,7 +329,7 @@ void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCU
     double a = t0;
     for (int j = 1; j <= pieces; ++j) {
         const double b = j == pieces ? t1 : t0 + j * (t1 - t0) / pieces;
-        SplitCrvSpan(c, a, b, acc, depth + 1, log, out, least);
+        SplitCrvSpan(c, a, b, acc, depth + 1, log, out, least, uses);
         if (j < pieces)
             out.push_back(b);
         a = b;
@@ -600,9 +636,14 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
             if (acc.chord > 0.0) {
                 if (j.thin_)
                     s = ThinCrvSamples(*crv, s, acc);
+                // The faces that hold the edge through a pcurve.
+                std::vector<const KxdbEDGEuse*> uses;
+                for (const KxdbEDGEuse* eu : e->Uses())
+                    if (!eu->DegenerateP() && eu->HasPcurvesP() && eu->GetLoop() && eu->GetLoop()->GetSrf())
+                        uses.push_back(eu);
                 std::vector<double> fine{s.front()};
                 for (size_t k = 1; k < s.size(); ++k) {
-                    SplitCrvSpan(*crv, s[k - 1], s[k], acc, 0, *j.log_, fine);
+                    SplitCrvSpan(*crv, s[k - 1], s[k], acc, 0, *j.log_, fine, 0.0, &uses);
                     fine.push_back(s[k]);
                 }
                 s = std::move(fine);

@@ -81,9 +81,12 @@ int CrvSpanPieces(double deviation, double chord);
 // accuracy (and every turn of the tangent within the angle): a span that leaves its chord is cut
 // into CrvSpanPieces equal pieces (one that only turns too far into three), and each piece is
 // tested again, down to eleven levels and to pieces no shorter than eleven halvings of the span
-// (then the depth warning goes to the log). least: that shortest piece, set at depth 0.
+// (then the depth warning goes to the log). least: that shortest piece, set at depth 0. uses: of
+// an edge's curve, the uses whose faces must hold each span within the chord as well (the curve
+// as their pcurves put it on their surfaces); null for a curve alone.
 void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCURACY& acc, int depth,
-                  KxtessLOG& log, std::vector<double>& out, double least = 0.0);
+                  KxtessLOG& log, std::vector<double>& out, double least = 0.0,
+                  const std::vector<const KxdbEDGEuse*>* uses = nullptr);
 
 // A use's pcurve runs over its own parameter range in the use's direction; the
 // edge curve's parameters map onto it linearly (the identity when the ranges

@@ -479,6 +479,32 @@ INSTANTIATE_TEST_SUITE_P(
                                1e-4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Arch edges whose curves pass under the arch (by less than half the chord) and keep the chord
+// against their own spans unsplit, while the arch itself bows out of those spans past it: the
+// sides of the arch's facets along the edges lie within the chord of the arch all the same, and
+// the box stays closed.
+TEST(TessExport, EdgeSpansKeepTheChordAgainstTheirFaces)
+{
+    const struct {
+        double h, under, chord;
+    } cases[] = {
+        {0.15, 0.0, 0.11}, // curve on the arch: sagitta 0.15 over the whole edge, cut
+        {0.15, 0.1, 0.11}, // curve's sagitta 0.10, the arch's 0.15
+        {0.3, 0.2, 0.21},  // curve's 0.20, the arch's 0.30
+        {0.3, 0.1, 0.06},  // cut for the curve, not yet for the arch
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.h << " under " << c.under << " at " << c.chord);
+        kxtest::ArchedBox b(c.h, 0.0, c.under);
+        Kxtolerances tol;
+        const auto t = KxTessBodyForExport(*b.body, 2.5, tol, {c.chord, 0.0}, false);
+        ASSERT_EQ(t->FailedCount(), 0u);
+        const kxtesscheck::KxtessCHECK k = kxtesscheck::CheckTessBody(*t, c.chord);
+        EXPECT_EQ(k.open + k.over, 0u);
+        EXPECT_LE(k.worst, c.chord);
+    }
+}
+
 // Curved edges shared by a curved face and trimmed planar faces: both sides use
 // the same points after refinement.
 TEST(TessExport, ArchedBoxSharesItsCurvedEdges)

@@ -183,12 +183,14 @@ struct ArchedBox : PolyBody {
     double h;
     // wallError: the walls' pcurves of the arch curves bulge this much more
     // than the curves, so that the arch edges leave the walls' planes.
-    explicit ArchedBox(double height, double wallError = 0.0)
+    // curveError: the arch curves bulge this much less than the arch and the
+    // walls' pcurves (half of it at their middles: they pass under the arch).
+    explicit ArchedBox(double height, double wallError = 0.0, double curveError = 0.0)
         : PolyBody({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}}),
           h(height)
     {
         KxnameTABLE* t = model.NameTable();
-        const double m0[3] = {1, 0, 2 + 2 * h}, m2[3] = {1, 2, 2 + 2 * h};
+        const double m0[3] = {1, 0, 2 + 2 * h - curveError}, m2[3] = {1, 2, 2 + 2 * h - curveError};
         edges[{4, 5}].reset(
             new KxdbEDGE(v[4].get(), v[5].get(), Bezier2(v[4]->Point(), m0, v[5]->Point(), 3).get(), t));
         edges[{6, 7}].reset(

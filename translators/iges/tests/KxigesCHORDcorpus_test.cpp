@@ -92,13 +92,12 @@ TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
 
 // Figures measured on this tree (facets; worst/accuracy where it comes near 1).
 const ChordCASE kCases[] = {
-    {"ansys_bracket.iges", 0.0, 0, 0, 0.0, 6500},   // 4,282
-    {"ansys_bracket.iges", 1e-3, 0, 0, 1.0, 3300},  // 2,029
-    {"ansys_bracket.iges", 1e-4, 0, 0, 1.0, 23000}, // 16,080
-    {"calculix_halter.igs", 0.0, 0, 0, 0.0, 24200}, // 16,128
-    {"calculix_halter.igs", 1e-3, 0, 0, 1.0, 1600}, // 1,010
-    // At the middle of a side along an edge, whose points are the edge's: 1.101.
-    {"calculix_halter.igs", 1e-4, 0, 0, 1.11, 6000},           // 3,206
+    {"ansys_bracket.iges", 0.0, 0, 0, 0.0, 6500},              // 4,282
+    {"ansys_bracket.iges", 1e-3, 0, 0, 1.0, 3300},             // 2,029
+    {"ansys_bracket.iges", 1e-4, 0, 0, 1.0, 23000},            // 16,080
+    {"calculix_halter.igs", 0.0, 0, 0, 0.0, 24200},            // 16,128
+    {"calculix_halter.igs", 1e-3, 0, 0, 1.0, 1600},            // 1,010
+    {"calculix_halter.igs", 1e-4, 0, 0, 1.0, 6000},            // 3,518
     {"freecad_SOD_323.igs", 0.0, 0, 0, 0.0, 400},              // 232
     {"freecad_SOD_323.igs", 1e-3, 0, 0, 1.0, 400},             // 232
     {"freecad_SOD_323.igs", 1e-4, 0, 0, 1.0, 400},             // 232

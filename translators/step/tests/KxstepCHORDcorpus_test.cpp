@@ -96,8 +96,7 @@ const ChordCASE kCases[] = {
     {"occt_linkrods.step", 1e-4, 0, 0, 1.13, 60000}, // 41,558, peer 38,522
     {"calculix_halter.stp", 0.0, 0, 0, 0.0, 18000},
     {"calculix_halter.stp", 1e-3, 0, 0, 1.0, 1200}, // peer 2,820
-    // At the middle of a side along an edge, whose points are the edge's: 1.101.
-    {"calculix_halter.stp", 1e-4, 0, 0, 1.11, 4500}, // 3,206, peer 6,264
+    {"calculix_halter.stp", 1e-4, 0, 0, 1.0, 5300}, // 3,518, peer 6,264
     {"adapy_Ventilator.stp", 0.0, 0, 0, 0.0, 60000},
     {"adapy_Ventilator.stp", 1e-3, 0, 0, 1.0, 11000}, // 7,994, peer 11,908
     {"adapy_Ventilator.stp", 1e-4, 0, 0, 1.0, 85000}, // 53,184, peer 116,320
