@@ -371,7 +371,8 @@ void KxfaceTRIANG::WalkSides(int i, int j, double from, double span,
     // The sides: the fixed-v lines j and j + 1 between u lines i and i + 1, the fixed-u lines i
     // and i + 1 between v lines j and j + 1.
     const int side[4][2] = {{1, j}, {0, i + 1}, {1, j + 1}, {0, i}};
-    for (const auto& [k, line] : side) {
+    for (const auto& s : side) {
+        const int k = s[0], line = s[1];
         const std::vector<const KxtriVERTEX*>& pts = linePts_[k][size_t(line)];
         const std::vector<double>& L = lines_[1 - k];
         const size_t lo = size_t(k == 0 ? j : i);

@@ -138,7 +138,8 @@ std::string SharedFaceText(KxsharedUSE use)
     const auto oriented = [&](int face, bool turned) {
         return w.Add("ORIENTED_FACE('',*," + W::Ref(face) + (turned ? ",.F.)" : ",.T.)"));
     };
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+    for (const auto& at : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        const int x = at.first, y = at.second;
         const auto corner = [&](int i) {
             return P{double(x + (i & 1)), double(y + ((i >> 1) & 1)), double(i >> 2)};
         };
