@@ -327,11 +327,11 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
                 ent->Read(*ln);
                 if (ln->RecordDamagedP()) {
                     s.damaged.push_back({number, ln->DamageLine(), ln->DamageText()});
+                    // Stored and dropped as the one pass does (taken over, it is dropped then):
+                    // its number still counts among those the file uses.
                     if (s.direct) {
                         DropInstance(number);
                         s.stored.pop_back();
-                    } else {
-                        s.instances.pop_back();
                     }
                 }
             }
@@ -373,6 +373,8 @@ bool KxstepMODEL::TakeOver(KxstepSTRETCH& s)
         Forget(numbers, usedBefore, countBefore);
         return false;
     }
+    for (const KxstepDAMAGED& d : s.damaged)
+        DropInstance(d.number);
     AddTally(s.tally);
     damaged.insert(damaged.end(), s.damaged.begin(), s.damaged.end());
     return true;
