@@ -661,8 +661,10 @@ std::vector<KxgeomBSPLcrv*> LoopPcurves(const KxdbLOOP& loop)
 // pieces of every loop, moved by whole turns to run on from each other, come back to where they
 // started and all fit within one turn, the surface gets its seam where no loop runs and the
 // pieces are moved into its range: the loops cross no seam. Otherwise the surface is returned.
-KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vector<KxdbLOOP*>& loops)
+KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vector<KxdbLOOP*>& loops,
+                                       bool& runsRound)
 {
+    runsRound = false;
     bool closed[2];
     ClosedDirs(*srf, closed);
     if (!closed[0] && !closed[1])
@@ -703,8 +705,10 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vec
         }
         // A loop that runs round the surface keeps its seam crossings.
         for (int k = 0; k < 2; ++k)
-            if (closed[k] && std::fabs(prev[k] - first[k]) > 0.5 * period[k])
+            if (closed[k] && std::fabs(prev[k] - first[k]) > 0.5 * period[k]) {
+                runsRound = true;
                 return srf;
+            }
         pieces.push_back(std::move(pcs));
         shifts.push_back(std::move(sh));
     }
@@ -893,7 +897,14 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
         std::vector<KxdbLOOP*> all{first.get()};
         for (const auto& l : holes)
             all.push_back(l.get());
-        srf = SeamClearOfLoops(srf, all);
+        bool runsRound = false;
+        srf = SeamClearOfLoops(srf, all, runsRound);
+        // Pcurves of a loop that runs round the surface (a band's edge) cannot say which side of
+        // it the face lies on once they are closed across the seam: the loops are given their
+        // pcurves again by the preparation, as model-space boundaries are, and keep their sense.
+        if (runsRound)
+            for (KxdbLOOP* l : all)
+                l->FreePcurves();
     }
     OrientBoundaryLoop(*first, *srf, true);
     for (const auto& l : holes)

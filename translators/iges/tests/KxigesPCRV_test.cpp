@@ -664,3 +664,52 @@ TEST(IgesTrimmedByModelCurves, TorusFaceIsWhatItsBoundaryEncloses)
                 EXPECT_NEAR(FacetArea(*bodies[0], conv.model), exact, 0.005 * exact) << conv.log;
             }
 }
+
+// A band of the rational torus between two parallels, its edges given in parameter space (lines
+// of constant v) or in model space (whole circles): the face lies to the left of each edge, from
+// the one that runs with u up to the one that runs against it, across the seam or not.
+TEST(IgesTrimmedByParams, TorusBandLiesLeftOfItsEdges)
+{
+    const struct {
+        double from, to; // v of the edge run with u and of the one run against it
+    } bands[] = {{0.4, 1.3}, {3.6, 0.4}, {1.3, 0.4}};
+    for (const bool modelSpace : {false, true})
+        for (const auto& b : bands) {
+            SCOPED_TRACE(std::to_string(b.from) + " to " + std::to_string(b.to) +
+                         (modelSpace ? ", model" : ""));
+            Builder f;
+            DE torus = RationalTorus();
+            torus.status = kDependent;
+            f.entities.push_back(torus); // DE 1
+            std::vector<int> boundaries;
+            for (const bool along : {true, false}) {
+                const double v = along ? b.from : b.to;
+                DE edge = modelSpace
+                              ? Arc126({0, 0, std::sin(QuarterAngle(v))}, {1, 0, 0},
+                                       {0, along ? 1.0 : -1.0, 0}, 3 + std::cos(QuarterAngle(v)), 0, 2 * kPi)
+                              : DE(110, Line2D(along ? 0 : 4, v, along ? 4 : 0, v));
+                edge.status = kDependent;
+                f.entities.push_back(edge);
+                const std::string de = std::to_string(2 * f.entities.size() - 1);
+                DE cps(142, modelSpace ? "1,1,0," + de + ",2" : "1,1," + de + ",0,1");
+                cps.status = kDependent;
+                f.entities.push_back(cps);
+                boundaries.push_back(static_cast<int>(2 * f.entities.size() - 1));
+            }
+            f.entities.push_back(
+                DE(144, "1,1,1," + std::to_string(boundaries[0]) + "," + std::to_string(boundaries[1])));
+            Converted conv(f.Text());
+            const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+            ASSERT_EQ(bodies.size(), 1u) << conv.log;
+            KxprepIMPORT import;
+            EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+            for (const KxdbFACE* face : KxBodyFaces(*bodies[0]))
+                EXPECT_EQ(face->bad, 0);
+            const double a = QuarterAngle(b.from);
+            double e = QuarterAngle(b.to);
+            if (e < a)
+                e += 2 * kPi;
+            const double exact = 2 * kPi * (3 * (e - a) + std::sin(e) - std::sin(a));
+            EXPECT_NEAR(FacetArea(*bodies[0], conv.model), exact, 0.005 * exact) << conv.log;
+        }
+}
