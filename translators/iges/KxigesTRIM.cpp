@@ -584,9 +584,11 @@ bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
     return anyModel(*outer) && std::all_of(inner.begin(), inner.end(), anyModel);
 }
 
-// The signed area a loop encloses in the parameters of a surface closed in u or v, its points
-// found on the surface and followed across the seams. False when the loop runs round the surface
-// (it does not come back to where it started there), or a point is not found on it.
+// The signed area a loop encloses in the parameters of a surface closed in u or v without a
+// pole, its points found on the surface and followed across the seams. False when the loop runs
+// round the surface (it does not come back to where it started there), a point is not found on
+// it, or a side of the surface collapses: on a sphere both sides of a loop are caps, and only the
+// loop's sense tells which one the face is.
 bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area)
 {
     Kxtolerances& tol = KxGetTolerances();
@@ -596,6 +598,9 @@ bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& a
     ClosedDirs(srf, closed);
     if (!closed[0] && !closed[1])
         return false;
+    for (const int32_t side : srf.GetSrfBdryStat(tol).sideStatus)
+        if (side == KxsrfBDRYstat::SIDE_COLLAPSED || side == KxsrfBDRYstat::SIDE_PART_COLLAPSED)
+            return false;
     const double period[2] = {srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)};
     const double far = 1e-3 * std::max(srf.CtlptBoxSize(), 1e-10);
     std::vector<double> uvs;
