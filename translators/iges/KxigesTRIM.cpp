@@ -589,7 +589,8 @@ bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
 // round the surface (it does not come back to where it started there), a point is not found on
 // it, or a side of the surface collapses: on a sphere both sides of a loop are caps, and only the
 // loop's sense tells which one the face is.
-bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area)
+bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area, double* lo = nullptr,
+                       double* hi = nullptr)
 {
     Kxtolerances& tol = KxGetTolerances();
     const KxtolSIZEscope size(tol, srf.CtlptBoxSize());
@@ -640,6 +641,11 @@ bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& a
     for (int k = 0; k < 2; ++k)
         if (std::fabs(uvs[k] - uvs[2 * (n - 1) + k]) > 0.5 * period[k])
             return false;
+    for (size_t i = 0; i < n && lo && hi; ++i)
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min(i ? lo[k] : HUGE_VAL, uvs[2 * i + k]);
+            hi[k] = std::max(i ? hi[k] : -HUGE_VAL, uvs[2 * i + k]);
+        }
     area = 0.0;
     for (size_t i = 0; i < n; ++i) {
         const size_t j = (i + 1) % n;
@@ -765,6 +771,73 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vec
     return moved;
 }
 
+// A surface closed in u or v given its seam where none of the loops (made from model-space
+// curves, without pcurves) runs, when one of them crosses the present seam and a free stretch
+// is left between them; otherwise the surface itself. The loops' closing along the sides of a
+// surface's natural boundary cannot follow a loop across both seams at once.
+KxrPTR<KxgeomBSPLsrf> SeamClearOfCurveLoops(KxrPTR<KxgeomBSPLsrf> srf,
+                                            const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    bool closed[2];
+    ClosedDirs(*srf, closed);
+    struct SPAN {
+        double lo[2], hi[2];
+    };
+    std::vector<SPAN> spans;
+    for (const auto& l : loops) {
+        SPAN sp;
+        double area = 0.0;
+        if (l->AnyPcurvesP() || !UnwrappedLoopArea(*l, *srf, area, sp.lo, sp.hi))
+            return srf;
+        spans.push_back(sp);
+    }
+    for (int k = 0; k < 2 && !spans.empty(); ++k) {
+        const double a = srf->RangeStart(k), period = srf->RangeEnd(k) - a, margin = 0.01 * period;
+        if (!closed[k])
+            continue;
+        // Each stretch widened a little (the loops were sampled), counted from the range's start.
+        std::vector<std::pair<double, double>> taken;
+        bool crosses = false;
+        for (const SPAN& sp : spans) {
+            double from = std::fmod(sp.lo[k] - margin - a, period);
+            if (from < 0.0)
+                from += period;
+            const double width = sp.hi[k] - sp.lo[k] + 2 * margin;
+            if (width >= period)
+                return srf;
+            taken.emplace_back(from, width);
+            crosses = crosses || from + width > period;
+        }
+        if (!crosses)
+            continue;
+        // The middle of the longest free stretch after the end of a taken one.
+        double best = -1.0, seam = 0.0;
+        for (size_t i = 0; i < taken.size(); ++i) {
+            const double end = taken[i].first + taken[i].second;
+            double free = period - taken[i].second;
+            for (size_t j = 0; j < taken.size(); ++j) {
+                if (j == i)
+                    continue;
+                double d = std::fmod(taken[j].first - end, period);
+                if (d < 0.0)
+                    d += period;
+                if (std::fmod(end - taken[j].first + period, period) < taken[j].second)
+                    d = 0.0; // the end lies inside another stretch
+                free = std::min(free, d);
+            }
+            if (free > best) {
+                best = free;
+                seam = std::fmod(end + 0.5 * free, period);
+            }
+        }
+        if (best <= 0.0)
+            return srf;
+        if (KxrPTR<KxgeomBSPLsrf> moved = srf->MoveSeam(1 - k, a + seam))
+            srf = std::move(moved);
+    }
+    return srf;
+}
+
 // On a surface closed in u or v the direction of a loop decides which side of it the face lies
 // on. An outer boundary encloses its face and a hole is enclosed: a loop that comes back to where
 // it started runs counter-clockwise in the parameters when it is the outer one, clockwise when it
@@ -881,6 +954,7 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
         if (MappingOf(surface) == KxigesPCRVmapping::Bspline)
             srf = SeamClearOfBoundaries(srf, outer, inner);
     }
+    bool natural = false;
     if (!first) {
         const KxtolSIZEscope size(tol, srf->CtlptBoxSize());
         const KxtolPARAMscope param(tol, srf->MaxParamRange());
@@ -889,27 +963,37 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
             first = maker.ToLoop(*outer);
             if (!first)
                 return nullptr;
-        } else {
-            first = KxMakeSrfBoxLoop(*srf, tol, table);
-            if (!first)
-                return nullptr;
         }
         for (const KxigesBOUNDARYdesc& d : inner)
             if (KxrPTR<KxdbLOOP> l = maker.ToLoop(d))
                 holes.push_back(std::move(l));
+        natural = !outer;
     }
-    if (first->AnyPcurvesP()) {
-        std::vector<KxdbLOOP*> all{first.get()};
-        for (const auto& l : holes)
-            all.push_back(l.get());
+    // The loops the file gives; without an outer one the natural boundary is made afterwards, on
+    // the surface as its seams end up.
+    std::vector<KxdbLOOP*> fileLoops;
+    if (first)
+        fileLoops.push_back(first.get());
+    for (const auto& l : holes)
+        fileLoops.push_back(l.get());
+    if (std::any_of(fileLoops.begin(), fileLoops.end(), [](const KxdbLOOP* l) { return l->AnyPcurvesP(); })) {
         bool runsRound = false;
-        srf = SeamClearOfLoops(srf, all, runsRound);
+        srf = SeamClearOfLoops(srf, fileLoops, runsRound);
         // Pcurves of a loop that runs round the surface (a band's edge) cannot say which side of
-        // it the face lies on once they are closed across the seam: the loops are given their
+        // it the face lies on once they are closed across the seam: the loops are fileLoops their
         // pcurves again by the preparation, as model-space boundaries are, and keep their sense.
         if (runsRound)
-            for (KxdbLOOP* l : all)
+            for (KxdbLOOP* l : fileLoops)
                 l->FreePcurves();
+    } else if (natural) {
+        srf = SeamClearOfCurveLoops(srf, holes);
+    }
+    if (natural) {
+        const KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        const KxtolPARAMscope param(tol, srf->MaxParamRange());
+        first = KxMakeSrfBoxLoop(*srf, tol, table);
+        if (!first)
+            return nullptr;
     }
     OrientBoundaryLoop(*first, *srf, true);
     for (const auto& l : holes)

@@ -584,7 +584,7 @@ std::vector<DE> RevolvedTorus()
 // two meridians at angles t0, t1 about the axis, run counter-clockwise about the outward normal
 // or the other way round.
 std::string TorusByModelCurves(const std::vector<DE>& surface, double t0, double t1, double p0, double p1,
-                               bool reversed)
+                               bool reversed, bool hole = false)
 {
     Builder f;
     for (DE d : surface) {
@@ -624,11 +624,99 @@ std::string TorusByModelCurves(const std::vector<DE>& surface, double t0, double
     DE cps(142, "1," + std::to_string(srf) + ",0," + std::to_string(2 * f.entities.size() - 1) + ",2");
     cps.status = kDependent;
     f.entities.push_back(cps);
-    f.entities.push_back(DE(144, std::to_string(srf) + ",1,0," + std::to_string(2 * f.entities.size() - 1)));
+    const std::string cpsDe = std::to_string(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(144, std::to_string(srf) + (hole ? ",0,1,0," : ",1,0,") + cpsDe));
+    return f.Text();
+}
+
+// The rational torus with the rectangle [u0, u1] x [v0, v1] of its parameters as its outer
+// boundary or as a hole (no outer boundary then), its sides running on past the range or cut by
+// the writer where they cross a seam, each piece moved into the range.
+std::string RationalTorusRect(double u0, double u1, double v0, double v1, bool cut, bool hole)
+{
+    Builder f;
+    DE torus = RationalTorus();
+    torus.status = kDependent;
+    f.entities.push_back(torus);
+    const double c[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+    const auto wrap = [](double x) { return x - 4 * std::floor(x / 4); };
+    std::string members;
+    int count = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int k = c[i][0] != c[i + 1][0] ? 0 : 1; // the coordinate the side runs along
+        std::vector<double> at{c[i][k]};
+        if (cut) {
+            const double lo = std::min(c[i][k], c[i + 1][k]), hi = std::max(c[i][k], c[i + 1][k]);
+            std::vector<double> seams;
+            for (double x = 4 * std::ceil(lo / 4); x < hi; x += 4)
+                if (x > lo)
+                    seams.push_back(x);
+            if (c[i + 1][k] < c[i][k])
+                std::reverse(seams.begin(), seams.end());
+            at.insert(at.end(), seams.begin(), seams.end());
+        }
+        at.push_back(c[i + 1][k]);
+        for (size_t j = 0; j + 1 < at.size(); ++j) {
+            double a[2] = {c[i][0], c[i][1]}, b[2] = {c[i][0], c[i][1]};
+            a[k] = at[j];
+            b[k] = at[j + 1];
+            if (cut) {
+                const double shift = 4 * std::floor(std::min(a[k], b[k]) / 4);
+                a[k] -= shift, b[k] -= shift;
+                a[1 - k] = b[1 - k] = wrap(a[1 - k]);
+            }
+            DE d(110, Line2D(a[0], a[1], b[0], b[1]));
+            d.status = "00010500";
+            f.entities.push_back(d);
+            members += "," + std::to_string(2 * f.entities.size() - 1);
+            ++count;
+        }
+    }
+    DE comp(102, std::to_string(count) + members);
+    comp.status = "00010500";
+    f.entities.push_back(comp);
+    DE cps(142, "1,1," + std::to_string(2 * f.entities.size() - 1) + ",0,1");
+    cps.status = kDependent;
+    f.entities.push_back(cps);
+    const std::string cpsDe = std::to_string(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(144, std::string("1") + (hole ? ",0,1,0," : ",1,0,") + cpsDe));
     return f.Text();
 }
 
 } // namespace
+
+// A patch of the rational torus across both seams, as the outer boundary or as a hole in the
+// whole torus, given in its parameters (running on past the range or cut at the seams) or in
+// model space: the face is the patch, or the torus without it.
+TEST(IgesTrimmedByParams, TorusPatchAcrossBothSeamsAsFaceOrHole)
+{
+    const double u0 = -0.5, u1 = 0.6, v0 = -0.4, v1 = 0.5;
+    const double t0 = QuarterAngle(u0), t1 = QuarterAngle(u1), p0 = QuarterAngle(v0), p1 = QuarterAngle(v1);
+    const double patch = (t1 - t0) * (3 * (p1 - p0) + std::sin(p1) - std::sin(p0));
+    const double whole = 4 * kPi * kPi * 3;
+    const struct {
+        const char* name;
+        std::string text;
+        double area;
+    } cases[] = {
+        {"patch cut at the seams", RationalTorusRect(u0, u1, v0, v1, true, false), patch},
+        {"hole past the range", RationalTorusRect(u0, u1, v0, v1, false, true), whole - patch},
+        {"hole cut at the seams", RationalTorusRect(u0, u1, v0, v1, true, true), whole - patch},
+        {"hole in model space", TorusByModelCurves({RationalTorus()}, t0, t1, p0, p1, true, true),
+         whole - patch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv(c.text);
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+        for (const KxdbFACE* face : KxBodyFaces(*bodies[0]))
+            EXPECT_EQ(face->bad, 0);
+        EXPECT_NEAR(FacetArea(*bodies[0], conv.model), c.area, 0.005 * c.area) << conv.log;
+    }
+}
 
 // A face on a torus bounded in model space by two meridian and two parallel arcs, crossing no
 // seam of the surface, one or both, run either way round: the face is what its outer boundary
