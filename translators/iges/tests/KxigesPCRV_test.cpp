@@ -629,15 +629,19 @@ std::string TorusByModelCurves(const std::vector<DE>& surface, double t0, double
     return f.Text();
 }
 
-// The rational torus with the rectangle [u0, u1] x [v0, v1] of its parameters as its outer
-// boundary or as a hole (no outer boundary then), its sides running on past the range or cut by
-// the writer where they cross a seam, each piece moved into the range.
-std::string RationalTorusRect(double u0, double u1, double v0, double v1, bool cut, bool hole)
+// A torus (the rational one unless given) with the rectangle [u0, u1] x [v0, v1] of its
+// parameters as its outer boundary or as a hole (no outer boundary then), its sides running on
+// past the range or cut by the writer where they cross a seam of the rational torus (knots 0 .. 4),
+// each piece moved into the range.
+std::string TorusRect(double u0, double u1, double v0, double v1, bool cut, bool hole,
+                      const std::vector<DE>& surface = {RationalTorus()})
 {
     Builder f;
-    DE torus = RationalTorus();
-    torus.status = kDependent;
-    f.entities.push_back(torus);
+    for (DE d : surface) {
+        d.status = kDependent;
+        f.entities.push_back(d);
+    }
+    const std::string srf = std::to_string(2 * surface.size() - 1);
     const double c[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
     const auto wrap = [](double x) { return x - 4 * std::floor(x / 4); };
     std::string members;
@@ -675,11 +679,11 @@ std::string RationalTorusRect(double u0, double u1, double v0, double v1, bool c
     DE comp(102, std::to_string(count) + members);
     comp.status = "00010500";
     f.entities.push_back(comp);
-    DE cps(142, "1,1," + std::to_string(2 * f.entities.size() - 1) + ",0,1");
+    DE cps(142, "1," + srf + "," + std::to_string(2 * f.entities.size() - 1) + ",0,1");
     cps.status = kDependent;
     f.entities.push_back(cps);
     const std::string cpsDe = std::to_string(2 * f.entities.size() - 1);
-    f.entities.push_back(DE(144, std::string("1") + (hole ? ",0,1,0," : ",1,0,") + cpsDe));
+    f.entities.push_back(DE(144, srf + (hole ? ",0,1,0," : ",1,0,") + cpsDe));
     return f.Text();
 }
 
@@ -694,16 +698,22 @@ TEST(IgesTrimmedByParams, TorusPatchAcrossBothSeamsAsFaceOrHole)
     const double t0 = QuarterAngle(u0), t1 = QuarterAngle(u1), p0 = QuarterAngle(v0), p1 = QuarterAngle(v1);
     const double patch = (t1 - t0) * (3 * (p1 - p0) + std::sin(p1) - std::sin(p0));
     const double whole = 4 * kPi * kPi * 3;
+    const double revolved = 0.9 * (3 * 1.1 + std::sin(0.6) - std::sin(-0.5));
     const struct {
         const char* name;
         std::string text;
         double area;
     } cases[] = {
-        {"patch cut at the seams", RationalTorusRect(u0, u1, v0, v1, true, false), patch},
-        {"hole past the range", RationalTorusRect(u0, u1, v0, v1, false, true), whole - patch},
-        {"hole cut at the seams", RationalTorusRect(u0, u1, v0, v1, true, true), whole - patch},
+        {"patch cut at the seams", TorusRect(u0, u1, v0, v1, true, false), patch},
+        {"hole past the range", TorusRect(u0, u1, v0, v1, false, true), whole - patch},
+        {"hole cut at the seams", TorusRect(u0, u1, v0, v1, true, true), whole - patch},
         {"hole in model space", TorusByModelCurves({RationalTorus()}, t0, t1, p0, p1, true, true),
          whole - patch},
+        // The surface of revolution's parameters are the tube's angle, then the angle round the axis.
+        {"hole in a revolved torus past the range",
+         TorusRect(-0.5, 0.6, -0.4, 0.5, false, true, RevolvedTorus()), whole - revolved},
+        {"hole in a revolved torus in model space",
+         TorusByModelCurves(RevolvedTorus(), -0.4, 0.5, -0.5, 0.6, true, true), whole - revolved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
