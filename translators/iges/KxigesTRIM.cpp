@@ -607,7 +607,7 @@ bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& a
     std::vector<double> uvs;
     double uv[2] = {0.0, 0.0};
     bool started = false;
-    constexpr int kSamples = 24;
+    constexpr int kSamples = 12;
     for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
         if (eu->DegenerateP())
             continue;
@@ -622,7 +622,12 @@ bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& a
             if (c->EvalDerivs(t, 0, p, false, false) != 0)
                 return false;
             double at[2] = {uv[0], uv[1]};
-            const int rc = KxProjectPtToSrf(srf, p, at, foot, dist, tol);
+            // From the point before, else searched over the whole surface.
+            int rc = started ? KxProjectPtToSrfFrom(srf, p, at, foot, dist, tol) : 4;
+            if (rc != 0 || dist > far) {
+                dist = HUGE_VAL;
+                rc = KxProjectPtToSrf(srf, p, at, foot, dist, tol);
+            }
             if (rc != 0 || dist > far)
                 return false;
             for (int k = 0; k < 2; ++k)
