@@ -224,7 +224,11 @@ void ShiftPcurveIntoRange(KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf)
         const double lo = srf.RangeStart(k), period = srf.RangeEnd(k) - lo;
         if (!closed[k] || !(period > 0.0))
             continue;
-        const double shift = period * std::round((lo + 0.5 * period - 0.5 * (a[k] + b[k])) / period);
+        // A piece whose middle lies in the range, on a side too, stays where it is.
+        const double mid = 0.5 * (a[k] + b[k]), margin = 1e-6 * period;
+        if (mid >= lo - margin && mid <= lo + period + margin)
+            continue;
+        const double shift = period * std::round((lo + 0.5 * period - mid) / period);
         if (shift != 0.0)
             ShiftPcurve(pc, k, shift);
     }

@@ -330,6 +330,7 @@ std::vector<KxPCRVcase> Cases()
         {"half a torus along both seams", torus("4.,0."), {0.0, 2 * kPi, 0.0, kPi}, onTorus(0.0)},
         {"torus of a whole circle across both seams", torus("4.,0."), {-1.0, 1.0, -0.7, 0.7}, onTorus(0.0)},
         {"rational torus", {RationalTorus()}, {0.3, 1.2, 0.4, 1.5}, onRationalTorus},
+        {"half a rational torus along both seams", {RationalTorus()}, {0.0, 4.0, 0.0, 2.0}, onRationalTorus},
         // Some writers give the parameters of a boundary across a seam as they run on, past the range.
         {"rational torus across both seams", {RationalTorus()}, {-0.5, 0.6, -0.4, 0.5}, onRationalTorus},
         {"rational torus past the end of u", {RationalTorus()}, {3.5, 4.4, 0.4, 1.5}, onRationalTorus},
