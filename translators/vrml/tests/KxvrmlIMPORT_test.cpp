@@ -475,6 +475,35 @@ TEST_F(KxvrmlCONVERTtest, AnInlineNamedAgainIsReadOnceAndPlacedEachTime)
     }
 }
 
+TEST_F(KxvrmlCONVERTtest, ARunTooLongRightAfterTheHeaderFailsTheReadWithItsLine)
+{
+    const std::string run(70000, 'a');
+    const std::string why = "(line 2: a run of more than 65536 characters without a separator)";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string inlined; // the file sub/long.wrl (empty: none)
+        bool read;           // the outer file reads
+    } cases[] = {
+        {"after a VRML 2.0 header", V2 + run + "\nShape { geometry Box { } }\n", {}, false},
+        {"after a VRML 1.0 header", V1 + run + "\nSeparator { Cube { } }\n", {}, false},
+        {"after a long header", "#VRML V2.0 utf8 " + run + "\n" + run + "\n", {}, false},
+        {"in an inlined file",
+         V2 + "Shape { geometry Box { } } Group { children Inline { url \"sub/long.wrl\" } }\n",
+         V2 + run + "\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        if (!c.inlined.empty())
+            Write("sub/long.wrl", c.inlined);
+        const auto ents = Read(c.text);
+        EXPECT_EQ(ok, c.read) << pane.text;
+        EXPECT_NE(pane.text.find(why), std::string::npos) << pane.text;
+        EXPECT_EQ(ents.size(), c.read ? 1u : 0u);
+    }
+}
+
 TEST_F(KxvrmlCONVERTtest, LongLinesAndCommentsAreReadWhole)
 {
     for (const size_t length : {size_t(2100), size_t(8300)}) {
