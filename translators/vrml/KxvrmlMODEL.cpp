@@ -444,12 +444,6 @@ bool KxvrmlMODEL::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
         }
         inlines->scenes[file] = std::move(made);
     }
-    std::vector<KxrPTR<KxdbTOPent>> converted;
-    KxioRESULT checked = KxVrmlImport(context, model, *inner, converted);
-    if (io)
-        for (KxioCHECK& c : checked.checks)
-            io->Check(std::move(c.where), std::move(c.what));
-    for (auto& e : converted)
-        out.emplace_back(e.get());
+    KxVrmlPlaceInline(context, model, *inner, *inlines, file, io, out);
     return true;
 }
