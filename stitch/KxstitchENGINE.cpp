@@ -1025,6 +1025,7 @@ void KxstitchENGINE::SewEdges(Kxtolerances& tol)
                 former.second.push_back(KxMakeRef<KxgeomBSPLcrv>(*c));
         }
         pe->MergeInto(e->reversed == 1, ee, keep);
+        ++nSewn;
         uses[ee] += uses[pe];
         uses[pe] = 0;
     }

@@ -119,5 +119,34 @@ TEST_F(StitchMesh, OverUsedSidesNeverGrow)
         KxStitchModel(model, KxGetTolerances());
         const KxmeshCLOSURE after = ModelSides(model);
         EXPECT_LE(after.over, before.over) << "open sides " << before.open << " -> " << after.open;
+        // The run says what it sewed and what stays one-sided.
+        EXPECT_NE(text.str().find("個のエッジを編み合わせました。"), std::string::npos) << text.str();
+    }
+}
+
+// The run says how many edges it sewed and how many stay one-sided.
+TEST_F(StitchMesh, TheRunSaysHowManyEdgesItSewedAndHowManyStayOneSided)
+{
+    struct ROW {
+        const char* what;
+        std::vector<RECT> rects;
+        const char* said;
+    };
+    const RECT flatA{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, 1};
+    const RECT flatB{{0, -0.0004, 0}, {0, -1, 0}, {1, 0, 0}, 1, 1};
+    const RECT fin{{0, 0, 0.0003}, {0, 0, 1}, {1, 0, 0}, 1, 1};
+    const ROW rows[] = {
+        {"six separate faces of a cube", Cube(0.0),
+         "12個のエッジを編み合わせました。0個の片側エッジが残ります。"},
+        // Two of the three are sewn: the third is never joined to the same side.
+        {"three faces along one side", {flatA, flatB, fin}, "\n1個のエッジを編み合わせました。"},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        text.str("");
+        KxdbMODEL model;
+        AddRects(model, r.rects);
+        KxStitchModel(model, KxGetTolerances());
+        EXPECT_NE(text.str().find(r.said), std::string::npos) << text.str();
     }
 }
