@@ -1,11 +1,14 @@
 // A fill stands only when the body it leaves is sound; loops that cross are found in the
-// parameter plane.
+// parameter plane and along the edges' own curves, and a shell is sound only when its faces can
+// be turned one way.
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "holes/KxholeFILL.h"
 #include "holes/KxholeFIND.h"
 #include "holes/tests/KxholeFIXTURE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxtopoWALK.h"
 
 #include <gtest/gtest.h>
 
@@ -110,21 +113,115 @@ TEST_F(HoleFillCheck, AFillThatWouldOpenTheShellIsUndoneWithAMessage)
             chosen.push_back(ends[1]);
         EXPECT_EQ(KxTryFillHole(hole, chosen, tol), r.result == -1);
         EXPECT_EQ(b.Signature(), before);
-        EXPECT_EQ(text.str().find("undone"), std::string::npos) << "a trial says nothing";
+        EXPECT_EQ(text.str().find("取り消し"), std::string::npos) << "a trial says nothing";
         EXPECT_EQ(KxFillHole(hole, chosen, tol), r.result);
         if (r.undone) {
             EXPECT_EQ(b.Signature(), before);
-            EXPECT_NE(text.str().find("The hole fill is undone: it would leave an open shell"),
+            EXPECT_NE(text.str().find("穴のフィルを取り消しました: 開いたシェルが残ります"),
                       std::string::npos)
                 << text.str();
             for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
                 EXPECT_TRUE(s->ClosedP());
         } else {
             EXPECT_EQ(b.body->FaceCount(), faces - 1);
-            EXPECT_EQ(text.str().find("undone"), std::string::npos);
+            EXPECT_EQ(text.str().find("取り消し"), std::string::npos);
         }
         set.holes.clear();
         set.descriptions.clear();
         set.faces.clear();
+    }
+}
+
+// A loop whose pcurves run round a square while one edge's own curve bows out across the
+// opposite side: a reader that has only the curves sees a loop that crosses itself.
+TEST(KxholeCHECK, LoopsThatCrossInSpaceAreFoundAlongTheEdgesCurves)
+{
+    struct ROW {
+        const char* what;
+        double bow; // how far the right side's curve reaches to the left at its middle
+        bool cross;
+    };
+    const ROW rows[] = {
+        {"the square as built", 0.0, false},
+        {"the right side bowing in, short of the left side", 2.0, false},
+        {"the right side bowing out across the left side", 5.0, true},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        HoleBody b;
+        const std::vector<P3> c{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+        std::vector<Use> loop = Polygon(b, c);
+        KxdbFACE* f = b.Plane({0, 0, 1}, {0, 0, 0}, {loop});
+        if (r.bow > 0) {
+            // A parabola from (4, 0) to (4, 4) whose middle lies at x = 4 - bow.
+            auto crv = KxMakeRef<KxgeomBSPLcrv>(2, 2, true, false, std::vector<double>{},
+                                                KxgeomBSPLcrv::FORM_GENERAL);
+            const double k[6] = {0, 0, 0, 1, 1, 1};
+            std::copy_n(k, 6, crv->Knots().knots);
+            const double pts[3][3] = {{4, 0, 0}, {4 - 2 * r.bow, 2, 0}, {4, 4, 0}};
+            for (int i = 0; i < 3; ++i)
+                std::copy_n(pts[i], 3, crv->Ctlpt(i));
+            KxdbEDGE* side = loop[1].edge;
+            if (!loop[1].along)
+                crv->Reverse();
+            side->SetCrv(crv.get());
+        }
+        Kxtolerances tol;
+        EXPECT_FALSE(KxFaceLoopsCrossP(*f)) << "the pcurves still run round the square";
+        EXPECT_EQ(KxFaceLoopsCrossInSpaceP(*f, tol), r.cross);
+    }
+}
+
+// The faces of a shell can be turned one way unless an edge joins more than two of them or a
+// cycle of faces asks for contradicting turns.
+TEST(KxholeCHECK, ShellsWhoseFacesCannotBeTurnedOneWayAreFound)
+{
+    enum class DAMAGE { None, TurnFace, TurnUse, ThirdUse };
+    struct ROW {
+        const char* what;
+        DAMAGE damage;
+        bool unorientable;
+    };
+    const ROW rows[] = {
+        {"the plate with its hole as built", DAMAGE::None, false},
+        {"one face turned over as a whole", DAMAGE::TurnFace, false},
+        {"one use of a side edge turned (a twist)", DAMAGE::TurnUse, true},
+        {"a side edge given to a third face", DAMAGE::ThirdUse, true},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        HoleBody b;
+        Build(b, Kind::Through);
+        KxdbSHELL* shell = KxListItems<KxdbSHELL>(b.body->Shells()).front();
+        // The top's first use: a straight edge it shares with a side.
+        KxdbFACE* top = nullptr;
+        for (KxdbFACE* f : KxListItems<KxdbFACE>(shell->Faces()))
+            if (f->FirstLoop() && f->FirstLoop()->EuCount() == 4 &&
+                KxLoopUses(*f->FirstLoop())[0]->GetEdge() &&
+                KxLoopUses(*f->FirstLoop())[0]->StartVtx()->Point()[2] == 10 &&
+                KxLoopUses(*f->FirstLoop())[0]->EndVtx()->Point()[2] == 10)
+                top = f;
+        ASSERT_NE(top, nullptr);
+        KxdbEDGEuse* use = KxLoopUses(*top->FirstLoop())[0];
+        switch (r.damage) {
+        case DAMAGE::None:
+            break;
+        case DAMAGE::TurnFace:
+            for (KxdbLOOP* l : KxFaceLoops(*top))
+                for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                    eu->SetSense(eu->Sense() == 0 ? 1 : 0);
+            break;
+        case DAMAGE::TurnUse:
+            use->SetSense(use->Sense() == 0 ? 1 : 0);
+            break;
+        case DAMAGE::ThirdUse: {
+            const P3 a{use->StartVtx()->Point()[0], use->StartVtx()->Point()[1], 10};
+            const P3 e{use->EndVtx()->Point()[0], use->EndVtx()->Point()[1], 10};
+            b.Plane({0, 0, 1}, {0, 0, 10},
+                    {{b.LineUse(e, a), b.LineUse(a, {0, 0, 10}), b.LineUse({0, 0, 10}, e)}});
+            break;
+        }
+        }
+        EXPECT_EQ(KxShellUnorientableP(*shell), r.unorientable);
     }
 }
