@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -223,5 +226,141 @@ TEST(KxholeCHECK, ShellsWhoseFacesCannotBeTurnedOneWayAreFound)
         }
         }
         EXPECT_EQ(KxShellUnorientableP(*shell), r.unorientable);
+    }
+}
+
+namespace
+{
+
+using XY = std::array<double, 2>;
+
+// A prism through the plate [-10, 10]^2 x [0, 10] under the polygon (its top rim clockwise seen
+// from above): one wall a side.
+void PrismWalls(HoleBody& b, const std::vector<XY>& rim, std::vector<KxdbFACE*>* walls)
+{
+    for (size_t i = 0; i < rim.size(); ++i) {
+        const XY p = rim[i], q = rim[(i + 1) % rim.size()];
+        const double dx = q[0] - p[0], dy = q[1] - p[1], len = std::hypot(dx, dy);
+        KxdbFACE* f =
+            b.Plane({dy / len, -dx / len, 0}, {p[0], p[1], 0},
+                    {Polygon(b, {{q[0], q[1], 10}, {p[0], p[1], 10}, {p[0], p[1], 0}, {q[0], q[1], 0}})});
+        if (walls)
+            walls->push_back(f);
+    }
+}
+
+std::vector<P3> AtHeight(const std::vector<XY>& pts, double z)
+{
+    std::vector<P3> out;
+    for (const XY& p : pts)
+        out.push_back({p[0], p[1], z});
+    return out;
+}
+
+// The plate's top made of two faces that meet along x = 0, a slot through it across that line
+// whose west side zigzags (h, a, b, c, m: the rim on the west face) and whose east side runs
+// through d; with a square, a small square hole through the west face just beside the slot.
+// Filled, the slot's top closes along the straight edge from h to m between the two faces.
+void SlotAcrossTwoFaces(HoleBody& b, bool square, std::vector<KxdbFACE*>& walls)
+{
+    const XY h{0, -2}, a{1, -1}, bb{-1, 0}, c{1, 1}, m{0, 2}, d{3, 0};
+    const std::vector<XY> slot{h, a, bb, c, m, d};
+    const std::vector<XY> sq{{-0.3, -1.2}, {-0.3, -0.8}, {0.3, -0.8}, {0.3, -1.2}};
+    PrismWalls(b, slot, &walls);
+    if (square)
+        PrismWalls(b, sq, nullptr);
+    std::vector<std::vector<Use>> west{Polygon(b, {{-10, -10, 10},
+                                                   {0, -10, 10},
+                                                   {h[0], h[1], 10},
+                                                   {a[0], a[1], 10},
+                                                   {bb[0], bb[1], 10},
+                                                   {c[0], c[1], 10},
+                                                   {m[0], m[1], 10},
+                                                   {0, 10, 10},
+                                                   {-10, 10, 10}})};
+    if (square)
+        west.push_back(Polygon(b, AtHeight(sq, 10)));
+    b.Plane({0, 0, 1}, {0, 0, 10}, west);
+    b.Plane({0, 0, 1}, {0, 0, 10},
+            {Polygon(b, {{0, -10, 10},
+                         {10, -10, 10},
+                         {10, 10, 10},
+                         {0, 10, 10},
+                         {m[0], m[1], 10},
+                         {d[0], d[1], 10},
+                         {h[0], h[1], 10}})});
+    std::vector<std::vector<Use>> bottom{
+        Polygon(b, {{-10, -10, 0}, {-10, 10, 0}, {10, 10, 0}, {10, -10, 0}})};
+    bottom.push_back(Polygon(b, AtHeight({d, m, c, bb, a, h}, 0)));
+    if (square)
+        bottom.push_back(Polygon(b, AtHeight({sq[3], sq[2], sq[1], sq[0]}, 0)));
+    b.Plane({0, 0, -1}, {0, 0, 0}, bottom);
+    b.Plane({0, -1, 0}, {0, -10, 0},
+            {Polygon(b, {{-10, -10, 0}, {10, -10, 0}, {10, -10, 10}, {0, -10, 10}, {-10, -10, 10}})});
+    b.Plane({0, 1, 0}, {0, 10, 0},
+            {Polygon(b, {{10, 10, 0}, {-10, 10, 0}, {-10, 10, 10}, {0, 10, 10}, {10, 10, 10}})});
+    b.Plane({-1, 0, 0}, {-10, 0, 0},
+            {Polygon(b, {{-10, 10, 0}, {-10, -10, 0}, {-10, -10, 10}, {-10, 10, 10}})});
+    b.Plane({1, 0, 0}, {10, 0, 0}, {Polygon(b, {{10, -10, 0}, {10, 10, 0}, {10, 10, 10}, {10, -10, 10}})});
+}
+
+// The body's faces in order, each with the use count of its first loop and those of its other
+// loops in ascending order (a restored face may hold its inner loops in another order).
+std::vector<std::vector<int>> LoopCounts(const HoleBody& b)
+{
+    std::vector<std::vector<int>> out;
+    for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
+        for (KxdbFACE* f : KxListItems<KxdbFACE>(s->Faces())) {
+            std::vector<int> counts;
+            for (KxdbLOOP* l : KxListItems<KxdbLOOP>(f->Loops()))
+                counts.push_back(l->EuCount());
+            if (counts.size() > 1)
+                std::sort(counts.begin() + 1, counts.end());
+            out.push_back(counts);
+        }
+    return out;
+}
+
+} // namespace
+
+// A slot across the line where two faces of the top meet: its top closes with one new edge
+// between the two. Beside a small hole of one of the faces that edge would run across the hole's
+// rim: the loop would cross itself, and the fill is undone and says so.
+TEST_F(HoleFillCheck, AFillWhoseNewEdgeCrossesALoopIsUndoneWithAMessage)
+{
+    struct ROW {
+        const char* what;
+        bool square;
+        bool undone;
+    };
+    const ROW rows[] = {
+        {"the slot alone", false, false},
+        {"the slot beside a small square hole", true, true},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        text.str("");
+        HoleBody b;
+        KxgeneralHOLE hole;
+        SlotAcrossTwoFaces(b, r.square, hole.faces);
+        for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
+            ASSERT_TRUE(s->ClosedP());
+        const std::vector<std::vector<int>> before = LoopCounts(b);
+        const int faces = b.body->FaceCount();
+        Kxtolerances tol;
+        const int result = hole.Fill(tol);
+        if (r.undone) {
+            EXPECT_GE(result, 0);
+            EXPECT_EQ(LoopCounts(b), before);
+            EXPECT_NE(
+                text.str().find("穴のフィルを取り消しました: 自身または他のループと交差するループが残ります"),
+                std::string::npos)
+                << text.str();
+        } else {
+            EXPECT_EQ(result, -1) << text.str();
+            EXPECT_EQ(b.body->FaceCount(), faces - 6);
+            for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
+                EXPECT_TRUE(s->ClosedP());
+        }
     }
 }
