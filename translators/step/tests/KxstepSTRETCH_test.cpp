@@ -65,6 +65,7 @@ void Describe(const KxstepAent& e, std::string& out)
 // What a read leaves: the model, its counts and link results, the messages and the progress.
 struct Outcome {
     bool error = false;
+    int cutLine = 0;
     int64_t count = 0;
     int32_t used = 0;
     double progress = 0;
@@ -80,6 +81,7 @@ struct Outcome {
 void ExpectSame(const Outcome& a, const Outcome& b, const std::string& what)
 {
     EXPECT_EQ(a.error, b.error) << what;
+    EXPECT_EQ(a.cutLine, b.cutLine) << what;
     EXPECT_EQ(a.count, b.count) << what;
     EXPECT_EQ(a.used, b.used) << what;
     EXPECT_EQ(a.progress, b.progress) << what;
@@ -110,6 +112,7 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes =
                        size, std::string_view(text).substr(text.size() - std::min<size_t>(text.size(), 800))),
                    size);
         o.error = m.ErrorP();
+        o.cutLine = m.CutLine();
         o.count = m.InstanceCount();
         o.used = m.UsedSize();
         m.ForEachInstance([&](int32_t n, const KxstepAent* e) {
@@ -280,6 +283,12 @@ std::vector<Case> Cases()
     cases.push_back({"no section end", Header() + "DATA;\n" + Points(1, 30)});
     cases.push_back({"open string at the end",
                      Header() + "DATA;\n" + Points(1, 30) + "#31=CARTESIAN_POINT('abc;\n" + Points(32, 5)});
+    cases.push_back(
+        {"cut inside an instance", Header() + "DATA;\n" + Points(1, 30) + "#31=CARTESIAN_POINT('',(1.,2."});
+    cases.push_back({"cut before the semicolon",
+                     Header() + "DATA;\n" + Points(1, 30) + "#31=CARTESIAN_POINT('',(1.,2.,3.))"});
+    cases.push_back({"cut inside a damaged instance",
+                     Header() + "DATA;\n" + Points(1, 30) + "#31=CARTESIAN_POINT('',(nan,2.,"});
     cases.push_back(
         {"open comment at the end", Header() + "DATA;\n" + Points(1, 30) + "/* ;\n" + Points(32, 5)});
     cases.push_back(
