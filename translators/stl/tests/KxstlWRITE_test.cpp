@@ -195,7 +195,7 @@ TEST_F(StlExportMessages, OutputThatCannotBeOpened)
     KxdbMODEL model(KxDefaultTypeNames());
     EXPECT_FALSE(
         KxStlWriteFile(KxGlobalIoContext(), model, Path("missing/e.stl"), true, KxGetTolerances()).OkP());
-    EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() +
+    EXPECT_EQ(messages.str(), "[エラー]:出力にファイル" + (dir / "missing/e.stl").string() +
                                   "を開けません (No such file or directory)\n");
 }
 
