@@ -138,6 +138,7 @@ const std::string kVrmlCut = kErr + "VRML: the file is cut short; what came befo
 const std::string kNcCut = kErr + "NC: the file is cut short; what came before the cut is kept: ";
 const std::string kStepCut = kErr + "STEP: the file is cut short; what came before the cut is kept: ";
 const std::string kStlCut = kErr + "STL: the file is cut short; what came before the cut is kept: ";
+const std::string kXtCut = kErr + "XT: the file is cut short; what came before the cut is kept: ";
 const std::string kFailsCut = "The run fails, cut short: ";
 const std::string kNothing = kErr + "Nothing could be converted from the geometry of the file: ";
 // The line a message names, and the reader's message for input that ends inside a record.
@@ -396,21 +397,30 @@ const StatusCASE kCases[] = {
      "xt/ansys_LONGBAR.x_t",
      CutCorpus("xt/ansys_LONGBAR.x_t", 0.5),
      false,
-     {kEndInRecord + kAtLine, kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
-     {}},
+     {kXtCut, "ansys_LONGBAR.x_t, line 122", kFailsCut},
+     {"エラーが多すぎます", "ファイル・フォーマット・エラー"}},
     {"XT text cut at 90 %",
      "xt/ansys_LONGBAR.x_t",
      CutCorpus("xt/ansys_LONGBAR.x_t", 0.9),
      false,
-     {kEndInRecord + kAtLine, kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
-     {}},
-    // Cut inside its header: the format error names no line.
+     {kXtCut, "ansys_LONGBAR.x_t, line 208", kFailsCut},
+     {"エラーが多すぎます", "ファイル・フォーマット・エラー"}},
+    // Cut inside the first body's records: nothing of it converts, the cut is still named.
     {"XT text cut at 10 %",
      "xt/ansys_LONGBAR.x_t",
      CutCorpus("xt/ansys_LONGBAR.x_t", 0.1),
      false,
-     {kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
-     {}},
+     {kXtCut, "ansys_LONGBAR.x_t, line 36"},
+     {"エラーが多すぎます"}},
+    // Cut inside its header: nothing is read, the line where it ends is named.
+    {"XT text cut inside its header",
+     "xt/ansys_LONGBAR.x_t",
+     CutCorpus("xt/ansys_LONGBAR.x_t", 0.02),
+     false,
+     {kErr + "ファイル・フォーマット・エラー: the file's header and schema key do not read; the file ends "
+             "inside them, line 9",
+      "The run fails, failed: "},
+     {"エラーが多すぎます", kXtCut}},
 };
 
 TEST(ReadStatusCli, EachCaseEndsWithItsExitStatusAndMessages)
@@ -431,11 +441,11 @@ TEST(ReadStatusCli, EachCaseEndsWithItsExitStatusAndMessages)
             EXPECT_NE(r.out.find(h), std::string::npos) << h << "\n" << r.out;
         for (const std::string& a : c.absent)
             EXPECT_EQ(r.out.find(a), std::string::npos) << a << "\n" << r.out;
-        // A STEP or STL file cut after whole entities keeps them: the output holds facets.
+        // A STEP, STL or XT file cut after whole entities keeps them: the output holds facets.
         const auto has = [&c](const std::string& text) {
             return std::find(c.hold.begin(), c.hold.end(), text) != c.hold.end();
         };
-        if ((has(kStepCut) || has(kStlCut)) && has(kFailsCut)) {
+        if ((has(kStepCut) || has(kStlCut) || has(kXtCut)) && has(kFailsCut)) {
             const size_t at = r.out.find("個のファセットが書き込みされました");
             ASSERT_NE(at, std::string::npos) << r.out;
             const size_t from = r.out.rfind(':', at) + 1;
