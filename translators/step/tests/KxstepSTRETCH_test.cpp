@@ -336,6 +336,25 @@ TEST(StepStretches, LargeFileAbortsWhereTheOnePassDoes)
     EXPECT_GE(o.taken + 2, o.stretches);
 }
 
+// A file cut anywhere in its DATA section: the instances read whole before the cut, the line
+// named and the messages are the same in stretches as in one pass.
+TEST(StepStretches, CutFilesReadAsInOnePass)
+{
+    std::string data;
+    for (int k = 1; k <= 400; ++k)
+        data += k % 50 == 0 ? "#" + std::to_string(k) + "=CARTESIAN_POINT('',(nan,2.,3.));\n" : Points(k, 1);
+    const std::string whole = Header() + "DATA;\n" + data;
+    for (const double fraction : {0.3, 0.5, 0.77, 0.9, 0.99, 1.0}) {
+        const std::string text =
+            whole.substr(0, static_cast<size_t>(static_cast<double>(whole.size()) * fraction));
+        const Outcome o =
+            CompareAllWays(text, "cut at " + std::to_string(fraction), {size_t{1}, size_t{97}, size_t{0}});
+        EXPECT_FALSE(o.error);
+        EXPECT_GT(o.cutLine, 0);
+        EXPECT_GT(o.count, 0);
+    }
+}
+
 TEST(StepStretches, CorpusFilesReadAsInOnePass)
 {
     KX_REQUIRE_CORPUS("step");
