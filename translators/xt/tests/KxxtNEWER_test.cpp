@@ -267,6 +267,16 @@ TEST(KxxtNEWER, ACutFileKeepsTheRecordsBeforeTheCut)
         EXPECT_GT(model.Count(), 1) << run.messages;
         EXPECT_EQ(run.messages.find("エラーが多すぎます"), std::string::npos) << run.messages;
     }
+    // Binary: the byte where the input ends.
+    const std::string binary = KxXtToBinary(kXtSheetBody, 0);
+    ASSERT_FALSE(binary.empty());
+    const std::string cut = binary.substr(0, binary.size() - 9);
+    KxxtMODEL model;
+    const KxxtREADrun run = KxXtReadText(model, cut, true);
+    EXPECT_TRUE(run.ok) << run.messages;
+    EXPECT_TRUE(model.CutShortP());
+    EXPECT_EQ(model.cutAt, static_cast<int64_t>(cut.size()));
+    EXPECT_GT(model.Count(), 1);
 }
 
 TEST(KxxtNEWER, PartsOfAFileWhoseFirstRecordIsNoPart)
