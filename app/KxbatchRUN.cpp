@@ -132,6 +132,9 @@ void Join(KxioRESULT& into, KxioRESULT from)
 // said: the run ends before an output with nothing in it is written. True when that is so.
 bool LeftNothingP(const KxioCONTEXT& io, const KxreadRESULT& read, const std::u16string& path, KxioRESULT& r)
 {
+    // A run that writes the assembly structure alone reads the tree without its geometry.
+    if (KxGetTransOptions().AcisSaaOnly && !read.newEnts.empty())
+        return false;
     int64_t elements = 0;
     for (const KxrPTR<KxdbTOPent>& e : read.newEnts)
         if (e)

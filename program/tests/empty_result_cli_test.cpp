@@ -64,9 +64,9 @@ std::string AssemblyOf(const std::string& document)
 
 struct EmptyCASE {
     const char* what;
-    const char* name;  // the input's file name
-    std::string text;  // its contents
-    const char* output; // the output's file name
+    const char* name;              // the input's file name
+    std::string text;              // its contents
+    const char* output;            // the output's file name
     std::vector<std::string> hold; // texts the messages hold
 };
 
@@ -74,43 +74,70 @@ std::vector<EmptyCASE> EmptyCases()
 {
     const std::string sat = SatCube(10);
     return {
-        {"STEP body too far from the origin", "far.stp", FarStepCube(), "out.stl", {kFar, kNothing + "far.stp"}},
-        {"SAT body too far from the origin", "far.sat", SatCube(1e9), "out.stl", {kFar, kNothing + "far.sat"}},
-        {"VDA-FS curve too far from the origin", "far.vda",
+        {"STEP body too far from the origin",
+         "far.stp",
+         FarStepCube(),
+         "out.stl",
+         {kFar, kNothing + "far.stp"}},
+        {"SAT body too far from the origin",
+         "far.sat",
+         SatCube(1e9),
+         "out.stl",
+         {kFar, kNothing + "far.sat"}},
+        {"VDA-FS curve too far from the origin",
+         "far.vda",
          "T = HEADER / 0\nCV1      = CURVE / 1, 0., 1.,\n  2,\n    1.E9, 1.,\n    0., 1.,\n    0., 0.\n"
          "END      = END\n",
          "out.stl",
          {kFar, kNothing + "far.vda"}},
-        {"VDA-FS of a header only", "head.vda", "T = HEADER / 0\nEND      = END\n", "out.stl",
+        {"VDA-FS of a header only",
+         "head.vda",
+         "T = HEADER / 0\nEND      = END\n",
+         "out.stl",
          {kNothing + "head.vda"}},
         {"STL empty solid", "empty.stl", "solid a\nendsolid a\n", "out.stl", {kNothing + "empty.stl"}},
-        {"STL empty solid into IGES", "empty.stl", "solid a\nendsolid a\n", "out.igs", {kNothing + "empty.stl"}},
+        {"STL empty solid into IGES",
+         "empty.stl",
+         "solid a\nendsolid a\n",
+         "out.igs",
+         {kNothing + "empty.stl"}},
         {"VRML 2.0 empty scene", "empty.wrl", "#VRML V2.0 utf8\n", "out.stl", {kNothing + "empty.wrl"}},
         {"VRML 1.0 empty scene", "empty.wrl", "#VRML V1.0 ascii\n", "out.stl", {kNothing + "empty.wrl"}},
-        {"VRML 2.0 empty group", "group.wrl", "#VRML V2.0 utf8\nGroup { children [ ] }\n", "out.stl",
+        {"VRML 2.0 empty group",
+         "group.wrl",
+         "#VRML V2.0 utf8\nGroup { children [ ] }\n",
+         "out.stl",
          {kNothing + "group.wrl"}},
-        {"VRML 2.0 points only into STL", "points.wrl",
+        {"VRML 2.0 points only into STL",
+         "points.wrl",
          "#VRML V2.0 utf8\nShape { geometry PointSet { coord Coordinate { point [ 0 0 0, 1 1 1 ] } } }\n",
          "out.stl",
          {kErr, kNothingToWrite, "The run fails, nothing converted: out.stl"}},
-        {"VRML 1.0 points only into STL", "points.wrl",
+        {"VRML 1.0 points only into STL",
+         "points.wrl",
          "#VRML V1.0 ascii\nSeparator { Coordinate3 { point [ 0 0 0, 1 1 1 ] } PointSet { numPoints 2 } }\n",
          "out.stl",
          {kErr, kNothingToWrite, "The run fails, nothing converted: out.stl"}},
-        {"VRML 2.0 face set whose indices all lie outside its points", "outside.wrl",
+        {"VRML 2.0 face set whose indices all lie outside its points",
+         "outside.wrl",
          "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\n"
          "  coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } coordIndex [ 7 8 9 -1 ] } }\n",
          "out.stl",
          {kNothing + "outside.wrl"}},
-        {"VRML 1.0 face set whose indices all lie outside its points", "outside.wrl",
+        {"VRML 1.0 face set whose indices all lie outside its points",
+         "outside.wrl",
          "#VRML V1.0 ascii\nSeparator { Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
          "  IndexedFaceSet { coordIndex [ 7, 8, 9, -1 ] } }\n",
          "out.stl",
          {kNothing + "outside.wrl"}},
-        {"VDA-FS point only into STL", "point.vda", "T = HEADER / 0\nP1       = POINT / 1., 2., 3.\nEND      = END\n",
+        {"VDA-FS point only into STL",
+         "point.vda",
+         "T = HEADER / 0\nP1       = POINT / 1., 2., 3.\nEND      = END\n",
          "out.stl",
          {kNothingToWrite}},
-        {"ACIS assembly whose SAT document is cut short", "cut.asat", AssemblyOf(sat.substr(0, sat.size() / 2)),
+        {"ACIS assembly whose SAT document is cut short",
+         "cut.asat",
+         AssemblyOf(sat.substr(0, sat.size() / 2)),
          "out.stl",
          {"ACIS: the file is cut short; what came before the cut is kept: cut.asat"}},
     };
