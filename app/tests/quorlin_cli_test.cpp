@@ -91,6 +91,13 @@ std::string OneFacetStl(const TempDir& dir)
     return "one.stl";
 }
 
+// An NC program of one line: curves for the "-ncTol" output.
+std::string OneLineNc(const TempDir& dir)
+{
+    std::ofstream(dir.path / "line.nc") << "G0 X0 Y0\nG1 X10 Y0\n";
+    return "line.nc";
+}
+
 const std::string kUsageFirst = "Usage: Quorlin.exe -console|-log logfile|-help|-h \n";
 const std::string kBannerRule = std::string(61, '=') + "\n";
 
@@ -216,10 +223,12 @@ TEST_F(QuorlinCli, EveryOptionErrorGivesItsMessage)
 TEST_F(QuorlinCli, QuestionMarkEndsTheOptions)
 {
     const KxrunRESULT r = RunQuorlin(
-        {"-console", "-i", OneFacetStl(dir), "-ncTol", "0.5", "-o", "curves.txt", "?", "-bogus"}, dir);
+        {"-console", "-i", OneLineNc(dir), "-ncTol", "0.5", "-o", "curves.txt", "?", "-bogus"}, dir);
     EXPECT_FALSE(Has(r.out, "Invalid option")) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(FileText(dir.path / "curves.txt"), "# Unit= 25.4\n");
+    const std::string curves = FileText(dir.path / "curves.txt");
+    EXPECT_EQ(curves.rfind("# Unit= ", 0), 0u) << curves;
+    EXPECT_GT(std::count(curves.begin(), curves.end(), '\n'), 1) << curves; // the line follows the unit
 }
 
 TEST_F(QuorlinCli, LogFileGetsBannerCommandLineAndMessages)
@@ -289,7 +298,7 @@ TEST_F(QuorlinCli, UnknownOutputTypeFailsTheRun)
 TEST_F(QuorlinCli, NcTolOutputThatCannotBeOpenedFailsTheRun)
 {
     const KxrunRESULT r =
-        RunQuorlin({"-console", "-i", OneFacetStl(dir), "-ncTol", "0.1", "-o", "no/such/dir/c.txt"}, dir);
+        RunQuorlin({"-console", "-i", OneLineNc(dir), "-ncTol", "0.1", "-o", "no/such/dir/c.txt"}, dir);
     EXPECT_EQ(r.status, 1);
     // A plain line, without a label.
     EXPECT_TRUE(Has(r.out, "\nFail to open no/such/dir/c.txt to write.\n")) << r.out;
@@ -335,7 +344,7 @@ TEST_F(QuorlinCli, FailedWriteKeepsTheOldFileAndFailsTheRun)
         {{"-i", big, "-o", "full.stl"},
          RLIM_INFINITY,
          "ファイルの書き込みに失敗しました full.stl (No space left on device)"},
-        {{"-i", OneFacetStl(dir), "-ncTol", "1", "-o", "/dev/full"},
+        {{"-i", OneLineNc(dir), "-ncTol", "1", "-o", "/dev/full"},
          RLIM_INFINITY,
          "ファイルの書き込みに失敗しました /dev/full (No space left on device)"},
     };
@@ -451,15 +460,16 @@ struct MeterPipe {
 TEST_F(QuorlinCli, MeterRecordsEndWithHundredOnSuccess)
 {
     MeterPipe pipe;
-    const KxrunRESULT r = RunQuorlin({"-console", "-meter", std::to_string(pipe.fds[1]), "-i",
-                                      OneFacetStl(dir), "-ncTol", "1", "-o", "c.txt"},
+    const KxrunRESULT r = RunQuorlin({"-console", "-meter", std::to_string(pipe.fds[1]), "-i", OneLineNc(dir),
+                                      "-ncTol", "1", "-o", "c.txt"},
                                      dir, pipe.fds[1]);
     EXPECT_EQ(r.status, 0) << r.out;
-    // Progress while the facet is read, the end of the reading phase, then the end.
-    EXPECT_EQ(pipe.Records(), std::string(" 23\0"
+    // Progress while the program is read, the end of the reading phase, then the end.
+    EXPECT_EQ(pipe.Records(), std::string(" 37\0"
+                                          " 79\0"
                                           " 89\0"
                                           "100\0",
-                                          12));
+                                          16));
 }
 
 TEST_F(QuorlinCli, MeterGetsNoHundredOnFailure)
@@ -491,7 +501,7 @@ TEST_F(QuorlinCli, MeterWriteFailureEndsWithStatusOne)
     pipe.fds[0] = -1;
     const std::string fd = std::to_string(pipe.fds[1]);
     const KxrunRESULT r = RunQuorlin(
-        {"-console", "-meter", fd, "-i", OneFacetStl(dir), "-ncTol", "1", "-o", "c.txt"}, dir, pipe.fds[1]);
+        {"-console", "-meter", fd, "-i", OneLineNc(dir), "-ncTol", "1", "-o", "c.txt"}, dir, pipe.fds[1]);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(
         Has(r.out, kErr + "Progress meter records cannot be written to descriptor " + fd + ": Broken pipe\n"))
