@@ -220,6 +220,7 @@ const KnownROW kKnown[] = {
     {"nc/cncjs_arc-yz-plane.nc", "stl", kWrite, kNoFacets},
     {"nc/cncjs_one-inch-circle.nc", "stl", kWrite, kNoFacets},
     {"sat/adapy_single_beam_sesam.sat", "stl", kWrite, kNoFacets},
+    {"vrml/castle_vrml_2_indexed_line_set.wrl", "stl", kWrite, kNoFacets},
 };
 
 struct Figures {
