@@ -108,6 +108,21 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason)
     ms.EndLine();
 }
 
+void KxReportNothingConverted(KxmsgSTREAM& ms, std::u16string_view path)
+{
+    ms.PutErrorTag()
+        .PutText(u"Nothing could be converted from the geometry of the file: ")
+        .PutText(path)
+        .EndLine();
+}
+
+KxioRESULT KxNothingToWrite(KxmsgSTREAM& ms, std::u16string_view path)
+{
+    constexpr int kStrNothingToWrite = 69600; // "書き出すものがないため、ファイル%1には何も書き込みません"
+    ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrNothingToWrite), path)).EndLine();
+    return KxOutcome(false, KxioSTATUS::NothingConverted);
+}
+
 void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
@@ -133,7 +148,9 @@ KxioRESULT KxWriteOutputFile(const std::u16string& path,
             const std::string reason = file.Error();
             KxReportWriteFailure(path, reason.empty() ? result.failure : reason);
         }
-        result.Worsen(KxioSTATUS::Failed);
+        // An output with nothing in it keeps its status: the run says nothing was converted.
+        if (result.status != KxioSTATUS::NothingConverted)
+            result.Worsen(KxioSTATUS::Failed);
         file.Abandon();
     }
     return result;

@@ -62,10 +62,7 @@ bool KxImportMadeSomethingP(KxmsgSTREAM& ms, KxreadRESULT& read, bool fileHoldsG
     if (!read.newEnts.empty() || !fileHoldsGeometry)
         return true;
     read.io.Worsen(KxioSTATUS::NothingConverted);
-    ms.PutErrorTag()
-        .PutText(u"Nothing could be converted from the geometry of the file: ")
-        .PutText(path)
-        .EndLine();
+    KxReportNothingConverted(ms, path);
     return false;
 }
 

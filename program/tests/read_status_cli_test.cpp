@@ -130,6 +130,7 @@ struct StatusCASE {
     bool succeeds;                   // exit status 0, else not 0
     std::vector<std::string> hold;   // texts the output holds
     std::vector<std::string> absent; // texts it does not hold
+    const char* output = "out.stl";  // NC programs are curves: they go to IGES
 };
 
 const std::string kSatCut = kErr + "ACIS: the file is cut short; what came before the cut is kept: ";
@@ -323,7 +324,8 @@ const StatusCASE kCases[] = {
      CutCorpusAfter("nc/cncjs_one-inch-circle.nc", "N6 G02 X0."),
      true,
      {},
-     {kErr}},
+     {kErr},
+     "out.igs"},
     {"NC opened by a tape mark without its closing one",
      nullptr,
      Fixture("tape.nc", "%\nO1000\nG0 X0 Y0\nG1 X10 Y5 F100\n"),
@@ -335,7 +337,8 @@ const StatusCASE kCases[] = {
      Fixture("tape.nc", "%\nO1000\nG0 X0 Y0\nG1 X10 Y5 F100\nM30\n%\n"),
      true,
      {},
-     {kErr}},
+     {kErr},
+     "out.igs"},
     {"NC without motion",
      nullptr,
      Fixture("still.nc", "G21 G90\nM3 S1000\nM30\n"),
@@ -435,7 +438,7 @@ TEST(ReadStatusCli, EachCaseEndsWithItsExitStatusAndMessages)
         KxrunOPTIONS o;
         o.workDir = dir.path;
         const std::string input = c.input(dir.path);
-        const KxrunRESULT r = KxRunProgram({"-console", "-i", input, "-o", "out.stl"}, o);
+        const KxrunRESULT r = KxRunProgram({"-console", "-i", input, "-o", c.output}, o);
         EXPECT_EQ(r.status == 0, c.succeeds) << "exit status " << r.status << "\n" << r.out << r.err;
         for (const std::string& h : c.hold)
             EXPECT_NE(r.out.find(h), std::string::npos) << h << "\n" << r.out;

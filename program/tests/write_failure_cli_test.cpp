@@ -38,12 +38,15 @@ class WriteFailure : public testing::TestWithParam<const char*>
     {
         ASSERT_FALSE(dir.path.empty());
         std::ofstream(dir.path / "cube.stp", std::ios::binary) << kStepCube214Golden;
+        std::ofstream(dir.path / "lines.nc", std::ios::binary) << "G0 X0 Y0\nG1 X10 Y0\nG1 X10 Y5\n";
         options.workDir = dir.path;
     }
 
     KxrunRESULT Write(const std::string& out)
     {
-        return KxRunProgram({"-console", "-i", "cube.stp", "-o", out}, options);
+        // A drawing holds free curves only: a cube would give it nothing to write.
+        const bool drawing = out.ends_with(".dxf");
+        return KxRunProgram({"-console", "-i", drawing ? "lines.nc" : "cube.stp", "-o", out}, options);
     }
 
     TempDIR dir{"qr_write_failure"};

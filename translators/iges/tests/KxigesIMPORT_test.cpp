@@ -257,8 +257,8 @@ TEST(IgesToDbBrep, CubeFileTranslatesToTwelveFacets)
 }
 
 // A file whose geometry converts to nothing (a patch whose knots run backwards, which the entry
-// check refuses) fails the run with a message and writes no output; a file without geometry (a
-// note of a colour only) is no failure.
+// check refuses) fails the run with a message and writes no output; so does a file without
+// geometry (a note of a colour only): it leaves no model.
 TEST(IgesToDbBrep, FileWhoseGeometryGivesNothingFailsTheRun)
 {
     KX_REQUIRE_PROGRAM();
@@ -272,7 +272,7 @@ TEST(IgesToDbBrep, FileWhoseGeometryGivesNothingFailsTheRun)
     Builder plain;
     plain.entities.push_back(DE(314, "50.,50.,50.,4HGREY"));
     for (const auto& [name, file, fails] :
-         {std::tuple{"refused.igs", refused.Text(), true}, std::tuple{"plain.igs", plain.Text(), false}}) {
+         {std::tuple{"refused.igs", refused.Text(), true}, std::tuple{"plain.igs", plain.Text(), true}}) {
         SCOPED_TRACE(name);
         std::ofstream(dir / name, std::ios::binary) << file;
         const KxtranslateRUN t = KxTranslateToStl(dir / name);

@@ -122,11 +122,16 @@ TEST_F(StlExportTest, AssemblyOccurrencesAndBlanking)
     EXPECT_DOUBLE_EQ(r.corner[0][0], 10.0); // the occurrence's placement
 }
 
-TEST_F(StlExportTest, ModelWithoutMeshesWritesHeaderAndEnd)
+TEST_F(StlExportTest, ModelWithoutFacetsWritesNothing)
 {
     KxdbMODEL model(KxDefaultTypeNames());
-    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), model, Path("e.stl"), true, KxGetTolerances()).OkP());
-    EXPECT_EQ(fs::file_size(dir / "e.stl"), 84u);
+    std::ofstream(dir / "e.stl") << "old";
+    for (const bool binary : {true, false}) {
+        const KxioRESULT r =
+            KxStlWriteFile(KxGlobalIoContext(), model, Path("e.stl"), binary, KxGetTolerances());
+        EXPECT_EQ(r.status, KxioSTATUS::NothingConverted);
+        EXPECT_EQ(fs::file_size(dir / "e.stl"), 3u); // the older file stays
+    }
 }
 
 TEST_F(StlExportTest, WritingReportsProgressAlongTheMeshes)

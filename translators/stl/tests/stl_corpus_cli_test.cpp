@@ -129,6 +129,13 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
                 EXPECT_FALSE(fs::exists(out));
                 continue;
             }
+            if (original == nullptr) {
+                // An empty solid converts to nothing: the run fails and writes no file.
+                EXPECT_NE(r.status, 0) << r.out;
+                EXPECT_NE(r.out.find("Nothing could be converted"), std::string::npos) << r.out;
+                EXPECT_FALSE(fs::exists(out));
+                continue;
+            }
             ASSERT_EQ(r.status, 0) << r.out;
             ASSERT_TRUE(fs::exists(out)) << r.out;
 
@@ -136,15 +143,6 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
             bool copyEmpty = false;
             const KxdbPOLYGON* copy =
                 KxStlReadMesh(KxGlobalIoContext(), copyModel, KxUtf8ToU16(out.string()), copyEmpty);
-            if (original == nullptr) {
-                // An empty solid copies to an empty solid.
-                EXPECT_EQ(copy, nullptr);
-                EXPECT_TRUE(copyEmpty);
-                if (binary) {
-                    EXPECT_EQ(fs::file_size(out), 84u);
-                }
-                continue;
-            }
             ASSERT_NE(copy, nullptr) << r.out;
             ASSERT_EQ(copy->Count(), original->Count());
             if (binary) {
