@@ -249,13 +249,15 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
                 const uint64_t key = SideKey(p, q);
                 // Sides on the boundary keep the edge's points, and so do the
                 // sides of a triangle too flat to cut. A side from a pole is
-                // cut only for a triangle that leaves the surface: such a side
-                // runs across the pole's fan in (u, v), so it strays from its
-                // chord where the triangles of the fan lie on the surface.
+                // cut for a triangle that leaves the surface, or where it
+                // leaves the surface along the meridian of its other end: it
+                // runs across the pole's fan in (u, v), so its points in
+                // (u, v) stray from its chord where the fan lies on the surface.
                 const std::array<int32_t, 3>& u = *uses.Find(key);
                 if (u[0] != 2 || (v_[size_t(p)].pole && v_[size_t(q)].pole))
                     continue;
-                if ((v_[size_t(p)].pole || v_[size_t(q)].pole) && !MeridianP(p, q) && !CentroidOffP(t, a))
+                if ((v_[size_t(p)].pole || v_[size_t(q)].pole) && !CentroidOffP(t, a) &&
+                    !SideOffP(std::min(p, q), std::max(p, q), a, -1.0))
                     continue;
                 if (shapeOf(u[1] == t ? u[2] : u[1]) == 1)
                     continue;
@@ -793,8 +795,16 @@ double FaceMESH::SideDeviation(const V& A, const V& B, double a) const
 {
     const double* pa = Held(A, a);
     const double* pb = Held(B, a);
+    // A pole stands for every value of the parameter that does not move there: the side from it
+    // is measured along the meridian of its other end, where the surface runs under it.
+    double ua[2] = {A.uv[0], A.uv[1]}, ub[2] = {B.uv[0], B.uv[1]};
+    if (A.pole != B.pole) {
+        const V& pole = A.pole ? A : B;
+        if (pole.poleDir >= 0)
+            (A.pole ? ua : ub)[pole.poleDir] = (A.pole ? ub : ua)[pole.poleDir];
+    }
     auto at = [&](double f) {
-        const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
+        const double uv[2] = {ua[0] + f * (ub[0] - ua[0]), ua[1] + f * (ub[1] - ua[1])};
         double x[3];
         for (int i = 0; i < 3; ++i)
             x[i] = pa[i] + f * (pb[i] - pa[i]);
@@ -813,18 +823,6 @@ double FaceMESH::SideDeviation(const V& A, const V& B, double a) const
             dev = std::max(dev, at(0.5 + shift));
     }
     return dev;
-}
-
-bool FaceMESH::MeridianP(int32_t p, int32_t q) const
-{
-    const V& P = v_[size_t(p)];
-    const V& Q = v_[size_t(q)];
-    const V& pole = P.pole ? P : Q;
-    if (P.pole == Q.pole || pole.poleDir < 0)
-        return false;
-    const int d = pole.poleDir;
-    const double span = srf_.RangeEnd(d) - srf_.RangeStart(d);
-    return std::abs(P.uv[d] - Q.uv[d]) <= 1e-9 * span;
 }
 
 bool FaceMESH::SideOffP(int32_t lo, int32_t hi, double a, double c) const

@@ -303,7 +303,8 @@ class FaceMESH
 
     // How far the straight side from A to B (from their held points) lies
     // from the surface where it lies farthest: measured at its middle and
-    // quarters, and where those three put the peak when it is off the middle.
+    // quarters, and where those three put the peak when it is off the middle;
+    // a side from a pole along the meridian of its other end.
     double SideDeviation(const V& A, const V& B, double a) const;
 
     // The distance of x from the tangent plane at (u, v), signed along Su x Sv.
@@ -320,12 +321,6 @@ class FaceMESH
     double InsideBound(const double (*cuv)[2]) const;
 
     bool SideOffP(int32_t lo, int32_t hi, double a, double c) const;
-
-    // A side from a pole along the direction the surface moves in there (at
-    // the pole's own value of the parameter that does not move): it runs
-    // along the surface in (u, v) as in space, and is measured and cut like
-    // any other side.
-    bool MeridianP(int32_t p, int32_t q) const;
 
     // The canonical direction of a side: along its larger parameter change, increasing.
     bool WalkFromLoP(int32_t lo, int32_t hi) const;
