@@ -11,6 +11,7 @@
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfPROJECT.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
 #include "model/KxcrvSAMPLING.h"
@@ -243,12 +244,13 @@ constexpr int kMaxRefineDepth = 11;
 // strays from the span between the curve's points at t0 and t1, at the curve's farthest point
 // from the span (at) and at the middle and quarters. A curve fitted to its faces within a
 // tolerance keeps the chord against the span and yet leaves the face's surface between the
-// span's ends, where the side of a facet along the edge lies. Points where a face's surface
-// lies farther than half the chord from the curve itself are passed over: no cut of the span
-// brings those nearer (the edge lies off that face, which is warned of where the loop is
-// chained).
+// span's ends, where the side of a facet along the edge lies. A curve point whose pcurve point
+// strays farther than half the chord from it is taken at its foot on the surface (with tol) when
+// that lies within half the chord. Points where a face's surface lies farther than half the
+// chord from the curve itself are passed over: no cut of the span brings those nearer (the edge
+// lies off that face, which is warned of where the loop is chained).
 double FaceSpanDeviation(const KxgeomBSPLcrv& c, double t0, double t1, double at,
-                         const std::vector<const KxdbEDGEuse*>& uses, double chord)
+                         const std::vector<const KxdbEDGEuse*>& uses, double chord, Kxtolerances* tol)
 {
     double p0[3], p1[3];
     c.EvalDerivs(t0, 0, p0, false, false);
@@ -261,8 +263,17 @@ double FaceSpanDeviation(const KxgeomBSPLcrv& c, double t0, double t1, double at
         for (const KxdbEDGEuse* eu : uses) {
             double uv[2], onSrf[3];
             eu->PcrvPoint(kxtess::UseParamOfCrv(*eu, t), uv);
-            eu->GetLoop()->GetSrf()->EvalDerivsUV(uv, 0, onSrf, nullptr, false);
-            const double gap = std::sqrt(KxSqrDistance(onSrf, onCrv, 3));
+            const KxgeomBSPLsrf& srf = *eu->GetLoop()->GetSrf();
+            srf.EvalDerivsUV(uv, 0, onSrf, nullptr, false);
+            double gap = std::sqrt(KxSqrDistance(onSrf, onCrv, 3));
+            if (tol && std::isfinite(gap) && gap > 0.5 * chord) {
+                double foot[3], dist = gap;
+                if (KxProjectPtToSrfFrom(srf, onCrv, uv, foot, dist, *tol) == 0 && std::isfinite(dist) &&
+                    dist < gap) {
+                    gap = dist;
+                    std::copy_n(foot, 3, onSrf);
+                }
+            }
             if (std::isfinite(gap) && gap <= 0.5 * chord)
                 dev = std::max(dev, DistToSegment(onSrf, p0, p1));
         }
@@ -288,7 +299,7 @@ int CrvSpanPieces(double deviation, double chord)
 
 void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCURACY& acc, int depth,
                   KxtessLOG& log, std::vector<double>& out, double least,
-                  const std::vector<const KxdbEDGEuse*>* uses)
+                  const std::vector<const KxdbEDGEuse*>* uses, Kxtolerances* tol)
 {
     if (depth == 0)
         least = (t1 - t0) / double(1 << kMaxRefineDepth);
@@ -309,8 +320,8 @@ void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCU
             dev = std::max(dev, DistToSegment(q, p0, p1));
         }
         if (uses)
-            dev = std::max(dev,
-                           FaceSpanDeviation(c, t0, t1, d >= 0.0 ? at : 0.5 * (t0 + t1), *uses, acc.chord));
+            dev = std::max(
+                dev, FaceSpanDeviation(c, t0, t1, d >= 0.0 ? at : 0.5 * (t0 + t1), *uses, acc.chord, tol));
     }
     int pieces = CrvSpanPieces(dev, acc.chord);
     if (pieces == 1 && acc.angle > 0.0) {
@@ -329,7 +340,7 @@ void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCU
     double a = t0;
     for (int j = 1; j <= pieces; ++j) {
         const double b = j == pieces ? t1 : t0 + j * (t1 - t0) / pieces;
-        SplitCrvSpan(c, a, b, acc, depth + 1, log, out, least, uses);
+        SplitCrvSpan(c, a, b, acc, depth + 1, log, out, least, uses, tol);
         if (j < pieces)
             out.push_back(b);
         a = b;
@@ -643,7 +654,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
                         uses.push_back(eu);
                 std::vector<double> fine{s.front()};
                 for (size_t k = 1; k < s.size(); ++k) {
-                    SplitCrvSpan(*crv, s[k - 1], s[k], acc, 0, *j.log_, fine, 0.0, &uses);
+                    SplitCrvSpan(*crv, s[k - 1], s[k], acc, 0, *j.log_, fine, 0.0, &uses, &jobTol);
                     fine.push_back(s[k]);
                 }
                 s = std::move(fine);

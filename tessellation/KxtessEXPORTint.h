@@ -13,6 +13,8 @@ class KxgeomBSPLsrf;
 class KxtessLOG;
 struct KxtessACCURACY;
 
+class Kxtolerances;
+
 namespace kxtess
 {
 
@@ -83,10 +85,11 @@ int CrvSpanPieces(double deviation, double chord);
 // tested again, down to eleven levels and to pieces no shorter than eleven halvings of the span
 // (then the depth warning goes to the log). least: that shortest piece, set at depth 0. uses: of
 // an edge's curve, the uses whose faces must hold each span within the chord as well (the curve
-// as their pcurves put it on their surfaces); null for a curve alone.
+// as their pcurves put it on their surfaces); null for a curve alone. tol (when given) lets a
+// point whose pcurve strays along the surface be taken at its foot on it.
 void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCURACY& acc, int depth,
                   KxtessLOG& log, std::vector<double>& out, double least = 0.0,
-                  const std::vector<const KxdbEDGEuse*>* uses = nullptr);
+                  const std::vector<const KxdbEDGEuse*>* uses = nullptr, Kxtolerances* tol = nullptr);
 
 // A use's pcurve runs over its own parameter range in the use's direction; the
 // edge curve's parameters map onto it linearly (the identity when the ranges

@@ -105,7 +105,12 @@ void FaceMESH::FitBoundaryUv(double chord, Kxtolerances& tol)
         V& x = v_[i];
         double uv[2] = {x.uv[0], x.uv[1]}, foot[3], dist = x.off;
         if (KxProjectPtToSrfFrom(srf_, x.p, uv, foot, dist, tol) != 0 || !std::isfinite(dist) ||
-            dist > near || !std::isfinite(uv[0] + uv[1]))
+            !std::isfinite(uv[0] + uv[1]))
+            continue;
+        // A point whose (u, v) strays farther than its foot lies off the surface by no more
+        // than the foot's distance.
+        x.gap = std::min(x.off, dist);
+        if (dist > near)
             continue;
         // A step about as long as the stray on the surface: not a jump to
         // another sheet or across a closed surface's seam.
@@ -244,13 +249,15 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
                 const uint64_t key = SideKey(p, q);
                 // Sides on the boundary keep the edge's points, and so do the
                 // sides of a triangle too flat to cut. A side from a pole is
-                // cut only for a triangle that leaves the surface: such a side
-                // runs across the pole's fan in (u, v), so it strays from its
-                // chord where the triangles of the fan lie on the surface.
+                // cut for a triangle that leaves the surface, or where it
+                // leaves the surface along the meridian of its other end: it
+                // runs across the pole's fan in (u, v), so its points in
+                // (u, v) stray from its chord where the fan lies on the surface.
                 const std::array<int32_t, 3>& u = *uses.Find(key);
                 if (u[0] != 2 || (v_[size_t(p)].pole && v_[size_t(q)].pole))
                     continue;
-                if ((v_[size_t(p)].pole || v_[size_t(q)].pole) && !CentroidOffP(t, a))
+                if ((v_[size_t(p)].pole || v_[size_t(q)].pole) && !CentroidOffP(t, a) &&
+                    !SideOffP(std::min(p, q), std::max(p, q), a, -1.0))
                     continue;
                 if (shapeOf(u[1] == t ? u[2] : u[1]) == 1)
                     continue;
@@ -339,7 +346,12 @@ void FaceMESH::SplitFlatOffMiddle(std::vector<int32_t>& tris, double paramRange,
     std::vector<int32_t> flat;
     for (const int32_t t : tris) {
         int k = 0;
-        if (!CollapsedP(t) && FlatP(t, paramRange, k) && CentroidOffP(t, a))
+        if (CollapsedP(t) || !FlatP(t, paramRange, k))
+            continue;
+        // Its middle, or its longest side (which the middle corner leaves
+        // bending away where it lies near the side's middle).
+        const int32_t x = tv_[size_t(3 * t + k)], y = tv_[size_t(3 * t + (k + 1) % 3)];
+        if (CentroidOffP(t, a) || SideOffP(std::min(x, y), std::max(x, y), a, -1.0))
             flat.push_back(t);
     }
     if (flat.empty())
@@ -555,7 +567,7 @@ void FaceMESH::Eval(V& x) const
     std::copy_n(p, 3, x.s);
     if (x.bdry) {
         std::copy_n(x.bdry->point, 3, x.p);
-        x.off = Dist3(p, x.p);
+        x.off = x.gap = Dist3(p, x.p);
     } else {
         std::copy_n(p, 3, x.p);
     }
@@ -725,7 +737,7 @@ int FaceMESH::SideCount(int32_t p, int32_t q, double a, double c) const
 
 const double* FaceMESH::Held(const V& x, double a)
 {
-    return x.off <= 0.5 * a ? x.p : x.s;
+    return x.gap <= 0.5 * a ? x.p : x.s;
 }
 
 double FaceMESH::Deviation(const double* x, const double* start, double enough, double* side) const
@@ -783,8 +795,16 @@ double FaceMESH::SideDeviation(const V& A, const V& B, double a) const
 {
     const double* pa = Held(A, a);
     const double* pb = Held(B, a);
+    // A pole stands for every value of the parameter that does not move there: the side from it
+    // is measured along the meridian of its other end, where the surface runs under it.
+    double ua[2] = {A.uv[0], A.uv[1]}, ub[2] = {B.uv[0], B.uv[1]};
+    if (A.pole != B.pole) {
+        const V& pole = A.pole ? A : B;
+        if (pole.poleDir >= 0)
+            (A.pole ? ua : ub)[pole.poleDir] = (A.pole ? ub : ua)[pole.poleDir];
+    }
     auto at = [&](double f) {
-        const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
+        const double uv[2] = {ua[0] + f * (ub[0] - ua[0]), ua[1] + f * (ub[1] - ua[1])};
         double x[3];
         for (int i = 0; i < 3; ++i)
             x[i] = pa[i] + f * (pb[i] - pa[i]);
@@ -1215,6 +1235,14 @@ void FaceMESH::SplitFlatTriangles(double range, const std::vector<int32_t>* seed
             const int32_t d = tv_[size_t(3 * u + (j + 2) % 3)];
             if (!touched || d == m)
                 continue;
+            // Their far corners on either side of the side, as where each
+            // lies near its middle: the side goes, for the one between them.
+            const std::array<int32_t, 3>* md = uses_.Find(SideKey(m, d));
+            if ((!md || (*md)[0] == 0) && Orient(m, x, d) > 0.0 && Orient(m, d, y) > 0.0) {
+                recut(t, {m, x, d}, u, {m, d, y});
+                touched->insert(touched->end(), {t, u});
+                continue;
+            }
             V e;
             for (int i = 0; i < 2; ++i)
                 e.uv[i] = 0.5 * (v_[size_t(x)].uv[i] + v_[size_t(y)].uv[i]);

@@ -134,7 +134,10 @@ class FaceMESH
     // stay turned as they were in the parameter plane. The exact points stay,
     // so the neighbouring faces stay sewn, and the refinement measures the
     // triangles as they are written instead of taking such a corner for a gap
-    // between edge and face. After Link, before the refinement.
+    // between edge and face. Every boundary point that strays so takes its
+    // distance from the surface at its foot, whether it moves or not: it
+    // decides whether the refinement answers for that distance (Chase).
+    // After Link, before the refinement.
     void FitBoundaryUv(double chord, Kxtolerances& tol);
 
     // Slivers in space - a triangle whose corners lie nearly on one line, as
@@ -176,8 +179,11 @@ class FaceMESH
         const KxdispBDRYpt* bdry = nullptr;
         bool vertexPoint = false;
         bool pole = false;
-        int8_t poleDir = -1;     // at a pole: the parameter along which the surface does not move
-        double off = 0.0;        // distance of a boundary point from the surface at its (u, v)
+        int8_t poleDir = -1; // at a pole: the parameter along which the surface does not move
+        double off = 0.0;    // distance of a boundary point from the surface at its (u, v)
+        // Its distance from the surface at its foot (at most off): how far off the surface it
+        // lies, whatever its (u, v).
+        double gap = 0.0;
         double s[3] = {0, 0, 0}; // the surface point at (u, v): p, but for a boundary point
     };
 
@@ -186,12 +192,12 @@ class FaceMESH
     static constexpr double kStrayFraction = 0.1;
 
     // The part of a boundary point's distance from its surface that the
-    // refinement answers for: all of it when it is within half the chord,
-    // else none. An edge that leaves its face by more (a gap the reader's
+    // refinement answers for: all of it (from its (u, v)) when it lies within
+    // half the chord of the surface, else none. An edge that leaves its face by more (a gap the reader's
     // geometry left) is not closed by smaller triangles however many: sides
     // and triangles are then measured from the surface points of their
     // corners, so that refinement does not chase the gap into the corner.
-    static double Chase(const V& x, double a) { return x.off <= 0.5 * a ? x.off : 0.0; }
+    static double Chase(const V& x, double a) { return x.gap <= 0.5 * a ? x.off : 0.0; }
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
 
@@ -297,7 +303,8 @@ class FaceMESH
 
     // How far the straight side from A to B (from their held points) lies
     // from the surface where it lies farthest: measured at its middle and
-    // quarters, and where those three put the peak when it is off the middle.
+    // quarters, and where those three put the peak when it is off the middle;
+    // a side from a pole along the meridian of its other end.
     double SideDeviation(const V& A, const V& B, double a) const;
 
     // The distance of x from the tangent plane at (u, v), signed along Su x Sv.
@@ -390,8 +397,9 @@ class FaceMESH
                   const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,
                   std::vector<int32_t>& next);
 
-    // The triangles of tris that are flat (see FlatP) with their middle farther than the chord a
-    // from the surface are cut again with their neighbours; tris takes the pieces, each once, sorted.
+    // The triangles of tris that are flat (see FlatP) with their middle or their longest side
+    // farther than the chord a from the surface are cut again with their neighbours; tris takes the pieces,
+    // each once, sorted.
     void SplitFlatOffMiddle(std::vector<int32_t>& tris, double paramRange, double a);
 
     const KxgeomBSPLsrf& srf_;

@@ -10,7 +10,10 @@
 #include "translators/stl/KxstlREAD.h"
 #include "translators/vrml/KxvrmlREAD.h"
 #include "translators/vrml/KxvrmlWRITE.h"
+#include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "import/KxdbIMPORT.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
@@ -122,13 +125,19 @@ constexpr const char* kSphere =
     "Transform { translation 0 0 -4 children [ Shape { geometry Sphere { radius 2.5 } } ] }\n"
     "Shape { geometry Box { size 1 2 3 } }\n";
 
-// The source file (or the scenes above for "shared") read into model; its top-level entities go
-// to out.
+// The source file (or the scenes above for "shared") read into model as the program reads it (a
+// VRML scene's bodies, its cones and cylinders, prepared by the import merge); its top-level
+// entities go to out.
 bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<KxdbTOPent>>& out)
 {
+    const auto merged = [&](bool read) {
+        std::vector<KxrPTR<KxdbTOPent>> shown;
+        KxMergeImportedEnts(model, out, shown, false, KxFT_VRML, KxGetTolerances());
+        return read;
+    };
     if (name == "shared" || name == "sphere") {
         std::istringstream in(name == "shared" ? kShared : kSphere);
-        return KxVrmlReadStream(KxGlobalIoContext(), model, in, KxUtf8ToU16(name + ".wrl"), out, {});
+        return merged(KxVrmlReadStream(KxGlobalIoContext(), model, in, KxUtf8ToU16(name + ".wrl"), out, {}));
     }
     const fs::path file = KxCorpusPath(name);
     if (file.extension() == ".stl") {
@@ -139,7 +148,7 @@ bool ReadSource(KxdbMODEL& model, const std::string& name, std::vector<KxrPTR<Kx
         out.emplace_back(mesh);
         return true;
     }
-    return KxVrmlReadEntities(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), out, {});
+    return merged(KxVrmlReadEntities(KxGlobalIoContext(), model, KxUtf8ToU16(file.string()), out, {}));
 }
 
 struct CASE {
@@ -223,7 +232,11 @@ TEST_P(VrmlRoundTrip, KeepsFacetsAndCoordinates)
     o.parallel = false;
     std::ostringstream text;
     KxvrmlWRITTEN written;
-    ASSERT_EQ(KxVrmlWriteStream(KxGlobalIoContext(), text, source, nullptr, u"t.wrl", o, &written), 0);
+    std::ostringstream said;
+    KxGetMsgStream() = KxmsgSTREAM(&said);
+    const int st = KxVrmlWriteStream(KxGlobalIoContext(), text, source, nullptr, u"t.wrl", o, &written);
+    KxResetMsgStream();
+    ASSERT_EQ(st, 0) << said.str();
     EXPECT_EQ(text.str().substr(0, 10), c.version == 1 ? "#VRML V1.0" : "#VRML V2.0");
 
     KxdbMODEL back{KxDefaultTypeNames()};

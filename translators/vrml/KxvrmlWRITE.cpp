@@ -411,9 +411,12 @@ class Exporter
             if (face->bad != 0 || face->BlankedP(occ))
                 continue;
             if (tess->FailedP(i)) {
+                // A face whose mesh could not be made fails the export: the body written
+                // without it would be open.
                 KxmsgSTREAM& ms = io.messages;
-                ms.PutWarningTag().PutEntity(face).PutText(u": ");
+                ms.PutErrorTag().PutEntity(face).PutText(u": ");
                 ms.PutText(KxUtf8ToU16(KxFailureText(tess->FailureText(i)))).EndLine();
+                status = 2;
                 continue;
             }
             const std::vector<KxtessFACETpt>& tris = tess->Facets(i);

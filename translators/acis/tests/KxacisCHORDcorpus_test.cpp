@@ -83,10 +83,9 @@ const ChordCASE kCases[] = {
     {"cubitcalculix_knuckle.sat", 1e-4, 1, 38000},      // 12,980
     {"ezdxf_cube777.sat", 1e-3, 1, 12},
     {"ezdxf_cube777.sat", 1e-4, 1, 12},
-    // Three solids with tolerant vertices, edges and coedges. Not yet within the chord where a
-    // facet's side is a single span of an edge: 1.022 and 1.043.
-    {"cubitcalculix_Door_Lock_Assembly.sat", 1e-3, 3, 18000, 1.03},  // 8,856
-    {"cubitcalculix_Door_Lock_Assembly.sat", 1e-4, 3, 145000, 1.05}, // 72,314
+    // Three solids with tolerant vertices, edges and coedges.
+    {"cubitcalculix_Door_Lock_Assembly.sat", 1e-3, 3, 18000, 1.0},  // 8,918
+    {"cubitcalculix_Door_Lock_Assembly.sat", 1e-4, 3, 145000, 1.0}, // 60,190
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, AcisChordCorpus, ::testing::ValuesIn(kCases), CaseName);

@@ -103,7 +103,7 @@ const ChordCASE kCases[] = {
     {"freecad_SOD_323.igs", 1e-4, 0, 0, 1.0, 400},             // 232
     {"occt_hammer.iges", 0.0, 0, 0, 0.0, 6700},                // 4,409
     {"occt_hammer.iges", 1e-3, 0, 0, 1.0, 2700},               // 1,609
-    {"occt_hammer.iges", 1e-4, 0, 0, 1.02, 24000},             // 13,307; 1.01
+    {"occt_hammer.iges", 1e-4, 0, 0, 1.0, 24000},              // 13,317
     {"occtbrep_TO-220-3_Vertical.igs", 0.0, 0, 0, 0.0, 800},   // 476
     {"occtbrep_TO-220-3_Vertical.igs", 1e-3, 0, 0, 1.0, 600},  // 396
     {"occtbrep_TO-220-3_Vertical.igs", 1e-4, 0, 0, 1.0, 1100}, // 956

@@ -91,9 +91,8 @@ TEST_P(StepChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
 // chord are given beside the fine cases.
 const ChordCASE kCases[] = {
     {"occt_linkrods.step", 0.0, 0, 0, 0.0, 14000},
-    {"occt_linkrods.step", 1e-3, 0, 0, 1.0, 5200}, // 4,142, peer 6,106
-    // Inside a face whose edges lie 0.83 chords off it: 1.121.
-    {"occt_linkrods.step", 1e-4, 0, 0, 1.13, 60000}, // 41,558, peer 38,522
+    {"occt_linkrods.step", 1e-3, 0, 0, 1.0, 5200},  // 4,142, peer 6,106
+    {"occt_linkrods.step", 1e-4, 0, 0, 1.0, 60000}, // 41,660, peer 38,522
     {"calculix_halter.stp", 0.0, 0, 0, 0.0, 18000},
     {"calculix_halter.stp", 1e-3, 0, 0, 1.0, 1200}, // peer 2,820
     {"calculix_halter.stp", 1e-4, 0, 0, 1.0, 5300}, // 3,518, peer 6,264
@@ -137,10 +136,9 @@ const ChordCASE kCases[] = {
     // every edge point they share with them, and so do the places where a winding's curve ends
     // in a small hook: on the plane faces a pcurve fitted to the tolerance of the curve's own size
     // follows the hook, and elsewhere the samples at a fold take their own feet.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 0, 0, 0.0, 153600}, // 55,070
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 0, 0, 1.0, 27200}, // 9,264
-    // Not yet within the chord on the windings' cylinders: 1.082.
-    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 0, 0, 1.09, 202200}, // 55,164
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 0.0, 0, 0, 0.0, 153600},  // 55,070
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-3, 0, 0, 1.0, 27200},  // 9,264
+    {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 1e-4, 0, 0, 1.0, 202200}, // 55,726
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 0.0, 0, 0, 0.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-3, 0, 0, 1.0, 600},
     {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 1e-4, 0, 0, 1.0, 600}, // 364

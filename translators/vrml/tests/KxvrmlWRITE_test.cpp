@@ -466,3 +466,27 @@ TEST_P(KxvrmlVersions, GroupsWithNothingToWriteAreLeftOut)
 INSTANTIATE_TEST_SUITE_P(Versions, KxvrmlVersions, ::testing::Values(1, 2));
 
 } // namespace
+
+namespace
+{
+
+// A face whose mesh cannot be made fails the export, named with the reason: the solid written
+// without it would be open.
+TEST(KxvrmlExport, FaceThatCannotBeMeshedFailsTheWrite)
+{
+    kxtest::PolyBody b(kxtest::CubeCorners(1.0));
+    kxtest::AddCubeFaces(b);
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(b.faces[2]->Loops());
+    loops.NextItem()->FreePcurves();
+    std::ostringstream said;
+    KxGetMsgStream() = KxmsgSTREAM(&said);
+    std::ostringstream out;
+    const int status = KxVrmlWriteStream(KxGlobalIoContext(), out, b.model, nullptr, u"f.wrl", Options(2));
+    const std::string face = KxU16ToUtf8(KxGetMsgStream().EntityLabel(b.faces[2].get()));
+    KxResetMsgStream();
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(said.str().find("[エラー]:" + face), std::string::npos) << said.str();
+    EXPECT_NE(said.str().find("without parameter-space curve"), std::string::npos) << said.str();
+}
+
+} // namespace
