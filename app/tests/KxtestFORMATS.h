@@ -166,6 +166,7 @@ inline KxformatDESC Qrn()
     KxformatDESC d = Format(KxFT_QRN, "Quorlin", {{u"qrn"}}, u"Quorlin Files (*.qrn)|*.qrn|");
     d.intoCurrentModel = true;
     d.merges = d.renames = false;
+    d.showsSheets = true;
     d.save.openFirst = d.save.openErrorTagged = true;
     d.phases = Phases(0, 0, 0, 0, 0.0f, 0, 0, 0, 0);
     return d;
