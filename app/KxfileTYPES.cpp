@@ -108,11 +108,10 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason)
     ms.EndLine();
 }
 
-void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason, bool tagged)
+void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
-    if (tagged)
-        ms.PutErrorTag();
+    ms.PutErrorTag();
     ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path));
     if (!reason.empty())
         ms.PutText(u" (").PutText(KxUtf8ToU16(reason)).PutText(u")");
@@ -124,7 +123,7 @@ KxioRESULT KxWriteOutputFile(const std::u16string& path,
 {
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        KxReportCannotOpenOutput(path, file.Error(), false);
+        KxReportCannotOpenOutput(path, file.Error());
         KxGetProgSink().EndPhase();
         return KxOutcome(false);
     }

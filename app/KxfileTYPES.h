@@ -80,12 +80,12 @@ std::string KxPathToNative(std::u16string_view path);
 // "ファイルの書き込みに失敗しました", the path and, when known, the reason in parentheses.
 void KxReportWriteFailure(std::u16string_view path, std::string_view reason);
 
-// The line of an output file that cannot be created: "出力にファイル%1を開けません" and, when known,
-// the system's reason in parentheses; with the error label when tagged.
-void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason, bool tagged = true);
+// The error line of an output file that cannot be created, the one every writer gives:
+// "[エラー]:出力にファイル%1を開けません" and, when known, the system's reason in parentheses.
+void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason = {});
 
 // Writes an output file through KxoutputFILE (platform/KxoutputFILE.h): when the temporary file
-// cannot be made, the line of KxReportCannotOpenOutput (untagged), the end of the current progress phase
+// cannot be made, the line of KxReportCannotOpenOutput, the end of the current progress phase
 // and Failed. Otherwise write fills the stream and answers its result; whole (with or without
 // warnings) and all written, the file replaces path and that result is the answer. Else the file
 // is abandoned and the answer is Failed (or the worse status write gave). Failed is reported with

@@ -81,7 +81,7 @@ KxioRESULT KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t t
     const KxformatSAVE& rule = format->save;
     if (rule.openFirst) {
         if (const std::optional<std::string> reason = CannotCreate(path)) {
-            KxReportCannotOpenOutput(path, *reason, rule.openErrorTagged);
+            KxReportCannotOpenOutput(path, *reason);
             return SaveFailed(meter);
         }
     }
@@ -104,6 +104,16 @@ KxioRESULT KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t t
             .PutText(format->name)
             .PutText(u" stopped: ")
             .PutText(KxUtf8ToU16(KxFailureText(e)))
+            .PutText(u"; nothing is written to ")
+            .PutText(path)
+            .EndLine();
+        return SaveFailed(meter);
+    } catch (const KxfileTHROW& e) {
+        ms.PutErrorTag()
+            .PutText(u"Writing ")
+            .PutText(format->name)
+            .PutText(u" stopped: ")
+            .PutText(KxFailureText(e))
             .PutText(u"; nothing is written to ")
             .PutText(path)
             .EndLine();

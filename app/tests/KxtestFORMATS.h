@@ -167,7 +167,7 @@ inline KxformatDESC Qrn()
     d.intoCurrentModel = true;
     d.merges = d.renames = false;
     d.showsSheets = true;
-    d.save.openFirst = d.save.openErrorTagged = true;
+    d.save.openFirst = true;
     d.phases = Phases(0, 0, 0, 0, 0.0f, 0, 0, 0, 0);
     return d;
 }

@@ -291,8 +291,10 @@ TEST_F(QuorlinCli, NcTolOutputThatCannotBeOpenedFailsTheRun)
     const KxrunRESULT r =
         RunQuorlin({"-console", "-i", EmptyStl(dir), "-ncTol", "0.1", "-o", "no/such/dir/c.txt"}, dir);
     EXPECT_EQ(r.status, 1);
-    // A plain line, without a label.
-    EXPECT_TRUE(Has(r.out, "\nFail to open no/such/dir/c.txt to write.\n")) << r.out;
+    // The error line every writer gives.
+    EXPECT_TRUE(
+        Has(r.out, kErr + "出力にファイルno/such/dir/c.txtを開けません (No such file or directory)\n"))
+        << r.out;
 }
 
 // A text STL file of n facets (about 150 bytes each).

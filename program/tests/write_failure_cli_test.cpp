@@ -1,6 +1,8 @@
 // A batch write that cannot be done names the system's reason, for every format the program
 // writes: one table of formats, each written where it cannot be (a folder that does not exist, a
-// full disk, a file-size limit). The run fails and a file that was there keeps its bytes.
+// folder that takes no new file, a full disk, a file-size limit). The run fails and a file that
+// was there keeps its bytes. An output that cannot be created is the same error line for every
+// writer.
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
@@ -20,6 +22,7 @@ using kxwritecli::Slurp;
 using kxwritecli::TempDIR;
 
 const std::string kWriteFailed = "ファイルの書き込みに失敗しました ";
+const std::string kCannotOpen = "[エラー]:出力にファイル";
 
 const char* const kExtensions[] = {"igs", "stp", "x_t", "sat", "sab", "wrl", "stl", "vda", "qrn", "dxf"};
 
@@ -52,7 +55,19 @@ TEST_P(WriteFailure, AFolderThatDoesNotExistIsNamedWithItsReason)
     const std::string out = std::string("no/such/cube.") + GetParam();
     const KxrunRESULT r = Write(out);
     EXPECT_NE(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "出力にファイル" + out + "を開けません (No such file or directory)")) << r.out;
+    EXPECT_TRUE(Has(r.out, kCannotOpen + out + "を開けません (No such file or directory)\n")) << r.out;
+}
+
+// A folder where no file can be made, whoever runs the test: the system's own file system.
+TEST_P(WriteFailure, AFolderThatTakesNoFileIsTheSameErrorLine)
+{
+    if (!fs::is_directory("/sys"))
+        GTEST_SKIP() << "no /sys";
+    const std::string out = std::string("/sys/cube.") + GetParam();
+    const KxrunRESULT r = Write(out);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, kCannotOpen + out + "を開けません (")) << r.out;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_P(WriteFailure, AFullDiskIsNamedWithItsReason)

@@ -131,7 +131,7 @@ KxioRESULT KxNcWriteFile(const KxioCONTEXT& io, double tolerance, const std::u16
     const KxmsgREDIRECT toContext(&io.messages);
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        io.messages.PutText(u"Fail to open ").PutText(path).PutText(u" to write.").EndLine();
+        KxReportCannotOpenOutput(path, file.Error());
         return KxOutcome(false);
     }
     KxdbMODEL* model = KxGetModelHolder().model;

@@ -15,7 +15,6 @@ KxformatDESC KxQrnFormat()
     d.renames = false;
     d.showsSheets = true;
     d.save.openFirst = true;
-    d.save.openErrorTagged = true;
     d.phases.stitchShare = 0.0f;
     d.phases.writeCount = 0;
     d.phases.listWriteCount = 0;

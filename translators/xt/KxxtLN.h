@@ -15,6 +15,7 @@
 // text with the line ends dropped. A binary report names the byte counter (" @ byte n").
 #pragma once
 
+#include "platform/KxfileTHROW.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include <cstdint>
@@ -28,7 +29,7 @@ class KxpsSCHEMA;
 struct KxpsFIELDdesc;
 
 // A malformed transmit file: raised by the readers and the node classes, caught by the read frame.
-struct KxxtIOthrow {
+struct KxxtIOthrow : KxfileTHROW {
 };
 
 // The unset values of the format, written "?" in text.
@@ -122,7 +123,8 @@ class KxxtLN
     // Skips white space; false at the end of the input.
     bool SkipWhite();
     // The integer token at the position (digits and "-"); unset for "?".
-    int64_t IntegerToken(bool count);
+    // mayEnd: the token may be the last of the input (else one that runs into the end is cut).
+    int64_t IntegerToken(bool count, bool mayEnd = false);
     [[noreturn]] void FailAtEnd();
     // The report of an error: the chunk's number and text (with the position for a token); binary:
     // the byte counter.

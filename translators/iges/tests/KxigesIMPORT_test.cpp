@@ -1039,6 +1039,36 @@ int PlacedFaces(const KxdbTOPent& e)
     return n;
 }
 
+// An instance that no definition lists is placed whatever its subordinate switch says; marked
+// dependent, it is named in a warning.
+TEST(IgesToDbStructure, InstanceNoDefinitionListsIsPlaced)
+{
+    const struct {
+        const char* status;
+        bool warned;
+    } cases[] = {{"00000000", false}, {kDependent, true}, {"00030000", true}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.status);
+        Builder f;
+        DE member(128, Patch({0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 0}));
+        member.status = "00010200";
+        f.entities.push_back(member);                  // DE 1
+        f.entities.push_back(DE(308, "0,4HPART,1,1")); // DE 3
+        DE inst(408, "3,0.,0.,100.,1.");               // DE 5
+        inst.status = tc.status;
+        f.entities.push_back(inst);
+        Converted c(f.Text());
+        ASSERT_EQ(c.ents.size(), 1u) << c.log;
+        const auto* placed = dynamic_cast<const KxdbINSTANCE*>(c.ents[0].get());
+        ASSERT_NE(placed, nullptr) << c.log;
+        ASSERT_NE(placed->Group(), nullptr);
+        EXPECT_EQ(placed->Group()->Members().size(), 1u);
+        EXPECT_EQ(c.log.find("(エンティティ・タイプ= 408, DE# = 5)") != std::string::npos, tc.warned)
+            << c.log;
+        EXPECT_EQ(c.log.find("孤立要素"), std::string::npos) << c.log;
+    }
+}
+
 // A solid placed through a definition comes in once and only where its instances put it,
 // however the writer lists and marks the definition's members.
 enum PlacedMembers { kSolid, kSolidAndParts, kSolidThenShell, kFacesOnly };

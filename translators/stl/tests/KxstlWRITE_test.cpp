@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -194,7 +195,7 @@ TEST_F(StlExportMessages, OutputThatCannotBeOpened)
     KxdbMODEL model(KxDefaultTypeNames());
     EXPECT_FALSE(
         KxStlWriteFile(KxGlobalIoContext(), model, Path("missing/e.stl"), true, KxGetTolerances()).OkP());
-    EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() +
+    EXPECT_EQ(messages.str(), "[エラー]:出力にファイル" + (dir / "missing/e.stl").string() +
                                   "を開けません (No such file or directory)\n");
 }
 
@@ -536,12 +537,18 @@ TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
     std::ofstream(dir / "lie.stl", std::ios::binary) << binary;
     std::ofstream(dir / "short.stl", std::ios::binary) << binary.substr(0, 84 + 50 * 2 + 20);
     std::ofstream(dir / "cut.stl", std::ios::binary) << text;
-    for (const char* f : {"lie.stl", "short.stl", "cut.stl"}) {
+    // Files that end before their counted facets keep the whole ones, cut short; a text file cut
+    // inside its first facet holds nothing.
+    const std::pair<const char*, const char*> cases[] = {
+        {"lie.stl", "STL: the file is cut short; what came before the cut is kept: lie.stl, byte 234"},
+        {"short.stl", "STL: the file is cut short; what came before the cut is kept: short.stl, byte 204"},
+        {"cut.stl", "ファイル・フォーマット・エラー"}};
+    for (const auto& [f, says] : cases) {
         SCOPED_TRACE(f);
         const CliRun r = Quorlin(dir, {"-i", f, "-o", "copy.stl"});
         ASSERT_FALSE(StlUnavailable(r)) << "STL is missing from the program's file type table: " << r.out;
         EXPECT_NE(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find("ファイル・フォーマット・エラー"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
     }
 }
 
