@@ -282,37 +282,29 @@ void KxMouseMove(int x, int y, uint32_t displayFlags)
         KxZoomDrag(x, y);
 }
 
-void KxSetStandardView(int code, const KxgeomBOX& viewBox, bool push)
+namespace
 {
-    if (push)
-        KxViewStackOp(1);
-    KxviewSTATE& s = KxGetViewState();
-    KxviewPARAMS& p = Params();
-    const KxviewMATRIX saved = s.modelView;
+
+// The box of the eight corners of a box, each mapped by the matrix.
+KxgeomBOX TurnedCorners(const KxgeomBOX& in, const KxviewMATRIX& turn)
+{
     KxgeomBOX box(3);
+    const double* m = turn.m;
     for (int k = 0; k < 8; ++k) {
-        double c[3] = {(k & 1) ? viewBox.max[0] : viewBox.min[0], (k & 2) ? viewBox.max[1] : viewBox.min[1],
-                       (k & 4) ? viewBox.max[2] : viewBox.min[2]};
-        if (code == 0) {
-            const double* m = saved.m;
-            const double q[3] = {m[0] * c[0] + m[4] * c[1] + m[8] * c[2] + m[12],
-                                 m[1] * c[0] + m[5] * c[1] + m[9] * c[2] + m[13],
-                                 m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]};
-            std::copy(q, q + 3, c);
-        }
+        const double c[3] = {(k & 1) ? in.max[0] : in.min[0], (k & 2) ? in.max[1] : in.min[1],
+                             (k & 4) ? in.max[2] : in.min[2]};
         for (int i = 0; i < 3; ++i) {
-            box.min[i] = std::min(box.min[i], c[i]);
-            box.max[i] = std::max(box.max[i], c[i]);
+            const double q = m[i] * c[0] + m[4 + i] * c[1] + m[8 + i] * c[2] + m[12 + i];
+            box.min[i] = std::min(box.min[i], q);
+            box.max[i] = std::max(box.max[i], q);
         }
     }
-    KxSetViewSizeFromBox(p, box);
-    KxViewDepthFromExtents(p);
-    double c[3], half = 0;
-    for (int i = 0; i < 3; ++i) {
-        c[i] = 0.5 * (box.min[i] + box.max[i]);
-        half = std::max(half, 0.5 * (box.max[i] - box.min[i]));
-    }
-    const double b = std::max(half, 1e-9);
+    return box;
+}
+
+// The turn of a standard view (1 to 8) about the origin; b sets how far the isometric eye is.
+KxviewMATRIX StandardTurn(int code, double b)
+{
     KxviewMATRIX v;
     switch (code) {
     case 2:
@@ -356,6 +348,30 @@ void KxSetStandardView(int code, const KxgeomBOX& viewBox, bool push)
     default:
         break;
     }
+    return v;
+}
+
+} // namespace
+
+void KxSetStandardView(int code, const KxgeomBOX& viewBox, bool push)
+{
+    if (push)
+        KxViewStackOp(1);
+    KxviewSTATE& s = KxGetViewState();
+    KxviewPARAMS& p = Params();
+    const KxviewMATRIX saved = s.modelView;
+    // Fitting keeps the turn: the box is taken as the view sees it now.
+    const KxgeomBOX box = code == 0 ? TurnedCorners(viewBox, saved) : viewBox;
+    double c[3], half = 0;
+    for (int i = 0; i < 3; ++i) {
+        c[i] = 0.5 * (box.min[i] + box.max[i]);
+        half = std::max(half, 0.5 * (box.max[i] - box.min[i]));
+    }
+    KxviewMATRIX v = StandardTurn(code, std::max(half, 1e-9));
+    // The view is sized on the box as it will be seen: a side or isometric view shows the box
+    // turned, whose extent across the screen is not that of the box itself.
+    KxSetViewSizeFromBox(p, code == 0 ? box : TurnedCorners(box, v));
+    KxViewDepthFromExtents(p);
     v.MultiplyBy(KxviewMATRIX(-c[0], -c[1], -c[2]));
     if (code == 0)
         v.MultiplyBy(saved);

@@ -67,7 +67,10 @@ int32_t KxDeleteAllMarkups(KxdbMODEL& model)
 
 int32_t KxDeleteAllAnnotations(KxdbMODEL& model)
 {
-    const int32_t deleted = DeleteAll(model, TopLevel(model, &AnnotationP));
+    int32_t deleted = DeleteAll(model, TopLevel(model, &AnnotationP));
+    // The drawing sheets, with what lives on them, are outside the table: they go with their list.
+    deleted += model.DrawingCount();
+    model.ResetDrawings();
     model.ClearDimGroups();
     return deleted;
 }

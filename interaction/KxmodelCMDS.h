@@ -9,8 +9,9 @@ class KxdbMODEL;
 
 // Deletes every top-level markup (type 5) through the model. The number deleted.
 int32_t KxDeleteAllMarkups(KxdbMODEL& model);
-// Deletes every top-level entity that is a drawing entity (dimensions, notes, sheets, drafting),
-// then empties the model's list of dimension groups. The number deleted.
+// Deletes every top-level entity that is a drawing entity (dimensions, notes, drafting) and
+// every drawing sheet with what it holds, then empties the model's list of dimension groups. The
+// number deleted (a sheet counts as one).
 int32_t KxDeleteAllAnnotations(KxdbMODEL& model);
 // Deletes every coordinate system of the model's list, the last first (deleting one takes it off
 // the list, so the list is copied first). The number deleted.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -366,28 +367,37 @@ void WriteGeneric(const Kxattri& a, KxbinWRITER& out)
 bool KxQrnWriteAttributes(const KxattriLIST& list, KxqrnWRITEctx& ctx)
 {
     KxbinWRITER& out = ctx.out;
-    out.WriteI32(KxAttriCount(list));
-    bool ok = true;
+    // Only the attributes the file holds a form for are written, and counted: an entry for one it
+    // has none for would be read as nothing, so the model read back would write a shorter block.
+    // (Files with such empty entries, a zero name length alone, are still read.)
+    struct STORED {
+        const Kxattri* attribute;
+        const Kxcolor* color;
+        const KxdrawPATHlst* paths;
+    };
+    std::vector<STORED> stored;
     list.ForEach([&](const Kxattri& a) {
         const char* name = a.Name();
         const Kxcolor* color =
             name && std::strcmp(name, KxAttrColor) == 0 ? KxAttriObjectOf<const Kxcolor>(a) : nullptr;
         const KxdrawPATHlst* paths = PathNameP(name) ? KxAttriObjectOf<const KxdrawPATHlst>(a) : nullptr;
-        const bool generic = GenericNameP(name, false);
-        if (!name || (!color && !generic && !paths)) {
-            out.WriteI32(0);
-            return;
-        }
+        if (name && (color || paths || GenericNameP(name, false)))
+            stored.push_back({&a, color, paths});
+    });
+    out.WriteI32(static_cast<int32_t>(stored.size()));
+    bool ok = true;
+    for (const STORED& s : stored) {
+        const char* name = s.attribute->Name();
         const int32_t len = static_cast<int32_t>(std::strlen(name));
         out.WriteI32(len);
         out.WriteBytes(name, static_cast<size_t>(len));
-        if (color)
-            ok = KxWriteColorRef(color, ctx) && ok;
-        else if (paths)
-            ok = KxQrnWritePathList(paths, ctx, name) && ok;
+        if (s.color)
+            ok = KxWriteColorRef(s.color, ctx) && ok;
+        else if (s.paths)
+            ok = KxQrnWritePathList(s.paths, ctx, name) && ok;
         else
-            WriteGeneric(a, out);
-    });
+            WriteGeneric(*s.attribute, out);
+    }
     return ok && out.OkP();
 }
 

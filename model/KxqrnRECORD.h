@@ -104,8 +104,9 @@ bool KxQrnReadRefList(std::vector<KxdbENTITY*>& items, KxqrnREADctx& ctx);
 bool KxQrnReadRefList(std::vector<KxrPTR<KxdbENTITY>>& items, KxqrnREADctx& ctx);
 
 // Attribute block: int32 count of records, then per record the int32 name
-// length and name with a value by name, or a zero length for attributes that
-// are not stored.
+// length and name with a value by name. Attributes the file has no form for are
+// left out, count included; the reader skips the zero-length entries that
+// older files hold for them.
 bool KxQrnWriteAttributes(const KxattriLIST& list, KxqrnWRITEctx& ctx);
 bool KxQrnReadAttributes(KxattriLIST& list, KxqrnREADctx& ctx);
 // The generic form: int32 kind, int32 count, then the values of kinds 1, 3, 6, 7.

@@ -167,6 +167,7 @@ inline KxformatDESC Qrn()
     KxformatDESC d = Format(KxFT_QRN, "Quorlin", {{u"qrn"}}, u"Quorlin Files (*.qrn)|*.qrn|");
     d.intoCurrentModel = true;
     d.merges = d.renames = false;
+    d.showsSheets = true;
     d.save.openFirst = true;
     d.phases = Phases(0, 0, 0, 0, 0.0f, 0, 0, 0, 0);
     return d;

@@ -151,6 +151,42 @@ TEST_F(MouseView, StandardViewsCentreTheBoxAndLookAlongTheAxes)
         EXPECT_NEAR(s.modelView.m[i], iso.m[i], 1e-12);
 }
 
+// Each standard view is sized on the box as it shows it: a box long along z (a screw standing up)
+// fills the view across the screen in the side and isometric views, every corner inside it.
+TEST_F(MouseView, StandardViewsAreSizedOnTheTurnedBox)
+{
+    KxgeomBOX box(3);
+    box.min[0] = -1;
+    box.max[0] = 1;
+    box.min[1] = 3;
+    box.max[1] = 7;
+    box.min[2] = 0;
+    box.max[2] = 40;
+    const struct {
+        int code;
+        double across; // the larger extent of the box across the screen
+    } cases[] = {{1, 4},  {2, 4},  {3, 40}, {4, 40},
+                 {5, 40}, {6, 40}, {7, 0},  {8, 0}}; // isometric: measured from the corners below
+    for (const auto& c : cases) {
+        KxSetStandardView(c.code, box);
+        const double* m = KxGetViewState().modelView.m;
+        double most = 0;
+        for (int k = 0; k < 8; ++k) {
+            const double p[3] = {(k & 1) ? box.max[0] : box.min[0], (k & 2) ? box.max[1] : box.min[1],
+                                 (k & 4) ? box.max[2] : box.min[2]};
+            for (int r = 0; r < 2; ++r)
+                most = std::max(most, std::fabs(m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r]));
+        }
+        const double size = KxGetViewParams().viewSize;
+        // Centred, with a fifth to spare on the larger side.
+        EXPECT_NEAR(size, 1.2 * most, 1e-5 * size) << c.code;
+        if (c.across > 0)
+            EXPECT_NEAR(most, c.across / 2, 1e-9) << c.code;
+        else
+            EXPECT_GT(most, 12.0) << c.code; // the length of the box shows
+    }
+}
+
 TEST_F(MouseView, RotationCommandsTurnFifteenDegreesAboutTheirScreenAxisBackwardsWithShift)
 {
     struct Case {

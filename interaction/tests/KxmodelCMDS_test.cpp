@@ -117,6 +117,23 @@ TEST(ModelCommands, TheRulesOfTheDeleteItemsFollowWhatTheModelHolds)
     EXPECT_TRUE(KxModelHasAnnotationP(model));
 }
 
+// A model of drawing sheets only offers the item, and the item takes the sheets with what is on
+// them: afterwards it has nothing left to offer.
+TEST(ModelCommands, DeletingAllAnnotationsTakesTheDrawingSheets)
+{
+    KxdbMODEL model;
+    auto* sheet = new KxdbDRAWING(model.NameTable(), u"Sheet");
+    model.AddDrawing(sheet); // the model's drawing list holds it
+    sheet->AddEnt(new KxdbMARKUP(&model, u"OnSheet"));
+    model.AddDrawing(new KxdbDRAWING(model.NameTable(), u"Empty"));
+    ASSERT_EQ(CountOfType(model, -1), 0); // the note lives on the sheet, not in the table
+    EXPECT_TRUE(KxModelHasAnnotationP(model));
+    EXPECT_EQ(KxDeleteAllAnnotations(model), 2);
+    EXPECT_FALSE(model.HasDrawingsP());
+    EXPECT_FALSE(KxModelHasAnnotationP(model));
+    EXPECT_EQ(KxDeleteAllAnnotations(model), 0);
+}
+
 // The note items follow the model's notes, and while a sheet is shown that sheet's notes only.
 TEST(ModelCommands, TheNoteItemsFollowTheShownSheetWhileOneIsShown)
 {

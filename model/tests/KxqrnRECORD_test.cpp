@@ -317,20 +317,34 @@ TEST(KxqrnRECORD, AttributeBlockKeepsStoredAttributesOnly)
     EXPECT_EQ(ln.dbls[2], 3.5);
     EXPECT_EQ(KxAttriFind(back, "color").obj, KxGetColorTable().Palette(4));
 
-    // A block of stored attributes only is written back byte for byte.
+    // What was read back writes the block that was read, the attributes left out included.
     KxAttriRemove(back, "before");
     Bytes again;
     KxbinWRITER w2(again);
     KxqrnWRITEctx wc2{w2, &f.model};
     KxQrnWriteAttributes(back, wc2);
-    auto rd2 = f.Read(again);
-    KxattriLIST third;
-    ASSERT_TRUE(KxQrnReadAttributes(third, rd2->ctx));
-    Bytes thirdBytes;
-    KxbinWRITER w3(thirdBytes);
-    KxqrnWRITEctx wc3{w3, &f.model};
-    KxQrnWriteAttributes(third, wc3);
-    EXPECT_EQ(thirdBytes, again);
+    EXPECT_EQ(again, f.buf);
+}
+
+TEST(KxqrnRECORD, ZeroLengthEntriesOfOlderFilesAreSkipped)
+{
+    Fixture f;
+    Bytes b;
+    PutI32(b, 3); // three entries, two of them empty
+    PutI32(b, 0);
+    PutI32(b, 7);
+    for (char ch : std::string("IgesEnt"))
+        b.push_back(std::byte(ch));
+    PutI32(b, KxattriInt);
+    PutI32(b, 1);
+    PutI32(b, 42);
+    PutI32(b, 0);
+    auto rd = f.Read(b);
+    KxattriLIST back;
+    ASSERT_TRUE(KxQrnReadAttributes(back, rd->ctx));
+    EXPECT_EQ(rd->r.Remaining(), 0u);
+    EXPECT_EQ(KxAttriCount(back), 1);
+    EXPECT_EQ(KxAttriFind(back, "IgesEnt").i, 42);
 }
 
 TEST(KxqrnRECORD, OldFilesStoreArraysUnderSingleKinds)

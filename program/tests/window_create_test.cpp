@@ -79,6 +79,50 @@ TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesT
     EXPECT_LT(ViewPixelsChanged(whole, after, view), drawn / 10);
 }
 
+// The section window's curves written under a bare name: the file dialog's name gets the VRML
+// extension of the first file type, and the curves are in that file.
+TEST_F(WindowTest, SectionCurvesWrittenUnderABareNameGoToAVrmlFile)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
+    const std::string file = KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([&](const ViewSTATE& v) {
+        return v.frames > 0 && v.viewSize > 0 && PaneHasP(v, file) && PaneHasP(v, "完了");
+    });
+    ASSERT_TRUE(s) << "the part was not read";
+    // 検査 > 切断平面 > 現在のビュー, as above.
+    const std::string title = "断面/クリップ平面 コントロール";
+    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
+                  0);
+        for (int i = 0; i < 20 && !WindowShownP(title); ++i)
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(FocusWindow(title));
+    // The intersection through the middle of the part, its curves, and their file.
+    for (const char* button : {"今すぐ更新", "現在の交差から曲線を作成"}) {
+        ASSERT_TRUE(TabTo(w, button)) << button;
+        ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "1"}), 0);
+    }
+    ASSERT_TRUE(TabTo(w, "作成した曲線をファイルに書き出し"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+    ASSERT_EQ(AnswerFileDialog(dir / "cut"), 0) << "no file dialog";
+    const fs::path written = dir / "cut.wrl";
+    for (int i = 0; i < 40 && !fs::exists(written); ++i)
+        std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(fs::exists(written)) << "no cut.wrl";
+    EXPECT_FALSE(fs::exists(dir / "cut")) << "written under the bare name";
+    std::ifstream in(written);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("#VRML V2.0", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find("IndexedLineSet"), std::string::npos) << "no curves in the file";
+    RunTool({"xdotool", "key", "Escape"});
+}
+
 // 検査 > クリップ平面 > 現在のビュー: the clip-plane window opens at once with the part clipped; a second
 // clip-plane entry while it is open is refused; Escape (its Done) closes it and the part is whole again.
 TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)

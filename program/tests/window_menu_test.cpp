@@ -2,6 +2,7 @@
 // commands and display switches driven through their menus.
 #include "program/tests/KxwindowTEST.h"
 
+#include "model/KxdbDRAWING.h"
 #include "model/KxdbNOTE.h"
 
 using namespace kxwintest;
@@ -634,11 +635,7 @@ TEST_F(WindowTest, TheStandardViewSubmenuAndTheFitOfTheViewMenu)
     Choose(*w, s, kViewMenu, ItemKeys(kViewStandard, 6),
            [&](const ViewSTATE&) { return (DispFlags(*w) & 0x400000u) == 0; });
     ASSERT_NO_FATAL_FAILURE();
-    // フィット sizes the view to the model; after a zoom it does so again.
-    const double before = s->viewSize;
-    Choose(*w, s, kViewMenu, ItemKeys(kViewFit),
-           [&](const ViewSTATE& v) { return std::abs(v.viewSize - before) > 1e-6 * before; });
-    ASSERT_NO_FATAL_FAILURE();
+    // The isometric view is fitted to the model already: after a zoom フィット gives its size again.
     const double fitted = s->viewSize;
 
     // The wheel zooms.
@@ -660,6 +657,94 @@ TEST_F(WindowTest, TheStandardViewSubmenuAndTheFitOfTheViewMenu)
     }
     ASSERT_TRUE(FocusWindow("現在の色を選択")) << "the chooser did not open";
     ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+}
+
+// The items of 標準ビュー size the view on the model as they turn it: a tall thin model (a screw
+// standing on its head) seen from the side, from above and in the isometric views fills the view,
+// every corner of its box inside the view and its larger extent across the screen taking the
+// view's fitted share.
+TEST_F(WindowTest, EveryStandardViewFitsTheTurnedModel)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    // The corners of a box 40 wide, 60 deep and 800 high.
+    std::vector<std::array<double, 3>> corners;
+    for (int k = 0; k < 8; ++k)
+        corners.push_back({(k & 1) ? 40.0 : 0.0, (k & 2) ? 60.0 : 0.0, (k & 4) ? 800.0 : 0.0});
+    ASSERT_TRUE(WritePointModel(dir / "tall.qrn", corners));
+    RunningWINDOW w(dir, {"tall.qrn"});
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "tall.qrn"); });
+    ASSERT_TRUE(s && s->matrix.size() == 16);
+    const double r3 = 1 / std::sqrt(3.0);
+    // The item (from the submenu's first) and the model direction that points at the viewer: the
+    // views that turn the model's height across the screen (the front and back ones do not).
+    const struct {
+        const char* name;
+        int downs;
+        double toViewer[3];
+    } views[] = {{"左側面", 2, {-1, 0, 0}},
+                 {"平面", 4, {0, 1, 0}},
+                 {"アイソメ", 6, {r3, r3, r3}},
+                 {"非アイソメトリック", 7, {-r3, -r3, r3}}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        const auto turned = [&](const ViewSTATE& t) {
+            return t.matrix.size() == 16 && std::abs(t.matrix[2] - v.toViewer[0]) < 1e-6 &&
+                   std::abs(t.matrix[6] - v.toViewer[1]) < 1e-6 &&
+                   std::abs(t.matrix[10] - v.toViewer[2]) < 1e-6;
+        };
+        Choose(w, s, kViewMenu, ItemKeys(kViewStandard, v.downs), turned);
+        ASSERT_NO_FATAL_FAILURE();
+        ASSERT_TRUE(s && turned(*s));
+        double most = 0;
+        for (const auto& c : corners) {
+            double eye[3], pixel[2];
+            ProjectToView(*s, c.data(), eye, pixel);
+            EXPECT_TRUE(pixel[0] >= 0 && pixel[0] <= s->view[2] && pixel[1] >= 0 && pixel[1] <= s->view[3])
+                << "a corner lies outside the view at " << pixel[0] << ", " << pixel[1];
+            most = std::max({most, std::abs(eye[0]), std::abs(eye[1])});
+        }
+        // Fitted: the larger half-extent across the screen is the view size less a sixth.
+        EXPECT_NEAR(most / s->viewSize, 1 / 1.2, 0.05);
+    }
+}
+
+// A file of drawing sheets only opens on its sheet; 編集 > 全て削除 > 注釈, offered for the sheets,
+// asks about them and on OK deletes them with what is on them: the model is drawn whole again and
+// the item is greyed.
+TEST_F(WindowTest, DeletingAllAnnotationsOfADrawingOnlyFileTakesItsSheets)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    {
+        KxdbMODEL model;
+        auto* sheet = new KxdbDRAWING(model.NameTable(), u"Sheet");
+        model.AddDrawing(sheet); // the model's drawing list holds it
+        sheet->AddEnt(new KxdbMARKUP(&model, u"OnSheet"));
+        sheet->AddEnt(new KxdbTOPpt(0, 0, 0, &model, u"A"));
+        sheet->AddEnt(new KxdbTOPpt(100, 50, 0, &model, u"B"));
+        ASSERT_TRUE(WriteModelFile(dir / "sheet.qrn", model));
+    }
+    RunningWINDOW w(dir, {"sheet.qrn"});
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [](const ViewSTATE& v) { return v.frames > 0 && PaneHasP(v, "sheet.qrn") && v.dispContext == 16; });
+    ASSERT_TRUE(s && s->dispContext == 16) << (s ? s->pane : std::string("no state"));
+    EXPECT_EQ(StateNumbers(w.StateFile(), "drawings"), std::vector<long>{1});
+    std::map<int, MENUitem> items = MenuItems(w.StateFile());
+    ASSERT_TRUE(items.count(32979) && items.at(32979).enabled) << "not offered for the sheet";
+    // 注記 (enabled for the note on the sheet shown), then 注釈.
+    ASSERT_TRUE(Press(w, s, "編集", ItemKeys(kEditDeleteAll, 1)));
+    AnswerOk();
+    ASSERT_NO_FATAL_FAILURE();
+    s = w.WaitFor(
+        [&](const ViewSTATE& v) {
+            return v.dispContext == 1 && StateNumbers(w.StateFile(), "drawings") == std::vector<long>{0};
+        },
+        10s);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(StateNumbers(w.StateFile(), "drawings"), std::vector<long>{0}) << "the sheet is still there";
+    EXPECT_EQ(s->dispContext, 1) << "the deleted sheet is still shown";
+    items = MenuItems(w.StateFile());
+    ASSERT_TRUE(items.count(32979));
+    EXPECT_FALSE(items.at(32979).enabled) << "offered with nothing left to delete";
 }
 
 // The background menu's "すべて表示" runs the 外観 menu's show-all-but-drawings command.

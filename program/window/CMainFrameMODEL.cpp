@@ -552,7 +552,15 @@ void CMainFrame::DeleteAllCommand(int menuId)
     if (wxMessageBox(Wx(KxLoadString(d->question)), "Quorlin", wxOK | wxCANCEL, this) != wxOK)
         return;
     view->MakeCurrent();
-    d->run(KxWindowModel());
+    KxdbMODEL& model = KxWindowModel();
+    d->run(model);
+    if (KxGetDispItems().context == kContextDrawing && !model.HasDrawingsP()) {
+        // The sheet shown went with the annotations: the model is drawn whole again.
+        KxResetDrawItems();
+        view->RebuildModelDisplay();
+        FitView(0);
+        return;
+    }
     view->RebuildModelDisplay();
     view->Refresh(false);
 }
@@ -582,6 +590,7 @@ void CMainFrame::WriteModelState(std::ostream& s) const
         }
     s << "modelcounts " << all << ' ' << markups << ' ' << dimensions << ' ' << drawingEnts << ' '
       << model.GetLcsList().size() << ' ' << model.GetDimGroups().size() << '\n';
+    s << "drawings " << model.DrawingCount() << '\n';
     s << "unit " << (model.Unit().DeterminedP() ? model.Unit().Name(true) : std::string("-")) << '\n';
     s << "dispflags " << KxGetDispState().flags << '\n';
     const KxcosmeticARRAY* c = KxGetDispItems().cosmetics.get();

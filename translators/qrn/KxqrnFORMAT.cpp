@@ -13,6 +13,7 @@ KxformatDESC KxQrnFormat()
     d.intoCurrentModel = true;
     d.merges = false;
     d.renames = false;
+    d.showsSheets = true;
     d.save.openFirst = true;
     d.phases.stitchShare = 0.0f;
     d.phases.writeCount = 0;

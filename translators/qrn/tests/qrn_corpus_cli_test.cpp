@@ -171,16 +171,8 @@ TEST_P(QrnCorpusEvery, TheFirstArchiveReadsBackAndTheSecondIsTheSameBytes)
     }
     const KxrunRESULT second = Run("a.qrn", "b.qrn");
     ASSERT_EQ(second.status, 0) << "a.qrn -> b.qrn\n" << second.out << second.err;
-    std::string a = FileText(dir / "a.qrn");
+    const std::string a = FileText(dir / "a.qrn");
     const std::string b = FileText(dir / "b.qrn");
-    if (fs::path(GetParam()).extension() == ".vda" && a != b) {
-        // The archive does not store the VDA-FS source tag ("VdaEnt"): the first generation holds
-        // an empty slot for each, the next none. From there on the generations are the same.
-        ASSERT_LT(b.size(), a.size());
-        const KxrunRESULT third = Run("b.qrn", "c.qrn");
-        ASSERT_EQ(third.status, 0) << "b.qrn -> c.qrn\n" << third.out << third.err;
-        a = FileText(dir / "c.qrn");
-    }
     ASSERT_FALSE(a.empty());
     if (partial && !partial->sameBytes) {
         EXPECT_FALSE(a == b) << GetParam()
