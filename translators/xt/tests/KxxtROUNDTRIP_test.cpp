@@ -564,6 +564,31 @@ TEST(KxxtROUNDcolour, AnAssemblyOfColouredPartsKeepsEveryColour)
     EXPECT_EQ(after.colours, expected) << messages;
 }
 
+// A body coloured as a whole whose faces all have colours of their own: the body's colour shows
+// on no face, and is kept all the same.
+TEST(KxxtROUNDcolour, ABodysColourUnderFaceColoursIsKept)
+{
+    kxtest::PolyBody cube(kxtest::CubeCorners(10.0));
+    kxtest::AddCubeFaces(cube);
+    cube.body->kind = KxdbBODY::kClosed;
+    KxrPTR<Kxcolor> green(new Kxcolor(0.f, 1.f, 0.f, 1.f)), red(new Kxcolor(1.f, 0.f, 0.f, 1.f));
+    cube.body->SetColor(green.get());
+    for (KxdbFACE* f : KxShellFaces(*KxBodyShells(*cube.body).front()))
+        f->SetColor(red.get());
+    const std::string text = WriteText(cube.model, {cube.body}, nullptr);
+    KxdbMODEL again;
+    std::string messages;
+    ReadBack(again, text, messages);
+    const PLACED after = Measure(again);
+    EXPECT_EQ(after.colours, (std::map<std::array<int, 3>, int>{{ColourKey(*red), 6}})) << messages;
+    std::set<std::array<int, 3>> bodyColours;
+    KxdbMODELiter it(again, &BodyEntP);
+    while (KxdbTOPent* e = it.Next())
+        if (const Kxcolor* c = e->OwnColor())
+            bodyColours.insert(ColourKey(*c));
+    EXPECT_EQ(bodyColours, (std::set<std::array<int, 3>>{ColourKey(*green)})) << messages;
+}
+
 // ---- corpus files written by the program --------------------------------------------------------
 
 // A check a row passes over, with the reason in the row: what the file gives today that is
