@@ -564,6 +564,60 @@ TEST(KxxtROUNDcolour, AnAssemblyOfColouredPartsKeepsEveryColour)
     EXPECT_EQ(after.colours, expected) << messages;
 }
 
+// One part placed twice in a root group, each placement in a colour of its own: on the occurrence
+// (for the root's path) or on the body (for the path through the occurrence).
+class KxxtROUNDtwice : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(KxxtROUNDtwice, APartPlacedTwiceKeepsTheColourOfEachPlacement)
+{
+    const bool onBody = GetParam();
+    kxtest::PolyBody cube(kxtest::CubeCorners(10.0));
+    kxtest::AddCubeFaces(cube);
+    cube.body->kind = KxdbBODY::kClosed;
+    KxdbMODEL model;
+    KxrPTR<KxdbBODY> moved(new KxdbBODY(*cube.body, &model));
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), nullptr));
+    group->AddEnt(moved.get());
+    model.ReleaseEnt(moved.get());
+    KxrPTR<KxdbINSTgroup> rootGroup(new KxdbINSTgroup(model.NameTable(), nullptr));
+    KxrPTR<KxdbINSTANCE> root(new KxdbINSTANCE(rootGroup.get(), &model, nullptr));
+    const std::array<KxrPTR<Kxcolor>, 2> colours = {KxrPTR<Kxcolor>(new Kxcolor(1.f, 0.f, 0.f, 1.f)),
+                                                    KxrPTR<Kxcolor>(new Kxcolor(0.f, 0.f, 1.f, 1.f))};
+    for (int k = 0; k < 2; ++k) {
+        KxrPTR<KxdbINSTANCE> occ(new KxdbINSTANCE(group.get(), &model, nullptr));
+        occ->SetXform(std::make_unique<KxviewMATRIX>(20.0 * k, 0.0, 0.0));
+        rootGroup->AddEnt(occ.get());
+        model.ReleaseEnt(occ.get());
+        KxdrawPATH toRoot;
+        toRoot.Push(root.get());
+        KxdrawPATH toOcc;
+        toOcc.Push(root.get());
+        toOcc.Push(occ.get());
+        if (onBody)
+            moved->SetPathColor(&toOcc, colours[size_t(k)].get());
+        else
+            occ->SetPathColor(&toRoot, colours[size_t(k)].get());
+    }
+    const PLACED before = Measure(model);
+    const std::string text = WriteText(model, {}, root.get());
+    KxdbMODEL again;
+    std::string messages;
+    ReadBack(again, text, messages);
+    const PLACED after = Measure(again);
+    EXPECT_NEAR(after.area, before.area, 1e-6 * before.area) << messages;
+    EXPECT_NEAR(after.volume, before.volume, 1e-6 * before.volume) << messages;
+    const std::map<std::array<int, 3>, int> expected = {{ColourKey(*colours[0]), 6},
+                                                        {ColourKey(*colours[1]), 6}};
+    EXPECT_EQ(after.colours, expected) << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paints, KxxtROUNDtwice, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnTheBody" : "OnTheOccurrence");
+                         });
+
 // A body coloured as a whole whose faces all have colours of their own: the body's colour shows
 // on no face, and is kept all the same.
 TEST(KxxtROUNDcolour, ABodysColourUnderFaceColoursIsKept)
