@@ -263,6 +263,17 @@ KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::o
             .EndLine();
         KxGetProgMeter().EndPhase();
         return Status(KxioSTATUS::Failed);
+    } catch (const KxfileTHROW& e) {
+        // A translator's own failure that escaped it fails this input with the line it names.
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"Reading stopped: ")
+            .PutText(KxFailureText(e))
+            .PutText(u": ")
+            .PutText(path)
+            .EndLine();
+        KxGetProgMeter().EndPhase();
+        return Status(KxioSTATUS::Failed);
     }
     if (KxReadGaveModelP(r))
         RefreshModelSizes(model);
@@ -451,6 +462,10 @@ int KxBatchRun(const KxbatchOPTIONS& options)
             .PutText(u"The run stops: ")
             .PutText(KxUtf8ToU16(KxFailureText(e)))
             .EndLine();
+        KxGetProgMeter().Close();
+        return 1;
+    } catch (const KxfileTHROW& e) {
+        KxGetMsgStream().PutErrorTag().PutText(u"The run stops: ").PutText(KxFailureText(e)).EndLine();
         KxGetProgMeter().Close();
         return 1;
     }

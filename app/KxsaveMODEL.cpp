@@ -108,6 +108,16 @@ KxioRESULT KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t t
             .PutText(path)
             .EndLine();
         return SaveFailed(meter);
+    } catch (const KxfileTHROW& e) {
+        ms.PutErrorTag()
+            .PutText(u"Writing ")
+            .PutText(format->name)
+            .PutText(u" stopped: ")
+            .PutText(KxFailureText(e))
+            .PutText(u"; nothing is written to ")
+            .PutText(path)
+            .EndLine();
+        return SaveFailed(meter);
     }
     if (!result.OkP()) {
         meter.Close();

@@ -1,6 +1,7 @@
 #include "foundation/KxfailTEXT.h"
 
 #include <ios>
+#include <string>
 #include <new>
 
 bool KxLibraryFailureTextP(std::string_view what)
@@ -25,4 +26,16 @@ std::string KxFailureText(const std::exception& e)
     if (dynamic_cast<const std::ios_base::failure*>(&e))
         return "a stream could not be read or written";
     return KxFailureText(std::string_view(e.what()));
+}
+
+std::u16string KxFailureText(const KxfileTHROW& e)
+{
+    std::u16string text = e.Reason();
+    if (text.empty())
+        text = u"the translator could not go on";
+    if (const int32_t line = e.Line(); line > 0) {
+        const std::string n = std::to_string(line);
+        text += u" (line " + std::u16string(n.begin(), n.end()) + u")";
+    }
+    return text;
 }

@@ -5,6 +5,8 @@
 // user nothing: those become a plain text of ours, and the caller names the entity.
 #pragma once
 
+#include "platform/KxfileTHROW.h"
+
 #include <exception>
 #include <string>
 #include <string_view>
@@ -15,3 +17,7 @@ bool KxLibraryFailureTextP(std::string_view what);
 // The text for the user: the failure's own text when it is ours, else "an internal step failed".
 std::string KxFailureText(std::string_view what);
 std::string KxFailureText(const std::exception& e);
+
+// The text for a reader's or writer's own failure that escaped it: its reason, or "the translator
+// could not go on", followed by " (line N)" when the line is known.
+std::u16string KxFailureText(const KxfileTHROW& e);

@@ -1,5 +1,6 @@
 #include "import/KxlistFILE.h"
 
+#include "platform/KxfileTHROW.h"
 #include "import/KxlistLN.h"
 #include "app/KxpendingNAMES.h"
 #include "foundation/KxlenUNIT.h"
@@ -33,7 +34,7 @@ constexpr double kColorMatchTol = 0.0001; // colours within this share a colour-
 constexpr int32_t kLayerGrowStep = 200;
 
 // A bad record: the read stops (the message is written where it was found).
-struct KxlistIOthrow {
+struct KxlistIOthrow : KxfileTHROW {
 };
 
 // The base name and extension of a part name; both empty unless the two are there.

@@ -24,6 +24,7 @@
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
+#include "platform/KxfileTHROW.h"
 #include "platform/KxwideTEXT.h"
 #include "model/KxdbPOLYGON.h"
 
@@ -188,6 +189,51 @@ TEST_F(BatchTest, FailedInputEndsTheRunWithoutOutputOrFinalRecord)
     EXPECT_FALSE(fs::exists(dir / "out.stl"));
     // The second input is never read.
     EXPECT_EQ(messages.str(), kErr + "bad file\nThe run fails, failed: " + (dir / "in.stp").string() + "\n");
+}
+
+// A translator's own failure that escapes it, as a reader's token reader throws one.
+struct StoppedHere : KxfileTHROW {
+    int32_t Line() const noexcept override { return 7; }
+    std::u16string Reason() const override { return u"a word too long"; }
+};
+
+bool ThrowingReader(KxdbMODEL&, const std::u16string&, std::u16string_view, KxreadRESULT&, KxpendingNAMES&)
+{
+    throw StoppedHere{};
+}
+
+bool ThrowingWriter(KxdbMODEL&, const std::u16string&, bool)
+{
+    throw KxfileTHROW{};
+}
+
+TEST_F(BatchTest, ATranslatorsOwnFailureEndsItsFileWithALineNotTheProgram)
+{
+    kxtest::SetReader(KxFT_STEP, ThrowingReader);
+    kxtest::SetWriter(KxFT_STL, WritingWriter);
+    std::ofstream(dir / "in.stp") << "x";
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("in.stp")};
+    o.outputFile = Path("out.stl");
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_FALSE(fs::exists(dir / "out.stl"));
+    const std::string in = (dir / "in.stp").string();
+    EXPECT_EQ(messages.str(), kErr + "Reading stopped: a word too long (line 7): " + in +
+                                  "\nThe run fails, failed: " + in + "\n");
+
+    messages.str("");
+    kxtest::SetReader(KxFT_STEP, FakeStepReader);
+    kxtest::SetWriter(KxFT_STL, ThrowingWriter);
+    KxbatchOPTIONS w;
+    w.inputFiles = {Path("in.stp")};
+    w.outputFile = Path("out.stl");
+    EXPECT_EQ(KxBatchRun(w), 1);
+    EXPECT_NE(messages.str().find(
+                  kErr + "Writing STL stopped: the translator could not go on; nothing is written to " +
+                  (dir / "out.stl").string() + "\n"),
+              std::string::npos)
+        << messages.str();
+    EXPECT_FALSE(fs::exists(dir / "out.stl"));
 }
 
 TEST_F(BatchTest, FailedSaveClosesTheMeterWithoutHundred)

@@ -63,3 +63,26 @@ TEST(KxfailText, ExceptionsTheLibraryThrowsGetOurText)
         EXPECT_EQ(t, "an internal step failed");
     EXPECT_EQ(KxFailureText(std::runtime_error("the curve has no span")), "the curve has no span");
 }
+
+TEST(KxfailText, ATranslatorsOwnFailureSaysWhatAndWhereWhenItKnows)
+{
+    struct Said : KxfileTHROW {
+        Said(std::u16string w, int32_t n) : why(std::move(w)), line(n) {}
+        int32_t Line() const noexcept override { return line; }
+        std::u16string Reason() const override { return why; }
+        std::u16string why;
+        int32_t line;
+    };
+    const struct {
+        std::u16string why;
+        int32_t line;
+        std::u16string text;
+    } cases[] = {
+        {u"a word too long", 12, u"a word too long (line 12)"},
+        {u"a word too long", 0, u"a word too long"},
+        {u"", 3, u"the translator could not go on (line 3)"},
+        {u"", 0, u"the translator could not go on"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(KxFailureText(Said(c.why, c.line)) == c.text);
+}

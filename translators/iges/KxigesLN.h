@@ -8,6 +8,7 @@
 // current record or entity, KxigesENDIOthrow ends reading.
 #pragma once
 
+#include "platform/KxfileTHROW.h"
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -20,10 +21,12 @@ class KxigesMODEL;
 class KxmsgSTREAM;
 
 // Abandons the current record or entity.
-struct KxigesSKIPthrow {
+struct KxigesSKIPthrow : KxfileTHROW {
 };
 // Ends reading (end of input).
-struct KxigesENDIOthrow {
+struct KxigesENDIOthrow : KxfileTHROW {
+    KxigesENDIOthrow() = default;
+    explicit KxigesENDIOthrow(int e) noexcept : errnum(e) {}
     int errnum = 0; // the system's error number, when a write of the writer's own failed
 };
 

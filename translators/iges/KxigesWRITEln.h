@@ -6,6 +6,7 @@
 // soon as they are built.
 #pragma once
 
+#include "platform/KxfileTHROW.h"
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -20,7 +21,7 @@ class KxigesMODEL;
 class KxigesLN;
 
 // The file limit of 9,999,999 records was exceeded (a file writer reports it).
-struct KxigesFILElimitTHROW {
+struct KxigesFILElimitTHROW : KxfileTHROW {
 };
 
 // Writes one file from a context whose table fills while it writes. The start and global

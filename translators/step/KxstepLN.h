@@ -20,6 +20,7 @@
 // where it begins and ends the parse the same way, so that no file makes the reader hold more.
 #pragma once
 
+#include "platform/KxfileTHROW.h"
 #include "foundation/KxbasicLINE.h"
 #include "foundation/Kxstr.h"
 
@@ -36,7 +37,10 @@ struct KxstepTALLY;
 
 // Thrown when the parse cannot go on (too many errors, a broken file structure): the line where
 // it stopped (0 when not known).
-struct KxstepIOthrow {
+struct KxstepIOthrow : KxfileTHROW {
+    KxstepIOthrow() = default;
+    explicit KxstepIOthrow(int at) noexcept : line(at) {}
+    int32_t Line() const noexcept override { return line; }
     int line = 0;
 };
 

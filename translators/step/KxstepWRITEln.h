@@ -9,6 +9,7 @@
 // referring entity out with a warning.
 #pragma once
 
+#include "platform/KxfileTHROW.h"
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -59,7 +60,8 @@ struct KxlenUNIT;
 
 // Thrown by a writer given an incomplete instance (a reference never set); the caller leaves the
 // instance out with a warning.
-struct KxstepUNSETref {
+struct KxstepUNSETref : KxfileTHROW {
+    explicit KxstepUNSETref(const char* what) noexcept : entity(what) {}
     const char* entity;
 };
 

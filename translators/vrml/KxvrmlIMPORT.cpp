@@ -1163,3 +1163,35 @@ KxioRESULT KxVrmlImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& sc
     out.insert(out.end(), result.begin(), result.end());
     return answer;
 }
+
+void KxVrmlPlaceInline(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& scene, KxvrmlINLINES& inlines,
+                       const std::filesystem::path& file, KxioRESULT* checks, KxvrmlENTS& out)
+{
+    const auto convert = [&]() {
+        ++inlines.conversions;
+        std::vector<KxrPTR<KxdbTOPent>> converted;
+        KxioRESULT checked = KxVrmlImport(io, model, scene, converted);
+        if (checks)
+            for (KxioCHECK& c : checked.checks)
+                checks->Check(std::move(c.where), std::move(c.what));
+        return converted;
+    };
+    if (++inlines.placements[file] == 1) {
+        // Placed once so far: its entities as they are, as a file named once was always read.
+        for (auto& e : convert())
+            out.emplace_back(e.get());
+        return;
+    }
+    const auto [slot, fresh] = inlines.shared.try_emplace(file);
+    if (fresh) {
+        std::vector<KxrPTR<KxdbTOPent>> converted = convert();
+        if (!converted.empty()) {
+            KxrPTR<KxdbINSTgroup> g = NewGroup(model);
+            for (auto& e : converted)
+                AddMember(model, *g, e.get());
+            slot->second = KxrPTR<KxdbENTITY>(g.get());
+        }
+    }
+    if (KxdbINSTgroup* g = Group(slot->second))
+        out.emplace_back(NewOcc(model, g).get());
+}

@@ -11,6 +11,7 @@
 // throw of KxvrmlTHROW, which the scene parse catches; the reader writes no messages.
 #pragma once
 
+#include "platform/KxfileTHROW.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxwcharLINE.h"
 
@@ -26,7 +27,7 @@ class KxvrmlENTITY;
 template <class T> class KxrPTR;
 
 // The reader's failure: the read of the whole scene ends.
-struct KxvrmlTHROW {
+struct KxvrmlTHROW : KxfileTHROW {
 };
 
 // Keyword codes of the node and statement keywords (0: an unknown word; -2: no word).

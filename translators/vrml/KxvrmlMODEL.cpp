@@ -208,12 +208,13 @@ void KxvrmlREADLN::ReadChoices(KxvrmlMODEL& scene, std::vector<KxrPTR<KxvrmlENTI
 bool KxvrmlMODEL::Parse()
 {
     KxvrmlREADLN ln(stream, &context.progress);
-    if (!ln.ReadHeader(unit))
-        return false;
-    version = ln.Version();
     KxmsgSTREAM& ms = context.messages;
-    ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
     try {
+        // Passing over the header reads the line after it, which may fail as any other.
+        if (!ln.ReadHeader(unit))
+            return false;
+        version = ln.Version();
+        ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
         while (!ln.EndOfInputP()) {
             if (KxrPTR<KxvrmlENTITY> n = ParseNextStatement(ln, 0))
                 roots.push_back(std::move(n));
@@ -443,12 +444,6 @@ bool KxvrmlMODEL::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
         }
         inlines->scenes[file] = std::move(made);
     }
-    std::vector<KxrPTR<KxdbTOPent>> converted;
-    KxioRESULT checked = KxVrmlImport(context, model, *inner, converted);
-    if (io)
-        for (KxioCHECK& c : checked.checks)
-            io->Check(std::move(c.where), std::move(c.what));
-    for (auto& e : converted)
-        out.emplace_back(e.get());
+    KxVrmlPlaceInline(context, model, *inner, *inlines, file, io, out);
     return true;
 }

@@ -7,10 +7,11 @@
 // Untrusted input: nodes nest at most KxvrmlMaxDepth deep (deeper text fails the read); an
 // Inline opens only a regular file inside the folder tree of the file that names it (no URL,
 // absolute, drive or "..", no cycle, at most KxvrmlMaxInlineDepth files deep: the shared rule of
-// platform/KxrefFILES.h). A file is parsed once per read and converted again wherever it is named
-// once more. A refusal that loses what the Inline names is an error line naming it (as STEP and IGES
-// external references are refused) and the import's status becomes cut short (as for a part file
-// of an assembly list that is not read); a cycle is a warning.
+// platform/KxrefFILES.h). A file is parsed once per read; its first placement takes the entities
+// converted from it, every later one an occurrence of one group converted once for them all. A refusal that
+// loses what the Inline names is an error line naming it (as STEP and IGES external references are refused)
+// and the import's status becomes cut short (as for a part file of an assembly list that is not read); a
+// cycle is a warning.
 #pragma once
 
 #include "translators/vrml/KxvrmlNODE.h"
@@ -130,10 +131,14 @@ class KxvrmlMODEL
     std::vector<const KxvrmlTRIPLES*> coords;
 };
 
-// The Inline files of one read: which of them may be opened, and the scene of each file parsed
-// (null for one whose parse failed), converted again wherever the file is named once more.
+// The Inline files of one read: which of them may be opened, the scene of each file parsed (null
+// for one whose parse failed), how often each was placed and the group its later placements share
+// (KxVrmlPlaceInline; null when the scene converts to nothing).
 struct KxvrmlINLINES {
     KxrefFILES files;
     std::map<std::filesystem::path, std::unique_ptr<KxvrmlMODEL>> scenes;
-    bool lost = false; // an Inline whose file is lost to the model was not read
+    std::map<std::filesystem::path, int32_t> placements;
+    std::map<std::filesystem::path, KxrPTR<KxdbENTITY>> shared;
+    int32_t conversions = 0; // inlined scenes converted in all
+    bool lost = false;       // an Inline whose file is lost to the model was not read
 };

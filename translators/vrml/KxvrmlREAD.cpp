@@ -73,8 +73,10 @@ bool KxVrmlReadEntities(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16s
     KxvrmlINLINES inlines;
     KxrefREADING reading(inlines.files, KxRealPath(std::filesystem::path(KxPathToNative(path))));
     const bool parsed = ReadScene(io, model, in, path, &inlines, out, opts, info);
-    if (info)
+    if (info) {
         info->lostInline = inlines.lost;
+        info->inlineConversions = inlines.conversions;
+    }
     return parsed;
 }
 

@@ -18,7 +18,8 @@ class KxdbTOPent;
 struct KxvrmlREADinfo {
     KxioRESULT io;
     bool heldNodes = false;
-    bool lostInline = false; // an Inline file that the scene names was refused or failed
+    bool lostInline = false;       // an Inline file that the scene names was refused or failed
+    int32_t inlineConversions = 0; // inlined scenes converted (each file at most twice)
 };
 
 // Reads a VRML file into the model; the new top-level entities go to out. Ends two phases of the

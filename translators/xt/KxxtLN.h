@@ -15,6 +15,7 @@
 // text with the line ends dropped. A binary report names the byte counter (" @ byte n").
 #pragma once
 
+#include "platform/KxfileTHROW.h"
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include <cstdint>
@@ -28,7 +29,7 @@ class KxpsSCHEMA;
 struct KxpsFIELDdesc;
 
 // A malformed transmit file: raised by the readers and the node classes, caught by the read frame.
-struct KxxtIOthrow {
+struct KxxtIOthrow : KxfileTHROW {
 };
 
 // The unset values of the format, written "?" in text.

@@ -475,6 +475,118 @@ TEST_F(KxvrmlCONVERTtest, AnInlineNamedAgainIsReadOnceAndPlacedEachTime)
     }
 }
 
+// Leaves under an entity, each counted once per placement (an occurrence counts its group's).
+int64_t Placements(const KxdbTOPent* e)
+{
+    const auto* occ = dynamic_cast<const KxdbINSTANCE*>(e);
+    if (!occ)
+        return 1;
+    int64_t n = 0;
+    if (const KxdbINSTgroup* g = occ->Group())
+        for (const auto& m : g->Members())
+            n += Placements(m.get());
+    return n;
+}
+
+// Distinct meshes under an entity (a group placed many times counts its meshes once).
+void Meshes(const KxdbTOPent* e, std::set<const KxdbTOPent*>& seen, std::set<const void*>& groups)
+{
+    const auto* occ = dynamic_cast<const KxdbINSTANCE*>(e);
+    if (!occ) {
+        seen.insert(e);
+        return;
+    }
+    if (const KxdbINSTgroup* g = occ->Group(); g && groups.insert(g).second)
+        for (const auto& m : g->Members())
+            Meshes(m.get(), seen, groups);
+}
+
+TEST_F(KxvrmlCONVERTtest, NestedInlinesAreConvertedOncePerFileAndPlacedAsOccurrences)
+{
+    // Level k places level k + 1 four times along x, 4^(levels-1-k) apart; the last holds a box.
+    const struct {
+        const char* what;
+        int levels;       // files that place the next one
+        const char* kind; // how each level places the next
+    } cases[] = {
+        {"eight levels under transforms", 8, "Transform"},
+        {"three levels in groups of one transform each", 3, "Group"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        const int n = c.levels;
+        Write("sub/l" + std::to_string(n) + ".wrl", V2 + "Shape { geometry Box { size 1 1 1 } }\n");
+        int64_t step = 1;
+        for (int k = n - 1; k >= 0; --k, step *= 4) {
+            std::string text = V2;
+            for (int i = 0; i < 4; ++i) {
+                const std::string place = "Inline { url \"l" + std::to_string(k + 1) + ".wrl\" }";
+                const std::string move =
+                    "Transform { translation " + std::to_string(i * step) + " 0 0 children ";
+                text += std::string(c.kind) == "Group" ? "Group { children " + move + place + " } }\n"
+                                                       : move + place + " }\n";
+            }
+            Write("sub/l" + std::to_string(k) + ".wrl", text);
+        }
+        KxvrmlREADinfo info;
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        ok = KxVrmlReadEntities(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "sub/l0.wrl").string()), ents,
+                                {}, &info);
+        ASSERT_TRUE(ok) << pane.text;
+        int64_t placed = 0;
+        std::set<const KxdbTOPent*> meshes;
+        std::set<const void*> groups;
+        KxgeomBOX box(3);
+        for (const auto& e : ents) {
+            placed += Placements(e.get());
+            Meshes(e.get(), meshes, groups);
+            const KxgeomBOX b = Box(e.get());
+            box.AddPt(b.min);
+            box.AddPt(b.max);
+        }
+        int64_t all = 1;
+        for (int k = 0; k < n; ++k)
+            all *= 4;
+        EXPECT_EQ(placed, all);
+        // Each inlined file is converted for its first placement and once for all the others.
+        EXPECT_LE(info.inlineConversions, 2 * n);
+        EXPECT_LE(meshes.size(), static_cast<size_t>(n + 1));
+        EXPECT_NEAR(box.min[0], -0.5, 1e-9);
+        EXPECT_NEAR(box.max[0], static_cast<double>(all) - 0.5, 1e-6);
+        EXPECT_EQ(pane.text.find("is not read"), std::string::npos) << pane.text;
+    }
+}
+
+TEST_F(KxvrmlCONVERTtest, ARunTooLongRightAfterTheHeaderFailsTheReadWithItsLine)
+{
+    const std::string run(70000, 'a');
+    const std::string why = "(line 2: a run of more than 65536 characters without a separator)";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string inlined; // the file sub/long.wrl (empty: none)
+        bool read;           // the outer file reads
+    } cases[] = {
+        {"after a VRML 2.0 header", V2 + run + "\nShape { geometry Box { } }\n", {}, false},
+        {"after a VRML 1.0 header", V1 + run + "\nSeparator { Cube { } }\n", {}, false},
+        {"after a long header", "#VRML V2.0 utf8 " + run + "\n" + run + "\n", {}, false},
+        {"in an inlined file",
+         V2 + "Shape { geometry Box { } } Group { children Inline { url \"sub/long.wrl\" } }\n",
+         V2 + run + "\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        if (!c.inlined.empty())
+            Write("sub/long.wrl", c.inlined);
+        const auto ents = Read(c.text);
+        EXPECT_EQ(ok, c.read) << pane.text;
+        EXPECT_NE(pane.text.find(why), std::string::npos) << pane.text;
+        EXPECT_EQ(ents.size(), c.read ? 1u : 0u);
+    }
+}
+
 TEST_F(KxvrmlCONVERTtest, LongLinesAndCommentsAreReadWhole)
 {
     for (const size_t length : {size_t(2100), size_t(8300)}) {
