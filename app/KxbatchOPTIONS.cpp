@@ -17,6 +17,7 @@
 #include "foundation/Kxstr.h"
 #include "foundation/Kxtolerances.h"
 #include "platform/KxwideTEXT.h"
+#include "resources/KxstringTABLE.h"
 
 namespace
 {
@@ -54,19 +55,24 @@ class Scanner
         return std::u16string(text.substr(start, pos - start));
     }
 
-    // A real: the characters up to white space, '?' or the end, read as a decimal number in the
-    // "C" notation from their start. Answers false when there were no characters (the value
-    // then is 0).
-    bool Real(double& value)
+    // A real: the characters up to white space, '?' or the end (token receives them), read as a
+    // decimal number in the "C" notation from their start; whole tells whether they were one
+    // finite number and nothing else ("5abc", "nan" and "inf" are not). Answers false when there
+    // were no characters (the value then is 0).
+    bool Real(double& value, std::u16string& token, bool& whole)
     {
         value = 0.0;
+        token.clear();
+        whole = false;
         SkipBlanks();
         if (AtStop())
             return false;
         const std::size_t start = pos;
         while (pos < text.size() && !KxAsciiSpaceP(text[pos]) && text[pos] != u'?')
             ++pos;
-        value = LeadingReal(text.substr(start, pos - start));
+        token = std::u16string(text.substr(start, pos - start));
+        value = LeadingReal(token);
+        whole = WholeRealP(token);
         return true;
     }
 
@@ -93,6 +99,23 @@ class Scanner
             ++pos;
     }
     bool AtStop() const { return pos >= text.size() || text[pos] == u'?'; }
+    // The whole token is one finite number in plain decimal notation.
+    static bool WholeRealP(std::u16string_view token)
+    {
+        std::string ascii;
+        for (char16_t c : token) {
+            if (c > 0x7F)
+                return false;
+            ascii.push_back(static_cast<char>(c));
+        }
+        const std::size_t i = !ascii.empty() && ascii[0] == '+' ? 1 : 0;
+        if (i == 1 && ascii.size() > 1 && ascii[1] == '-')
+            return false;
+        double v = 0.0;
+        const char* end = ascii.data() + ascii.size();
+        const auto res = std::from_chars(ascii.data() + i, end, v, std::chars_format::general);
+        return res.ec == std::errc() && res.ptr == end && std::isfinite(v);
+    }
 
     // The longest leading decimal number (sign, digits, point, exponent); 0 when none. Values
     // that are not finite count as none.
@@ -200,84 +223,112 @@ bool OptOutput(KxbatchOPTIONS& o, Scanner& s)
     return true;
 }
 
-// A real whose absence is a warning.
+// A real option's value: false, with the error line, when it is missing or is not one finite
+// number; a bad value fails the run before anything is read.
+bool RealValue(Scanner& s, double& v, std::u16string_view keyword, std::u16string_view missing)
+{
+    constexpr int kStrNotANumber = 69601; // "%1の後の値「%2」は数値ではありません"
+    std::u16string token;
+    bool whole = false;
+    if (!s.Real(v, token, whole)) {
+        Error(missing);
+        return false;
+    }
+    if (!whole) {
+        Error(KxInsertArgs(KxLoadString(kStrNotANumber), keyword, token));
+        return false;
+    }
+    return true;
+}
+
+// A real whose value may be any number.
 template <double KxbatchOPTIONS::*Field>
-bool RealWithMissing(KxbatchOPTIONS& o, Scanner& s, std::u16string_view missing)
+bool AnyReal(KxbatchOPTIONS& o, Scanner& s, std::u16string_view keyword, std::u16string_view missing)
 {
     double v = 0.0;
-    if (!s.Real(v))
-        Warn(missing);
+    if (!RealValue(s, v, keyword, missing))
+        return false;
     o.*Field = v;
     return true;
 }
 
-// A positive real: a warning when absent, an error when not above 0; the value is kept either way.
+// A real that must be above 0.
 template <double KxbatchOPTIONS::*Field>
 bool PositiveReal(KxbatchOPTIONS& o, Scanner& s, std::u16string_view keyword)
 {
     double v = 0.0;
-    if (!s.Real(v))
-        Warn(std::u16string(u"Missing tolerance after the ") + std::u16string(keyword));
-    if (v <= 0.0)
+    if (!RealValue(s, v, keyword, std::u16string(u"Missing tolerance after the ") + std::u16string(keyword)))
+        return false;
+    if (v <= 0.0) {
         Error(std::u16string(u"Non-positive tolerance after the ") + std::u16string(keyword));
+        return false;
+    }
     o.*Field = v;
     return true;
 }
 
 bool OptSamePtTol(KxbatchOPTIONS& o, Scanner& s)
 {
-    return RealWithMissing<&KxbatchOPTIONS::samePointTol>(o, s,
-                                                          u"Missing tolerance after the -samepttol option");
+    return AnyReal<&KxbatchOPTIONS::samePointTol>(o, s, u"-samepttol",
+                                                  u"Missing tolerance after the -samepttol option");
 }
 bool OptCompTol(KxbatchOPTIONS& o, Scanner& s)
 {
-    return RealWithMissing<&KxbatchOPTIONS::compTol>(o, s, u"Missing tolerance after the -comptol option");
+    return AnyReal<&KxbatchOPTIONS::compTol>(o, s, u"-comptol",
+                                             u"Missing tolerance after the -comptol option");
 }
 bool OptAcisVersion(KxbatchOPTIONS& o, Scanner& s)
 {
-    return RealWithMissing<&KxbatchOPTIONS::acisWriteVersion>(
-        o, s, u"Missing tolerance after the -acis_write_version option");
+    return AnyReal<&KxbatchOPTIONS::acisWriteVersion>(
+        o, s, u"-acis_write_version", u"Missing tolerance after the -acis_write_version option");
+}
+
+// An integer option's value, stored in field when the number run gives one within [low, high];
+// false, with the error line, when the value (given, or the field's when none is) is outside or
+// is no whole number: a bad value fails the run before anything is read.
+bool IntInRange(Scanner& s, int32_t& field, int32_t low, int32_t high, std::u16string_view message)
+{
+    const std::string run = s.NumberRun();
+    const int32_t v = RunToInt(run).value_or(field);
+    if (v < low || v > high || run.find('.') != std::string::npos) {
+        Error(message);
+        return false;
+    }
+    field = v;
+    return true;
 }
 
 bool OptXtVersion(KxbatchOPTIONS& o, Scanner& s)
 {
-    if (auto v = RunToInt(s.NumberRun()))
-        o.xtWriteVersion = *v;
-    if (o.xtWriteVersion < 11 || o.xtWriteVersion > 15) {
-        Warn(u"Invalid Xt Writing version. Version 15 is written.");
-        o.xtWriteVersion = 15;
-    }
-    return true;
+    return IntInRange(s, o.xtWriteVersion, 11, 15, u"Invalid Xt Writing version: it is from 11 to 15");
 }
 
 bool OptXtUnits(KxbatchOPTIONS& o, Scanner& s)
 {
-    if (auto v = RunToInt(s.NumberRun()))
-        o.unitFlag = *v;
-    if (o.unitFlag < 1 || o.unitFlag > 11 || o.unitFlag == 3) {
-        Warn(u"Invalid unit flag after -xtunits option");
-        o.unitFlag = -1;
+    constexpr std::u16string_view kInvalid = u"Invalid unit flag after -xtunits option";
+    if (!IntInRange(s, o.unitFlag, 1, 11, kInvalid))
+        return false;
+    // Flag 3 (a unit named in the file) cannot be given here.
+    if (o.unitFlag == 3) {
+        Error(kInvalid);
+        return false;
     }
     return true;
 }
 
 bool OptMaxCtlPts(KxbatchOPTIONS& o, Scanner& s)
 {
-    if (auto v = RunToInt(s.NumberRun()))
-        o.maxCtlPts = *v;
-    if (o.maxCtlPts < 100 || o.maxCtlPts > 125000) {
-        Warn(u"Invalid number after -max_num_ctlpts option");
-        o.maxCtlPts = -1;
-    }
-    return true;
+    return IntInRange(s, o.maxCtlPts, 100, 125000, u"Invalid number after -max_num_ctlpts option");
 }
 
 bool Fineness(Scanner& s, double upper, std::optional<float>& field, std::u16string_view message)
 {
     double v = 0.0;
-    if (!s.Real(v) || v < 1e-6 || v > upper) {
+    std::u16string token;
+    bool whole = false;
+    if (!s.Real(v, token, whole) || !whole || v < 1e-6 || v > upper) {
         Error(message);
-        return true;
+        return false;
     }
     field = static_cast<float>(v);
     return true;

@@ -127,6 +127,25 @@ void Join(KxioRESULT& into, KxioRESULT from)
         into.checks.push_back(std::move(c));
 }
 
+// An input that leaves nothing in the model (no face, facet, point or curve among the entities it
+// gave, after the merge has dropped what it could not keep) converted nothing, whatever the reader
+// said: the run ends before an output with nothing in it is written. True when that is so.
+bool LeftNothingP(const KxioCONTEXT& io, const KxreadRESULT& read, const std::u16string& path, KxioRESULT& r)
+{
+    // A run that writes the assembly structure alone reads the tree without its geometry.
+    if (KxGetTransOptions().AcisSaaOnly && !read.newEnts.empty())
+        return false;
+    int64_t elements = 0;
+    for (const KxrPTR<KxdbTOPent>& e : read.newEnts)
+        if (e)
+            elements += e->ElementCount();
+    if (elements > 0)
+        return false;
+    KxReportNothingConverted(io.messages, path);
+    r.Worsen(KxioSTATUS::NothingConverted);
+    return true;
+}
+
 // The native archive reads straight into the current model: no names, no merge; its own lines.
 KxioRESULT ReadIntoCurrent(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatDESC& format,
                            const std::u16string& path, KxreadRESULT& read)
@@ -143,6 +162,8 @@ KxioRESULT ReadIntoCurrent(const KxioCONTEXT& io, KxdbMODEL& model, const Kxform
     KxpendingNAMES names(50);
     KxioRESULT r = format.reader(io, model, path, DottedExtension(path), read, names);
     Join(r, std::move(read.io));
+    if (KxReadGaveModelP(r) && LeftNothingP(io, read, path, r))
+        return r;
     if (KxReadGaveModelP(r)) {
         ms.PutText(KxInsertArg(KxLoadString(kStrReadDone), path)).EndLine();
         RefreshModelSizes(model);
@@ -178,11 +199,15 @@ KxioRESULT ReadByFormat(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatD
         KxApplyPendingNames(names, model.NameTable());
     if (list)
         meter.EndAllPhases();
+    if (format.merges) {
+        Join(r, MergeImported(io, model, format, read));
+        if (!KxReadGaveModelP(r))
+            return r;
+    }
+    if (LeftNothingP(io, read, path, r))
+        return r;
     // Formats that make their entities themselves are neither merged nor stitched.
     if (!format.merges)
-        return r;
-    Join(r, MergeImported(io, model, format, read));
-    if (!KxReadGaveModelP(r))
         return r;
     meter.EndPhase();
     if (KxGetTransOptions().StitchIn) {

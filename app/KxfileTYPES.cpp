@@ -108,11 +108,25 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason)
     ms.EndLine();
 }
 
-void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason, bool tagged)
+void KxReportNothingConverted(KxmsgSTREAM& ms, std::u16string_view path)
+{
+    ms.PutErrorTag()
+        .PutText(u"Nothing could be converted from the geometry of the file: ")
+        .PutText(path)
+        .EndLine();
+}
+
+KxioRESULT KxNothingToWrite(KxmsgSTREAM& ms, std::u16string_view path)
+{
+    constexpr int kStrNothingToWrite = 69600; // "書き出すものがないため、ファイル%1には何も書き込みません"
+    ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrNothingToWrite), path)).EndLine();
+    return KxOutcome(false, KxioSTATUS::NothingConverted);
+}
+
+void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
-    if (tagged)
-        ms.PutErrorTag();
+    ms.PutErrorTag();
     ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path));
     if (!reason.empty())
         ms.PutText(u" (").PutText(KxUtf8ToU16(reason)).PutText(u")");
@@ -124,7 +138,7 @@ KxioRESULT KxWriteOutputFile(const std::u16string& path,
 {
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        KxReportCannotOpenOutput(path, file.Error(), false);
+        KxReportCannotOpenOutput(path, file.Error());
         KxGetProgSink().EndPhase();
         return KxOutcome(false);
     }
@@ -134,7 +148,9 @@ KxioRESULT KxWriteOutputFile(const std::u16string& path,
             const std::string reason = file.Error();
             KxReportWriteFailure(path, reason.empty() ? result.failure : reason);
         }
-        result.Worsen(KxioSTATUS::Failed);
+        // An output with nothing in it keeps its status: the run says nothing was converted.
+        if (result.status != KxioSTATUS::NothingConverted)
+            result.Worsen(KxioSTATUS::Failed);
         file.Abandon();
     }
     return result;

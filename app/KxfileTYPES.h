@@ -80,16 +80,26 @@ std::string KxPathToNative(std::u16string_view path);
 // "ファイルの書き込みに失敗しました", the path and, when known, the reason in parentheses.
 void KxReportWriteFailure(std::u16string_view path, std::string_view reason);
 
-// The line of an output file that cannot be created: "出力にファイル%1を開けません" and, when known,
-// the system's reason in parentheses; with the error label when tagged.
-void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason, bool tagged = true);
+// The error line of an input of which nothing could be converted (it leaves nothing in the model):
+// "Nothing could be converted from the geometry of the file: " and the path.
+class KxmsgSTREAM;
+void KxReportNothingConverted(KxmsgSTREAM& ms, std::u16string_view path);
+
+// An output that would hold nothing (a faceted file without a facet, a drawing without an entity)
+// is not written: the error line that says so, naming path (an older file there stays as it was);
+// the answer's status is nothing converted, which KxWriteOutputFile passes on.
+KxioRESULT KxNothingToWrite(KxmsgSTREAM& ms, std::u16string_view path);
+
+// The error line of an output file that cannot be created, the one every writer gives:
+// "[エラー]:出力にファイル%1を開けません" and, when known, the system's reason in parentheses.
+void KxReportCannotOpenOutput(std::u16string_view path, std::string_view reason = {});
 
 // Writes an output file through KxoutputFILE (platform/KxoutputFILE.h): when the temporary file
-// cannot be made, the line of KxReportCannotOpenOutput (untagged), the end of the current progress phase
+// cannot be made, the line of KxReportCannotOpenOutput, the end of the current progress phase
 // and Failed. Otherwise write fills the stream and answers its result; whole (with or without
 // warnings) and all written, the file replaces path and that result is the answer. Else the file
-// is abandoned and the answer is Failed (or the worse status write gave). Failed is reported with
-// the line of KxReportWriteFailure; any other status is one the writer has reported itself.
+// is abandoned and the answer is Failed (or nothing converted, or the worse status write gave). Failed is
+// reported with the line of KxReportWriteFailure; any other status is one the writer has reported itself.
 KxioRESULT KxWriteOutputFile(const std::u16string& path,
                              const std::function<KxioRESULT(std::ostream&)>& write);
 

@@ -26,7 +26,6 @@ struct KxformatEXT {
 struct KxformatSAVE {
     bool savable = true;           // false: an output of this type is an unknown type
     bool openFirst = false;        // the output is created (and removed again) before the writer runs
-    bool openErrorTagged = false;  // the failure line of that check carries the error label
     bool endPhase = false;         // one meter phase ends after a successful write
     bool faceCountTotal = false;   // the writing phase's total is the model's face count
     bool flattenForLayers = false; // layered output: every part occurrence becomes an entity of its own

@@ -81,7 +81,7 @@ KxioRESULT KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t t
     const KxformatSAVE& rule = format->save;
     if (rule.openFirst) {
         if (const std::optional<std::string> reason = CannotCreate(path)) {
-            KxReportCannotOpenOutput(path, *reason, rule.openErrorTagged);
+            KxReportCannotOpenOutput(path, *reason);
             return SaveFailed(meter);
         }
     }

@@ -13,18 +13,21 @@
 #include "geometry/KxpspaceCLASSIFY.h"
 #include "geometry/KxquadFIT.h"
 #include "geometry/KxsrfINTtrace.h"
+#include "geometry/KxsrfPROJECT.h"
 #include "holes/KxaholeREC.h"
 #include "import/KxspanSRF.h"
 #include "model/KxdbBACKUP.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
+#include "resources/KxstringTABLE.h"
 
 #include <algorithm>
 #include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 // ---------------------------------------------------------------------------
@@ -32,6 +35,11 @@
 
 namespace
 {
+
+constexpr int32_t kStrFillUndone = 69681; // "穴のフィルを取り消しました: %1"
+// Why: a loop that does not close, loops that cross, an edge over-used or not oriented, an open
+// shell, a shell whose faces cannot be turned one way.
+constexpr int32_t kStrWhyUndone[] = {69682, 69683, 69684, 69685, 69686};
 
 using KxuvPOLY = std::vector<std::array<double, 2>>;
 
@@ -824,14 +832,112 @@ struct KxuvSEG {
     double hi() const { return std::max(a[0], b[0]); }
 };
 
+// The loop's edges as the 3D curves run, each sample put on the face's surface (its foot from
+// the pcurve's point at the same share of the use, or from the sample before): the loop a reader
+// that has only the edges' curves sees. False when a use has no curve or a foot is not found.
+bool LoopPolygonInSpace(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, KxuvPOLY& out, Kxtolerances& tol)
+{
+    double uv[2] = {0, 0};
+    bool haveUv = false;
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
+        if (eu->DegenerateP())
+            continue;
+        const KxdbEDGE* e = eu->GetEdge();
+        const KxgeomBSPLcrv* c = e ? e->Crv() : nullptr;
+        if (!c)
+            return false;
+        KxrPTR<KxgeomBSPLcrv> pc = eu->HasPcurvesP() ? eu->JoinedPcurve() : KxrPTR<KxgeomBSPLcrv>();
+        const int m = std::max(8, 4 * (c->N() + 1));
+        const double t0 = c->RangeStart(), dt = c->RangeEnd() - c->RangeStart();
+        const bool along = eu->Sense() == 0;
+        for (int i = 0; i < m; ++i) {
+            // Shifted off the even steps, as the pcurve polygon is.
+            const double f = i == 0 ? 0.0 : (i + 0.3819660113) / m;
+            double p[3] = {0, 0, 0}, foot[3], dist = DBL_MAX;
+            c->EvalDerivs(t0 + dt * (along ? f : 1.0 - f), 0, p, false, false);
+            if (pc) {
+                double q[3] = {0, 0, 0};
+                pc->EvalDerivs(pc->RangeStart() + (pc->RangeEnd() - pc->RangeStart()) * f, 0, q, false,
+                               false);
+                uv[0] = q[0];
+                uv[1] = q[1];
+                haveUv = true;
+            }
+            const int rc = haveUv ? KxProjectPtToSrfFrom(srf, p, uv, foot, dist, tol)
+                                  : KxProjectPtToSrf(srf, p, uv, foot, dist, tol);
+            if (rc != 0)
+                return false;
+            haveUv = true;
+            out.push_back({uv[0], uv[1]});
+        }
+    }
+    return out.size() >= 3;
+}
+
+} // namespace
+
+bool KxShellUnorientableP(const KxdbSHELL& shell)
+{
+    struct USE {
+        const KxdbFACE* face;
+        int sense;
+    };
+    std::unordered_map<const KxdbEDGE*, std::vector<USE>> uses;
+    std::vector<const KxdbFACE*> faces;
+    for (const KxdbFACE* f : KxListItems<KxdbFACE>(shell.Faces())) {
+        faces.push_back(f);
+        for (KxdbLOOP* loop : KxFaceLoops(*f))
+            for (const KxdbEDGEuse* eu : KxLoopUses(*loop))
+                if (!eu->DegenerateP() && eu->GetEdge())
+                    uses[eu->GetEdge()].push_back({f, eu->FaceSense()});
+    }
+    // The faces an edge joins and whether one of the two must turn for them to agree.
+    std::unordered_map<const KxdbFACE*, std::vector<std::pair<const KxdbFACE*, int>>> links;
+    for (const auto& [e, list] : uses) {
+        if (list.size() > 2)
+            return true;
+        if (list.size() == 2 && list[0].face != list[1].face) {
+            const int turn = list[0].sense == list[1].sense ? 1 : 0;
+            links[list[0].face].push_back({list[1].face, turn});
+            links[list[1].face].push_back({list[0].face, turn});
+        }
+    }
+    std::unordered_map<const KxdbFACE*, int> turned;
+    for (const KxdbFACE* start : faces) {
+        if (turned.count(start))
+            continue;
+        turned[start] = 0;
+        std::vector<const KxdbFACE*> stack{start};
+        while (!stack.empty()) {
+            const KxdbFACE* f = stack.back();
+            stack.pop_back();
+            for (const auto& [g, turn] : links[f]) {
+                const int want = turned[f] ^ turn;
+                const auto it = turned.find(g);
+                if (it == turned.end()) {
+                    turned[g] = want;
+                    stack.push_back(g);
+                } else if (it->second != want) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+namespace
+{
+
 // The faults of a set of faces: loops that do not run from each use to the next, faces whose
 // loops cross, and edges used more than twice or by two faces that run the same way along them
 // (edges shared with a face of skip are passed over).
 struct KxfaceFAULTS {
-    int gaps = 0, crossings = 0, badEdges = 0;
+    int gaps = 0, crossings = 0, badEdges = 0, unorientable = 0;
 };
 
-KxfaceFAULTS FacesFaults(const std::vector<KxdbFACE*>& faces, const std::unordered_set<const KxdbFACE*>& skip)
+KxfaceFAULTS FacesFaults(const std::vector<KxdbFACE*>& faces, const std::unordered_set<const KxdbFACE*>& skip,
+                         Kxtolerances& tol)
 {
     KxfaceFAULTS n;
     for (const KxdbFACE* f : faces) {
@@ -856,20 +962,28 @@ KxfaceFAULTS FacesFaults(const std::vector<KxdbFACE*>& faces, const std::unorder
                     ++n.badEdges;
             }
         }
-        if (KxFaceLoopsCrossP(*f))
+        if (KxFaceLoopsCrossP(*f) || KxFaceLoopsCrossInSpaceP(*f, tol))
             ++n.crossings;
     }
+    std::vector<const KxdbSHELL*> shells;
+    for (const KxdbFACE* f : faces)
+        if (const KxdbSHELL* s = f->GetShell();
+            s && std::find(shells.begin(), shells.end(), s) == shells.end())
+            shells.push_back(s);
+    for (const KxdbSHELL* s : shells)
+        n.unorientable += KxShellUnorientableP(*s);
     return n;
 }
 
 // Why the faces a fill changed do not make a sound body, or 0: 1 a loop that does not run from
 // each use to the next, 2 loops that cross, 3 an edge used more than twice or by two faces that
-// run the same way along it, 4 a shell that was closed and is open now. Faults the faces had
-// before the fill (before) are not counted against it.
+// run the same way along it, 4 a shell that was closed and is open now, 5 a shell whose faces
+// cannot be turned one way. Faults the faces had before the fill (before) are not counted
+// against it.
 int FilledFacesFault(const std::vector<KxdbFACE*>& faces, const KxfaceFAULTS& before,
-                     const std::vector<KxdbSHELL*>& closedShells)
+                     const std::vector<KxdbSHELL*>& closedShells, Kxtolerances& tol)
 {
-    const KxfaceFAULTS after = FacesFaults(faces, {});
+    const KxfaceFAULTS after = FacesFaults(faces, {}, tol);
     if (after.gaps > before.gaps)
         return 1;
     if (after.crossings > before.crossings)
@@ -879,23 +993,15 @@ int FilledFacesFault(const std::vector<KxdbFACE*>& faces, const KxfaceFAULTS& be
     for (const KxdbSHELL* s : closedShells)
         if (!s->ClosedP())
             return 4;
+    if (after.unorientable > before.unorientable)
+        return 5;
     return 0;
 }
 
 void ReportUndoneFill(int fault)
 {
-    static const char16_t* const kWhy[] = {
-        u"",
-        u"a loop that does not close",
-        u"a loop that crosses itself or another loop",
-        u"an edge that is over-used or not oriented",
-        u"an open shell",
-    };
-    KxGetMsgStream()
-        .PutWarningTag()
-        .PutText(u"The hole fill is undone: it would leave ")
-        .PutText(kWhy[std::clamp(fault, 0, 4)])
-        .EndLine();
+    const std::u16string why = KxLoadString(kStrWhyUndone[std::clamp(fault, 1, 5) - 1]);
+    KxGetMsgStream().PutWarningTag().PutText(KxInsertArg(KxLoadString(kStrFillUndone), why)).EndLine();
 }
 
 KxnameTABLE* TableOf(const Kxahole& hole)
@@ -951,23 +1057,20 @@ int CapOpenings(Kxahole& hole, const std::vector<KxaholeEND*>& ends, KxdbBACKUPm
 
 } // namespace
 
-bool KxFaceLoopsCrossP(const KxdbFACE& face)
+namespace
 {
-    const KxgeomBSPLsrf* srf = face.GetSurface();
-    if (!srf)
-        return false;
+
+// Whether the closed polygons of a face's parameter plane cross themselves or one another
+// (range: the surface's largest parameter range, which sets how near counts as touching).
+bool PolygonsCrossP(const std::vector<KxuvPOLY>& polys, double range)
+{
     std::vector<KxuvSEG> segs;
-    size_t k = 0;
-    for (KxdbLOOP* loop : KxFaceLoops(face)) {
-        KxuvPOLY poly;
-        if (!LoopPolygon(*loop, poly, true))
-            continue;
+    for (size_t k = 0; k < polys.size(); ++k) {
+        const KxuvPOLY& poly = polys[k];
         for (size_t j = 0; j < poly.size(); ++j)
             segs.push_back({k, j, poly.size(), poly[j], poly[(j + 1) % poly.size()]});
-        ++k;
     }
-    const double eps =
-        1e-7 * std::max(srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1));
+    const double eps = 1e-7 * range;
     std::sort(segs.begin(), segs.end(), [](const KxuvSEG& x, const KxuvSEG& y) { return x.lo() < y.lo(); });
     for (size_t i = 0; i < segs.size(); ++i)
         for (size_t j = i + 1; j < segs.size() && segs[j].lo() <= segs[i].hi(); ++j) {
@@ -981,6 +1084,41 @@ bool KxFaceLoopsCrossP(const KxdbFACE& face)
                 return true;
         }
     return false;
+}
+
+double LargestRange(const KxgeomBSPLsrf& srf)
+{
+    return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
+}
+
+} // namespace
+
+bool KxFaceLoopsCrossP(const KxdbFACE& face)
+{
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf)
+        return false;
+    std::vector<KxuvPOLY> polys;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        KxuvPOLY poly;
+        if (LoopPolygon(*loop, poly, true))
+            polys.push_back(std::move(poly));
+    }
+    return PolygonsCrossP(polys, LargestRange(*srf));
+}
+
+bool KxFaceLoopsCrossInSpaceP(const KxdbFACE& face, Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf)
+        return false;
+    std::vector<KxuvPOLY> polys;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        KxuvPOLY poly;
+        if (LoopPolygonInSpace(*loop, *srf, poly, tol))
+            polys.push_back(std::move(poly));
+    }
+    return PolygonsCrossP(polys, LargestRange(*srf));
 }
 
 namespace
@@ -1008,7 +1146,7 @@ int FillChecked(Kxahole& hole, const std::vector<KxaholeEND*>& ends, KxdbBACKUPm
                 g && !inHole.count(g) && std::find(around.begin(), around.end(), g) == around.end())
                 around.push_back(g);
     }
-    const KxfaceFAULTS before = FacesFaults(around, inHole);
+    const KxfaceFAULTS before = FacesFaults(around, inHole, tol);
     const int failed = CapOpenings(hole, ends, backup, records, tol);
     if (failed >= 0)
         return failed;
@@ -1020,7 +1158,7 @@ int FillChecked(Kxahole& hole, const std::vector<KxaholeEND*>& ends, KxdbBACKUPm
         for (KxdbFACE* f : r.surrounding)
             if (f->GetShell() && std::find(changed.begin(), changed.end(), f) == changed.end())
                 changed.push_back(f);
-    if (const int fault = FilledFacesFault(changed, before, closed)) {
+    if (const int fault = FilledFacesFault(changed, before, closed, tol)) {
         if (report)
             ReportUndoneFill(fault);
         return records.empty() ? 0 : records.front().end;

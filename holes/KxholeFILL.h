@@ -13,8 +13,10 @@
 //   anew;
 // - an odd number: refused.
 // A fill stands only when the faces it changed make a sound body: every loop runs from use to
-// use without crossing itself or another loop, every edge has at most two uses that run opposite
-// ways, and a shell that was closed stays closed. Otherwise it is undone with a warning.
+// use without crossing itself or another loop, whether read from the pcurves or from the edges'
+// 3D curves (all a reader of a file without pcurves has), every edge has at most two uses that
+// run opposite ways, a shell that was closed stays closed, and the faces of each shell can be
+// turned one way. Otherwise it is undone with a warning that says why.
 #pragma once
 
 #include <array>
@@ -23,6 +25,7 @@
 class Kxahole;
 class KxaholeEND;
 class KxdbFACE;
+class KxdbSHELL;
 class Kxtolerances;
 
 // -1 when every end was closed and the hole's faces were removed; otherwise the index of the end
@@ -41,6 +44,12 @@ bool KxFaceParamInFirstLoopP(const KxdbFACE& face, const double* uv, Kxtolerance
 // Whether the face's loops, their pcurves sampled in the parameter plane, cross themselves or
 // one another.
 bool KxFaceLoopsCrossP(const KxdbFACE& face);
+// The same for the loops as the edges' 3D curves run, put on the face's surface.
+bool KxFaceLoopsCrossInSpaceP(const KxdbFACE& face, Kxtolerances& tol);
+
+// Whether the shell's faces cannot all be turned one way: an edge has more than two uses in it,
+// or the turns its shared edges ask for contradict one another around a cycle of faces.
+bool KxShellUnorientableP(const KxdbSHELL& shell);
 
 // The winding number of the closed polygon poly (parameter-plane points, the last joined to the
 // first) about the point xy: 0 outside.

@@ -1,5 +1,6 @@
 #include "import/KximportMERGE.h"
 
+#include <string>
 #include <vector>
 
 #include "foundation/KxmsgSTREAM.h"
@@ -12,6 +13,7 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
+#include "platform/KxwideTEXT.h"
 
 namespace
 {
@@ -60,21 +62,31 @@ bool KxImportMadeSomethingP(KxmsgSTREAM& ms, KxreadRESULT& read, bool fileHoldsG
     if (!read.newEnts.empty() || !fileHoldsGeometry)
         return true;
     read.io.Worsen(KxioSTATUS::NothingConverted);
-    ms.PutErrorTag()
-        .PutText(u"Nothing could be converted from the geometry of the file: ")
-        .PutText(path)
-        .EndLine();
+    KxReportNothingConverted(ms, path);
     return false;
 }
 
-void KxImportCutShort(KxmsgSTREAM& ms, KxioRESULT& io, std::u16string_view format, std::u16string_view path)
+void KxImportCutShort(KxmsgSTREAM& ms, KxioRESULT& io, std::u16string_view format, std::u16string_view path,
+                      std::u16string_view where)
 {
     io.Worsen(KxioSTATUS::CutShort);
     ms.PutErrorTag()
         .PutText(format)
         .PutText(u": the file is cut short; what came before the cut is kept: ")
-        .PutText(path)
-        .EndLine();
+        .PutText(path);
+    if (!where.empty())
+        ms.PutText(u", ").PutText(where);
+    ms.EndLine();
+}
+
+std::u16string KxCutLineText(int64_t line)
+{
+    return u"line " + KxUtf8ToU16(std::to_string(line));
+}
+
+std::u16string KxCutByteText(int64_t byte)
+{
+    return u"byte " + KxUtf8ToU16(std::to_string(byte));
 }
 
 void KxImportTakeIo(KxmsgSTREAM& ms, KxreadRESULT& read, KxioRESULT&& from, std::u16string_view format,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/KxfileTYPES.h"
@@ -24,8 +25,13 @@ bool KxImportMadeSomethingP(KxmsgSTREAM& ms, KxreadRESULT& read, bool fileHoldsG
                             std::u16string_view path);
 
 // A file that ends before its data does: the status becomes cut short and an error line names
-// the format and the file ("ACIS: the file is cut short; what came before the cut is kept: ...").
-void KxImportCutShort(KxmsgSTREAM& ms, KxioRESULT& io, std::u16string_view format, std::u16string_view path);
+// the format and the file ("ACIS: the file is cut short; what came before the cut is kept: ..."),
+// then where the cut is when the reader knows it (", line 12", ", byte 484").
+void KxImportCutShort(KxmsgSTREAM& ms, KxioRESULT& io, std::u16string_view format, std::u16string_view path,
+                      std::u16string_view where = {});
+// The place texts for KxImportCutShort: "line 12", "byte 484".
+std::u16string KxCutLineText(int64_t line);
+std::u16string KxCutByteText(int64_t byte);
 
 // Takes what a reader kept apart into the read's result: the status (made no better) and the
 // check list; a cut-short one prints its error line as KxImportCutShort does.

@@ -298,7 +298,7 @@ bool KxcrFILExyzCLOSEST::Execute()
     const std::u16string outName = file + u"_out.txt";
     KxoutputFILE output(NativePath(outName));
     if (!output.Open()) {
-        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrCannotWrite), outName)).EndLine();
+        KxReportCannotOpenOutput(outName, output.Error());
         return false;
     }
     // The search only reads the model; the points are made once it has ended, on this thread.

@@ -188,7 +188,7 @@ int KxsectionOUTPUT::WritePointsXYZ(const std::u16string& path, const KxdbMODEL&
 {
     KxoutputFILE file{std::filesystem::path(KxU16ToNative(path))};
     if (!file.Open()) {
-        KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrCannotOpen), path)).EndLine();
+        KxReportCannotOpenOutput(path, file.Error());
         return -1;
     }
     std::ostream& out = file.Stream();

@@ -3,6 +3,8 @@
 
 #include "foundation/KxmsgSTREAM.h"
 
+#include <unordered_map>
+
 using kxstitch::CrvPairDeviationSq;
 using kxstitch::CrvPoint;
 using kxstitch::DistSq;
@@ -891,9 +893,43 @@ void KxstitchENGINE::ResolveEdgeGroups()
 
 void KxstitchENGINE::MergeVtxGroups()
 {
+    // A vertex whose one-sided edges all stay one-sided after the pass stays where it is:
+    // merged, it would bring a side that finds no partner (a third face along a side that two
+    // faces share) onto the sewn edge, and the mesh would use that side three times. 1: only
+    // such edges end at the vertex, 2: one that is sewn does.
+    std::unordered_map<const KxdbVERTEX*, int> ends;
+    auto note = [&ends](const KxequvEDGE* r, bool sewn) {
+        if (!r || !r->edge)
+            return;
+        for (const KxdbVERTEX* v : {r->edge->StartVtx(), r->edge->EndVtx()}) {
+            int& e = ends[v];
+            e = std::max(e, sewn ? 2 : 1);
+        }
+    };
+    for (const auto& r : equivEdges)
+        if (r) {
+            note(r.get(), r->partner != nullptr);
+            note(r->partner, true); // the higher record of a pair has left the array
+        }
+    for (const PIECES& entry : pieceMap) {
+        bool any = false;
+        for (const auto& p : entry.pieces)
+            any = any || (p && p->partner);
+        note(entry.whole.get(), any);
+        for (const auto& p : entry.pieces)
+            note(p.get(), any);
+    }
     for (size_t k = vtxGroups.size(); k-- > 0;) {
         KxequvVTX* g = vtxGroups[k].get();
         if (!g || (g->vertices.size() <= 1 && g->extraPts.empty()))
+            continue;
+        std::vector<KxdbVERTEX*> kept;
+        for (KxdbVERTEX* v : g->vertices)
+            if (const auto it = ends.find(v); it == ends.end() || it->second != 1)
+                kept.push_back(v);
+        if (!kept.empty())
+            g->vertices = std::move(kept);
+        if (g->vertices.size() <= 1 && g->extraPts.empty())
             continue;
         double c[3];
         g->Centroid(c);
@@ -989,6 +1025,7 @@ void KxstitchENGINE::SewEdges(Kxtolerances& tol)
                 former.second.push_back(KxMakeRef<KxgeomBSPLcrv>(*c));
         }
         pe->MergeInto(e->reversed == 1, ee, keep);
+        ++nSewn;
         uses[ee] += uses[pe];
         uses[pe] = 0;
     }

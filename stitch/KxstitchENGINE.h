@@ -149,6 +149,7 @@ class KxstitchENGINE
     int32_t nPiecesLeft = 0;
     int32_t nPiecesMatched = 0;
     int32_t nPiecesDropped = 0;
+    int32_t nSewn = 0; // edges the commits made of two one-sided edges
     bool useSingleVtx = false;
     bool tryMode = false;
     bool strict = false;

@@ -14,6 +14,7 @@ constexpr int kStrOneSided = 63076;  // "%1個の片側エッジ。"
 constexpr int kStrIteration = 63077; // "反復 %1 頂点制度= %2 エッジ精度="
 constexpr int kStrPhaseOne = 63078; // "非分割フェーズで%1の繰り返しをしました。%2個の片側エッジが残ります。"
 constexpr int kStrIterations = 63079; // "全体で%1の繰り返しをしました。"
+constexpr int kStrJoined = 69680; // "%1個のエッジを編み合わせました。%2個の片側エッジが残ります。"
 
 std::u16string Replace(std::u16string text, std::u16string_view key, std::u16string_view arg)
 {
@@ -64,8 +65,10 @@ void Rebuild(std::unique_ptr<Kxstitcher>& st, KxdrawPATH* path, Kxtolerances& to
     std::vector<KxdbTOPent*> ents;
     st->engine->GetSourceEnts(ents);
     const KxstitchSIZE size{st->engine->nFaces, st->engine->modelSize};
+    const int32_t joined = st->joined;
     st.reset();
     st = std::make_unique<Kxstitcher>(ents, path, true, tol, keepSize ? &size : nullptr);
+    st->joined = joined;
 }
 
 } // namespace
@@ -92,7 +95,9 @@ bool Kxstitcher::RunPass(double vtxTol, double edgeTol, bool split)
 
 void Kxstitcher::Commit(bool repair)
 {
+    const int32_t sewn = engine->nSewn;
     engine->Commit(repair, *tolerances);
+    joined += engine->nSewn - sewn;
 }
 
 int32_t Kxstitcher::OneSidedCount() const
@@ -203,11 +208,18 @@ void KxRunStitch(std::unique_ptr<Kxstitcher>& st, int32_t& total, int32_t& befor
     if (after > 0) {
         std::vector<KxdbTOPent*> ents;
         st->engine->GetSourceEnts(ents);
+        const int32_t joined = st->joined;
         st.reset();
         st = std::make_unique<Kxstitcher>(ents, path, true, tol, nullptr);
+        st->joined = joined;
         KxStitchPasses(st, after, true, path, after, iter, t, tol);
         total += iter;
     }
     st->engine->Finish(tol);
     KxGetMsgStream().PutText(Replace(KxLoadString(kStrIterations), u"%1", IntText(total))).EndLine();
+    // What the run did: the edges it sewed and the one-sided edges it leaves.
+    KxGetMsgStream()
+        .PutText(
+            Replace(Replace(KxLoadString(kStrJoined), u"%1", IntText(st->joined)), u"%2", IntText(after)))
+        .EndLine();
 }

@@ -44,6 +44,8 @@ class Kxstitcher
 
     KxdrawPATH* path = nullptr;
     Kxtolerances* tolerances = nullptr;
+    // The edges sewn by the commits of this stitcher and of those it replaced.
+    int32_t joined = 0;
     std::unique_ptr<KxstitchENGINE> engine;
 };
 

@@ -309,7 +309,7 @@ TEST_F(BatchTest, UnwritableStepOutputReportsTheOpenFailure)
     const std::string read = EmptyInput(o);
     o.outputFile = Path("no/such/out.stp");
     EXPECT_EQ(KxBatchRun(o), 1);
-    EXPECT_EQ(messages.str(), read + "出力にファイル" + (dir / "no/such/out.stp").string() +
+    EXPECT_EQ(messages.str(), read + "[エラー]:出力にファイル" + (dir / "no/such/out.stp").string() +
                                   "を開けません (No such file or directory)\nThe run fails, failed: " +
                                   (dir / "no/such/out.stp").string() + "\n");
 }

@@ -12,6 +12,7 @@
 #include "app/KxformatDESC.h"
 #include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
+#include "model/KxdbFREEgeom.h"
 
 namespace kxtest
 {
@@ -166,7 +167,7 @@ inline KxformatDESC Qrn()
     KxformatDESC d = Format(KxFT_QRN, "Quorlin", {{u"qrn"}}, u"Quorlin Files (*.qrn)|*.qrn|");
     d.intoCurrentModel = true;
     d.merges = d.renames = false;
-    d.save.openFirst = d.save.openErrorTagged = true;
+    d.save.openFirst = true;
     d.phases = Phases(0, 0, 0, 0, 0.0f, 0, 0, 0, 0);
     return d;
 }
@@ -232,11 +233,17 @@ inline const bool kStandInsInstalled = (KxSetBuiltinTranslators(&RegisterStandIn
 
 // A test's reader, writer, selection writer, list reader or merge with the answer yes or no, set
 // on the stand-in of its type.
+// A stand-in reader that answers true and made nothing gives one point at the origin: the batch
+// run takes an input that leaves nothing in the model for one that converted nothing.
 template <class F> void SetReader(int32_t type, F f)
 {
     KxMutableFormat(type)->reader = [f](const KxioCONTEXT&, KxdbMODEL& m, const std::u16string& p,
-                                        std::u16string_view e, KxreadRESULT& r,
-                                        KxpendingNAMES& n) { return KxReadOutcome(f(m, p, e, r, n), r.io); };
+                                        std::u16string_view e, KxreadRESULT& r, KxpendingNAMES& n) {
+        const bool ok = f(m, p, e, r, n);
+        if (ok && r.newEnts.empty())
+            r.newEnts.emplace_back(new KxdbTOPpt(0.0, 0.0, 0.0, &m));
+        return KxReadOutcome(ok, r.io);
+    };
 }
 template <class F> void SetWriter(int32_t type, F f)
 {

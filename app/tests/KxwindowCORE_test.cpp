@@ -212,11 +212,11 @@ TEST_F(OpenDispatcher, ImportRunsOnTheWorkerAndEnablesTheDisplayAgain)
         });
         KxentLIST ents;
         EXPECT_EQ(KxOpenModelFile(u"part.STL", ents), c.opened);
-        EXPECT_TRUE(ents.empty());
+        EXPECT_EQ(ents.size(), c.opened ? 1u : 0u); // the stand-in reader's point
         EXPECT_EQ(titles, std::vector<std::string>{"ファイルを読み込み中 ..."});
         EXPECT_TRUE(KxWindowModel().DisplayEnabledP());
-        EXPECT_EQ(KxLastOpenType(), KxFT_STL); // stored after a failed import too
-        EXPECT_EQ(generated, 0);               // nothing new to display
+        EXPECT_EQ(KxLastOpenType(), KxFT_STL);  // stored after a failed import too
+        EXPECT_EQ(generated, c.opened ? 1 : 0); // the point is displayed
     }
 }
 

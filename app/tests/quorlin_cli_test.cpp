@@ -83,11 +83,19 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// An STL file that holds an empty solid: a legitimate empty model to read.
-std::string EmptyStl(const TempDir& dir)
+// An STL file of one facet: the least model there is to read (an empty solid converts to nothing).
+std::string OneFacetStl(const TempDir& dir)
 {
-    std::ofstream(dir.path / "empty.stl") << "solid empty\nendsolid empty\n";
-    return "empty.stl";
+    std::ofstream(dir.path / "one.stl") << "solid one\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                                           "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid one\n";
+    return "one.stl";
+}
+
+// An NC program of one line: curves for the "-ncTol" output.
+std::string OneLineNc(const TempDir& dir)
+{
+    std::ofstream(dir.path / "line.nc") << "G0 X0 Y0\nG1 X10 Y0\n";
+    return "line.nc";
 }
 
 const std::string kUsageFirst = "Usage: Quorlin.exe -console|-log logfile|-help|-h \n";
@@ -175,23 +183,22 @@ TEST_F(QuorlinCli, EveryOptionErrorGivesItsMessage)
     const OptionErrorCase cases[] = {
         {{"-i"}, kWarn + "Missing file name after the -i option\n", false},
         {{"-o"}, kErr + "Missing file name after the -o option\n", true},
-        {{"-samepttol"}, kWarn + "Missing tolerance after the -samepttol option\n", false},
-        {{"-comptol"}, kWarn + "Missing tolerance after the -comptol option\n", false},
-        {{"-acis_write_version"}, kWarn + "Missing tolerance after the -acis_write_version option\n", false},
-        {{"-xt_write_version", "9"}, kWarn + "Invalid Xt Writing version. Version 15 is written.\n", false},
-        {{"-xtunits", "3"}, kWarn + "Invalid unit flag after -xtunits option\n", false},
-        {{"-max_num_ctlpts", "50"}, kWarn + "Invalid number after -max_num_ctlpts option\n", false},
-        {{"-crv_fineness", "3"}, kErr + "crv_fineness value out of range\n", false},
-        {{"-srf_fineness", "6"}, kErr + "srf_fineness value out of range\n", false},
-        {{"-ncTol"},
-         kWarn + "Missing tolerance after the -ncTol\n" + kErr + "Non-positive tolerance after the -ncTol\n",
-         false},
-        {{"-tessAcc", "-1"}, kErr + "Non-positive tolerance after the -tessAcc\n", false},
-        {{"-tessAccRelative"},
-         kWarn + "Missing tolerance after the -tessAccRelative\n" + kErr +
-             "Non-positive tolerance after the -tessAccRelative\n",
-         false},
-        {{"-tessAngle", "0"}, kErr + "Non-positive tolerance after the -tessAngle\n", false},
+        // A bad value of a numeric option fails the run before anything is read.
+        {{"-samepttol"}, kErr + "Missing tolerance after the -samepttol option\n", true},
+        {{"-comptol"}, kErr + "Missing tolerance after the -comptol option\n", true},
+        {{"-acis_write_version"}, kErr + "Missing tolerance after the -acis_write_version option\n", true},
+        {{"-xt_write_version", "9"}, kErr + "Invalid Xt Writing version: it is from 11 to 15\n", true},
+        {{"-xtunits", "3"}, kErr + "Invalid unit flag after -xtunits option\n", true},
+        {{"-max_num_ctlpts", "50"}, kErr + "Invalid number after -max_num_ctlpts option\n", true},
+        {{"-crv_fineness", "3"}, kErr + "crv_fineness value out of range\n", true},
+        {{"-srf_fineness", "6"}, kErr + "srf_fineness value out of range\n", true},
+        {{"-ncTol"}, kErr + "Missing tolerance after the -ncTol\n", true},
+        {{"-tessAcc", "-5"}, kErr + "Non-positive tolerance after the -tessAcc\n", true},
+        {{"-tessAcc", "nan"}, kErr + "-tessAccの後の値「nan」は数値ではありません\n", true},
+        {{"-tessAcc", "inf"}, kErr + "-tessAccの後の値「inf」は数値ではありません\n", true},
+        {{"-tessAcc", "abc"}, kErr + "-tessAccの後の値「abc」は数値ではありません\n", true},
+        {{"-tessAccRelative"}, kErr + "Missing tolerance after the -tessAccRelative\n", true},
+        {{"-tessAngle", "0"}, kErr + "Non-positive tolerance after the -tessAngle\n", true},
         {{"-bogus"}, kErr + "Invalid option: -bogus\n", true},
         {{"-i", "a.igs", "b.igs", "-o", "c.stp"}, kErr + "Invalid option: b.igs\n", true},
     };
@@ -216,10 +223,12 @@ TEST_F(QuorlinCli, EveryOptionErrorGivesItsMessage)
 TEST_F(QuorlinCli, QuestionMarkEndsTheOptions)
 {
     const KxrunRESULT r = RunQuorlin(
-        {"-console", "-i", EmptyStl(dir), "-ncTol", "0.5", "-o", "curves.txt", "?", "-bogus"}, dir);
+        {"-console", "-i", OneLineNc(dir), "-ncTol", "0.5", "-o", "curves.txt", "?", "-bogus"}, dir);
     EXPECT_FALSE(Has(r.out, "Invalid option")) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(FileText(dir.path / "curves.txt"), "# Unit= 25.4\n");
+    const std::string curves = FileText(dir.path / "curves.txt");
+    EXPECT_EQ(curves.rfind("# Unit= ", 0), 0u) << curves;
+    EXPECT_GT(std::count(curves.begin(), curves.end(), '\n'), 1) << curves; // the line follows the unit
 }
 
 TEST_F(QuorlinCli, LogFileGetsBannerCommandLineAndMessages)
@@ -281,7 +290,7 @@ TEST_F(QuorlinCli, UnknownInputTypeFailsTheRun)
 
 TEST_F(QuorlinCli, UnknownOutputTypeFailsTheRun)
 {
-    const KxrunRESULT r = RunQuorlin({"-console", "-i", EmptyStl(dir), "-o", "out.txt"}, dir);
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", OneFacetStl(dir), "-o", "out.txt"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, kErr + "未知のファイル・タイプ\n")) << r.out;
 }
@@ -289,10 +298,12 @@ TEST_F(QuorlinCli, UnknownOutputTypeFailsTheRun)
 TEST_F(QuorlinCli, NcTolOutputThatCannotBeOpenedFailsTheRun)
 {
     const KxrunRESULT r =
-        RunQuorlin({"-console", "-i", EmptyStl(dir), "-ncTol", "0.1", "-o", "no/such/dir/c.txt"}, dir);
+        RunQuorlin({"-console", "-i", OneLineNc(dir), "-ncTol", "0.1", "-o", "no/such/dir/c.txt"}, dir);
     EXPECT_EQ(r.status, 1);
-    // A plain line, without a label.
-    EXPECT_TRUE(Has(r.out, "\nFail to open no/such/dir/c.txt to write.\n")) << r.out;
+    // The error line every writer gives.
+    EXPECT_TRUE(
+        Has(r.out, kErr + "出力にファイルno/such/dir/c.txtを開けません (No such file or directory)\n"))
+        << r.out;
 }
 
 // A text STL file of n facets (about 150 bytes each).
@@ -335,7 +346,7 @@ TEST_F(QuorlinCli, FailedWriteKeepsTheOldFileAndFailsTheRun)
         {{"-i", big, "-o", "full.stl"},
          RLIM_INFINITY,
          "ファイルの書き込みに失敗しました full.stl (No space left on device)"},
-        {{"-i", EmptyStl(dir), "-ncTol", "1", "-o", "/dev/full"},
+        {{"-i", OneLineNc(dir), "-ncTol", "1", "-o", "/dev/full"},
          RLIM_INFINITY,
          "ファイルの書き込みに失敗しました /dev/full (No space left on device)"},
     };
@@ -355,7 +366,7 @@ TEST_F(QuorlinCli, FailedWriteKeepsTheOldFileAndFailsTheRun)
         EXPECT_EQ(FolderNames(dir.path), before); // no temporary file left behind
     }
     // The log itself cannot be written.
-    const KxrunRESULT r = RunQuorlin({"-log", "/dev/full", "-i", EmptyStl(dir), "-o", "out.stl"}, dir);
+    const KxrunRESULT r = RunQuorlin({"-log", "/dev/full", "-i", OneFacetStl(dir), "-o", "out.stl"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, "cannot write output log file: /dev/full (No space left on device)\n")) << r.err;
 }
@@ -418,14 +429,14 @@ TEST_F(QuorlinCli, LogIsWrittenAsTheRunGoesAndAFailedWriteFailsTheRun)
     KxrunOPTIONS o;
     o.workDir = dir.path;
     o.fileSizeLimit = 100; // the banner alone is longer
-    KxrunRESULT r = KxRunProgram({"-log", "run.log", "-i", EmptyStl(dir), "-o", "out.stl"}, o);
+    KxrunRESULT r = KxRunProgram({"-log", "run.log", "-i", OneFacetStl(dir), "-o", "out.stl"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, "cannot write output log file: run.log (File too large)\n")) << r.err;
     // What was written before the failure stays readable; the older log is gone.
     const std::string partial = FileText(dir.path / "run.log");
     EXPECT_EQ(partial.size(), 100u);
     EXPECT_EQ(partial.compare(0, 10, std::string(kBannerRule).substr(0, 10)), 0) << partial;
-    r = RunQuorlin({"-log", "run.log", "-i", EmptyStl(dir), "-o", "out.stl"}, dir);
+    r = RunQuorlin({"-log", "run.log", "-i", OneFacetStl(dir), "-o", "out.stl"}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(FileText(dir.path / "run.log"), kBannerRule));
 }
@@ -451,14 +462,16 @@ struct MeterPipe {
 TEST_F(QuorlinCli, MeterRecordsEndWithHundredOnSuccess)
 {
     MeterPipe pipe;
-    const KxrunRESULT r = RunQuorlin({"-console", "-meter", std::to_string(pipe.fds[1]), "-i", EmptyStl(dir),
+    const KxrunRESULT r = RunQuorlin({"-console", "-meter", std::to_string(pipe.fds[1]), "-i", OneLineNc(dir),
                                       "-ncTol", "1", "-o", "c.txt"},
                                      dir, pipe.fds[1]);
     EXPECT_EQ(r.status, 0) << r.out;
-    // The end of the reading phase, then the end.
-    EXPECT_EQ(pipe.Records(), std::string(" 89\0"
+    // Progress while the program is read, the end of the reading phase, then the end.
+    EXPECT_EQ(pipe.Records(), std::string(" 37\0"
+                                          " 79\0"
+                                          " 89\0"
                                           "100\0",
-                                          8));
+                                          16));
 }
 
 TEST_F(QuorlinCli, MeterGetsNoHundredOnFailure)
@@ -490,7 +503,7 @@ TEST_F(QuorlinCli, MeterWriteFailureEndsWithStatusOne)
     pipe.fds[0] = -1;
     const std::string fd = std::to_string(pipe.fds[1]);
     const KxrunRESULT r = RunQuorlin(
-        {"-console", "-meter", fd, "-i", EmptyStl(dir), "-ncTol", "1", "-o", "c.txt"}, dir, pipe.fds[1]);
+        {"-console", "-meter", fd, "-i", OneLineNc(dir), "-ncTol", "1", "-o", "c.txt"}, dir, pipe.fds[1]);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(
         Has(r.out, kErr + "Progress meter records cannot be written to descriptor " + fd + ": Broken pipe\n"))
@@ -511,8 +524,8 @@ TEST_F(QuorlinCli, MeterWithAnUnusableDescriptorFailsTheRunAndSaysWhy)
     };
     for (const auto& c : cases) {
         std::ofstream(dir.path / "out.stl") << "old";
-        const KxrunRESULT r =
-            RunQuorlin({"-console", "-meter", c.fd, "-i", EmptyStl(dir), "-o", "out.stl"}, dir, pipe.fds[0]);
+        const KxrunRESULT r = RunQuorlin(
+            {"-console", "-meter", c.fd, "-i", OneFacetStl(dir), "-o", "out.stl"}, dir, pipe.fds[0]);
         EXPECT_EQ(r.status, 1) << c.fd;
         EXPECT_TRUE(Has(r.out, kErr + "Invalid progress meter descriptor " + c.fd + ": " + c.reason + "\n"))
             << r.out;
@@ -532,15 +545,17 @@ TEST_F(QuorlinCli, OutputWithoutInputIsNotWritten)
             << r.out;
         EXPECT_EQ(FileText(dir.path / "part.stl"), "solid kept\nendsolid kept\n");
     }
-    // An empty solid read from a file is a model like any other: it is written.
-    const KxrunRESULT r = RunQuorlin({"-console", "-i", EmptyStl(dir), "-o", "part.stl"}, dir);
+    // A solid read from a file is written over the older one.
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", OneFacetStl(dir), "-o", "part.stl"}, dir);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(FileText(dir.path / "part.stl"), "endsolid"));
 }
 
 TEST_F(QuorlinCli, NamesWithQuotesAndBlanksReachTheTranslator)
 {
-    std::ofstream(dir.path / "my \"q\" part.stl") << "solid q\nendsolid q\n";
+    std::ofstream(dir.path / "my \"q\" part.stl")
+        << "solid q\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+           "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid q\n";
     const KxrunRESULT r = RunQuorlin({"-console", "-i", "my \"q\" part.stl", "-o", "out \"x\".stl"}, dir);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(Has(r.out, "Invalid option")) << r.out;

@@ -1,14 +1,20 @@
 // A fill stands only when the body it leaves is sound; loops that cross are found in the
-// parameter plane.
+// parameter plane and along the edges' own curves, and a shell is sound only when its faces can
+// be turned one way.
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "holes/KxholeFILL.h"
 #include "holes/KxholeFIND.h"
 #include "holes/tests/KxholeFIXTURE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxtopoWALK.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -110,21 +116,251 @@ TEST_F(HoleFillCheck, AFillThatWouldOpenTheShellIsUndoneWithAMessage)
             chosen.push_back(ends[1]);
         EXPECT_EQ(KxTryFillHole(hole, chosen, tol), r.result == -1);
         EXPECT_EQ(b.Signature(), before);
-        EXPECT_EQ(text.str().find("undone"), std::string::npos) << "a trial says nothing";
+        EXPECT_EQ(text.str().find("取り消し"), std::string::npos) << "a trial says nothing";
         EXPECT_EQ(KxFillHole(hole, chosen, tol), r.result);
         if (r.undone) {
             EXPECT_EQ(b.Signature(), before);
-            EXPECT_NE(text.str().find("The hole fill is undone: it would leave an open shell"),
+            EXPECT_NE(text.str().find("穴のフィルを取り消しました: 開いたシェルが残ります"),
                       std::string::npos)
                 << text.str();
             for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
                 EXPECT_TRUE(s->ClosedP());
         } else {
             EXPECT_EQ(b.body->FaceCount(), faces - 1);
-            EXPECT_EQ(text.str().find("undone"), std::string::npos);
+            EXPECT_EQ(text.str().find("取り消し"), std::string::npos);
         }
         set.holes.clear();
         set.descriptions.clear();
         set.faces.clear();
+    }
+}
+
+// A loop whose pcurves run round a square while one edge's own curve bows out across the
+// opposite side: a reader that has only the curves sees a loop that crosses itself.
+TEST(KxholeCHECK, LoopsThatCrossInSpaceAreFoundAlongTheEdgesCurves)
+{
+    struct ROW {
+        const char* what;
+        double bow; // how far the right side's curve reaches to the left at its middle
+        bool cross;
+    };
+    const ROW rows[] = {
+        {"the square as built", 0.0, false},
+        {"the right side bowing in, short of the left side", 2.0, false},
+        {"the right side bowing out across the left side", 5.0, true},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        HoleBody b;
+        const std::vector<P3> c{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+        std::vector<Use> loop = Polygon(b, c);
+        KxdbFACE* f = b.Plane({0, 0, 1}, {0, 0, 0}, {loop});
+        if (r.bow > 0) {
+            // A parabola from (4, 0) to (4, 4) whose middle lies at x = 4 - bow.
+            auto crv = KxMakeRef<KxgeomBSPLcrv>(2, 2, true, false, std::vector<double>{},
+                                                KxgeomBSPLcrv::FORM_GENERAL);
+            const double k[6] = {0, 0, 0, 1, 1, 1};
+            std::copy_n(k, 6, crv->Knots().knots);
+            const double pts[3][3] = {{4, 0, 0}, {4 - 2 * r.bow, 2, 0}, {4, 4, 0}};
+            for (int i = 0; i < 3; ++i)
+                std::copy_n(pts[i], 3, crv->Ctlpt(i));
+            KxdbEDGE* side = loop[1].edge;
+            if (!loop[1].along)
+                crv->Reverse();
+            side->SetCrv(crv.get());
+        }
+        Kxtolerances tol;
+        EXPECT_FALSE(KxFaceLoopsCrossP(*f)) << "the pcurves still run round the square";
+        EXPECT_EQ(KxFaceLoopsCrossInSpaceP(*f, tol), r.cross);
+    }
+}
+
+// The faces of a shell can be turned one way unless an edge joins more than two of them or a
+// cycle of faces asks for contradicting turns.
+TEST(KxholeCHECK, ShellsWhoseFacesCannotBeTurnedOneWayAreFound)
+{
+    enum class DAMAGE { None, TurnFace, TurnUse, ThirdUse };
+    struct ROW {
+        const char* what;
+        DAMAGE damage;
+        bool unorientable;
+    };
+    const ROW rows[] = {
+        {"the plate with its hole as built", DAMAGE::None, false},
+        {"one face turned over as a whole", DAMAGE::TurnFace, false},
+        {"one use of a side edge turned (a twist)", DAMAGE::TurnUse, true},
+        {"a side edge given to a third face", DAMAGE::ThirdUse, true},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        HoleBody b;
+        Build(b, Kind::Through);
+        KxdbSHELL* shell = KxListItems<KxdbSHELL>(b.body->Shells()).front();
+        // The top's first use: a straight edge it shares with a side.
+        KxdbFACE* top = nullptr;
+        for (KxdbFACE* f : KxListItems<KxdbFACE>(shell->Faces()))
+            if (f->FirstLoop() && f->FirstLoop()->EuCount() == 4 &&
+                KxLoopUses(*f->FirstLoop())[0]->GetEdge() &&
+                KxLoopUses(*f->FirstLoop())[0]->StartVtx()->Point()[2] == 10 &&
+                KxLoopUses(*f->FirstLoop())[0]->EndVtx()->Point()[2] == 10)
+                top = f;
+        ASSERT_NE(top, nullptr);
+        KxdbEDGEuse* use = KxLoopUses(*top->FirstLoop())[0];
+        switch (r.damage) {
+        case DAMAGE::None:
+            break;
+        case DAMAGE::TurnFace:
+            for (KxdbLOOP* l : KxFaceLoops(*top))
+                for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                    eu->SetSense(eu->Sense() == 0 ? 1 : 0);
+            break;
+        case DAMAGE::TurnUse:
+            use->SetSense(use->Sense() == 0 ? 1 : 0);
+            break;
+        case DAMAGE::ThirdUse: {
+            const P3 a{use->StartVtx()->Point()[0], use->StartVtx()->Point()[1], 10};
+            const P3 e{use->EndVtx()->Point()[0], use->EndVtx()->Point()[1], 10};
+            b.Plane({0, 0, 1}, {0, 0, 10},
+                    {{b.LineUse(e, a), b.LineUse(a, {0, 0, 10}), b.LineUse({0, 0, 10}, e)}});
+            break;
+        }
+        }
+        EXPECT_EQ(KxShellUnorientableP(*shell), r.unorientable);
+    }
+}
+
+namespace
+{
+
+using XY = std::array<double, 2>;
+
+// A prism through the plate [-10, 10]^2 x [0, 10] under the polygon (its top rim clockwise seen
+// from above): one wall a side.
+void PrismWalls(HoleBody& b, const std::vector<XY>& rim, std::vector<KxdbFACE*>* walls)
+{
+    for (size_t i = 0; i < rim.size(); ++i) {
+        const XY p = rim[i], q = rim[(i + 1) % rim.size()];
+        const double dx = q[0] - p[0], dy = q[1] - p[1], len = std::hypot(dx, dy);
+        KxdbFACE* f =
+            b.Plane({dy / len, -dx / len, 0}, {p[0], p[1], 0},
+                    {Polygon(b, {{q[0], q[1], 10}, {p[0], p[1], 10}, {p[0], p[1], 0}, {q[0], q[1], 0}})});
+        if (walls)
+            walls->push_back(f);
+    }
+}
+
+std::vector<P3> AtHeight(const std::vector<XY>& pts, double z)
+{
+    std::vector<P3> out;
+    for (const XY& p : pts)
+        out.push_back({p[0], p[1], z});
+    return out;
+}
+
+// The plate's top made of two faces that meet along x = 0, a slot through it across that line
+// whose west side zigzags (h, a, b, c, m: the rim on the west face) and whose east side runs
+// through d; with a square, a small square hole through the west face just beside the slot.
+// Filled, the slot's top closes along the straight edge from h to m between the two faces.
+void SlotAcrossTwoFaces(HoleBody& b, bool square, std::vector<KxdbFACE*>& walls)
+{
+    const XY h{0, -2}, a{1, -1}, bb{-1, 0}, c{1, 1}, m{0, 2}, d{3, 0};
+    const std::vector<XY> slot{h, a, bb, c, m, d};
+    const std::vector<XY> sq{{-0.3, -1.2}, {-0.3, -0.8}, {0.3, -0.8}, {0.3, -1.2}};
+    PrismWalls(b, slot, &walls);
+    if (square)
+        PrismWalls(b, sq, nullptr);
+    std::vector<std::vector<Use>> west{Polygon(b, {{-10, -10, 10},
+                                                   {0, -10, 10},
+                                                   {h[0], h[1], 10},
+                                                   {a[0], a[1], 10},
+                                                   {bb[0], bb[1], 10},
+                                                   {c[0], c[1], 10},
+                                                   {m[0], m[1], 10},
+                                                   {0, 10, 10},
+                                                   {-10, 10, 10}})};
+    if (square)
+        west.push_back(Polygon(b, AtHeight(sq, 10)));
+    b.Plane({0, 0, 1}, {0, 0, 10}, west);
+    b.Plane({0, 0, 1}, {0, 0, 10},
+            {Polygon(b, {{0, -10, 10},
+                         {10, -10, 10},
+                         {10, 10, 10},
+                         {0, 10, 10},
+                         {m[0], m[1], 10},
+                         {d[0], d[1], 10},
+                         {h[0], h[1], 10}})});
+    std::vector<std::vector<Use>> bottom{
+        Polygon(b, {{-10, -10, 0}, {-10, 10, 0}, {10, 10, 0}, {10, -10, 0}})};
+    bottom.push_back(Polygon(b, AtHeight({d, m, c, bb, a, h}, 0)));
+    if (square)
+        bottom.push_back(Polygon(b, AtHeight({sq[3], sq[2], sq[1], sq[0]}, 0)));
+    b.Plane({0, 0, -1}, {0, 0, 0}, bottom);
+    b.Plane({0, -1, 0}, {0, -10, 0},
+            {Polygon(b, {{-10, -10, 0}, {10, -10, 0}, {10, -10, 10}, {0, -10, 10}, {-10, -10, 10}})});
+    b.Plane({0, 1, 0}, {0, 10, 0},
+            {Polygon(b, {{10, 10, 0}, {-10, 10, 0}, {-10, 10, 10}, {0, 10, 10}, {10, 10, 10}})});
+    b.Plane({-1, 0, 0}, {-10, 0, 0},
+            {Polygon(b, {{-10, 10, 0}, {-10, -10, 0}, {-10, -10, 10}, {-10, 10, 10}})});
+    b.Plane({1, 0, 0}, {10, 0, 0}, {Polygon(b, {{10, -10, 0}, {10, 10, 0}, {10, 10, 10}, {10, -10, 10}})});
+}
+
+// The body's faces in order, each with the use count of its first loop and those of its other
+// loops in ascending order (a restored face may hold its inner loops in another order).
+std::vector<std::vector<int>> LoopCounts(const HoleBody& b)
+{
+    std::vector<std::vector<int>> out;
+    for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
+        for (KxdbFACE* f : KxListItems<KxdbFACE>(s->Faces())) {
+            std::vector<int> counts;
+            for (KxdbLOOP* l : KxListItems<KxdbLOOP>(f->Loops()))
+                counts.push_back(l->EuCount());
+            if (counts.size() > 1)
+                std::sort(counts.begin() + 1, counts.end());
+            out.push_back(counts);
+        }
+    return out;
+}
+
+} // namespace
+
+// A slot across the line where two faces of the top meet: its top closes with one new edge
+// between the two. Beside a small hole of one of the faces that edge would run across the hole's
+// rim: the loop would cross itself, and the fill is undone and says so.
+TEST_F(HoleFillCheck, AFillWhoseNewEdgeCrossesALoopIsUndoneWithAMessage)
+{
+    struct ROW {
+        const char* what;
+        bool square;
+        bool undone;
+    };
+    const ROW rows[] = {
+        {"the slot alone", false, false},
+        {"the slot beside a small square hole", true, true},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        text.str("");
+        HoleBody b;
+        KxgeneralHOLE hole;
+        SlotAcrossTwoFaces(b, r.square, hole.faces);
+        for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
+            ASSERT_TRUE(s->ClosedP());
+        const std::vector<std::vector<int>> before = LoopCounts(b);
+        const int faces = b.body->FaceCount();
+        Kxtolerances tol;
+        const int result = hole.Fill(tol);
+        if (r.undone) {
+            EXPECT_GE(result, 0);
+            EXPECT_EQ(LoopCounts(b), before);
+            EXPECT_NE(
+                text.str().find("穴のフィルを取り消しました: 自身または他のループと交差するループが残ります"),
+                std::string::npos)
+                << text.str();
+        } else {
+            EXPECT_EQ(result, -1) << text.str();
+            EXPECT_EQ(b.body->FaceCount(), faces - 6);
+            for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
+                EXPECT_TRUE(s->ClosedP());
+        }
     }
 }

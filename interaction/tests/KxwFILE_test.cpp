@@ -25,6 +25,7 @@
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxoperFACTORY.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -419,9 +420,11 @@ KxformatDESC FakeFormat(FAKEfiles& files)
     d.phases.readCount = 1;
     d.phases.readWeights[0] = 0.99f;
     d.phases.outputShare = 0.5f;
-    d.reader = [&files](const KxioCONTEXT&, KxdbMODEL&, const std::u16string& path, std::u16string_view,
+    d.reader = [&files](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                         KxreadRESULT& result, KxpendingNAMES&) {
         files.read.push_back(path);
+        // A point: a read that gives a model leaves something in it.
+        result.newEnts.emplace_back(new KxdbTOPpt(0.0, 0.0, 0.0, &model));
         result.io.Worsen(files.readStatus);
         if (files.readStatus == KxioSTATUS::WholeWithWarnings)
             result.io.Check(u"record 2", u"passed over");

@@ -51,7 +51,6 @@ void ExpectSameRules(const KxformatDESC& built, const KxformatDESC& stand)
     const KxformatSAVE &a = built.save, &b = stand.save;
     EXPECT_EQ(a.savable, b.savable);
     EXPECT_EQ(a.openFirst, b.openFirst);
-    EXPECT_EQ(a.openErrorTagged, b.openErrorTagged);
     EXPECT_EQ(a.endPhase, b.endPhase);
     EXPECT_EQ(a.faceCountTotal, b.faceCountTotal);
     EXPECT_EQ(a.flattenForLayers, b.flattenForLayers);

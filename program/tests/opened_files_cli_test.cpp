@@ -97,7 +97,8 @@ TEST(OpenedFilesRun, EveryFileARunOpensIsReadPlacedOrRefusedByOneRule)
     const std::string sat = kxwritecli::Slurp(fs::path(QUORLIN_SOURCE_DIR) /
                                               "translators/acis/fuzz/seeds/acis_import/plane_face_v7.sat");
     ASSERT_FALSE(sat.empty());
-    const std::string stepPart = KxStepFile("#1=SHAPE_REPRESENTATION('part',(),$);\n");
+    const std::string stepPart = KxStepFile("#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                                            "#2=SHAPE_REPRESENTATION('part',(#1),$);\n");
     const NAMING namings[] = {
         {OPENER::Input, "stp", nullptr, stepPart, "", true, nullptr},
         {OPENER::StepDocument, "stp", "top.stp", stepPart, "", true, StepNaming},
@@ -138,8 +139,9 @@ TEST(OpenedFilesRun, EveryFileARunOpensIsReadPlacedOrRefusedByOneRule)
             return {1, "not a regular file", 0};
         case TARGET::Repeated: // read once; STEP and IGES say so, lists and Inlines place it again
             return {0, o == OPENER::StepDocument || o == OPENER::IgesReference ? "already read" : nullptr, 1};
-        case TARGET::Cycle:
-            return {0, o == OPENER::VrmlInline ? "a file being read names itself" : "(a cycle)", 0};
+        case TARGET::Cycle: // a STEP document or a list that names only itself leaves no model
+            return {o == OPENER::StepDocument || o == OPENER::ListPart ? 1 : 0,
+                    o == OPENER::VrmlInline ? "a file being read names itself" : "(a cycle)", 0};
         }
         return {};
     };

@@ -15,6 +15,7 @@
 #include "platform/tests/KxcorpusDIR.h"
 #include "translators/step/tests/KxstepCUBEgolden.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,6 +80,21 @@ std::function<std::string(const fs::path&)> Corpus(const char* relative)
     return [relative](const fs::path&) { return KxCorpusPath(relative).string(); };
 }
 
+// The cube of the STEP writer's tests cut at a fraction of its size, or without its last ENDSEC.
+std::function<std::string(const fs::path&)> CutCube(double fraction)
+{
+    return [fraction](const fs::path& dir) {
+        std::string text = kStepCube214Golden;
+        if (fraction < 1)
+            text.resize(static_cast<size_t>(static_cast<double>(text.size()) * fraction));
+        else
+            text.erase(text.rfind("ENDSEC;"));
+        const fs::path out = dir / "cube.stp";
+        Spit(out, text);
+        return out.string();
+    };
+}
+
 // The cube of the STEP writer's tests with FILE_NAME's author and organization given as strings.
 std::string StepWithStringAuthor(const fs::path& dir)
 {
@@ -114,12 +130,16 @@ struct StatusCASE {
     bool succeeds;                   // exit status 0, else not 0
     std::vector<std::string> hold;   // texts the output holds
     std::vector<std::string> absent; // texts it does not hold
+    const char* output = "out.stl";  // NC programs are curves: they go to IGES
 };
 
 const std::string kSatCut = kErr + "ACIS: the file is cut short; what came before the cut is kept: ";
 const std::string kVdaCut = kErr + "VDA-FS: the file is cut short; what came before the cut is kept: ";
 const std::string kVrmlCut = kErr + "VRML: the file is cut short; what came before the cut is kept: ";
 const std::string kNcCut = kErr + "NC: the file is cut short; what came before the cut is kept: ";
+const std::string kStepCut = kErr + "STEP: the file is cut short; what came before the cut is kept: ";
+const std::string kStlCut = kErr + "STL: the file is cut short; what came before the cut is kept: ";
+const std::string kXtCut = kErr + "XT: the file is cut short; what came before the cut is kept: ";
 const std::string kFailsCut = "The run fails, cut short: ";
 const std::string kNothing = kErr + "Nothing could be converted from the geometry of the file: ";
 // The line a message names, and the reader's message for input that ends inside a record.
@@ -250,11 +270,23 @@ const StatusCASE kCases[] = {
      false,
      {kNothing},
      {kVrmlCut}},
+    {"STL text cut at 10 %",
+     "stl/assimp_Spider_ascii.stl",
+     CutCorpus("stl/assimp_Spider_ascii.stl", 0.1),
+     false,
+     {kStlCut, "assimp_Spider_ascii.stl, line ", kFailsCut},
+     {}},
     {"STL text cut at 50 %",
      "stl/assimp_Spider_ascii.stl",
      CutCorpus("stl/assimp_Spider_ascii.stl", 0.5),
      false,
-     {},
+     {kStlCut, "assimp_Spider_ascii.stl, line ", kFailsCut},
+     {}},
+    {"STL text cut at 90 %",
+     "stl/assimp_Spider_ascii.stl",
+     CutCorpus("stl/assimp_Spider_ascii.stl", 0.9),
+     false,
+     {kStlCut, "assimp_Spider_ascii.stl, line ", kFailsCut},
      {}},
     {"STL text cut after a whole facet",
      nullptr,
@@ -263,11 +295,23 @@ const StatusCASE kCases[] = {
      false,
      {"STL: the file is cut short", kFailsCut},
      {}},
+    {"STL binary cut at 10 %",
+     "stl/assimp_Spider_binary.stl",
+     CutCorpus("stl/assimp_Spider_binary.stl", 0.1),
+     false,
+     {kStlCut, "assimp_Spider_binary.stl, byte ", kFailsCut},
+     {}},
     {"STL binary cut at 50 %",
      "stl/assimp_Spider_binary.stl",
      CutCorpus("stl/assimp_Spider_binary.stl", 0.5),
      false,
-     {},
+     {kStlCut, "assimp_Spider_binary.stl, byte ", kFailsCut},
+     {}},
+    {"STL binary cut at 90 %",
+     "stl/assimp_Spider_binary.stl",
+     CutCorpus("stl/assimp_Spider_binary.stl", 0.9),
+     false,
+     {kStlCut, "assimp_Spider_binary.stl, byte ", kFailsCut},
      {}},
     {"NC move line cut after a letter",
      "nc/cncjs_one-inch-circle.nc",
@@ -280,7 +324,8 @@ const StatusCASE kCases[] = {
      CutCorpusAfter("nc/cncjs_one-inch-circle.nc", "N6 G02 X0."),
      true,
      {},
-     {kErr}},
+     {kErr},
+     "out.igs"},
     {"NC opened by a tape mark without its closing one",
      nullptr,
      Fixture("tape.nc", "%\nO1000\nG0 X0 Y0\nG1 X10 Y5 F100\n"),
@@ -292,7 +337,8 @@ const StatusCASE kCases[] = {
      Fixture("tape.nc", "%\nO1000\nG0 X0 Y0\nG1 X10 Y5 F100\nM30\n%\n"),
      true,
      {},
-     {kErr}},
+     {kErr},
+     "out.igs"},
     {"NC without motion",
      nullptr,
      Fixture("still.nc", "G21 G90\nM3 S1000\nM30\n"),
@@ -305,24 +351,33 @@ const StatusCASE kCases[] = {
      true,
      {"FILE_NAME: the author is a string, not a list of strings; it is taken as a list of one"},
      {kErr}},
+    // The one face left whole at 10 % has lost its loop's other edges: its mesh is refused.
     {"STEP cut at 10 %",
      "step/occt_screw.step",
      CutCorpus("step/occt_screw.step", 0.1),
      false,
-     {kErr + "Syntax error", kAtLine, "The run fails, failed: "},
-     {}},
+     {kStepCut, "occt_screw.step, line "},
+     {kErr + "Syntax error"}},
     {"STEP cut at 50 %",
      "step/occt_screw.step",
      CutCorpus("step/occt_screw.step", 0.5),
      false,
-     {kErr + "Syntax error", kAtLine, "The run fails, failed: "},
-     {}},
+     {kStepCut, "occt_screw.step, line ", kFailsCut},
+     {kErr + "Syntax error"}},
     {"STEP cut at 90 %",
      "step/occt_screw.step",
      CutCorpus("step/occt_screw.step", 0.9),
      false,
-     {kErr + "Syntax error", kAtLine, "The run fails, failed: "},
-     {}},
+     {kStepCut, "occt_screw.step, line ", kFailsCut},
+     {kErr + "Syntax error"}},
+    {"STEP cube cut at 90 %", nullptr, CutCube(0.9), false, {kStepCut, "cube.stp, line ", kFailsCut}, {}},
+    {"STEP cube cut at 97 %", nullptr, CutCube(0.97), false, {kStepCut, "cube.stp, line ", kFailsCut}, {}},
+    {"STEP cube without its last ENDSEC",
+     nullptr,
+     CutCube(1),
+     false,
+     {kStepCut, "cube.stp, line ", kFailsCut},
+     {kErr + "Syntax error"}},
     {"IGES cut at 10 %",
      "iges/occt_hammer.iges",
      CutCorpus("iges/occt_hammer.iges", 0.1),
@@ -345,21 +400,30 @@ const StatusCASE kCases[] = {
      "xt/ansys_LONGBAR.x_t",
      CutCorpus("xt/ansys_LONGBAR.x_t", 0.5),
      false,
-     {kEndInRecord + kAtLine, kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
-     {}},
+     {kXtCut, "ansys_LONGBAR.x_t, line 122", kFailsCut},
+     {"エラーが多すぎます", "ファイル・フォーマット・エラー"}},
     {"XT text cut at 90 %",
      "xt/ansys_LONGBAR.x_t",
      CutCorpus("xt/ansys_LONGBAR.x_t", 0.9),
      false,
-     {kEndInRecord + kAtLine, kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
-     {}},
-    // Cut inside its header: the format error names no line.
+     {kXtCut, "ansys_LONGBAR.x_t, line 208", kFailsCut},
+     {"エラーが多すぎます", "ファイル・フォーマット・エラー"}},
+    // Cut inside the first body's records: nothing of it converts, the cut is still named.
     {"XT text cut at 10 %",
      "xt/ansys_LONGBAR.x_t",
      CutCorpus("xt/ansys_LONGBAR.x_t", 0.1),
      false,
-     {kErr + "ファイル・フォーマット・エラー", "The run fails, failed: "},
-     {}},
+     {kXtCut, "ansys_LONGBAR.x_t, line 36"},
+     {"エラーが多すぎます"}},
+    // Cut inside its header: nothing is read, the line where it ends is named.
+    {"XT text cut inside its header",
+     "xt/ansys_LONGBAR.x_t",
+     CutCorpus("xt/ansys_LONGBAR.x_t", 0.02),
+     false,
+     {kErr + "ファイル・フォーマット・エラー: the file's header and schema key do not read; the file ends "
+             "inside them, line 9",
+      "The run fails, failed: "},
+     {"エラーが多すぎます", kXtCut}},
 };
 
 TEST(ReadStatusCli, EachCaseEndsWithItsExitStatusAndMessages)
@@ -374,12 +438,23 @@ TEST(ReadStatusCli, EachCaseEndsWithItsExitStatusAndMessages)
         KxrunOPTIONS o;
         o.workDir = dir.path;
         const std::string input = c.input(dir.path);
-        const KxrunRESULT r = KxRunProgram({"-console", "-i", input, "-o", "out.stl"}, o);
+        const KxrunRESULT r = KxRunProgram({"-console", "-i", input, "-o", c.output}, o);
         EXPECT_EQ(r.status == 0, c.succeeds) << "exit status " << r.status << "\n" << r.out << r.err;
         for (const std::string& h : c.hold)
             EXPECT_NE(r.out.find(h), std::string::npos) << h << "\n" << r.out;
         for (const std::string& a : c.absent)
             EXPECT_EQ(r.out.find(a), std::string::npos) << a << "\n" << r.out;
+        // A STEP, STL or XT file cut after whole entities keeps them: the output holds facets.
+        const auto has = [&c](const std::string& text) {
+            return std::find(c.hold.begin(), c.hold.end(), text) != c.hold.end();
+        };
+        if ((has(kStepCut) || has(kStlCut) || has(kXtCut)) && has(kFailsCut)) {
+            const size_t at = r.out.find("個のファセットが書き込みされました");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            const size_t from = r.out.rfind(':', at) + 1;
+            EXPECT_GT(std::stoi(r.out.substr(from, at - from)), 0) << r.out;
+            EXPECT_TRUE(fs::exists(dir.path / "out.stl"));
+        }
     }
 }
 

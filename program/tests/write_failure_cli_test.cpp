@@ -1,6 +1,8 @@
 // A batch write that cannot be done names the system's reason, for every format the program
 // writes: one table of formats, each written where it cannot be (a folder that does not exist, a
-// full disk, a file-size limit). The run fails and a file that was there keeps its bytes.
+// folder that takes no new file, a full disk, a file-size limit). The run fails and a file that
+// was there keeps its bytes. An output that cannot be created is the same error line for every
+// writer.
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
@@ -20,6 +22,7 @@ using kxwritecli::Slurp;
 using kxwritecli::TempDIR;
 
 const std::string kWriteFailed = "ファイルの書き込みに失敗しました ";
+const std::string kCannotOpen = "[エラー]:出力にファイル";
 
 const char* const kExtensions[] = {"igs", "stp", "x_t", "sat", "sab", "wrl", "stl", "vda", "qrn", "dxf"};
 
@@ -35,12 +38,15 @@ class WriteFailure : public testing::TestWithParam<const char*>
     {
         ASSERT_FALSE(dir.path.empty());
         std::ofstream(dir.path / "cube.stp", std::ios::binary) << kStepCube214Golden;
+        std::ofstream(dir.path / "lines.nc", std::ios::binary) << "G0 X0 Y0\nG1 X10 Y0\nG1 X10 Y5\n";
         options.workDir = dir.path;
     }
 
     KxrunRESULT Write(const std::string& out)
     {
-        return KxRunProgram({"-console", "-i", "cube.stp", "-o", out}, options);
+        // A drawing holds free curves only: a cube would give it nothing to write.
+        const bool drawing = out.ends_with(".dxf");
+        return KxRunProgram({"-console", "-i", drawing ? "lines.nc" : "cube.stp", "-o", out}, options);
     }
 
     TempDIR dir{"qr_write_failure"};
@@ -52,7 +58,19 @@ TEST_P(WriteFailure, AFolderThatDoesNotExistIsNamedWithItsReason)
     const std::string out = std::string("no/such/cube.") + GetParam();
     const KxrunRESULT r = Write(out);
     EXPECT_NE(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "出力にファイル" + out + "を開けません (No such file or directory)")) << r.out;
+    EXPECT_TRUE(Has(r.out, kCannotOpen + out + "を開けません (No such file or directory)\n")) << r.out;
+}
+
+// A folder where no file can be made, whoever runs the test: the system's own file system.
+TEST_P(WriteFailure, AFolderThatTakesNoFileIsTheSameErrorLine)
+{
+    if (!fs::is_directory("/sys"))
+        GTEST_SKIP() << "no /sys";
+    const std::string out = std::string("/sys/cube.") + GetParam();
+    const KxrunRESULT r = Write(out);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, kCannotOpen + out + "を開けません (")) << r.out;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_P(WriteFailure, AFullDiskIsNamedWithItsReason)

@@ -4,6 +4,7 @@
 #include "translators/acis/KxacisIMPORT.h"
 #include "translators/acis/KxacisREAD.h"
 #include "import/KxlistFILE.h"
+#include "import/KximportMERGE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
 #include "foundation/KxlinALG.h"
@@ -181,11 +182,17 @@ class KxasmACISread
         if (!m.document.empty()) {
             std::vector<KxrPTR<KxdbTOPent>> made;
             KxacisIMPORTinfo info;
-            if (KxAcisReadBytes(io, model, m.document, made, info))
+            const bool restored = KxAcisReadBytes(io, model, m.document, made, info);
+            if (restored)
                 for (const KxrPTR<KxdbTOPent>& e : made) {
                     g->AddEnt(e.get());
                     model.ReleaseEnt(e.get());
                 }
+            // The document passes its status on to the file it sits in: one cut short cuts the
+            // file, one that cannot be restored fails it, as the same document alone would.
+            documents.Worsen(restored ? info.io.status : KxioSTATUS::Failed);
+            for (KxioCHECK& c : info.io.checks)
+                documents.checks.push_back(std::move(c));
         }
         groups[i] = g;
         state[i] = 2;
@@ -260,6 +267,10 @@ class KxasmACISread
     std::vector<KxrPTR<KxdbINSTgroup>> groups;
     std::vector<std::vector<KxdbINSTANCE*>> refInsts; // per model, per reference (null: left out)
     std::vector<uint8_t> state;                       // 0 not met, 1 being built, 2 built
+
+  public:
+    // How the embedded documents went: the worst status and every item passed over.
+    KxioRESULT documents;
 };
 
 } // namespace
@@ -348,5 +359,7 @@ KxioRESULT KxAcisReadAssemblyFile(const KxioCONTEXT& io, KxdbMODEL& model, const
             if (!inst->PruneEmpty())
                 result.newEnts.push_back(inst);
         }
-    return KxReadOutcome(true, result.io);
+    const bool failed = reader.documents.status == KxioSTATUS::Failed;
+    KxImportTakeIo(io.messages, result, std::move(reader.documents), u"ACIS", path);
+    return KxReadOutcome(!failed, result.io);
 }

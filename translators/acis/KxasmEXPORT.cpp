@@ -28,6 +28,41 @@ namespace
 {
 
 constexpr int kStrNoAssembly = 62586; // "モデルにはアセンブリがありません"
+constexpr int kStrSetPartly = 69640;  // the set is written only in part; %1: the files that are new
+
+// The files of one set (the main file, the part files, the description) as they are written. Each
+// file replaces its target only when it is written whole; after the first that fails nothing more
+// is written, and the files already written are named as new, so that nobody takes the set for a
+// whole one.
+bool WriteEntities(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxdbTOPent*>& ents,
+                   const std::u16string& path, KxioRESULT& into);
+
+struct SETfiles {
+    std::vector<std::u16string> made;
+    bool failed = false;
+
+    // Writes one file of the set unless one before it failed.
+    bool Write(const std::function<bool()>& write, const std::u16string& path)
+    {
+        if (failed)
+            return false;
+        if (write())
+            made.push_back(path);
+        else
+            failed = true;
+        return !failed;
+    }
+    // The error line of a set written in part.
+    void Report(KxmsgSTREAM& ms) const
+    {
+        if (!failed || made.empty())
+            return;
+        std::u16string list;
+        for (const std::u16string& f : made)
+            list += (list.empty() ? u"" : u", ") + f;
+        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrSetPartly), list)).EndLine();
+    }
+};
 
 bool SpaceP(char16_t c)
 {
@@ -54,6 +89,12 @@ OUTpath SplitOut(const std::u16string& path)
 
 // Writes entities (null: the model's top level without its occurrences) to one file; what the
 // writer left out goes to the check list of into.
+bool WriteEntities(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxdbTOPent*>& ents,
+                   const std::u16string& path, KxioRESULT& into, SETfiles& set)
+{
+    return set.Write([&] { return WriteEntities(io, model, ents, path, into); }, path);
+}
+
 bool WriteEntities(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxdbTOPent*>& ents,
                    const std::u16string& path, KxioRESULT& into)
 {
@@ -83,8 +124,9 @@ bool WriteSaa(const std::u16string& path, const std::function<void(KxlistLN&)>& 
 class KxasmWRITE
 {
   public:
-    KxasmWRITE(const KxioCONTEXT& io, KxdbMODEL& model, const OUTpath& out, bool saaOnly, KxioRESULT& result)
-        : io(io), model(model), out(out), saaOnly(saaOnly), result(result)
+    KxasmWRITE(const KxioCONTEXT& io, KxdbMODEL& model, const OUTpath& out, bool saaOnly, KxioRESULT& result,
+               SETfiles& set)
+        : io(io), model(model), out(out), saaOnly(saaOnly), result(result), set(set)
     {
     }
 
@@ -107,6 +149,7 @@ class KxasmWRITE
     const OUTpath& out;
     bool saaOnly;
     KxioRESULT& result; // the check list of the whole export
+    SETfiles& set;
     std::unordered_map<const KxdbINSTgroup*, std::u16string> partNames;
     std::unordered_set<std::u16string> usedNames; // lower case: the names of files on any system
     std::unordered_set<const KxdbINSTgroup*> written;
@@ -135,7 +178,7 @@ bool KxasmWRITE::WritePartFiles(KxdbINSTANCE& inst, int depth)
     if ((g->NoSubAssemblyP() || HasPartsP(*g)) && !saaOnly) {
         std::vector<KxdbTOPent*> parts;
         g->AppendParts(parts);
-        ok = WriteEntities(io, model, parts, out.Part(PartNameOf(*g)), result);
+        ok = WriteEntities(io, model, parts, out.Part(PartNameOf(*g)), result, set);
     } else {
         PartNameOf(*g);
     }
@@ -229,6 +272,7 @@ KxioRESULT KxAcisWriteFiles(const KxioCONTEXT& io, KxdbMODEL& model, const std::
 {
     const OUTpath out = SplitOut(path);
     KxioRESULT result;
+    SETfiles set;
     bool ok = true;
     const std::vector<KxdbINSTANCE*> tops = TopInstances(model);
     if (!saaOnly) {
@@ -236,27 +280,33 @@ KxioRESULT KxAcisWriteFiles(const KxioCONTEXT& io, KxdbMODEL& model, const std::
         for (int32_t i = 0; i < model.TableCount(); ++i)
             if (KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() != KxdbTypeInstance)
                 loose.push_back(e);
-        ok = WriteEntities(io, model, loose, path, result);
+        ok = WriteEntities(io, model, loose, path, result, set);
     }
-    KxasmWRITE writer(io, model, out, saaOnly, result);
+    KxasmWRITE writer(io, model, out, saaOnly, result, set);
     for (KxdbINSTANCE* inst : tops)
         ok = writer.WritePartFiles(*inst, 0) && ok;
     if (tops.empty()) {
         io.messages.PutInfoTag().PutText(KxLoadString(kStrNoAssembly)).EndLine();
+        set.Report(io.messages);
         if (!ok)
             result.Worsen(KxioSTATUS::Failed);
         return result;
     }
-    const bool saa = WriteSaa(out.Saa(), [&](KxlistLN& w) {
-        w.PutUnitHeader(KxAcisModelMillimetres(model));
-        for (size_t k = 0; k < tops.size(); ++k) {
-            w.PutRootComment();
-            KxdrawPATH p;
-            p.SetGrowStep(20);
-            writer.WriteRecords(*tops[k], w, k + 1 == tops.size(), p, 0);
-            w.PutBlankLine();
-        }
-    });
+    const bool saa = set.Write(
+        [&] {
+            return WriteSaa(out.Saa(), [&](KxlistLN& w) {
+                w.PutUnitHeader(KxAcisModelMillimetres(model));
+                for (size_t k = 0; k < tops.size(); ++k) {
+                    w.PutRootComment();
+                    KxdrawPATH p;
+                    p.SetGrowStep(20);
+                    writer.WriteRecords(*tops[k], w, k + 1 == tops.size(), p, 0);
+                    w.PutBlankLine();
+                }
+            });
+        },
+        out.Saa());
+    set.Report(io.messages);
     if (!saa || !ok)
         result.Worsen(KxioSTATUS::Failed);
     return result;
@@ -284,44 +334,51 @@ KxioRESULT KxAcisWriteFilesBatch(const KxioCONTEXT& io, KxdbMODEL& model, const 
         used.insert(KxWstrAsciiLower(name));
         names.push_back(name);
     }
-    const bool saa = WriteSaa(out.Saa(), [&](KxlistLN& w) {
-        w.PutUnitHeader(KxAcisModelMillimetres(model));
-        w.PutRootComment();
-        if (!model.HasLayersP() && unlayered.empty())
-            return;
-        w.PutType(0);
-        const char16_t* modelName = model.Name().Data();
-        w.PutInstanceName(modelName && *modelName ? std::u16string(modelName) : std::u16string(u"Model"));
-        w.PutSubAssemblyName(u"0");
-        w.PutEnd(true);
-        w.PutBlankLine();
-        const size_t n = names.size() + (unlayered.empty() ? 0 : 1);
-        size_t k = 1;
-        const auto record = [&](const std::u16string& part) {
-            w.PutType(1);
-            w.PutInstanceName(u"Assembly" + KxUtf8ToU16(std::to_string(k)));
-            w.PutSubAssemblyName(part + u"." + out.ext);
-            w.PutEnd(k == n);
-            w.PutBlankLine();
-            ++k;
-        };
-        if (!unlayered.empty())
-            record(u"no_set");
-        for (const std::u16string& name : names)
-            record(name);
-    });
+    SETfiles set;
+    const bool saa = set.Write(
+        [&] {
+            return WriteSaa(out.Saa(), [&](KxlistLN& w) {
+                w.PutUnitHeader(KxAcisModelMillimetres(model));
+                w.PutRootComment();
+                if (!model.HasLayersP() && unlayered.empty())
+                    return;
+                w.PutType(0);
+                const char16_t* modelName = model.Name().Data();
+                w.PutInstanceName(modelName && *modelName ? std::u16string(modelName)
+                                                          : std::u16string(u"Model"));
+                w.PutSubAssemblyName(u"0");
+                w.PutEnd(true);
+                w.PutBlankLine();
+                const size_t n = names.size() + (unlayered.empty() ? 0 : 1);
+                size_t k = 1;
+                const auto record = [&](const std::u16string& part) {
+                    w.PutType(1);
+                    w.PutInstanceName(u"Assembly" + KxUtf8ToU16(std::to_string(k)));
+                    w.PutSubAssemblyName(part + u"." + out.ext);
+                    w.PutEnd(k == n);
+                    w.PutBlankLine();
+                    ++k;
+                };
+                if (!unlayered.empty())
+                    record(u"no_set");
+                for (const std::u16string& name : names)
+                    record(name);
+            });
+        },
+        out.Saa());
     if (!saa)
         return KxOutcome(false);
     if (saaOnly)
         return result;
     bool ok = true;
     if (!unlayered.empty())
-        ok = WriteEntities(io, model, unlayered, out.Part(u"no_set"), result) && ok;
+        ok = WriteEntities(io, model, unlayered, out.Part(u"no_set"), result, set) && ok;
     const std::vector<KxrPTR<Kxlayer>> layers = model.GetLayers();
     for (size_t i = 0; i < layers.size(); ++i) {
         std::vector<KxdbTOPent*> members(layers[i]->Members().begin(), layers[i]->Members().end());
-        ok = WriteEntities(io, model, members, out.Part(names[i]), result) && ok;
+        ok = WriteEntities(io, model, members, out.Part(names[i]), result, set) && ok;
     }
+    set.Report(io.messages);
     if (!ok)
         result.Worsen(KxioSTATUS::Failed);
     return result;

@@ -83,13 +83,6 @@ KxioRESULT KxDxfWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u1
     for (int32_t i = 0; i < model.TableCount(); ++i)
         if (const KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() == KxdbTypeCurve)
             ++curves;
-    // The writer writes free curves only: a model without any still gives a complete drawing,
-    // with no entities, and the user is told why it is empty.
-    if (curves == 0)
-        ms.PutWarningTag()
-            .PutText(u"The model holds no free curves; the DXF file holds no entities: ")
-            .PutText(path)
-            .EndLine();
     int count = 0;
     const KxgeomBOX all = CurveExtents(model);
     const auto write = [&](std::ostream& out) {
@@ -99,6 +92,13 @@ KxioRESULT KxDxfWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u1
             return KxOutcome(false);
         for (int32_t i = 0; i < model.TableCount(); ++i)
             count += KxDxfWriteEnt(writer, model.EntAt(i)) ? 1 : 0;
+        // The writer writes free curves only: a drawing without any holds nothing and is not
+        // written; the user is told why.
+        if (count == 0) {
+            if (curves == 0)
+                ms.PutErrorTag().PutText(u"The model holds no free curves: ").PutText(path).EndLine();
+            return KxNothingToWrite(ms, path);
+        }
         writer.WriteEnd();
         return KxioRESULT{};
     };

@@ -14,8 +14,8 @@ class KxdxfLN;
 bool KxDxfWriteEnt(KxdxfLN& writer, KxdbTOPent* ent);
 // Writes the model's free curves to path as DXF (a straight curve as a LINE, any other as a
 // SPLINE, with the plane normal when it is planar) and says how many went into it. A model
-// without free curves still gives a complete file, with a warning. Failed when the file cannot
-// be written (the old one then stays as it was); a check item when curves were left out.
-// written: the number of curves written.
+// without a curve to write gives no file (nothing converted; an older file stays). Failed when the file
+// cannot be written (the old one then stays as it was); a check item when curves were left out. written: the
+// number of curves written.
 KxioRESULT KxDxfWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
                           int* written = nullptr);

@@ -139,6 +139,13 @@ bool KxigesAent::ConvertAsOrphanP() const
     // Shells and faces that nothing holds are sheets the writer left without a solid.
     if (type == 514 || type == 510)
         return true;
+    // An instance of a definition that no definition lists places its geometry like any other
+    // top-level instance; its mark is noted.
+    if (type == 408) {
+        if (ctx && readOk)
+            ctx->Warning(KxLoadString(igesstr::kStrLoneInstance), *this);
+        return true;
+    }
     for (const KxigesAent* g : associativities)
         if (g->type == 402 && (g->form == 1 || g->form == 7 || g->form == 14 || g->form == 15))
             return true;

@@ -316,7 +316,7 @@ bool KxigesSUMMARY::WriteLog(KxmsgSTREAM& ms, std::u16string_view path) const
     const std::u16string logPath = parts.folder.value_or(u"") + u"iges.log";
     std::ofstream out(KxPathToNative(logPath), std::ios::out | std::ios::trunc);
     if (!out.is_open()) {
-        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), logPath)).EndLine();
+        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), logPath)).EndLine();
         return false;
     }
     KxmsgSTREAM file(&out);

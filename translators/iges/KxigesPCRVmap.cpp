@@ -196,8 +196,7 @@ struct KxMAPjob {
     double seamLo = 0.0, seamHi = 0.0;
     bool uSeam = false; // the first coordinate is cut at its seam too (a whole circle generatrix)
     double uSeamLo = 0.0, uSeamHi = 0.0;
-    mutable bool cutU = false, cutV = false; // a cut was made at the seam of the coordinate
-    double uRange = 1.0, vRange = 1.0;       // the surface's parameter ranges
+    double uRange = 1.0, vRange = 1.0; // the surface's parameter ranges
 };
 
 // One mapped coordinate: through the mapper when there is one, with its rate.
@@ -271,8 +270,6 @@ bool MapPcrv(KxigesAcrv& pc, const KxMAPjob& job, bool split, KxigesCRVpieces& o
         std::vector<int> starts{0, n};
         if (job.seamCoord >= 0)
             starts = KxSplitAtAngleSeam(pts, tans, job.seamCoord, job.seamLo, job.seamHi);
-        if (starts.size() > 2)
-            (job.seamCoord == 0 ? job.cutU : job.cutV) = true;
         if (job.uSeam && job.seamCoord != 0) {
             // Each run cut again at the seam of the first coordinate.
             std::vector<double> np, nt;
@@ -283,7 +280,6 @@ bool MapPcrv(KxigesAcrv& pc, const KxMAPjob& job, bool split, KxigesCRVpieces& o
                 std::vector<double> rp(pts.begin() + a, pts.begin() + b),
                     rt(tans.begin() + a, tans.begin() + b);
                 const std::vector<int> rs = KxSplitAtAngleSeam(rp, rt, 0, job.uSeamLo, job.uSeamHi);
-                job.cutU = job.cutU || rs.size() > 2;
                 const int base = static_cast<int>(np.size() / 2);
                 for (size_t k = 1; k < rs.size(); ++k)
                     ns.push_back(base + rs[k]);
@@ -562,16 +558,8 @@ bool KxMapPcrvToRevolution(KxigesSURFACEofREVOLUTION& surface, KxigesAent& pcurv
         job.uSeamHi = gen->LastParam();
     }
     const size_t first = out.size();
-    if (MapEntity(pcurve, job, true, out, 0)) {
-        // A boundary cut at both seams makes pieces the loop cannot close yet: such a boundary
-        // is mapped as before, cut at the turn's seam alone.
-        if (!(job.cutU && job.cutV && job.uSeam))
-            return true;
-        out.resize(first);
-        job.uSeam = false;
-        if (MapEntity(pcurve, job, true, out, 0))
-            return true;
-    }
+    if (MapEntity(pcurve, job, true, out, 0))
+        return true;
     out.resize(first);
     if (!gen)
         return false;

@@ -48,4 +48,5 @@ inline constexpr int kStrParamOutside = 62560;
 inline constexpr int kStrParamOrder = 62561;
 inline constexpr int kStrOrphans = 63051;
 inline constexpr int kStrFileLimit = 63040;
+inline constexpr int kStrLoneInstance = 69740;
 } // namespace igesstr

@@ -1,5 +1,6 @@
 // Trimmed (type 144) and bounded (type 143) surfaces into one-face bodies.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -14,6 +15,7 @@
 #include "geometry/KxcrvONSRF.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
@@ -187,6 +189,51 @@ bool ModelSpacePieces(const std::vector<KxigesBDRYcurve>& curves, const KxgeomBS
     return !out.empty();
 }
 
+// The directions in which a surface closes (0 u, 1 v), from the status of its sides.
+void ClosedDirs(const KxgeomBSPLsrf& srf, bool* closed)
+{
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(KxGetTolerances());
+    constexpr int kJoined = KxsrfBDRYstat::SIDE_JOINED;
+    closed[0] = st.sideStatus[1] == kJoined || st.sideStatus[3] == kJoined;
+    closed[1] = st.sideStatus[0] == kJoined || st.sideStatus[2] == kJoined;
+}
+
+// Coordinate k of a pcurve moved by shift.
+void ShiftPcurve(KxgeomBSPLcrv& pc, int k, double shift)
+{
+    const int stride = pc.Stride();
+    for (int i = 0; i <= pc.Knots().n; ++i) {
+        double* p = pc.Ctlpts() + size_t(i) * size_t(stride);
+        p[k] += shift * (pc.NonrationalP() ? 1.0 : p[stride - 1]);
+    }
+    pc.ClearCaches(true);
+}
+
+// A pcurve on a surface closed in u or v, moved by whole turns to where its middle lies in the
+// surface's range (some writers give the parameters of a boundary across a seam as they run on,
+// past the range).
+void ShiftPcurveIntoRange(KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf)
+{
+    bool closed[2];
+    ClosedDirs(srf, closed);
+    double a[2], b[2];
+    if (pc.EvalDerivs(pc.RangeStart(), 0, a, false, false) != 0 ||
+        pc.EvalDerivs(pc.RangeEnd(), 0, b, false, false) != 0)
+        return;
+    for (int k = 0; k < 2; ++k) {
+        const double lo = srf.RangeStart(k), period = srf.RangeEnd(k) - lo;
+        if (!closed[k] || !(period > 0.0))
+            continue;
+        // A piece whose middle lies in the range, on a side too, stays where it is.
+        const double mid = 0.5 * (a[k] + b[k]), margin = 1e-6 * period;
+        if (mid >= lo - margin && mid <= lo + period + margin)
+            continue;
+        const double shift = period * std::round((lo + 0.5 * period - mid) / period);
+        if (shift != 0.0)
+            ShiftPcurve(pc, k, shift);
+    }
+}
+
 // A curve given in the parameter space of a surface whose B-spline keeps the file's parameters:
 // its pieces in two dimensions, ends clamped into the surface's box, re-approximated within the
 // parameter tolerances (appended to mapped). False when a piece cannot be mapped.
@@ -200,6 +247,7 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& ma
     Kxtolerances& tol = KxGetTolerances();
     for (const auto& piece : pieces) {
         auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->NonrationalP(), true));
+        ShiftPcurveIntoRange(*flat, srf);
         srf.ClampPscEnds(*flat);
         if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
             return false;
@@ -540,6 +588,331 @@ bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
     return anyModel(*outer) && std::all_of(inner.begin(), inner.end(), anyModel);
 }
 
+// The signed area a loop encloses in the parameters of a surface closed in u or v without a
+// pole, its points found on the surface and followed across the seams. False when the loop runs
+// round the surface (it does not come back to where it started there), a point is not found on
+// it, or a side of the surface collapses: on a sphere both sides of a loop are caps, and only the
+// loop's sense tells which one the face is.
+bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area, double* lo = nullptr,
+                       double* hi = nullptr)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const KxtolSIZEscope size(tol, srf.CtlptBoxSize());
+    const KxtolPARAMscope param(tol, srf.MaxParamRange());
+    bool closed[2];
+    ClosedDirs(srf, closed);
+    if (!closed[0] && !closed[1])
+        return false;
+    for (const int32_t side : srf.GetSrfBdryStat(tol).sideStatus)
+        if (side == KxsrfBDRYstat::SIDE_COLLAPSED || side == KxsrfBDRYstat::SIDE_PART_COLLAPSED)
+            return false;
+    const double period[2] = {srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)};
+    const double far = 1e-3 * std::max(srf.CtlptBoxSize(), 1e-10);
+    std::vector<double> uvs;
+    double uv[2] = {0.0, 0.0};
+    bool started = false;
+    constexpr int kSamples = 12;
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
+        if (eu->DegenerateP())
+            continue;
+        const KxgeomBSPLcrv* c = eu->GetEdge() ? eu->GetEdge()->Crv() : nullptr;
+        if (!c)
+            return false;
+        for (int i = 0; i < kSamples; ++i) {
+            const double f = static_cast<double>(i) / kSamples;
+            const double t = eu->Sense() == 0 ? c->RangeStart() + f * (c->RangeEnd() - c->RangeStart())
+                                              : c->RangeEnd() - f * (c->RangeEnd() - c->RangeStart());
+            double p[3], foot[3], dist = HUGE_VAL;
+            if (c->EvalDerivs(t, 0, p, false, false) != 0)
+                return false;
+            double at[2] = {uv[0], uv[1]};
+            // From the point before, else searched over the whole surface.
+            int rc = started ? KxProjectPtToSrfFrom(srf, p, at, foot, dist, tol) : 4;
+            if (rc != 0 || dist > far) {
+                dist = HUGE_VAL;
+                rc = KxProjectPtToSrf(srf, p, at, foot, dist, tol);
+            }
+            if (rc != 0 || dist > far)
+                return false;
+            for (int k = 0; k < 2; ++k)
+                if (started && closed[k])
+                    at[k] += period[k] * std::round((uv[k] - at[k]) / period[k]);
+            uv[0] = at[0];
+            uv[1] = at[1];
+            uvs.push_back(at[0]);
+            uvs.push_back(at[1]);
+            started = true;
+        }
+    }
+    const size_t n = uvs.size() / 2;
+    if (n < 3)
+        return false;
+    for (int k = 0; k < 2; ++k)
+        if (std::fabs(uvs[k] - uvs[2 * (n - 1) + k]) > 0.5 * period[k])
+            return false;
+    for (size_t i = 0; i < n && lo && hi; ++i)
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min(i ? lo[k] : HUGE_VAL, uvs[2 * i + k]);
+            hi[k] = std::max(i ? hi[k] : -HUGE_VAL, uvs[2 * i + k]);
+        }
+    area = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
+    }
+    area *= 0.5;
+    return true;
+}
+
+// The pcurve pieces of a loop in its order.
+std::vector<KxgeomBSPLcrv*> LoopPcurves(const KxdbLOOP& loop)
+{
+    std::vector<KxgeomBSPLcrv*> out;
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
+        KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu->Pcurves());
+        while (KxgeomBSPLcrv* c = it.NextItem())
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Pcurves cut where a boundary crosses the seams of a surface closed in u or v can leave pieces
+// that meet only across both seams at once, which the loops' closing cannot follow. When the
+// pieces of every loop, moved by whole turns to run on from each other, come back to where they
+// started and all fit within one turn, the surface gets its seam where no loop runs and the
+// pieces are moved into its range: the loops cross no seam. Otherwise the surface is returned.
+KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vector<KxdbLOOP*>& loops,
+                                       bool& runsRound)
+{
+    runsRound = false;
+    bool closed[2];
+    ClosedDirs(*srf, closed);
+    if (!closed[0] && !closed[1])
+        return srf;
+    const double period[2] = {srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)};
+    std::vector<std::vector<KxgeomBSPLcrv*>> pieces;
+    std::vector<std::vector<std::array<double, 2>>> shifts;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    bool crosses = false;
+    for (const KxdbLOOP* loop : loops) {
+        std::vector<KxgeomBSPLcrv*> pcs = LoopPcurves(*loop);
+        if (pcs.empty())
+            return srf;
+        std::vector<std::array<double, 2>> sh;
+        double prev[2] = {0.0, 0.0}, first[2] = {0.0, 0.0};
+        for (size_t i = 0; i < pcs.size(); ++i) {
+            double a[2], b[2];
+            if (pcs[i]->EvalDerivs(pcs[i]->RangeStart(), 0, a, false, false) != 0 ||
+                pcs[i]->EvalDerivs(pcs[i]->RangeEnd(), 0, b, false, false) != 0)
+                return srf;
+            std::array<double, 2> d{0.0, 0.0};
+            for (int k = 0; k < 2; ++k) {
+                if (i == 0)
+                    first[k] = a[k];
+                else if (closed[k])
+                    d[k] = period[k] * std::round((prev[k] - a[k]) / period[k]);
+                crosses = crosses || d[k] != 0.0;
+                prev[k] = b[k] + d[k];
+                const double* net = pcs[i]->Ctlpts();
+                for (int j = 0; j <= pcs[i]->Knots().n; ++j) {
+                    const double* q = net + size_t(j) * size_t(pcs[i]->Stride());
+                    const double x = q[k] / (pcs[i]->NonrationalP() ? 1.0 : q[pcs[i]->Stride() - 1]) + d[k];
+                    lo[k] = std::min(lo[k], x);
+                    hi[k] = std::max(hi[k], x);
+                }
+            }
+            sh.push_back(d);
+        }
+        // A loop that runs round the surface keeps its seam crossings.
+        for (int k = 0; k < 2; ++k)
+            if (closed[k] && std::fabs(prev[k] - first[k]) > 0.5 * period[k]) {
+                runsRound = true;
+                return srf;
+            }
+        pieces.push_back(std::move(pcs));
+        shifts.push_back(std::move(sh));
+    }
+    if (!crosses)
+        return srf;
+    KxrPTR<KxgeomBSPLsrf> moved = srf;
+    for (int k = 0; k < 2; ++k) {
+        if (!closed[k])
+            continue;
+        const double a = moved->RangeStart(k), margin = 1e-6 * period[k];
+        if (lo[k] >= a - margin && hi[k] <= a + period[k] + margin)
+            continue;
+        const double gap = period[k] - (hi[k] - lo[k]);
+        if (gap < 1e-3 * period[k])
+            return srf;
+        double x = std::fmod(hi[k] + 0.5 * gap - a, period[k]);
+        if (x < 0.0)
+            x += period[k];
+        KxrPTR<KxgeomBSPLsrf> next = moved->MoveSeam(1 - k, a + x);
+        if (!next)
+            return srf;
+        moved = std::move(next);
+    }
+    // Each loop's pieces run on from each other, then the loop moves by whole turns into the range.
+    for (size_t l = 0; l < pieces.size(); ++l) {
+        for (size_t i = 0; i < pieces[l].size(); ++i)
+            for (int k = 0; k < 2; ++k)
+                if (shifts[l][i][k] != 0.0)
+                    ShiftPcurve(*pieces[l][i], k, shifts[l][i][k]);
+        for (int k = 0; k < 2; ++k) {
+            if (!closed[k])
+                continue;
+            const double lo0 = moved->RangeStart(k);
+            // The loop's lowest point is brought into the range; the rest fits after it.
+            double low = HUGE_VAL;
+            for (KxgeomBSPLcrv* c : pieces[l])
+                for (int j = 0; j <= c->Knots().n; ++j) {
+                    const double* q = c->Ctlpts() + size_t(j) * size_t(c->Stride());
+                    low = std::min(low, q[k] / (c->NonrationalP() ? 1.0 : q[c->Stride() - 1]));
+                }
+            const double shift = period[k] * std::ceil((lo0 - low) / period[k] - 1e-6);
+            if (shift != 0.0)
+                for (KxgeomBSPLcrv* c : pieces[l])
+                    ShiftPcurve(*c, k, shift);
+        }
+    }
+    for (KxdbLOOP* loop : loops)
+        loop->FreePspaceChain();
+    return moved;
+}
+
+// A surface closed in u or v given its seam where none of the loops (made from model-space
+// curves, without pcurves) runs, when one of them crosses the present seam and a free stretch
+// is left between them; otherwise the surface itself. The loops' closing along the sides of a
+// surface's natural boundary cannot follow a loop across both seams at once.
+KxrPTR<KxgeomBSPLsrf> SeamClearOfCurveLoops(KxrPTR<KxgeomBSPLsrf> srf,
+                                            const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    bool closed[2];
+    ClosedDirs(*srf, closed);
+    struct SPAN {
+        double lo[2], hi[2];
+    };
+    std::vector<SPAN> spans;
+    for (const auto& l : loops) {
+        SPAN sp;
+        double area = 0.0;
+        if (l->AnyPcurvesP() || !UnwrappedLoopArea(*l, *srf, area, sp.lo, sp.hi))
+            return srf;
+        spans.push_back(sp);
+    }
+    for (int k = 0; k < 2 && !spans.empty(); ++k) {
+        const double a = srf->RangeStart(k), period = srf->RangeEnd(k) - a, margin = 0.01 * period;
+        if (!closed[k])
+            continue;
+        // Each stretch widened a little (the loops were sampled), counted from the range's start.
+        std::vector<std::pair<double, double>> taken;
+        bool crosses = false;
+        for (const SPAN& sp : spans) {
+            double from = std::fmod(sp.lo[k] - margin - a, period);
+            if (from < 0.0)
+                from += period;
+            const double width = sp.hi[k] - sp.lo[k] + 2 * margin;
+            if (width >= period)
+                return srf;
+            taken.emplace_back(from, width);
+            crosses = crosses || from + width > period;
+        }
+        if (!crosses)
+            continue;
+        // The middle of the longest free stretch after the end of a taken one.
+        double best = -1.0, seam = 0.0;
+        for (size_t i = 0; i < taken.size(); ++i) {
+            const double end = taken[i].first + taken[i].second;
+            double free = period - taken[i].second;
+            for (size_t j = 0; j < taken.size(); ++j) {
+                if (j == i)
+                    continue;
+                double d = std::fmod(taken[j].first - end, period);
+                if (d < 0.0)
+                    d += period;
+                if (std::fmod(end - taken[j].first + period, period) < taken[j].second)
+                    d = 0.0; // the end lies inside another stretch
+                free = std::min(free, d);
+            }
+            if (free > best) {
+                best = free;
+                seam = std::fmod(end + 0.5 * free, period);
+            }
+        }
+        if (best <= 0.0)
+            return srf;
+        if (KxrPTR<KxgeomBSPLsrf> moved = srf->MoveSeam(1 - k, a + seam))
+            srf = std::move(moved);
+    }
+    return srf;
+}
+
+// On a surface closed in u or v the direction of a loop decides which side of it the face lies
+// on. An outer boundary encloses its face and a hole is enclosed: a loop that comes back to where
+// it started runs counter-clockwise in the parameters when it is the outer one, clockwise when it
+// is a hole, whichever way the file gives it.
+void OrientBoundaryLoop(KxdbLOOP& loop, const KxgeomBSPLsrf& srf, bool outer)
+{
+    double area = 0.0;
+    if (UnwrappedLoopArea(loop, srf, area) && area != 0.0 && (area > 0.0) != outer)
+        loop.Reverse();
+}
+
+// A surface closed in u or v whose boundaries, given in its parameters, run past its range there
+// is given its seam where no boundary runs: the boundaries then lie inside it after whole turns
+// and cross no seam. The surface itself when they do not run past it, or leave no room.
+KxrPTR<KxgeomBSPLsrf> SeamClearOfBoundaries(KxrPTR<KxgeomBSPLsrf> srf, const KxigesBOUNDARYdesc* outer,
+                                            const std::vector<KxigesBOUNDARYdesc>& inner)
+{
+    bool closed[2];
+    ClosedDirs(*srf, closed);
+    if (!closed[0] && !closed[1])
+        return srf;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    const auto extend = [&](const KxigesBOUNDARYdesc& d) {
+        for (const KxigesBDRYcurve& bc : d.param) {
+            if (!bc.curve || !bc.curve->CrvP())
+                return false;
+            KxigesCRVpieces pieces;
+            if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, false, &pieces, true))
+                pieces.push_back(std::move(one));
+            for (const auto& c : pieces)
+                for (int i = 0; i <= c->Knots().n; ++i) {
+                    const double* p = c->Ctlpts() + size_t(i) * size_t(c->Stride());
+                    const double w = c->NonrationalP() ? 1.0 : p[c->Stride() - 1];
+                    for (int k = 0; k < 2; ++k) {
+                        lo[k] = std::min(lo[k], p[k] / w);
+                        hi[k] = std::max(hi[k], p[k] / w);
+                    }
+                }
+        }
+        return true;
+    };
+    if (outer && !extend(*outer))
+        return srf;
+    for (const KxigesBOUNDARYdesc& d : inner)
+        if (!extend(d))
+            return srf;
+    for (int k = 0; k < 2; ++k) {
+        const double a = srf->RangeStart(k), period = srf->RangeEnd(k) - a;
+        const double margin = 1e-6 * period;
+        if (!closed[k] || lo[k] > hi[k] || (lo[k] >= a - margin && hi[k] <= a + period + margin))
+            continue;
+        const double gap = period - (hi[k] - lo[k]);
+        if (gap < 1e-3 * period)
+            continue;
+        // The new range starts half the gap past the boundaries, brought into the present range.
+        double x = std::fmod(hi[k] + 0.5 * gap - a, period);
+        if (x < 0.0)
+            x += period;
+        if (x < margin || x > period - margin)
+            continue;
+        if (KxrPTR<KxgeomBSPLsrf> moved = srf->MoveSeam(1 - k, a + x))
+            srf = std::move(moved);
+    }
+    return srf;
+}
+
 // The face of a surface with its loops, in a one-face open body.
 KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUNDARYdesc* outer,
                      const std::vector<KxigesBOUNDARYdesc>& inner, KxdbMODEL& model, bool addToViews,
@@ -587,7 +960,10 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
         if (!base)
             return nullptr;
         srf = KxMakeRef<KxgeomBSPLsrf>(*base);
+        if (MappingOf(surface) == KxigesPCRVmapping::Bspline)
+            srf = SeamClearOfBoundaries(srf, outer, inner);
     }
+    bool natural = false;
     if (!first) {
         const KxtolSIZEscope size(tol, srf->CtlptBoxSize());
         const KxtolPARAMscope param(tol, srf->MaxParamRange());
@@ -596,15 +972,41 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
             first = maker.ToLoop(*outer);
             if (!first)
                 return nullptr;
-        } else {
-            first = KxMakeSrfBoxLoop(*srf, tol, table);
-            if (!first)
-                return nullptr;
         }
         for (const KxigesBOUNDARYdesc& d : inner)
             if (KxrPTR<KxdbLOOP> l = maker.ToLoop(d))
                 holes.push_back(std::move(l));
+        natural = !outer;
     }
+    // The loops the file gives; without an outer one the natural boundary is made afterwards, on
+    // the surface as its seams end up.
+    std::vector<KxdbLOOP*> fileLoops;
+    if (first)
+        fileLoops.push_back(first.get());
+    for (const auto& l : holes)
+        fileLoops.push_back(l.get());
+    if (std::any_of(fileLoops.begin(), fileLoops.end(), [](const KxdbLOOP* l) { return l->AnyPcurvesP(); })) {
+        bool runsRound = false;
+        srf = SeamClearOfLoops(srf, fileLoops, runsRound);
+        // Pcurves of a loop that runs round the surface (a band's edge) cannot say which side of
+        // it the face lies on once they are closed across the seam: the loops are fileLoops their
+        // pcurves again by the preparation, as model-space boundaries are, and keep their sense.
+        if (runsRound)
+            for (KxdbLOOP* l : fileLoops)
+                l->FreePcurves();
+    } else if (natural) {
+        srf = SeamClearOfCurveLoops(srf, holes);
+    }
+    if (natural) {
+        const KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        const KxtolPARAMscope param(tol, srf->MaxParamRange());
+        first = KxMakeSrfBoxLoop(*srf, tol, table);
+        if (!first)
+            return nullptr;
+    }
+    OrientBoundaryLoop(*first, *srf, true);
+    for (const auto& l : holes)
+        OrientBoundaryLoop(*l, *srf, false);
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, first.get()));
     for (const auto& l : holes)
         face->AddLoop(l.get());

@@ -126,12 +126,31 @@ void KxNcWriteEnt(KxdbTOPent& e, const KxdrawPATH* path, KxwcharLINE& w, double 
     }
 }
 
+namespace
+{
+
+// Whether KxNcWriteEnt writes a curve of the entity: a free curve, or an edge of a body.
+bool GivesCurveP(const KxdbTOPent& e)
+{
+    if (e.TypeCode() == 1)
+        return static_cast<const KxdbTOPbsplCRV&>(e).Crv() != nullptr;
+    if (e.TypeCode() != 11)
+        return false;
+    KxtopoWALK walk(static_cast<const KxdbBODY&>(e));
+    while (KxdbEDGE* edge = walk.NextEdge())
+        if (edge->Crv())
+            return true;
+    return false;
+}
+
+} // namespace
+
 KxioRESULT KxNcWriteFile(const KxioCONTEXT& io, double tolerance, const std::u16string& path)
 {
     const KxmsgREDIRECT toContext(&io.messages);
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        io.messages.PutText(u"Fail to open ").PutText(path).PutText(u" to write.").EndLine();
+        KxReportCannotOpenOutput(path, file.Error());
         return KxOutcome(false);
     }
     KxdbMODEL* model = KxGetModelHolder().model;
@@ -141,12 +160,20 @@ KxioRESULT KxNcWriteFile(const KxioCONTEXT& io, double tolerance, const std::u16
     writer.PutReal(model ? model->Unit().Size() * 1000.0 : 1.0);
     writer.WriteLine();
 
+    bool curves = false;
     if (model) {
         // Assemblies are walked into, every occurrence with its own placement; blanked
         // occurrences are written too.
         KxdbMODELiter it(*model, DescendAll);
-        while (KxdbTOPent* e = it.Next())
+        while (KxdbTOPent* e = it.Next()) {
+            curves = curves || GivesCurveP(*e);
             KxNcWriteEnt(*e, &it.Path(), writer, tolerance);
+        }
+    }
+    // The unit line alone holds nothing: no file is written.
+    if (!curves) {
+        file.Abandon();
+        return KxNothingToWrite(io.messages, path);
     }
     if (!file.Commit()) {
         KxReportWriteFailure(path, file.Error());

@@ -17,7 +17,8 @@ class KxdbTOPent;
 class KxdrawPATH;
 class KxgeomBSPLcrv;
 
-// Writes the current model's curves into path with the tolerance. Failed when the file could not
+// Writes the current model's curves into path with the tolerance. Nothing converted, and no file
+// written, when the model gives no curve; failed when the file could not
 // be opened or written.
 KxioRESULT KxNcWriteFile(const KxioCONTEXT& io, double tolerance, const std::u16string& path);
 

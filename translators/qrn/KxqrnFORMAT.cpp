@@ -14,7 +14,6 @@ KxformatDESC KxQrnFormat()
     d.merges = false;
     d.renames = false;
     d.save.openFirst = true;
-    d.save.openErrorTagged = true;
     d.phases.stitchShare = 0.0f;
     d.phases.writeCount = 0;
     d.phases.listWriteCount = 0;

@@ -514,8 +514,10 @@ void KxstepMODEL::ReadInstances(KxstepLN& ln, KxstepDATAprogress& progress)
             progress.reported = ln.BytesRead();
         }
         ln.BeginRecord();
-        ReadInstance(ln);
-        ln.SkipToSemicolon();
+        const int32_t number = ReadInstance(ln);
+        // The file ends inside the record: the instance is not whole, so it is not kept.
+        if (!ln.SkipToSemicolon() && ln.EndOfInputP())
+            DropInstance(number);
         ln.EndRecord();
     }
 }
@@ -554,18 +556,19 @@ bool KxstepMODEL::KeepInstance(KxstepLN& ln, int32_t number, KxstepAentPTR owned
     return StoreInstance(number, std::move(owned));
 }
 
-void KxstepMODEL::ReadInstance(KxstepLN& ln)
+int32_t KxstepMODEL::ReadInstance(KxstepLN& ln)
 {
     int number = 0;
     KxstepAentPTR owned = MakeInstance(ln, number);
     KxstepAent* ent = owned.get();
     if (!ent || !KeepInstance(ln, number, std::move(owned)))
-        return;
+        return 0;
     ent->Read(ln);
     if (ln.RecordDamagedP()) {
         damaged.push_back({number, ln.DamageLine(), ln.DamageText()});
         DropInstance(number);
     }
+    return number;
 }
 
 void KxstepMODEL::DropInstance(int32_t number)
@@ -584,9 +587,13 @@ void KxstepMODEL::EndData(KxstepLN& ln, KxstepDATAprogress& progress)
 {
     context->progress.AddProgress(static_cast<double>(ln.BytesRead() - progress.reported));
     progress.reported = ln.BytesRead();
-    if (ln.ReadWordView() != "ENDSEC") {
-        ln.Error(KxLoadString(kStrUnknownGlobal));
-        throw KxstepIOthrow{ln.LineNumber()};
+    const std::string_view word = ln.ReadWordView();
+    if (word != "ENDSEC") {
+        // What was read stands; the section breaks off here.
+        if (!word.empty() || !ln.EndOfInputP())
+            ln.Error(KxLoadString(kStrUnknownGlobal));
+        cutLine = std::max(ln.LineNumber(), 1);
+        return;
     }
     ln.SkipToSemicolon();
     if (ln.ReadWordView() != "END-ISO-10303-21")

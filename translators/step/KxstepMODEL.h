@@ -177,6 +177,11 @@ class KxstepMODEL
 
     // ---- state
     bool ErrorP() const { return error; }
+    // The DATA section broke off (the file ends, or a word other than ENDSEC stands, where the next
+    // instance would begin): the instances read whole before it are kept and linked; CutLine is the
+    // line where it broke off.
+    bool CutShortP() const { return cutLine > 0; }
+    int CutLine() const { return cutLine; }
     bool OwnFileP() const { return ownFile; }
     int Protocol() const { return protocol; }
     const std::u16string& Path() const { return path; }
@@ -206,13 +211,13 @@ class KxstepMODEL
     void BeginData(KxstepLN& ln);
     // The instances from the cursor on, up to what is no instance.
     void ReadInstances(KxstepLN& ln, KxstepDATAprogress& progress);
-    // One instance, cursor on its "#".
-    void ReadInstance(KxstepLN& ln);
+    // One instance, cursor on its "#"; its number (0 when it has none).
+    int32_t ReadInstance(KxstepLN& ln);
     // The instance's number and a new object of its entity (null: reported or passed over).
     KxstepAentPTR MakeInstance(KxstepLN& ln, int& number);
     // Stores it; false (reported on the reader's stream, nothing stored) when the number is taken.
     bool KeepInstance(KxstepLN& ln, int32_t number, KxstepAentPTR owned);
-    // "ENDSEC" and the end of the file.
+    // "ENDSEC" and the end of the file; where it is missing the section broke off (CutLine).
     void EndData(KxstepLN& ln, KxstepDATAprogress& progress);
     // The DATA section of the whole file in text, ln standing behind the header: cut into
     // stretches read on the pool, taken over in file order; from a stretch that does not fit
@@ -266,6 +271,7 @@ class KxstepMODEL
     int64_t instanceCount = 0;
     std::u16string path;
     bool error = false;
+    int cutLine = 0;
     bool ownFile = false;
     int protocol = 203;
 };

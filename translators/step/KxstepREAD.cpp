@@ -59,6 +59,9 @@ bool ReadAndImport(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string
     // A file that a reference names was lost: what was read stands, the import is cut short.
     if (chain.LostP())
         result.io.Worsen(KxioSTATUS::CutShort);
+    // The DATA section broke off: the instances read whole before it were converted.
+    if (reading.CutShortP())
+        KxImportCutShort(io.messages, result.io, u"STEP", path, KxCutLineText(reading.CutLine()));
     bool geometry = false;
     if (result.newEnts.empty())
         reading.ForEachInstance([&geometry](int32_t, const KxstepAent* e) {

@@ -335,7 +335,16 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
                     }
                 }
             }
-            ln->SkipToSemicolon();
+            // The file ends inside the last stretch's record: not kept, as the one pass does.
+            if (!ln->SkipToSemicolon() && s.last && ln->EndOfInputP() && ent) {
+                if (s.direct) {
+                    DropInstance(number);
+                    if (!s.stored.empty() && s.stored.back() == number)
+                        s.stored.pop_back();
+                } else {
+                    s.cut = number;
+                }
+            }
             ln->EndRecord();
         }
     } catch (const KxstepIOthrow&) {
@@ -375,6 +384,8 @@ bool KxstepMODEL::TakeOver(KxstepSTRETCH& s)
     }
     for (const KxstepDAMAGED& d : s.damaged)
         DropInstance(d.number);
+    if (s.cut != 0)
+        DropInstance(s.cut);
     AddTally(s.tally);
     damaged.insert(damaged.end(), s.damaged.begin(), s.damaged.end());
     return true;

@@ -79,18 +79,31 @@ void PlainLine(KxmsgSTREAM& ms, int id)
 // stream read from its start.
 enum class Detect { Text, Binary, ReadFailed };
 
-Detect DetectKind(std::istream& f)
+// The first bytes of a text file: nothing but printable characters and blanks, a "facet" among
+// them, and a size that is not the one a binary file of the count at byte 80 has.
+bool TextHeadP(std::string_view head, std::streamoff size)
 {
-    char head[125];
-    f.read(head, sizeof head);
-    const std::streamsize got = f.gcount();
-    if (got < 5)
-        return Detect::ReadFailed;
-    if (!StartsNoCase(std::string_view(head, 5), "solid"))
-        return Detect::Binary;
-    f.clear();
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
+    for (const char ch : head) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 127 || (c < 32 && !std::isspace(c)))
+            return false;
+    }
+    if (head.size() >= kHeaderBytes + 4) {
+        uint32_t count = 0;
+        std::memcpy(&count, head.data() + kHeaderBytes, 4);
+        if (size == kHeaderBytes + 4 + std::streamoff(count) * kBinaryRecord)
+            return false;
+    }
+    for (size_t i = 0; i + 5 <= head.size(); ++i)
+        if (StartsNoCase(head.substr(i), "facet"))
+            return true;
+    return false;
+}
+
+// By the keywords near the end: a file whose last blocks hold no end keyword and few blanks is
+// binary.
+Detect DetectByEnd(std::istream& f, std::streamoff size)
+{
     for (std::streamoff back = 48;; back += 48) {
         f.clear();
         // A file shorter than one block cannot be binary (a binary file holds at
@@ -120,6 +133,25 @@ Detect DetectKind(std::istream& f)
         if (blanks < 40)
             return Detect::Binary;
     }
+}
+
+Detect DetectKind(std::istream& f)
+{
+    char head[125];
+    f.read(head, sizeof head);
+    const std::streamsize got = f.gcount();
+    if (got < 5)
+        return Detect::ReadFailed;
+    if (!StartsNoCase(std::string_view(head, 5), "solid"))
+        return Detect::Binary;
+    f.clear();
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    const Detect byEnd = DetectByEnd(f, size);
+    // A text file cut inside a facet has no end keyword near its end: its first bytes tell.
+    if (byEnd == Detect::Binary && TextHeadP(std::string_view(head, size_t(got)), size))
+        return Detect::Text;
+    return byEnd;
 }
 
 float LoadFloat(const unsigned char* p)
@@ -381,6 +413,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             if (!endSolidSeen) {
                 Warning(KxLoadString(kStrEndOfFile));
                 cutAfterFacet = true;
+                cutLine = std::max(lineNumber - (endOfInput ? 1 : 0), 1);
             }
             break;
         }
@@ -466,10 +499,21 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             facets.Store().AddFacet(corners.data(), n, normal[0] == KxFacetAbsent ? nullptr : normal);
         found = FindText("facet");
     }
+    if (!found && !truncated && !cutAfterFacet && !endSolidSeen && facets.Count() > 0) {
+        // The input ended inside a facet that was left out, without "endsolid": cut there too.
+        Warning(KxLoadString(kStrEndOfFile));
+        truncated = true;
+    }
     meter.EndPhase();
-    if (truncated) {
+    if (truncated && facets.Count() == 0) {
         PlainLine(io.messages, kStrFormatError);
         return nullptr;
+    }
+    if (truncated) {
+        // Cut inside a facet: the whole ones before it stay. The reader counts one line more
+        // when it finds the input's end.
+        cutAfterFacet = true;
+        cutLine = std::max(lineNumber - (endOfInput ? 1 : 0), 1);
     }
     if (facets.Count() == 0) {
         // Nothing readable in a file that is not an empty solid: say why the read fails.
@@ -485,7 +529,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
 // Binary body
 
 KxdbPOLYGON* KxStlReadBinary(const KxioCONTEXT& io, std::istream& in, std::u16string_view fileName,
-                             KxdbMODEL& model, bool& empty)
+                             KxdbMODEL& model, bool& empty, KxstlCUT* cut)
 {
     KxmsgSTREAM& ms = io.messages;
     KxprogSINK& meter = io.progress;
@@ -522,12 +566,14 @@ KxdbPOLYGON* KxStlReadBinary(const KxioCONTEXT& io, std::istream& in, std::u16st
     facets.Store().SetBlockSize(static_cast<int32_t>(
         std::min<int64_t>({int64_t(count) / 4, int64_t(16384), std::max<int64_t>(whole, 1)})));
     int64_t done = 0;
-    if (whole >= count) {
-        facets.Store().ExpectRecords(count);
+    // A file that ends before its counted facets holds the whole ones before the cut.
+    const int64_t present = std::min<int64_t>(count, whole);
+    {
+        facets.Store().ExpectRecords(present);
         constexpr int kBatch = 4096;
         std::vector<unsigned char> buf(size_t(kBatch) * kBinaryRecord);
-        while (done < count) {
-            const int n = static_cast<int>(std::min<int64_t>(kBatch, count - done));
+        while (done < present) {
+            const int n = static_cast<int>(std::min<int64_t>(kBatch, present - done));
             in.read(reinterpret_cast<char*>(buf.data()), std::streamsize(n) * kBinaryRecord);
             if (in.gcount() != std::streamsize(n) * kBinaryRecord)
                 break;
@@ -559,20 +605,23 @@ KxdbPOLYGON* KxStlReadBinary(const KxioCONTEXT& io, std::istream& in, std::u16st
             done += n;
             meter.AddProgress(n);
         }
-    } else {
-        // The count asks for more facets than the file holds: read what is there.
-        done = whole;
     }
     const bool complete = done == count;
     if (complete) {
         ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     } else {
         PlainLine(io.messages, kStrEndOfFile);
-        PlainLine(io.messages, kStrFormatError);
+        if (done < present || facets.Count() == 0)
+            PlainLine(io.messages, kStrFormatError);
     }
     meter.EndPhase();
-    if (!complete)
+    // A read that failed inside the data, or a cut before any whole facet, gives nothing.
+    if (!complete && (done < present || facets.Count() == 0))
         return nullptr;
+    if (!complete && cut) {
+        cut->cut = true;
+        cut->byte = kHeaderBytes + 4 + remaining;
+    }
     if (facets.Count() == 0) {
         // Every counted facet was left out: say why the read fails.
         if (count > 0)
@@ -583,7 +632,7 @@ KxdbPOLYGON* KxStlReadBinary(const KxioCONTEXT& io, std::istream& in, std::u16st
 }
 
 KxdbPOLYGON* KxStlReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in,
-                             std::u16string_view fileName, bool& empty, bool* cutShort)
+                             std::u16string_view fileName, bool& empty, KxstlCUT* cut)
 {
     KxmsgSTREAM& ms = io.messages;
     empty = false;
@@ -601,10 +650,12 @@ KxdbPOLYGON* KxStlReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istre
         return nullptr;
     }
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(fileName).EndLine();
-    KxdbPOLYGON* mesh = binary ? KxStlReadBinary(io, in, fileName, model, empty)
+    KxdbPOLYGON* mesh = binary ? KxStlReadBinary(io, in, fileName, model, empty, cut)
                                : ln.ReadAscii(fileName, model, empty, StreamSize(in));
-    if (cutShort)
-        *cutShort = ln.CutAfterFacetP();
+    if (cut && ln.CutAfterFacetP()) {
+        cut->cut = true;
+        cut->line = ln.CutLine();
+    }
     ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0))).EndLine();
     return mesh;
 }

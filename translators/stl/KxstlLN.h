@@ -81,8 +81,10 @@ class KxstlLN : public KxbasicLINE
     void PutReal(double value);
 
     bool BinaryP() const noexcept { return binary; }
-    // A text read that ended after a whole facet without "endsolid": the facets read stay.
+    // A text read that ended without "endsolid", after a whole facet or inside the next one: the
+    // whole facets read stay; CutLine is the line where the input ended.
     bool CutAfterFacetP() const noexcept { return cutAfterFacet; }
+    int32_t CutLine() const noexcept { return cutLine; }
     uint32_t ByteCount() const noexcept { return byteCount; }
     uint32_t FacetCount() const noexcept { return facetCount; }
 
@@ -117,9 +119,10 @@ class KxstlLN : public KxbasicLINE
     // Set when a line beginning with "endsolid" is read (reading tells a cut
     // file from a facet without its loop).
     bool endSolidSeen = false;
-    // Set when a text file ends after a whole facet without "endsolid": the facets read stay,
-    // and the read is cut short.
+    // Set when a text file ends without "endsolid" after a whole facet or inside the next one: the
+    // facets read stay, and the read is cut short at cutLine.
     bool cutAfterFacet = false;
+    int32_t cutLine = 0;
     std::string outLine;
 };
 
@@ -132,13 +135,23 @@ std::string KxStlRealText(double value);
 // digits and point, optionally an exponent) whose value is finite.
 int KxStlParseReal(const char*& cursor, double& value, bool* valid = nullptr);
 
-// Reads a binary body (after detection); the new mesh or null.
+// Where a read was cut short: the file ended before its facets did (text: without "endsolid";
+// binary: before the counted facets). The whole facets before the cut stay. line (text) or byte
+// (binary: the file's size, where its data ends) names the place.
+struct KxstlCUT {
+    bool cut = false;
+    int32_t line = 0;
+    int64_t byte = -1;
+};
+
+// Reads a binary body (after detection); the new mesh or null. A file that ends before its counted
+// facets keeps those it holds whole (cut, when given, says where).
 KxdbPOLYGON* KxStlReadBinary(const KxioCONTEXT& io, std::istream& in, std::u16string_view fileName,
-                             KxdbMODEL& model, bool& empty);
+                             KxdbMODEL& model, bool& empty, KxstlCUT* cut = nullptr);
 
 // Reads one STL file from a seekable stream that holds the whole file (opened in binary mode)
 // into a new polygon mesh of the model (registered and named after fileName's base name, which
 // also names the messages). Null with empty set: the file holds an empty solid (success, nothing
 // added); null without it: failure.
 KxdbPOLYGON* KxStlReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in,
-                             std::u16string_view fileName, bool& empty, bool* cutShort = nullptr);
+                             std::u16string_view fileName, bool& empty, KxstlCUT* cut = nullptr);

@@ -10,7 +10,7 @@
 #include <fstream>
 
 KxdbPOLYGON* KxStlReadMesh(const KxioCONTEXT& io, KxdbMODEL& model, std::u16string_view fileName, bool& empty,
-                           bool* cutShort)
+                           KxstlCUT* cut)
 {
     empty = false;
     std::ifstream stream(KxPathToNative(fileName), std::ios::in | std::ios::binary);
@@ -18,18 +18,19 @@ KxdbPOLYGON* KxStlReadMesh(const KxioCONTEXT& io, KxdbMODEL& model, std::u16stri
         io.messages.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), fileName)).EndLine();
         return nullptr;
     }
-    return KxStlReadStream(io, model, stream, fileName, empty, cutShort);
+    return KxStlReadStream(io, model, stream, fileName, empty, cut);
 }
 
 KxioRESULT KxStlReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
                          KxreadRESULT& result)
 {
     bool empty = false;
-    bool cut = false;
+    KxstlCUT cut;
     KxdbPOLYGON* mesh = KxStlReadMesh(io, model, path, empty, &cut);
     if (mesh)
         result.newEnts.emplace_back(mesh);
-    if (mesh && cut)
-        KxImportCutShort(io.messages, result.io, u"STL", path);
+    if (mesh && cut.cut)
+        KxImportCutShort(io.messages, result.io, u"STL", path,
+                         cut.byte >= 0 ? KxCutByteText(cut.byte) : KxCutLineText(cut.line));
     return KxReadOutcome(mesh != nullptr || empty, result.io);
 }

@@ -416,6 +416,9 @@ KxioRESULT KxStlWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u1
                     ? KxioRESULT{}
                     : KxOutcome(false, run.State().meshFailed ? KxioSTATUS::Failed : KxioSTATUS::Refused);
         }
+        // A file without a facet holds nothing: it is not written.
+        if (status.OkP() && writer.FacetCount() == 0)
+            status = KxNothingToWrite(io.messages, path);
         if (status.OkP())
             writer.WriteEnd();
         meter.EndPhase();

@@ -33,6 +33,7 @@
 #include "model/KxtopoWALK.h"
 #include "import/KximportFACE.h"
 #include "platform/KxwideTEXT.h"
+#include "resources/KxstringTABLE.h"
 #include "tessellation/KxidxMESH.h"
 
 #include <algorithm>
@@ -269,6 +270,16 @@ void WarnBadIndices(const KxvrmlENTITY& node, KxvrmlMODEL& scene, int32_t bad, i
                    : u" of its point indices outside the points passed over (") +
             KxUtf8ToU16(std::to_string(points)) + (faces ? u" points; the valid faces kept)" : u" points)");
     scene.WarnAt(node.line, text);
+}
+
+// An Inline among the scene's top nodes is not read: a warning that names it and its line.
+void WarnTopInline(const KxvrmlINLINE& node, KxvrmlMODEL& scene)
+{
+    constexpr int kStrTopInline = 69602; // "トップ・レベルのInline「%1」は読み込まれません…"
+    std::u16string urls;
+    for (const std::u16string& u : node.url)
+        urls += (urls.empty() ? u"" : u" ") + u;
+    scene.WarnAt(node.line, KxInsertArg(KxLoadString(kStrTopInline), urls));
 }
 
 // Free curves of the polylines of an index list; an index past the points is passed over and
@@ -1100,8 +1111,11 @@ KxioRESULT KxVrmlImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& sc
         const bool grouping = c == KxvrmlTransform || c == KxvrmlGroup || c == KxvrmlShape ||
                               c == KxvrmlSeparator || c == KxvrmlWWWAnchor || c == KxvrmlAnchor;
         const bool geometry = v2 && node->KindMatchP(-1);
-        if ((!grouping && !geometry) || node->Holders() > 1)
+        if ((!grouping && !geometry) || node->Holders() > 1) {
+            if (v2 && c == KxvrmlInline && node->Holders() <= 1)
+                WarnTopInline(static_cast<const KxvrmlINLINE&>(*node), scene);
             continue;
+        }
         if (!v2 && c == KxvrmlTransform)
             continue; // a VRML 1.0 Transform is a property
         const bool assembly = scene.opts.alwaysAssembly || node->SharedP();

@@ -16,10 +16,9 @@ namespace
 {
 
 constexpr size_t kChunk = 512;
-constexpr int kStrEndAfterLine = 62531; // "ファイルの終了がライン後すぐです。"
-constexpr int kStrFormatError = 62552;  // "ファイル・フォーマット・エラー"
-constexpr int kMaxHeaderText = 1024;    // longest counted text of the text header that is skipped
-constexpr int32_t kErrorLimit = 1;      // one bad value ends the read
+constexpr int kStrFormatError = 62552; // "ファイル・フォーマット・エラー"
+constexpr int kMaxHeaderText = 1024;   // longest counted text of the text header that is skipped
+constexpr int32_t kErrorLimit = 1;     // one bad value ends the read
 constexpr std::u16string_view kReportIndent = u"         ";
 
 bool WhiteP(char c)
@@ -262,13 +261,14 @@ void KxxtLN::Report(std::u16string_view message, bool token)
 
 void KxxtLN::FailAtEnd()
 {
+    // The read frame says where the input ended: a file cut short is no malformed value.
     endFlag = true;
-    Fail(KxLoadString(kStrEndAfterLine));
+    throw KxxtIOthrow{};
 }
 
 // ---- text values -------------------------------------------------------------------------------
 
-int64_t KxxtLN::IntegerToken(bool count)
+int64_t KxxtLN::IntegerToken(bool count, bool mayEnd)
 {
     if (!SkipWhite())
         FailAtEnd();
@@ -287,7 +287,11 @@ int64_t KxxtLN::IntegerToken(bool count)
             break;
         ++k;
     }
-    if (k == 0 || (Need(k + 1) && !WhiteP(buf[pos + k])))
+    const bool more = Need(k + 1);
+    // A token that runs into the end of the input may have lost its last digits.
+    if (k > 0 && !more && !mayEnd)
+        FailAtEnd();
+    if (k == 0 || (more && !WhiteP(buf[pos + k])))
         FailToken(KxLoadString(KxstrSyntaxError));
     int64_t v = 0;
     const char* first = buf.data() + pos;
@@ -304,7 +308,8 @@ int64_t KxxtLN::IntegerToken(bool count)
 
 int KxxtLN::ReadNodeType(int32_t& v)
 {
-    v = static_cast<int32_t>(IntegerToken(true));
+    // The terminator's node type may be the last token of the input.
+    v = static_cast<int32_t>(IntegerToken(true, true));
     return 1;
 }
 
@@ -368,7 +373,10 @@ int KxxtLN::ReadReal(double& v)
         points += c == '.';
         ++k;
     }
-    if (Need(k + 1) && !WhiteP(buf[pos + k]))
+    const bool more = Need(k + 1);
+    if (!more)
+        FailAtEnd(); // the number may have lost its last digits
+    if (!WhiteP(buf[pos + k]))
         FailToken(KxLoadString(KxstrSyntaxError));
     std::string token(buf, pos, k);
     if (points > 1)
@@ -471,9 +479,19 @@ bool KxxtLN::ReadHeader(KxpsSCHEMAset& set, KxpsSCHEMA*& version, int32_t& userF
 {
     quiet = false;
     version = nullptr;
-    // A file without header section starts with its schema key record.
-    if (!FindText("END_OF_HEADER") && !RewindToStart())
-        return false;
+    // A file without header section starts with its schema key record; one whose header begins
+    // ("**") but never ends is cut inside it (the reader stays at the end of the input).
+    if (!FindText("END_OF_HEADER")) {
+        char start[2] = {};
+        in.clear();
+        in.seekg(0);
+        if (in.read(start, 2) && start[0] == '*' && start[1] == '*') {
+            endFlag = true;
+            return false;
+        }
+        if (!RewindToStart())
+            return false;
+    }
     // The text record "T" n ":" ... of n characters that starts with the colon.
     if (!FindText("T"))
         return false;

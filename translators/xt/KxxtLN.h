@@ -123,7 +123,8 @@ class KxxtLN
     // Skips white space; false at the end of the input.
     bool SkipWhite();
     // The integer token at the position (digits and "-"); unset for "?".
-    int64_t IntegerToken(bool count);
+    // mayEnd: the token may be the last of the input (else one that runs into the end is cut).
+    int64_t IntegerToken(bool count, bool mayEnd = false);
     [[noreturn]] void FailAtEnd();
     // The report of an error: the chunk's number and text (with the position for a token); binary:
     // the byte counter.

@@ -293,11 +293,17 @@ void KxXtReadNodes(KxxtMODEL& model, KxxtLN& ln, int32_t userFieldSize)
             ReadRecord(model, ln, at, userFieldSize);
         }
     } catch (const KxxtIOthrow&) {
-        // A record whose node type did not read begins where the reader stands.
-        if (at.type < 0 && !ln.BinaryP())
-            at.place = ln.LineOfPosition();
-        ReportRecord(model, ln, at);
-        throw;
+        if (!ln.EndP()) {
+            // A record whose node type did not read begins where the reader stands.
+            if (at.type < 0 && !ln.BinaryP())
+                at.place = ln.LineOfPosition();
+            ReportRecord(model, ln, at);
+            throw;
+        }
+        // The input ends inside a record: the records before it stand, the cut one goes.
+        model.SetNode(nullptr, at.index);
+        model.cutAt = ln.BinaryP() ? ln.Consumed() : ln.LineOfPosition();
+        model.error = false;
     }
     if (!model.ResolveAll(ln.Messages()))
         model.error = true;
@@ -334,11 +340,16 @@ bool KxXtReadStream(const KxioCONTEXT& io, KxxtMODEL& model, std::istream& in, i
         binary ? std::make_unique<KxxtBINln>(io, in, size) : std::make_unique<KxxtLN>(io, in, size);
     int32_t userFieldSize = 0;
     bool quiet = false;
-    const auto headerFails = [&io] {
+    const auto headerFails = [&io, &ln] {
         io.messages.PutErrorTag()
             .PutText(KxLoadString(kStrFormatError))
-            .PutText(u": the file's header and schema key do not read")
-            .EndLine();
+            .PutText(u": the file's header and schema key do not read");
+        // Cut inside them: where the file ends.
+        if (ln->EndP())
+            io.messages.PutText(u"; the file ends inside them, ")
+                .PutText(ln->BinaryP() ? u"byte " : u"line ")
+                .PutText(Number(ln->BinaryP() ? ln->Consumed() : ln->LineOfPosition()));
+        io.messages.EndLine();
     };
     try {
         if (!ln->ReadHeader(model.Schema(), model.version, userFieldSize, quiet)) {

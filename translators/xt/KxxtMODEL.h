@@ -99,6 +99,10 @@ class KxxtMODEL
     KxpsSCHEMA* version = nullptr;
     std::u16string fileName;
     bool error = false;
+    // Where the input ended inside a record, before the terminator (text: the line; binary: the
+    // byte; -1: it did not). The records read whole before it are kept; the cut one is not.
+    int64_t cutAt = -1;
+    bool CutShortP() const { return cutAt >= 0; }
 
   private:
     std::vector<std::unique_ptr<KxxtENTITY>> nodes;

@@ -36,5 +36,9 @@ KxioRESULT KxXtReadFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16s
     io.progress.EndPhase();
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
+    // The input ended inside a record: what was read whole before it was converted.
+    if (xt.CutShortP())
+        KxImportCutShort(io.messages, result.io, u"XT", path,
+                         xt.fileKind == 1 ? KxCutByteText(xt.cutAt) : KxCutLineText(xt.cutAt));
     return KxReadOutcome(KxImportMadeSomethingP(io.messages, result, xt.CountFaces() > 0, path), result.io);
 }

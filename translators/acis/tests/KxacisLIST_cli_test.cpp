@@ -61,7 +61,8 @@ TEST(AsmPartFilesRun, EachPartFileIsOpenedOrRefusedByTheFolderRule)
         {"the parent folder", PART::None, {"../outside.sat"}, 1, "outside the folder"},
         {"an absolute path", PART::None, {(root / "outside.sat").string()}, 1, "outside the folder"},
         {"named twice", PART::Regular, {"P.sat", "P.sat"}, 0, nullptr},
-        {"a link to the list", PART::LinkToList, {"P.sat"}, 0, "(a cycle)"},
+        // The list places nothing but itself: it leaves no model.
+        {"a link to the list", PART::LinkToList, {"P.sat"}, 1, "(a cycle)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

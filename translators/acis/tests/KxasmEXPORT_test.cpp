@@ -179,8 +179,9 @@ TEST_F(KxasmWRITEtest, CollidingNamesAndARepeatedAssemblyRoundTrip)
     }
 }
 
-// A part file that cannot be written makes the export fail; the other files are still written and
-// the one in the way is left as it was.
+// A part file that cannot be written makes the export fail: the one in the way is left as it was,
+// nothing is written after it (no description lists parts that are not there), and the files
+// written before it are named as new.
 TEST_F(KxasmWRITEtest, AFailedPartFileFailsTheExport)
 {
     KxdbMODEL model;
@@ -193,7 +194,9 @@ TEST_F(KxasmWRITEtest, AFailedPartFileFailsTheExport)
     EXPECT_FALSE(KxAcisWriteFiles(KxGlobalIoContext(), model, (dir / "car.sat").u16string(), false).OkP());
     EXPECT_TRUE(fs::is_directory(dir / "car_Wheel.sat"));
     EXPECT_TRUE(fs::exists(dir / "car.sat"));
-    EXPECT_TRUE(fs::exists(dir / "car.saa"));
+    EXPECT_FALSE(fs::exists(dir / "car.saa"));
+    EXPECT_TRUE(AnyLineHas(u"書き出しが途中で失敗しました。新しく書かれたファイル（組はそろっていません）: " +
+                           (dir / "car.sat").u16string()));
     EXPECT_TRUE(KxAcisWriteFiles(KxGlobalIoContext(), model, (dir / "car2.sat").u16string(), false).OkP());
     EXPECT_FALSE(
         KxAcisWriteFiles(KxGlobalIoContext(), model, (dir / "no such folder" / "car.sat").u16string(), false)

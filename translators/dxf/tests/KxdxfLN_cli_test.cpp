@@ -98,9 +98,9 @@ TEST(DxfWriteCli, FullDiskFailsTheRunAndKeepsTheOldFile)
     kxwritecli::ExpectFullDiskKeepsOldFile(program.string(), "arcs.dxf");
 }
 
-// A model without free curves (a mesh) gives a drawing without entities that the outside reader
-// loads; the run succeeds and says why the drawing is empty.
-TEST(DxfWriteCli, ModelWithoutCurvesGivesAnEmptyDrawing)
+// A model without free curves (a mesh) gives a drawing without entities: nothing is written, the
+// run fails and says why.
+TEST(DxfWriteCli, ModelWithoutCurvesWritesNothing)
 {
     KX_REQUIRE_PROGRAM();
     const kxwritecli::TempDIR temp("qr_dxfw_empty");
@@ -110,10 +110,10 @@ TEST(DxfWriteCli, ModelWithoutCurvesGivesAnEmptyDrawing)
     KxrunOPTIONS o;
     o.workDir = temp.path;
     const KxrunRESULT r = KxRunProgram({"-console", "-i", "tri.stl", "-o", "tri.dxf"}, o);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("no free curves"), std::string::npos) << r.out;
-    ASSERT_TRUE(fs::exists(temp.path / "tri.dxf"));
-    EXPECT_EQ(EzdxfCounts(temp.path, "tri.dxf"), "LINE 0 SPLINE 0");
+    EXPECT_NE(r.out.find("The run fails, nothing converted: tri.dxf"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(temp.path / "tri.dxf"));
 }
 
 // A program that cannot be read gives no curve to write: the run fails and writes no file.

@@ -231,30 +231,15 @@ class DxfExport : public ::testing::Test
     std::ostringstream messages;
 };
 
-TEST_F(DxfExport, EmptyModelGivesACompleteFile)
+// A drawing without an entity holds nothing: no file is written and an older one stays.
+TEST_F(DxfExport, EmptyModelWritesNothing)
 {
     KxdbMODEL model(KxDefaultTypeNames());
-    ASSERT_TRUE(KxDxfWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "e.dxf").string())).OkP());
-    const std::vector<std::string> l = Lines("e.dxf");
-    ASSERT_GE(l.size(), 6u);
-    EXPECT_EQ(l[0], "  0");
-    EXPECT_EQ(l[1], "SECTION");
-    EXPECT_EQ(ValueAfter(l, "  1"), "AC1006");
-    EXPECT_EQ(CountGroup(l, "  0", "TABLE"), 8u);
-    EXPECT_EQ(CountGroup(l, "  0", "LAYER"), 1u);
-    const std::vector<std::string> tail(l.end() - 6, l.end());
-    const std::vector<std::string> end{"  2", "ENTITIES", "  0", "ENDSEC", "  0", "EOF"};
-    EXPECT_EQ(tail, end);
-    EXPECT_NE(messages.str().find("[情報]:ファイル"), std::string::npos) << messages.str();
-    // Nothing to measure: the extents are the origin, not the largest numbers there are.
-    for (const char* corner : {"$EXTMIN", "$EXTMAX"}) {
-        const auto at = std::find(l.begin(), l.end(), corner);
-        ASSERT_NE(at, l.end()) << corner;
-        const size_t i = size_t(at - l.begin());
-        ASSERT_LT(i + 6, l.size());
-        for (size_t k = 0; k < 3; ++k)
-            EXPECT_EQ(std::stod(l[i + 2 + 2 * k]), 0.0) << corner << " " << l[i + 2 + 2 * k];
-    }
+    std::ofstream(dir / "e.dxf") << "older";
+    const KxioRESULT r = KxDxfWriteFile(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "e.dxf").string()));
+    EXPECT_EQ(r.status, KxioSTATUS::NothingConverted);
+    EXPECT_EQ(Lines("e.dxf"), std::vector<std::string>{"older"});
+    EXPECT_NE(messages.str().find("The model holds no free curves"), std::string::npos) << messages.str();
 }
 
 TEST_F(DxfExport, LinesAndSplinesByPlanarity)

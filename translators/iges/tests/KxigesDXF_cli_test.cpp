@@ -89,21 +89,17 @@ TEST_F(IgesToDxf, FreeCurvesBecomeLinesAndSplinesWhateverTheExtensionCase)
     }
 }
 
-// A model of solids only gives a complete drawing without entities, and the run says why it is
-// empty.
-TEST_F(IgesToDxf, ModelWithoutCurvesGivesADrawingWithoutEntities)
+// A model of solids only gives a drawing without entities: nothing is written and the run fails,
+// saying why.
+TEST_F(IgesToDxf, ModelWithoutCurvesWritesNothing)
 {
     KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("iges/ansys_bracket.iges");
     const fs::path output = dir / "bracket.dxf";
     const KxrunRESULT r = Translate(KxCorpusPath("iges/ansys_bracket.iges"), output);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("no free curves"), std::string::npos) << r.out << r.err;
-    ASSERT_TRUE(fs::exists(output));
-    const std::vector<std::string> l = Lines(output);
-    ASSERT_GE(l.size(), 6u);
-    const std::vector<std::string> tail(l.end() - 6, l.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"  2", "ENTITIES", "  0", "ENDSEC", "  0", "EOF"}));
+    EXPECT_FALSE(fs::exists(output));
 }
 
 } // namespace

@@ -44,10 +44,10 @@ TEST(IgesExternalRun, EachReferenceIsReadOrRefusedAsTheFolderRuleSays)
     fs::create_directories(dir / "sub");
     const auto write = [](const fs::path& p, const std::vector<std::string>& refs, bool line) {
         Builder b;
-        if (line)
-            b.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
         for (const std::string& r : refs)
             b.entities.push_back(DE(416, Hollerith(r), 1));
+        if (line) // after the references, whose DE numbers the refusals name
+            b.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
         std::ofstream(p, std::ios::binary) << b.Text();
     };
     write(root / "outside.igs", {}, true);
@@ -80,7 +80,7 @@ TEST(IgesExternalRun, EachReferenceIsReadOrRefusedAsTheFolderRuleSays)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write(dir / "top.igs", c.refs, false);
+        write(dir / "top.igs", c.refs, true); // a line of its own: the file is a model whatever it names
         KxrunOPTIONS o;
         o.workDir = dir;
         const KxrunRESULT r = KxRunProgram({"-console", "-i", "top.igs", "-o", "out.qrn"}, o);

@@ -257,8 +257,8 @@ TEST(IgesToDbBrep, CubeFileTranslatesToTwelveFacets)
 }
 
 // A file whose geometry converts to nothing (a patch whose knots run backwards, which the entry
-// check refuses) fails the run with a message and writes no output; a file without geometry (a
-// note of a colour only) is no failure.
+// check refuses) fails the run with a message and writes no output; so does a file without
+// geometry (a note of a colour only): it leaves no model.
 TEST(IgesToDbBrep, FileWhoseGeometryGivesNothingFailsTheRun)
 {
     KX_REQUIRE_PROGRAM();
@@ -272,7 +272,7 @@ TEST(IgesToDbBrep, FileWhoseGeometryGivesNothingFailsTheRun)
     Builder plain;
     plain.entities.push_back(DE(314, "50.,50.,50.,4HGREY"));
     for (const auto& [name, file, fails] :
-         {std::tuple{"refused.igs", refused.Text(), true}, std::tuple{"plain.igs", plain.Text(), false}}) {
+         {std::tuple{"refused.igs", refused.Text(), true}, std::tuple{"plain.igs", plain.Text(), true}}) {
         SCOPED_TRACE(name);
         std::ofstream(dir / name, std::ios::binary) << file;
         const KxtranslateRUN t = KxTranslateToStl(dir / name);
@@ -1037,6 +1037,36 @@ int PlacedFaces(const KxdbTOPent& e)
         for (const auto& m : i->Group()->Members())
             n += PlacedFaces(*m);
     return n;
+}
+
+// An instance that no definition lists is placed whatever its subordinate switch says; marked
+// dependent, it is named in a warning.
+TEST(IgesToDbStructure, InstanceNoDefinitionListsIsPlaced)
+{
+    const struct {
+        const char* status;
+        bool warned;
+    } cases[] = {{"00000000", false}, {kDependent, true}, {"00030000", true}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.status);
+        Builder f;
+        DE member(128, Patch({0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 0}));
+        member.status = "00010200";
+        f.entities.push_back(member);                  // DE 1
+        f.entities.push_back(DE(308, "0,4HPART,1,1")); // DE 3
+        DE inst(408, "3,0.,0.,100.,1.");               // DE 5
+        inst.status = tc.status;
+        f.entities.push_back(inst);
+        Converted c(f.Text());
+        ASSERT_EQ(c.ents.size(), 1u) << c.log;
+        const auto* placed = dynamic_cast<const KxdbINSTANCE*>(c.ents[0].get());
+        ASSERT_NE(placed, nullptr) << c.log;
+        ASSERT_NE(placed->Group(), nullptr);
+        EXPECT_EQ(placed->Group()->Members().size(), 1u);
+        EXPECT_EQ(c.log.find("(エンティティ・タイプ= 408, DE# = 5)") != std::string::npos, tc.warned)
+            << c.log;
+        EXPECT_EQ(c.log.find("孤立要素"), std::string::npos) << c.log;
+    }
 }
 
 // A solid placed through a definition comes in once and only where its instances put it,

@@ -239,6 +239,44 @@ void TurnZ(double* p, double a)
     p[1] = std::sin(a) * x + std::cos(a) * y;
 }
 
+// Numbers written in full.
+std::string Num(double x)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return buf;
+}
+
+// The unit circle as four rational quarters over the knots 0 .. 4: its nine control points and
+// weights, and the angle of the point at a parameter.
+constexpr double kCircle[9][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
+                                  {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+double CircleWeight(int i)
+{
+    return i % 2 ? std::sqrt(0.5) : 1.0;
+}
+double QuarterAngle(double t)
+{
+    const double k = std::floor(t), s = t - k, w = std::sqrt(0.5);
+    const double x = (1 - s) * (1 - s) + 2 * w * s * (1 - s), y = 2 * w * s * (1 - s) + s * s;
+    return k * kPi / 2 + std::atan2(y, x);
+}
+
+// A torus about z (major radius 3, minor 1) as a rational B-spline surface (128 form 5): u runs
+// round the axis, v round the tube, each over the knots 0 .. 4 and closed.
+DE RationalTorus()
+{
+    const std::string knots = "0.,0.,0.,1.,1.,2.,2.,3.,3.,4.,4.,4.";
+    std::string w, p;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i) {
+            const double rad = 3 + kCircle[j][0];
+            w += "," + Num(CircleWeight(i) * CircleWeight(j));
+            p += "," + Num(rad * kCircle[i][0]) + "," + Num(rad * kCircle[i][1]) + "," + Num(kCircle[j][1]);
+        }
+    return DE(128, "8,8,2,2,1,1,0,0,0," + knots + "," + knots + w + p + ",0.,4.,0.,4.", 5);
+}
+
 std::vector<KxPCRVcase> Cases()
 {
     const std::string full = "0.,6.2831853071795862";
@@ -255,6 +293,11 @@ std::vector<KxPCRVcase> Cases()
         arc.xform = 1;
         return std::vector<DE>{DE(124, "1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,0."), DE(110, "0.,0.,0.,0.,0.,1."),
                                arc, DE(120, "3,5," + full)};
+    };
+    const KxEVAL onRationalTorus = [](double u, double v, double* p) {
+        const double a = QuarterAngle(u), b = QuarterAngle(v);
+        p[0] = 3 + std::cos(b), p[1] = 0, p[2] = std::sin(b);
+        TurnZ(p, a);
     };
     const auto onTorus = [](double phase) {
         return [phase](double t, double a, double* p) {
@@ -285,6 +328,12 @@ std::vector<KxPCRVcase> Cases()
          {-1.0, 1.0, 0.3, 1.8},
          onTorus(0.0)},
         {"half a torus along both seams", torus("4.,0."), {0.0, 2 * kPi, 0.0, kPi}, onTorus(0.0)},
+        {"torus of a whole circle across both seams", torus("4.,0."), {-1.0, 1.0, -0.7, 0.7}, onTorus(0.0)},
+        {"rational torus", {RationalTorus()}, {0.3, 1.2, 0.4, 1.5}, onRationalTorus},
+        {"half a rational torus along both seams", {RationalTorus()}, {0.0, 4.0, 0.0, 2.0}, onRationalTorus},
+        // Some writers give the parameters of a boundary across a seam as they run on, past the range.
+        {"rational torus across both seams", {RationalTorus()}, {-0.5, 0.6, -0.4, 0.5}, onRationalTorus},
+        {"rational torus past the end of u", {RationalTorus()}, {3.5, 4.4, 0.4, 1.5}, onRationalTorus},
         // Some writers count the parameter of a generatrix arc from its start (here at angle 1).
         {"torus of an arc whose parameter starts at 0",
          torus("2.1988563844530664,0.5984721441039565", "3.5403023058681398,0.8414709848078965"),
@@ -490,4 +539,276 @@ TEST(IgesTrimmedByParams, OuterBoundaryCountsWhateverN1Says)
         EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
         EXPECT_NEAR(FacetArea(*bodies[0], conv.model), tc.area, 0.005 * tc.area);
     }
+}
+
+namespace
+{
+
+// A circular arc about C in the plane of X and Y, from angle a0 to a1 (counter-clockwise), as a
+// rational B-spline curve (126) of quarters at most.
+DE Arc126(const std::array<double, 3>& C, const std::array<double, 3>& X, const std::array<double, 3>& Y,
+          double rad, double a0, double a1)
+{
+    const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(a1 - a0) / (kPi / 2) - 1e-9)));
+    const double da = (a1 - a0) / n;
+    std::string knots = "0.,0.,0.", w, p;
+    const auto point = [&](double a, double scale) {
+        for (int k = 0; k < 3; ++k)
+            p += "," + Num(C[k] + scale * rad * (std::cos(a) * X[k] + std::sin(a) * Y[k]));
+    };
+    for (int k = 0; k < n; ++k) {
+        const double a = a0 + k * da;
+        if (k == 0) {
+            point(a, 1.0);
+            w += ",1.";
+        }
+        point(a + da / 2, 1 / std::cos(da / 2));
+        point(a + da, 1.0);
+        w += "," + Num(std::cos(da / 2)) + ",1.";
+        if (k > 0)
+            knots += "," + Num(k) + "," + Num(k);
+    }
+    knots += "," + Num(n) + "," + Num(n) + "," + Num(n);
+    return DE(126, std::to_string(2 * n) + ",2,0,0,0,0," + knots + w + p + ",0.," + Num(n) + ",0.,0.,1.");
+}
+
+// The torus about z (major radius 3, minor 1) as a surface of revolution of a whole circle.
+std::vector<DE> RevolvedTorus()
+{
+    DE arc(100, "0.,3.,0.,4.,0.,4.,0.");
+    arc.xform = 1;
+    return {DE(124, "1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,0."), DE(110, "0.,0.,0.,0.,0.,1."), arc,
+            DE(120, "3,5,0.,6.2831853071795862")};
+}
+
+// The surface trimmed by a model-space composite of its two parallels at tube angles p0, p1 and
+// two meridians at angles t0, t1 about the axis, run counter-clockwise about the outward normal
+// or the other way round.
+std::string TorusByModelCurves(const std::vector<DE>& surface, double t0, double t1, double p0, double p1,
+                               bool reversed, bool hole = false)
+{
+    Builder f;
+    for (DE d : surface) {
+        d.status = kDependent;
+        f.entities.push_back(d);
+    }
+    const int srf = static_cast<int>(2 * surface.size() - 1);
+    const auto parallel = [](double p) { return std::array<double, 3>{0, 0, std::sin(p)}; };
+    const auto meridian = [](double t) { return std::array<double, 3>{3 * std::cos(t), 3 * std::sin(t), 0}; };
+    const auto radial = [](double t) { return std::array<double, 3>{std::cos(t), std::sin(t), 0}; };
+    struct ARC {
+        std::array<double, 3> c, x, y;
+        double rad, a0, a1;
+    };
+    std::vector<ARC> arcs{{parallel(p0), {1, 0, 0}, {0, 1, 0}, 3 + std::cos(p0), t0, t1},
+                          {meridian(t1), radial(t1), {0, 0, 1}, 1, p0, p1},
+                          {parallel(p1), {1, 0, 0}, {0, -1, 0}, 3 + std::cos(p1), -t1, -t0},
+                          {meridian(t0), radial(t0), {0, 0, -1}, 1, -p1, -p0}};
+    if (reversed) {
+        std::reverse(arcs.begin(), arcs.end());
+        for (ARC& a : arcs) {
+            for (double& y : a.y)
+                y = -y;
+            a = {a.c, a.x, a.y, a.rad, -a.a1, -a.a0};
+        }
+    }
+    std::string members = "4";
+    for (const ARC& a : arcs) {
+        DE d = Arc126(a.c, a.x, a.y, a.rad, a.a0, a.a1);
+        d.status = kDependent;
+        f.entities.push_back(d);
+        members += "," + std::to_string(2 * f.entities.size() - 1);
+    }
+    DE comp(102, members);
+    comp.status = kDependent;
+    f.entities.push_back(comp);
+    DE cps(142, "1," + std::to_string(srf) + ",0," + std::to_string(2 * f.entities.size() - 1) + ",2");
+    cps.status = kDependent;
+    f.entities.push_back(cps);
+    const std::string cpsDe = std::to_string(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(144, std::to_string(srf) + (hole ? ",0,1,0," : ",1,0,") + cpsDe));
+    return f.Text();
+}
+
+// A torus (the rational one unless given) with the rectangle [u0, u1] x [v0, v1] of its
+// parameters as its outer boundary or as a hole (no outer boundary then), its sides running on
+// past the range or cut by the writer where they cross a seam of the rational torus (knots 0 .. 4),
+// each piece moved into the range.
+std::string TorusRect(double u0, double u1, double v0, double v1, bool cut, bool hole,
+                      const std::vector<DE>& surface = {RationalTorus()})
+{
+    Builder f;
+    for (DE d : surface) {
+        d.status = kDependent;
+        f.entities.push_back(d);
+    }
+    const std::string srf = std::to_string(2 * surface.size() - 1);
+    const double c[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+    const auto wrap = [](double x) { return x - 4 * std::floor(x / 4); };
+    std::string members;
+    int count = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int k = c[i][0] != c[i + 1][0] ? 0 : 1; // the coordinate the side runs along
+        std::vector<double> at{c[i][k]};
+        if (cut) {
+            const double lo = std::min(c[i][k], c[i + 1][k]), hi = std::max(c[i][k], c[i + 1][k]);
+            std::vector<double> seams;
+            for (double x = 4 * std::ceil(lo / 4); x < hi; x += 4)
+                if (x > lo)
+                    seams.push_back(x);
+            if (c[i + 1][k] < c[i][k])
+                std::reverse(seams.begin(), seams.end());
+            at.insert(at.end(), seams.begin(), seams.end());
+        }
+        at.push_back(c[i + 1][k]);
+        for (size_t j = 0; j + 1 < at.size(); ++j) {
+            double a[2] = {c[i][0], c[i][1]}, b[2] = {c[i][0], c[i][1]};
+            a[k] = at[j];
+            b[k] = at[j + 1];
+            if (cut) {
+                const double shift = 4 * std::floor(std::min(a[k], b[k]) / 4);
+                a[k] -= shift, b[k] -= shift;
+                a[1 - k] = b[1 - k] = wrap(a[1 - k]);
+            }
+            DE d(110, Line2D(a[0], a[1], b[0], b[1]));
+            d.status = "00010500";
+            f.entities.push_back(d);
+            members += "," + std::to_string(2 * f.entities.size() - 1);
+            ++count;
+        }
+    }
+    DE comp(102, std::to_string(count) + members);
+    comp.status = "00010500";
+    f.entities.push_back(comp);
+    DE cps(142, "1," + srf + "," + std::to_string(2 * f.entities.size() - 1) + ",0,1");
+    cps.status = kDependent;
+    f.entities.push_back(cps);
+    const std::string cpsDe = std::to_string(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(144, srf + (hole ? ",0,1,0," : ",1,0,") + cpsDe));
+    return f.Text();
+}
+
+} // namespace
+
+// A patch of the rational torus across both seams, as the outer boundary or as a hole in the
+// whole torus, given in its parameters (running on past the range or cut at the seams) or in
+// model space: the face is the patch, or the torus without it.
+TEST(IgesTrimmedByParams, TorusPatchAcrossBothSeamsAsFaceOrHole)
+{
+    const double u0 = -0.5, u1 = 0.6, v0 = -0.4, v1 = 0.5;
+    const double t0 = QuarterAngle(u0), t1 = QuarterAngle(u1), p0 = QuarterAngle(v0), p1 = QuarterAngle(v1);
+    const double patch = (t1 - t0) * (3 * (p1 - p0) + std::sin(p1) - std::sin(p0));
+    const double whole = 4 * kPi * kPi * 3;
+    const double revolved = 0.9 * (3 * 1.1 + std::sin(0.6) - std::sin(-0.5));
+    const struct {
+        const char* name;
+        std::string text;
+        double area;
+    } cases[] = {
+        {"patch cut at the seams", TorusRect(u0, u1, v0, v1, true, false), patch},
+        {"hole past the range", TorusRect(u0, u1, v0, v1, false, true), whole - patch},
+        {"hole cut at the seams", TorusRect(u0, u1, v0, v1, true, true), whole - patch},
+        {"hole in model space", TorusByModelCurves({RationalTorus()}, t0, t1, p0, p1, true, true),
+         whole - patch},
+        // The surface of revolution's parameters are the tube's angle, then the angle round the axis.
+        {"hole in a revolved torus past the range",
+         TorusRect(-0.5, 0.6, -0.4, 0.5, false, true, RevolvedTorus()), whole - revolved},
+        {"hole in a revolved torus in model space",
+         TorusByModelCurves(RevolvedTorus(), -0.4, 0.5, -0.5, 0.6, true, true), whole - revolved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv(c.text);
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+        for (const KxdbFACE* face : KxBodyFaces(*bodies[0]))
+            EXPECT_EQ(face->bad, 0);
+        EXPECT_NEAR(FacetArea(*bodies[0], conv.model), c.area, 0.005 * c.area) << conv.log;
+    }
+}
+
+// A face on a torus bounded in model space by two meridian and two parallel arcs, crossing no
+// seam of the surface, one or both, run either way round: the face is what its outer boundary
+// encloses, never the rest of the torus.
+TEST(IgesTrimmedByModelCurves, TorusFaceIsWhatItsBoundaryEncloses)
+{
+    const struct {
+        const char* name;
+        double t0, t1, p0, p1;
+    } rects[] = {
+        {"inside", 0.3, 1.2, 0.4, 1.5},
+        {"across the seam round the axis", -0.6, 0.6, 0.4, 1.5},
+        {"across the seam round the tube", 0.3, 1.2, -0.8, 0.8},
+        {"across both seams", -0.6, 0.6, -0.8, 0.8},
+        {"across both seams, wide", -2.5, 1.0, -2.0, 1.2},
+    };
+    const struct {
+        const char* name;
+        std::vector<DE> surface;
+    } surfaces[] = {{"128", {RationalTorus()}}, {"120", RevolvedTorus()}};
+    for (const auto& s : surfaces)
+        for (const auto& r : rects)
+            for (const bool reversed : {false, true}) {
+                SCOPED_TRACE(std::string(s.name) + ", " + r.name + (reversed ? ", clockwise" : ""));
+                Converted conv(TorusByModelCurves(s.surface, r.t0, r.t1, r.p0, r.p1, reversed));
+                const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+                ASSERT_EQ(bodies.size(), 1u) << conv.log;
+                KxprepIMPORT import;
+                EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+                for (const KxdbFACE* f : KxBodyFaces(*bodies[0]))
+                    EXPECT_EQ(f->bad, 0);
+                const double exact = (r.t1 - r.t0) * (3 * (r.p1 - r.p0) + std::sin(r.p1) - std::sin(r.p0));
+                EXPECT_NEAR(FacetArea(*bodies[0], conv.model), exact, 0.005 * exact) << conv.log;
+            }
+}
+
+// A band of the rational torus between two parallels, its edges given in parameter space (lines
+// of constant v) or in model space (whole circles): the face lies to the left of each edge, from
+// the one that runs with u up to the one that runs against it, across the seam or not.
+TEST(IgesTrimmedByParams, TorusBandLiesLeftOfItsEdges)
+{
+    const struct {
+        double from, to; // v of the edge run with u and of the one run against it
+    } bands[] = {{0.4, 1.3}, {3.6, 0.4}, {1.3, 0.4}};
+    for (const bool modelSpace : {false, true})
+        for (const auto& b : bands) {
+            SCOPED_TRACE(std::to_string(b.from) + " to " + std::to_string(b.to) +
+                         (modelSpace ? ", model" : ""));
+            Builder f;
+            DE torus = RationalTorus();
+            torus.status = kDependent;
+            f.entities.push_back(torus); // DE 1
+            std::vector<int> boundaries;
+            for (const bool along : {true, false}) {
+                const double v = along ? b.from : b.to;
+                DE edge = modelSpace
+                              ? Arc126({0, 0, std::sin(QuarterAngle(v))}, {1, 0, 0},
+                                       {0, along ? 1.0 : -1.0, 0}, 3 + std::cos(QuarterAngle(v)), 0, 2 * kPi)
+                              : DE(110, Line2D(along ? 0 : 4, v, along ? 4 : 0, v));
+                edge.status = kDependent;
+                f.entities.push_back(edge);
+                const std::string de = std::to_string(2 * f.entities.size() - 1);
+                DE cps(142, modelSpace ? "1,1,0," + de + ",2" : "1,1," + de + ",0,1");
+                cps.status = kDependent;
+                f.entities.push_back(cps);
+                boundaries.push_back(static_cast<int>(2 * f.entities.size() - 1));
+            }
+            f.entities.push_back(
+                DE(144, "1,1,1," + std::to_string(boundaries[0]) + "," + std::to_string(boundaries[1])));
+            Converted conv(f.Text());
+            const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+            ASSERT_EQ(bodies.size(), 1u) << conv.log;
+            KxprepIMPORT import;
+            EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+            for (const KxdbFACE* face : KxBodyFaces(*bodies[0]))
+                EXPECT_EQ(face->bad, 0);
+            const double a = QuarterAngle(b.from);
+            double e = QuarterAngle(b.to);
+            if (e < a)
+                e += 2 * kPi;
+            const double exact = 2 * kPi * (3 * (e - a) + std::sin(e) - std::sin(a));
+            EXPECT_NEAR(FacetArea(*bodies[0], conv.model), exact, 0.005 * exact) << conv.log;
+        }
 }

@@ -16,6 +16,8 @@
 #include "app/KxtransOPTIONS.h"
 #include "app/tests/KxtestFORMATS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "geometry/KxbsplARC.h"
+#include "model/KxdbFREEgeom.h"
 #include "platform/KxwideTEXT.h"
 
 namespace
@@ -33,9 +35,14 @@ class NcBatch : public ::testing::Test
         KxResetProgMeter();
         KxRegisterStandInFormats();
         KxRegisterFormat(KxNcFormat());
-        // One input that reads an empty model: a native archive whose reader adds nothing.
-        kxtest::SetReader(KxFT_QRN, [](KxdbMODEL&, const std::u16string&, std::u16string_view, KxreadRESULT&,
-                                       KxpendingNAMES&) { return true; });
+        // One input that reads a model of one arc: a native archive whose reader adds a free curve.
+        kxtest::SetReader(KxFT_QRN, [](KxdbMODEL& model, const std::u16string&, std::u16string_view,
+                                       KxreadRESULT& read, KxpendingNAMES&) {
+            const double centre[3] = {0, 0, 0}, start[3] = {1, 0, 0}, axis[3] = {0, 0, 1};
+            read.newEnts.emplace_back(
+                new KxdbTOPbsplCRV(KxBsplCircArc(centre, start, axis, 1.0).get(), &model));
+            return true;
+        });
         std::string tmpl = (fs::temp_directory_path() / "qr_ncbatch_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;

@@ -18,6 +18,7 @@ namespace
 
 struct Outcome {
     bool error = false;
+    int cutLine = 0;
     int64_t count = 0;
     int32_t used = 0;
     std::string instances;
@@ -36,6 +37,7 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes)
         std::istringstream in(text);
         model.ReadFile(KxGlobalIoContext(), in, u"fuzz.stp", 512, static_cast<int64_t>(text.size()));
         o.error = model.ErrorP();
+        o.cutLine = model.CutLine();
         o.count = model.InstanceCount();
         o.used = model.UsedSize();
         model.ForEachInstance([&](int32_t n, const KxstepAent* e) {
@@ -53,8 +55,8 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes)
 
 bool SameP(const Outcome& a, const Outcome& b)
 {
-    return a.error == b.error && a.count == b.count && a.used == b.used && a.instances == b.instances &&
-           a.messages == b.messages;
+    return a.error == b.error && a.cutLine == b.cutLine && a.count == b.count && a.used == b.used &&
+           a.instances == b.instances && a.messages == b.messages;
 }
 
 } // namespace

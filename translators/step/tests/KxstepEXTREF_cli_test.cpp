@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 // property (#9) names it again.
 std::string ExternalRef(const std::string& name, bool twice)
 {
-    std::string text = "#1=SHAPE_REPRESENTATION('main',(),$);\n#2=DOCUMENT_FILE('" + name +
+    // A point of its own: the file is a model whatever its documents give.
+    std::string text = "#1=SHAPE_REPRESENTATION('main',(#20),$);\n#20=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                       "#2=DOCUMENT_FILE('" +
+                       name +
                        "','',$,#3,'',$);\n#3=DOCUMENT_TYPE('');\n#4=PROPERTY_DEFINITION('external','',#2);\n"
                        "#5=PROPERTY_DEFINITION_REPRESENTATION(#4,#1);\n"
                        "#6=APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT('" +
@@ -42,7 +45,8 @@ TEST(StepExternalRun, EachDocumentIsReadOrRefusedAsTheFolderRuleSays)
     const fs::path root = fs::canonical(fs::path(tmpl));
     const fs::path dir = root / "dir";
     fs::create_directories(dir / "sub");
-    const std::string part = KxStepFile("#1=SHAPE_REPRESENTATION('part',(),$);\n");
+    const std::string part =
+        KxStepFile("#1=SHAPE_REPRESENTATION('part',(#2),$);\n#2=CARTESIAN_POINT('',(1.,0.,0.));\n");
     for (const fs::path& p : {root / "outside.stp", dir / "part.stp", dir / "sub/part.stp"})
         std::ofstream(p, std::ios::binary) << part;
     std::ofstream(dir / "bad.stp", std::ios::binary) << "no STEP file\n";

@@ -469,11 +469,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DeepComplex",
                     KxStepFile("#1=(" + std::string(300, '(') + ");#2=CARTESIAN_POINT('',(0.,0.,0.));"),
                     false, -1},
-        HostileCase{"UnterminatedString", KxStepFile("#1=PRODUCT('abc);"), true, -1},
-        HostileCase{"UnterminatedComment", KxStepFile("#1=PRODUCT('a','b','',()); /* never closed"), true, 1},
+        HostileCase{"UnterminatedString", KxStepFile("#1=PRODUCT('abc);"), false, 0},
+        HostileCase{"UnterminatedComment", KxStepFile("#1=PRODUCT('a','b','',()); /* never closed"), false,
+                    1},
         HostileCase{"BinaryWithoutEnd", KxStepFile("#1=PERSON(\"0FF);"), false, 1},
         HostileCase{"MissingEndsec", "ISO-10303-21;HEADER;ENDSEC;DATA;#1=CARTESIAN_POINT('',(0.,0.,0.));",
-                    true, 1},
+                    false, 1},
         HostileCase{"NotStep", "solid x\nendsolid\n", true, 0}, HostileCase{"Empty", "", true, 0},
         HostileCase{"HeaderNeverEnds", "ISO-10303-21;HEADER;FILE_NAME('a'", true, 0},
         HostileCase{"TwentyErrorsGoOn", ManyErrors(10), false, 10},
@@ -522,6 +523,37 @@ TEST(StepModel, LongPolylineIsReadWhole)
     ASSERT_TRUE(p);
     EXPECT_EQ(p->points.size(), 3001u);
     EXPECT_EQ(p->points[2999], 3001);
+}
+
+// A DATA section that breaks off: the instances read whole before it are kept, the one the file
+// ends inside is not, and the line where it broke off is named.
+TEST(StepModel, CutDataSectionKeepsTheWholeInstances)
+{
+    const std::string head = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nENDSEC;\nDATA;\n";
+    const std::string points = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,0.,0.));\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        int64_t instances;
+        int cutLine; // 0: whole
+    } cases[] = {
+        {"whole", head + points + "ENDSEC;\nEND-ISO-10303-21;\n", 2, 0},
+        {"no ENDSEC", head + points, 2, 7},
+        {"ENDSEC missing before the end", head + points + "END-ISO-10303-21;\n", 2, 8},
+        {"cut inside an instance", head + points + "#3=CARTESIAN_POINT('',(1.,\n2.", 2, 9},
+        {"cut before its semicolon", head + points + "#3=CARTESIAN_POINT('',(1.,2.,3.))", 2, 8},
+        {"cut inside a string", head + points + "#3=CARTESIAN_POINT('abc", 2, 8},
+        {"cut inside the first instance", head + "#1=CARTESIAN_POINT('',(0.", 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepCAPTURE capture;
+        const auto m = KxStepParseText(c.text);
+        EXPECT_FALSE(m->ErrorP()) << capture.text;
+        EXPECT_EQ(m->InstanceCount(), c.instances);
+        EXPECT_EQ(m->CutShortP(), c.cutLine > 0);
+        EXPECT_EQ(m->CutLine(), c.cutLine) << capture.text;
+    }
 }
 
 TEST(StepModel, WithoutSchemaNothingIsRead)

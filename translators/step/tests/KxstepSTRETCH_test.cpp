@@ -65,6 +65,7 @@ void Describe(const KxstepAent& e, std::string& out)
 // What a read leaves: the model, its counts and link results, the messages and the progress.
 struct Outcome {
     bool error = false;
+    int cutLine = 0;
     int64_t count = 0;
     int32_t used = 0;
     double progress = 0;
@@ -80,6 +81,7 @@ struct Outcome {
 void ExpectSame(const Outcome& a, const Outcome& b, const std::string& what)
 {
     EXPECT_EQ(a.error, b.error) << what;
+    EXPECT_EQ(a.cutLine, b.cutLine) << what;
     EXPECT_EQ(a.count, b.count) << what;
     EXPECT_EQ(a.used, b.used) << what;
     EXPECT_EQ(a.progress, b.progress) << what;
@@ -110,6 +112,7 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes =
                        size, std::string_view(text).substr(text.size() - std::min<size_t>(text.size(), 800))),
                    size);
         o.error = m.ErrorP();
+        o.cutLine = m.CutLine();
         o.count = m.InstanceCount();
         o.used = m.UsedSize();
         m.ForEachInstance([&](int32_t n, const KxstepAent* e) {
@@ -281,6 +284,12 @@ std::vector<Case> Cases()
     cases.push_back({"open string at the end",
                      Header() + "DATA;\n" + Points(1, 30) + "#31=CARTESIAN_POINT('abc;\n" + Points(32, 5)});
     cases.push_back(
+        {"cut inside an instance", Header() + "DATA;\n" + Points(1, 30) + "#31=CARTESIAN_POINT('',(1.,2."});
+    cases.push_back({"cut before the semicolon",
+                     Header() + "DATA;\n" + Points(1, 30) + "#31=CARTESIAN_POINT('',(1.,2.,3.))"});
+    cases.push_back({"cut inside a damaged instance",
+                     Header() + "DATA;\n" + Points(1, 30) + "#31=CARTESIAN_POINT('',(nan,2.,"});
+    cases.push_back(
         {"open comment at the end", Header() + "DATA;\n" + Points(1, 30) + "/* ;\n" + Points(32, 5)});
     cases.push_back(
         {"garbage between", Header() + "DATA;\n" + Points(1, 20) + "GARBAGE;\n" + Points(21, 20) + tail});
@@ -325,6 +334,25 @@ TEST(StepStretches, LargeFileAbortsWhereTheOnePassDoes)
     const Outcome o = CompareAllWays(whole, "large and sound", {size_t{5000}, size_t{0}});
     EXPECT_GT(o.stretches, 200);
     EXPECT_GE(o.taken + 2, o.stretches);
+}
+
+// A file cut anywhere in its DATA section: the instances read whole before the cut, the line
+// named and the messages are the same in stretches as in one pass.
+TEST(StepStretches, CutFilesReadAsInOnePass)
+{
+    std::string data;
+    for (int k = 1; k <= 400; ++k)
+        data += k % 50 == 0 ? "#" + std::to_string(k) + "=CARTESIAN_POINT('',(nan,2.,3.));\n" : Points(k, 1);
+    const std::string whole = Header() + "DATA;\n" + data;
+    for (const double fraction : {0.3, 0.5, 0.77, 0.9, 0.99, 1.0}) {
+        const std::string text =
+            whole.substr(0, static_cast<size_t>(static_cast<double>(whole.size()) * fraction));
+        const Outcome o =
+            CompareAllWays(text, "cut at " + std::to_string(fraction), {size_t{1}, size_t{97}, size_t{0}});
+        EXPECT_FALSE(o.error);
+        EXPECT_GT(o.cutLine, 0);
+        EXPECT_GT(o.count, 0);
+    }
 }
 
 TEST(StepStretches, CorpusFilesReadAsInOnePass)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -212,8 +213,8 @@ TEST_F(StlTest, BadBinaryFilesGiveNoMesh)
         std::string bytes;
         bool empty;
     } cases[] = {
-        {"truncated last facet", BinaryStl(3, 3).substr(0, 84 + 50 * 3 - 7), false},
-        {"count larger than the data", BinaryStl(1000000, 2), false},
+        {"count larger than the data, no facet", BinaryStl(1000000, 0), false},
+        {"cut inside the first facet", BinaryStl(3, 3).substr(0, 84 + 30), false},
         {"negative count", BinaryStl(-5, 2), false},
         {"header only", BinaryStl(0, 0).substr(0, 60), false},
         {"count 0", BinaryStl(0, 0), true},
@@ -229,6 +230,34 @@ TEST_F(StlTest, BadBinaryFilesGiveNoMesh)
         }
     }
     EXPECT_EQ(model.TableCount() > 1 ? model.EntAt(1) : nullptr, nullptr);
+}
+
+// A binary file that ends before its counted facets keeps the whole ones it holds and says
+// where its data ends.
+TEST_F(StlTest, CutBinaryFileKeepsTheWholeFacets)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int facets;
+    } cases[] = {
+        {"cut inside the last facet", BinaryStl(3, 3).substr(0, 84 + 50 * 3 - 7), 2},
+        {"cut between facets", BinaryStl(3, 3).substr(0, 84 + 50 * 2), 2},
+        {"count larger than the data", BinaryStl(1000000, 2), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        bool empty = true;
+        KxstlCUT place;
+        KxdbPOLYGON* m = KxStlReadMesh(KxGlobalIoContext(), model, Write("b.stl", c.bytes), empty, &place);
+        ASSERT_NE(m, nullptr) << pane.text;
+        EXPECT_EQ(m->Count(), c.facets);
+        EXPECT_FALSE(empty);
+        EXPECT_TRUE(place.cut);
+        EXPECT_EQ(place.byte, static_cast<int64_t>(c.bytes.size()));
+        EXPECT_NE(pane.text.find("ファイルの終了がライン後すぐです。"), std::string::npos) << pane.text;
+    }
 }
 
 TEST_F(StlTest, BinaryValuesAndExtraBytes)
@@ -334,7 +363,7 @@ TEST_F(StlTest, FourCornersAreNamed)
     }
 }
 
-TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
+TEST_F(StlTest, TextFileCutInsideAFacetKeepsTheWholeFacets)
 {
     const std::string whole =
         "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + TextFacet("0 0 1", "1 0 1", "0 1 1");
@@ -345,23 +374,35 @@ TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
         SCOPED_TRACE(cut);
         pane.text.clear();
         bool empty = true;
-        EXPECT_EQ(Read(Write("cut.stl", whole.substr(0, cut)), empty), nullptr);
+        KxstlCUT place;
+        const std::string text = whole.substr(0, cut);
+        KxdbPOLYGON* m = KxStlReadMesh(KxGlobalIoContext(), model, Write("cut.stl", text), empty, &place);
+        ASSERT_NE(m, nullptr) << pane.text;
+        EXPECT_EQ(m->Count(), 1);
         EXPECT_FALSE(empty);
-        EXPECT_NE(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
+        EXPECT_TRUE(place.cut);
+        // The last line the file holds, counted as the reader counts lines.
+        EXPECT_EQ(place.line, std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1));
+        EXPECT_EQ(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
     }
-    // Cut after a whole facet: the facets read stay, and the read says it was cut short.
+    // Cut inside the first facet: nothing whole is left, the read fails.
     bool empty = false;
-    bool cut = false;
-    KxdbPOLYGON* m = KxStlReadMesh(KxGlobalIoContext(), model, Write("cut.stl", whole), empty, &cut);
+    KxstlCUT place;
+    EXPECT_EQ(KxStlReadMesh(KxGlobalIoContext(), model, Write("cut.stl", whole.substr(0, second - 30)), empty,
+                            &place),
+              nullptr);
+    EXPECT_NE(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
+    // Cut after a whole facet: the facets read stay, and the read says it was cut short.
+    KxdbPOLYGON* m = KxStlReadMesh(KxGlobalIoContext(), model, Write("cut.stl", whole), empty, &place);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Count(), 2);
-    EXPECT_TRUE(cut);
+    EXPECT_TRUE(place.cut);
     // The same facets with their "endsolid" line are whole.
-    cut = true;
+    place = KxstlCUT{};
     ASSERT_NE(
-        KxStlReadMesh(KxGlobalIoContext(), model, Write("whole.stl", whole + "endsolid a\n"), empty, &cut),
+        KxStlReadMesh(KxGlobalIoContext(), model, Write("whole.stl", whole + "endsolid a\n"), empty, &place),
         nullptr);
-    EXPECT_FALSE(cut);
+    EXPECT_FALSE(place.cut);
 }
 
 TEST_F(StlTest, FacetWithoutLoopBeforeEndsolidKeepsTheFacetsRead)
@@ -382,13 +423,20 @@ TEST_F(StlTest, FacetWithoutLoopBeforeEndsolidKeepsTheFacetsRead)
 TEST_F(StlTest, EndKeywordAcrossABlockBoundaryIsNotSeen)
 {
     // The last 48 bytes hold "olid" and blanks, the block before ends in "ends":
-    // no block holds a whole keyword, so the file is taken as binary and fails.
+    // no block holds a whole keyword, but the first bytes are text with a facet: text.
     const std::string text = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "#" + std::string(60, 'x') +
                              "\nendsolid" + std::string(44, ' ');
     bool empty = true;
-    EXPECT_EQ(Read(Write("straddle.stl", text), empty), nullptr);
+    KxdbPOLYGON* first = Read(Write("straddle.stl", text), empty);
+    ASSERT_NE(first, nullptr) << pane.text;
+    EXPECT_EQ(first->Count(), 1);
     EXPECT_FALSE(empty);
-    EXPECT_NE(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
+    // A binary file whose header begins with "solid" and names a facet stays binary: its size is
+    // the one its count gives.
+    bool empty3 = true;
+    KxdbPOLYGON* binary = Read(Write("named.stl", BinaryStl(2, 2, "solid facet normal outer loop")), empty3);
+    ASSERT_NE(binary, nullptr) << pane.text;
+    EXPECT_EQ(binary->Count(), 2);
     // The same file with the keyword inside the last block is text.
     bool empty2 = true;
     KxdbPOLYGON* m = Read(Write("straddle2.stl", text.substr(0, text.size() - 10)), empty2);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -121,11 +122,16 @@ TEST_F(StlExportTest, AssemblyOccurrencesAndBlanking)
     EXPECT_DOUBLE_EQ(r.corner[0][0], 10.0); // the occurrence's placement
 }
 
-TEST_F(StlExportTest, ModelWithoutMeshesWritesHeaderAndEnd)
+TEST_F(StlExportTest, ModelWithoutFacetsWritesNothing)
 {
     KxdbMODEL model(KxDefaultTypeNames());
-    ASSERT_TRUE(KxStlWriteFile(KxGlobalIoContext(), model, Path("e.stl"), true, KxGetTolerances()).OkP());
-    EXPECT_EQ(fs::file_size(dir / "e.stl"), 84u);
+    std::ofstream(dir / "e.stl") << "old";
+    for (const bool binary : {true, false}) {
+        const KxioRESULT r =
+            KxStlWriteFile(KxGlobalIoContext(), model, Path("e.stl"), binary, KxGetTolerances());
+        EXPECT_EQ(r.status, KxioSTATUS::NothingConverted);
+        EXPECT_EQ(fs::file_size(dir / "e.stl"), 3u); // the older file stays
+    }
 }
 
 TEST_F(StlExportTest, WritingReportsProgressAlongTheMeshes)
@@ -194,7 +200,7 @@ TEST_F(StlExportMessages, OutputThatCannotBeOpened)
     KxdbMODEL model(KxDefaultTypeNames());
     EXPECT_FALSE(
         KxStlWriteFile(KxGlobalIoContext(), model, Path("missing/e.stl"), true, KxGetTolerances()).OkP());
-    EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() +
+    EXPECT_EQ(messages.str(), "[エラー]:出力にファイル" + (dir / "missing/e.stl").string() +
                                   "を開けません (No such file or directory)\n");
 }
 
@@ -536,12 +542,18 @@ TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
     std::ofstream(dir / "lie.stl", std::ios::binary) << binary;
     std::ofstream(dir / "short.stl", std::ios::binary) << binary.substr(0, 84 + 50 * 2 + 20);
     std::ofstream(dir / "cut.stl", std::ios::binary) << text;
-    for (const char* f : {"lie.stl", "short.stl", "cut.stl"}) {
+    // Files that end before their counted facets keep the whole ones, cut short; a text file cut
+    // inside its first facet holds nothing.
+    const std::pair<const char*, const char*> cases[] = {
+        {"lie.stl", "STL: the file is cut short; what came before the cut is kept: lie.stl, byte 234"},
+        {"short.stl", "STL: the file is cut short; what came before the cut is kept: short.stl, byte 204"},
+        {"cut.stl", "ファイル・フォーマット・エラー"}};
+    for (const auto& [f, says] : cases) {
         SCOPED_TRACE(f);
         const CliRun r = Quorlin(dir, {"-i", f, "-o", "copy.stl"});
         ASSERT_FALSE(StlUnavailable(r)) << "STL is missing from the program's file type table: " << r.out;
         EXPECT_NE(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find("ファイル・フォーマット・エラー"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
     }
 }
 

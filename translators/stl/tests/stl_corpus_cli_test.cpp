@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -128,6 +129,13 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
                 EXPECT_FALSE(fs::exists(out));
                 continue;
             }
+            if (original == nullptr) {
+                // An empty solid converts to nothing: the run fails and writes no file.
+                EXPECT_NE(r.status, 0) << r.out;
+                EXPECT_NE(r.out.find("Nothing could be converted"), std::string::npos) << r.out;
+                EXPECT_FALSE(fs::exists(out));
+                continue;
+            }
             ASSERT_EQ(r.status, 0) << r.out;
             ASSERT_TRUE(fs::exists(out)) << r.out;
 
@@ -135,15 +143,6 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
             bool copyEmpty = false;
             const KxdbPOLYGON* copy =
                 KxStlReadMesh(KxGlobalIoContext(), copyModel, KxUtf8ToU16(out.string()), copyEmpty);
-            if (original == nullptr) {
-                // An empty solid copies to an empty solid.
-                EXPECT_EQ(copy, nullptr);
-                EXPECT_TRUE(copyEmpty);
-                if (binary) {
-                    EXPECT_EQ(fs::file_size(out), 84u);
-                }
-                continue;
-            }
             ASSERT_NE(copy, nullptr) << r.out;
             ASSERT_EQ(copy->Count(), original->Count());
             if (binary) {
@@ -164,7 +163,7 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
     EXPECT_GT(copied, 0) << "no well-formed STL file in the corpus";
 }
 
-TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
+TEST_F(StlCorpusCli, CutCopiesKeepTheWholeFacetsBeforeTheCut)
 {
     KX_REQUIRE_CORPUS("stl/assimp_Spider_binary.stl");
     KX_REQUIRE_CORPUS("stl/assimp_Spider_ascii.stl");
@@ -185,7 +184,7 @@ TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
         WriteBytes(dir / ("lies_" + std::to_string(lie) + ".stl"), b);
     }
     // A text file cut in the middle of a vertex line, with no "endsolid": no end keyword in its
-    // last bytes, so it is taken as binary and fails as one.
+    // last bytes, but its first bytes are text.
     const size_t mid = text.find("vertex", text.size() / 2);
     ASSERT_NE(mid, std::string::npos);
     WriteBytes(dir / "cut.stl", text.substr(0, mid + 12));
@@ -199,20 +198,29 @@ TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
         EXPECT_NE(r.out.find("[警告]:ファイルの終了がライン後すぐです。"), std::string::npos) << r.out;
     }
 
-    const char* bad[] = {"truncated.stl", "cut.stl", "cut_text.stl"};
-    std::vector<std::string> names(std::begin(bad), std::end(bad));
-    names.push_back("lies_" + std::to_string(count + 1) + ".stl");
-    names.push_back("lies_" + std::to_string(0x7fffffff) + ".stl");
-    for (const std::string& f : names)
+    // Each keeps the whole facets before its cut, names the line or byte, and fails the run.
+    const std::pair<std::string, std::string> cut[] = {
+        {"truncated.stl", ", byte " + std::to_string(84 + 50 * (count / 2) + 23)},
+        {"cut.stl", ", line "},
+        {"cut_text.stl", ", line "},
+        {"lies_" + std::to_string(count + 1) + ".stl", ", byte " + std::to_string(binary.size())},
+        {"lies_" + std::to_string(0x7fffffff) + ".stl", ", byte " + std::to_string(binary.size())},
+    };
+    for (const auto& [f, place] : cut)
         for (bool binaryOut : {false, true}) {
             SCOPED_TRACE(f + (binaryOut ? " -binary_stl" : ""));
+            fs::remove(dir / "out.stl");
             std::vector<std::string> args{"-i", f, "-o", "out.stl"};
             if (binaryOut)
                 args.push_back("-binary_stl");
             const CliResult r = Quorlin(args);
-            EXPECT_NE(r.status, 0) << r.out;
-            EXPECT_NE(r.out.find(kFormatError), std::string::npos) << r.out;
-            EXPECT_FALSE(fs::exists(dir / "out.stl")) << r.out;
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.out.find("[エラー]:STL: the file is cut short; what came before the cut is kept: " +
+                                 f + place),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.out.find(kFormatError), std::string::npos) << r.out;
+            EXPECT_TRUE(fs::exists(dir / "out.stl")) << r.out;
         }
 
     // The header may also claim fewer facets than follow: only the counted ones are read.
@@ -246,7 +254,8 @@ TEST_F(StlCorpusCli, LogAndMeterOfACopy)
 
     // "-meter 3": four-byte records "%3d" and a zero byte, never going back, the last one "100";
     // a run whose input or output fails closes the meter without it.
-    WriteBytes(dir / "cut.stl", ReadBytes(src).substr(0, 2000));
+    // Cut inside its first facet: nothing is left to convert.
+    WriteBytes(dir / "cut.stl", ReadBytes(src).substr(0, 200));
     struct MeterCase {
         const char* name;
         std::string input, output;

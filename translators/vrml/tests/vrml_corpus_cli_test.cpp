@@ -176,6 +176,13 @@ TEST(VrmlCorpus, TheProgramConvertsEveryFileToStl)
             EXPECT_FALSE(fs::exists(dir / "x.stl")) << file;
             continue;
         }
+        if (row && row->holds.facets == 0 && row->holds.bodies == 0) {
+            // Curves and points alone give no facet: nothing is written and the run fails.
+            EXPECT_EQ(r.status, 1) << file << "\n" << r.out << r.err;
+            EXPECT_NE(r.out.find("には何も書き込みません"), std::string::npos) << file << "\n" << r.out;
+            EXPECT_FALSE(fs::exists(dir / "x.stl")) << file;
+            continue;
+        }
         EXPECT_EQ(r.status, 0) << file << "\n" << r.out << r.err;
         EXPECT_TRUE(fs::exists(dir / "x.stl")) << file;
         // Bodies are tessellated on the way: only files of meshes alone have a facet count to match.

@@ -285,7 +285,6 @@ TEST(KxxtLN, ErrorReportsNameTheFailingPlace)
         return "Syntax error\n" + indent + " paring @ 直線 " + std::to_string(chunk) + ", 位置 " +
                std::to_string(at) + " :\n" + indent + text + "\n";
     };
-    const std::string end = "ファイルの終了がライン後すぐです。"; // 62531
     const std::string filler(510, ' ');
     std::string zeros;
     for (int k = 0; k < 255; ++k)
@@ -325,7 +324,8 @@ TEST(KxxtLN, ErrorReportsNameTheFailingPlace)
                   ln.ReadValue(Field('z'), 50, v);
               },
               token(1, 2, " 4 5 ")},
-             {"the end of the input shows the last chunk", "12 ", false, ints(2), end + " @ 直線 1 :12 \n"},
+             // The end of the input is no malformed value: the read frame names where the file ends.
+             {"the end of the input is left to the read frame", "12 ", false, ints(2), ""},
              {"only the first error is reported", "x y ", false,
               [](KxxtLN& ln) {
                   int32_t v = 0;
@@ -339,7 +339,7 @@ TEST(KxxtLN, ErrorReportsNameTheFailingPlace)
                   ln.ReadShort(v);
                   ln.ReadShort(v);
               },
-              end + " @ byte 2\n"},
+              ""},
          }) {
         SCOPED_TRACE(c.name);
         std::istringstream in(c.text, std::ios::binary);
@@ -351,7 +351,8 @@ TEST(KxxtLN, ErrorReportsNameTheFailingPlace)
         else
             ln = std::make_unique<KxxtLN>(KxGlobalIoContext(), in, static_cast<int64_t>(c.text.size()));
         EXPECT_THROW(c.op(*ln), KxxtIOthrow);
-        EXPECT_EQ(held.Text(), tag + "エラーが多すぎます\n" + tag + c.report);
+        EXPECT_EQ(held.Text(),
+                  c.report.empty() ? std::string() : tag + "エラーが多すぎます\n" + tag + c.report);
     }
 }
 

@@ -3,6 +3,8 @@
 // of the XT folder with what each of them holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/tests/KxrunPROGRAM.h"
 #include "model/KxdbMODEL.h"
 #include "platform/tests/KxcorpusDIR.h"
@@ -204,10 +206,6 @@ TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
              {"a real that does not read", Replace(kXtSheetBody, "1..5 1.5E03", "1..5 1.5X03"), 0,
               format + "line 14 (node type 83 REAL_VALUES, node index 15) does not read as schema "
                        "SCH_1000230_10004: "},
-             {"the end of the file before the terminator", Replace(kXtSheetBody, "SDL/T1 0 \n", "SDL/T"), 0,
-              format +
-                  "line 14 does not read as schema SCH_1000230_10004: the file ends before its terminator "
-                  "record"},
              {"a body type that is none, binary",
               KxXtToBinary(Replace(kXtSheetBody, "1 0 3 1 3 0 0 0 2", "1 0 9 1 3 0 0 0 2"), 0), 0,
               format + "byte ", true},
@@ -231,6 +229,56 @@ TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
 
 // The parts of a file: the record at node 1, or, when that is of a kind the reader passes over
 // (the list of bodies of schema 32001) or missing, the bodies no instance places.
+// A file that ends inside its records keeps the nodes read whole before the cut and names the line
+// where it ends; one that ends inside its header reads nothing and says so.
+TEST(KxxtNEWER, ACutFileKeepsTheRecordsBeforeTheCut)
+{
+    const size_t data = kXtSheetBody.find("END_OF_HEADER");
+    ASSERT_NE(data, std::string::npos);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        int64_t cutAt;
+    } cases[] = {
+        {"before the terminator", Replace(kXtSheetBody, "SDL/T1 0 \n", "SDL/T"), true, 14},
+        {"inside a number", kXtSheetBody.substr(0, kXtSheetBody.find("1.5E03") + 3), true, -2},
+        {"halfway through the records", kXtSheetBody.substr(0, data + (kXtSheetBody.size() - data) / 2), true,
+         -2},
+        {"inside the header", kXtSheetBody.substr(0, data / 2), false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxxtMODEL model;
+        const KxxtREADrun run = KxXtReadText(model, c.text);
+        EXPECT_EQ(run.ok, c.ok) << run.messages;
+        if (!c.ok) {
+            EXPECT_NE(run.messages.find("the file's header and schema key do not read; the file ends inside "
+                                        "them, line "),
+                      std::string::npos)
+                << run.messages;
+            continue;
+        }
+        EXPECT_TRUE(model.CutShortP());
+        if (c.cutAt > 0)
+            EXPECT_EQ(model.cutAt, c.cutAt);
+        else
+            EXPECT_EQ(model.cutAt, std::count(c.text.begin(), c.text.end(), '\n') + 1);
+        EXPECT_GT(model.Count(), 1) << run.messages;
+        EXPECT_EQ(run.messages.find("エラーが多すぎます"), std::string::npos) << run.messages;
+    }
+    // Binary: the byte where the input ends.
+    const std::string binary = KxXtToBinary(kXtSheetBody, 0);
+    ASSERT_FALSE(binary.empty());
+    const std::string cut = binary.substr(0, binary.size() - 9);
+    KxxtMODEL model;
+    const KxxtREADrun run = KxXtReadText(model, cut, true);
+    EXPECT_TRUE(run.ok) << run.messages;
+    EXPECT_TRUE(model.CutShortP());
+    EXPECT_EQ(model.cutAt, static_cast<int64_t>(cut.size()));
+    EXPECT_GT(model.Count(), 1);
+}
+
 TEST(KxxtNEWER, PartsOfAFileWhoseFirstRecordIsNoPart)
 {
     const std::string bodyAt17 = [] {
@@ -279,7 +327,7 @@ TEST(KxxtNEWER, FieldsAppendedByTheFileToKnownTypes)
              "29 5 CCCA4 near29 0 A5 along0 0 1 vZ 5 7 0 1 2 3 6 4 5 6 1 0 ", true, "5 29 point 1 2 3\n"},
             {"an appended field inserted before the position", "29 4 A5 flags0 0 1 dCCCZ 5 9 7 0 1 2 3 1 0 ",
              true, "5 29 point 1 2 3\n"},
-            {"an edit list cut short", "29 4 CCCA5 flags0 0 1 ", false, ""},
+            {"an edit list cut short", "29 4 CCCA5 flags0 0 1 ", true, ""},
         },
         kFamilies, 13006);
 }
