@@ -25,6 +25,13 @@ constexpr double kHalfPi = 1.57079632679489661923;
 constexpr int kTracePerSpan = 8;
 constexpr int kTraceMin = 16;
 constexpr int kTraceMax = 400;
+// A span of a trace is halved while its middle keeps off its chord by more than this part of the
+// chord's length and this part of the whole trace's, in at most so many rounds and up to so many
+// samples.
+constexpr double kTraceSagitta = 0.01;
+constexpr double kTraceOffOfLength = 1e-4;
+constexpr int kTraceRounds = 12;
+constexpr size_t kTraceRefinedMax = 20000;
 
 // The angle a brought into [low, low + 2 pi).
 double Wrapped(double a, double low)
@@ -229,10 +236,11 @@ bool TraceFin(const KxxtHEDGE& h, std::vector<double>& points)
     }
     if (!(t1 > t0))
         return false;
-    const int count = std::clamp(kTracePerSpan * p->N(), kTraceMin, kTraceMax);
-    points.clear();
-    for (int i = 0; i <= count; ++i) {
-        const double t = i == count ? t1 : t0 + (t1 - t0) * i / count;
+    // The 2D curve may be simple where the surface is not (a straight fin curve along a seam
+    // that winds round a helix): a span of the trace is halved while the surface's point at its
+    // middle keeps off its chord by more than a hundredth of the chord and a ten-thousandth of the
+    // whole trace.
+    const auto eval = [&](double t, double* out) {
         double e[3];
         if (p->EvalDerivs(t, 0, e, false, false) != 0)
             return false;
@@ -240,7 +248,54 @@ bool TraceFin(const KxxtHEDGE& h, std::vector<double>& points)
         double s[9];
         if (!KxXtSurfaceEvalDerivs(*sp->surface.node, uv, s) || !std::isfinite(s[0] + s[1] + s[2]))
             return false;
-        points.insert(points.end(), s, s + 3);
+        std::copy(s, s + 3, out);
+        return true;
+    };
+    const int count = std::clamp(kTracePerSpan * p->N(), kTraceMin, kTraceMax);
+    std::vector<double> params;
+    points.clear();
+    for (int i = 0; i <= count; ++i) {
+        params.push_back(i == count ? t1 : t0 + (t1 - t0) * i / count);
+        points.resize(points.size() + 3);
+        if (!eval(params.back(), &points[points.size() - 3]))
+            return false;
+    }
+    double length = 0;
+    for (size_t i = 3; i < points.size(); i += 3)
+        length += std::sqrt((points[i] - points[i - 3]) * (points[i] - points[i - 3]) +
+                            (points[i + 1] - points[i - 2]) * (points[i + 1] - points[i - 2]) +
+                            (points[i + 2] - points[i - 1]) * (points[i + 2] - points[i - 1]));
+    const double least = kTraceOffOfLength * length;
+    for (int round = 0; round < kTraceRounds && params.size() < kTraceRefinedMax; ++round) {
+        std::vector<double> moreParams{params.front()};
+        std::vector<double> morePoints(points.begin(), points.begin() + 3);
+        bool split = false;
+        for (size_t i = 0; i + 1 < params.size(); ++i) {
+            const double* a = &points[3 * i];
+            const double* b = &points[3 * i + 3];
+            const double tm = 0.5 * (params[i] + params[i + 1]);
+            double m[3];
+            if (!eval(tm, m))
+                return false;
+            double chord = 0, off = 0;
+            for (int d = 0; d < 3; ++d) {
+                chord += (b[d] - a[d]) * (b[d] - a[d]);
+                const double mid = 0.5 * (a[d] + b[d]) - m[d];
+                off += mid * mid;
+            }
+            if (off > kTraceSagitta * kTraceSagitta * chord && off > least * least &&
+                params.size() + moreParams.size() < kTraceRefinedMax) {
+                moreParams.push_back(tm);
+                morePoints.insert(morePoints.end(), m, m + 3);
+                split = true;
+            }
+            moreParams.push_back(params[i + 1]);
+            morePoints.insert(morePoints.end(), b, b + 3);
+        }
+        params = std::move(moreParams);
+        points = std::move(morePoints);
+        if (!split)
+            break;
     }
     return true;
 }

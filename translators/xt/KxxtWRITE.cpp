@@ -105,12 +105,51 @@ KxxtWNODE* XTbuild::Instance(KxxtWNODE* asmNode, KxxtWNODE* part, const KxviewMA
     return i;
 }
 
+// Whether colours are stored for paths on e or below it (a group's members, an occurrence's
+// group, a body's faces): what it is written with then depends on the path it is met by.
+bool PathColouredP(const KxdbENTITY& e, int depth)
+{
+    if (depth > 64)
+        return false;
+    if (KxGetPathList(&e, KxAttrColorPath))
+        return true;
+    switch (e.TypeCode()) {
+    case KxdbTypeInstance:
+        if (const KxdbINSTgroup* g = static_cast<const KxdbINSTANCE&>(e).Group())
+            return PathColouredP(*g, depth + 1);
+        return false;
+    case KxdbTypeBody:
+        for (KxdbSHELL* s : KxBodyShells(static_cast<const KxdbBODY&>(e)))
+            for (KxdbFACE* f : KxShellFaces(*s))
+                if (KxGetPathList(f, KxAttrColorPath))
+                    return true;
+        return false;
+    default:
+        break;
+    }
+    if (const auto* g = dynamic_cast<const KxdbINSTgroup*>(&e))
+        for (const auto& m : g->Members())
+            if (PathColouredP(*m, depth + 1))
+                return true;
+    return false;
+}
+
+XTbuild::MEMOkey XTbuild::MemoKey(const KxdbENTITY& e, const Kxcolor* colour) const
+{
+    std::vector<const KxdbENTITY*> through;
+    if (PathColouredP(e, 0))
+        for (int32_t i = 0; i < path.Count(); ++i)
+            through.push_back(path[i]);
+    return {&e, colour, std::move(through)};
+}
+
 KxxtWNODE* XTbuild::BodyOnce(KxdbTOPent& e, const Kxcolor* colour, const std::u16string* groupName)
 {
-    if (const auto it = converted.find(&e); it != converted.end())
+    MEMOkey key = MemoKey(e, colour);
+    if (const auto it = converted.find(key); it != converted.end())
         return it->second;
     KxxtWNODE* n = Part(e, 0, colour, groupName);
-    converted[&e] = n;
+    converted[std::move(key)] = n;
     return n;
 }
 
@@ -142,7 +181,7 @@ bool XTbuild::AddMembers(KxxtWNODE* asmNode, const KxdbINSTgroup& group, const K
                         part = BodyOnce(*p, c, &gname);
                     }
             } else {
-                KxxtWNODE*& sub = converted[&g];
+                KxxtWNODE*& sub = converted[MemoKey(g, c)];
                 if (!sub) {
                     KxxtWNODE* saved = assembly;
                     const int64_t savedIds = assemblyIds;

@@ -548,6 +548,8 @@ KxxtWNODE* XTbuild::BodyFromDb(KxdbBODY& b, int32_t index, const Kxcolor* colour
     if (groupName && name.rfind(u"Body", 0) == 0 && groupName->rfind(u"IGroup", 0) != 0)
         name = *groupName;
     Name(node, name, false, false);
+    // The body's colour also goes on the body: its faces may all have colours of their own.
+    Colour(node, bodyColour);
     Layers(node, b.Layers(), false);
     EndBody();
     return node;

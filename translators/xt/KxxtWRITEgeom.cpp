@@ -414,12 +414,13 @@ void XTbuild::Colour(KxxtWNODE* owner, const Kxcolor* c)
 {
     if (!c)
         return;
-    KxxtWNODE* def = Definition(defs.colour, 8001, "SDL/TYSA_COLOUR", 2, {4, 6}, true);
+    // Owned by bodies (a body's colour shows on its faces without one), faces and edges.
+    KxxtWNODE* def = Definition(defs.colour, 8001, "SDL/TYSA_COLOUR", 2, {2, 4, 6}, true);
     KxxtWNODE* v = Add(kRealValues);
     v->SetVar("values", std::vector<double>{c->rgba[0], c->rgba[1], c->rgba[2]});
     Attribute(owner, def, v, true, bodyList, body, false);
     if (c->rgba[3] < kOpaqueAlpha) {
-        KxxtWNODE* tdef = Definition(defs.translucency, 8015, "SDL/TYSA_TRANSLUCENCY", 2, {4}, true);
+        KxxtWNODE* tdef = Definition(defs.translucency, 8015, "SDL/TYSA_TRANSLUCENCY", 2, {2, 4}, true);
         KxxtWNODE* t = Add(kRealValues);
         t->SetVar("values", std::vector<double>{1.0 - static_cast<double>(c->rgba[3])});
         Attribute(owner, tdef, t, true, bodyList, body, false);

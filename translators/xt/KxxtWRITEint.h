@@ -49,9 +49,12 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <map>
 #include <ostream>
 #include <set>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace kxxtexp
 {
@@ -464,7 +467,11 @@ class XTbuild
     KxxtWNODE* assembly = nullptr;
     int64_t assemblyIds = 0;
     PARTlist assemblyList;
-    std::unordered_map<const KxdbENTITY*, KxxtWNODE*> converted; // groups and parts, made once
+    // Groups and parts, made once for each colour they are met with (and for each path down to
+    // them when colours are stored for paths on them or below them).
+    using MEMOkey = std::tuple<const KxdbENTITY*, const Kxcolor*, std::vector<const KxdbENTITY*>>;
+    std::map<MEMOkey, KxxtWNODE*> converted;
+    MEMOkey MemoKey(const KxdbENTITY& e, const Kxcolor* colour) const;
     // The occurrences from the root down to the group being converted: the colours stored for
     // an occurrence of a part or of a face are looked up with it.
     KxdrawPATH path;

@@ -162,6 +162,7 @@ void ExpectKept(const PLACED& before, const PLACED& after, double rel, const std
     EXPECT_NEAR(after.area, before.area, rel * before.area) << messages;
     EXPECT_NEAR(after.volume, before.volume, rel * std::abs(before.volume) + 1e-12) << messages;
     EXPECT_EQ(messages.find("ループを閉じれません"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("メッシュが閉じていません"), std::string::npos) << messages;
 }
 
 // ---- fixtures -----------------------------------------------------------------------------------
@@ -251,6 +252,175 @@ std::unique_ptr<kxtest::PolyBody> LeaningTube()
     return b;
 }
 
+// A coil spring: a tube of radius 2 swept along a helix of radius 10 and pitch 8 over turns turns,
+// capped by two planar discs. The side is one B-surface closed round its seam edge, a rational
+// circle across and a cubic of eight spans a turn along; its loop runs round the first end,
+// along the seam, back round the last end and down the seam.
+struct CoilBody : kxtest::PolyBody {
+    static constexpr double kR = 10.0, kr = 2.0, kPitch = 8.0;
+
+    static P3 Centre(double a) { return {kR * std::cos(a), kR * std::sin(a), kPitch * a / (2 * M_PI)}; }
+    static P3 Out(double a) { return {std::cos(a), std::sin(a), 0.0}; }
+
+    // The cross-section at angle a: a rational circle in the plane of the radius and the axis,
+    // running so that the side faces out. In the cap's plane coordinates (u along the radius, v
+    // along the axis, both from -2) when planar.
+    static KxrPTR<KxgeomBSPLcrv> Section(double a, bool planar, bool turned)
+    {
+        const double q = std::sqrt(0.5);
+        static const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+        static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+        auto c =
+            KxMakeRef<KxgeomBSPLcrv>(8, 2, false, planar, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+        std::copy_n(k, 12, c->Knots().knots);
+        const P3 o = Centre(a), r = Out(a);
+        for (int i = 0; i < 9; ++i) {
+            const double w = (i % 2) != 0 ? q : 1.0;
+            const double x = kr * cx[i], z = (turned ? kr : -kr) * cy[i];
+            double* p = c->Ctlpt(i);
+            if (planar) {
+                p[0] = (x + 2) * w;
+                p[1] = (z + 2) * w;
+                p[2] = w;
+            } else {
+                for (int d = 0; d < 3; ++d)
+                    p[d] = (o[size_t(d)] + x * r[size_t(d)] + (d == 2 ? z : 0.0)) * w;
+                p[3] = w;
+            }
+        }
+        return c;
+    }
+
+    static double EndAngle(int turns) { return 2 * M_PI * turns; }
+
+    // The seam's end at angle a: the section's first point, outside the centre line.
+    static P3 SeamEnd(double a)
+    {
+        const P3 c = Centre(a), r = Out(a);
+        return {c[0] + kr * r[0], c[1] + kr * r[1], c[2]};
+    }
+
+    CoilBody(int turns, bool turned) : PolyBody({SeamEnd(0), SeamEnd(EndAngle(turns))})
+    {
+        KxnameTABLE* t = model.NameTable();
+        const int spans = 8 * turns, n = spans + 3; // control points along
+        std::vector<double> vk = {0, 0, 0};
+        for (int s = 0; s <= spans; ++s)
+            vk.push_back(static_cast<double>(s) / spans);
+        vk.insert(vk.end(), {1, 1, 1});
+        std::vector<double> net;
+        std::vector<double> seamPts;
+        for (int j = 0; j < n; ++j) {
+            // Greville points of the cubic along, so that the centre line follows the helix.
+            double g = 0;
+            for (int m = 1; m <= 3; ++m)
+                g += vk[size_t(j + m)];
+            const KxrPTR<KxgeomBSPLcrv> ring = Section(EndAngle(turns) * g / 3.0, false, turned);
+            for (int i = 0; i < 9; ++i)
+                net.insert(net.end(), ring->Ctlpt(i), ring->Ctlpt(i) + 4);
+            seamPts.insert(seamPts.end(), ring->Ctlpt(0), ring->Ctlpt(0) + 3);
+        }
+        KxrPTR<KxgeomBSPLsrf> side(
+            kxtest::MakeSrf(2, 3, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, vk, net, false));
+        side->closedU = true;
+        auto seamCrv = KxMakeRef<KxgeomBSPLcrv>(n - 1, 3, true, false, std::vector<double>{},
+                                                KxgeomBSPLcrv::FORM_GENERAL);
+        std::copy(vk.begin(), vk.end(), seamCrv->Knots().knots);
+        for (int j = 0; j < n; ++j)
+            std::copy_n(&seamPts[size_t(3 * j)], 3, seamCrv->Ctlpt(j));
+        const KxrPTR<KxgeomBSPLcrv> first = Section(0, false, turned),
+                                    last = Section(EndAngle(turns), false, turned);
+        KxrPTR<KxdbEDGE> bottom(new KxdbEDGE(v[0].get(), v[0].get(), first.get(), t));
+        KxrPTR<KxdbEDGE> top(new KxdbEDGE(v[1].get(), v[1].get(), last.get(), t));
+        edges[{0, 0}] = bottom;
+        edges[{1, 1}] = top;
+        edges[{0, 1}].reset(new KxdbEDGE(v[0].get(), v[1].get(), seamCrv.get(), t));
+        KxdbEDGE* seam = edges[{0, 1}].get();
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        const auto line = [](double u0, double v0, double u1, double v1, double a, double b) {
+            KxrPTR<KxgeomBSPLcrv> c = kxtest::Line2(u0, v0, u1, v1);
+            c->Reparam(a, b);
+            return c;
+        };
+        if (!turned) {
+            (new KxdbEDGEuse(bottom.get(), loop.get(), nullptr, true, t))
+                ->AddPcurve(line(0, 0, 4, 0, 0, 4).get());
+            (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(line(4, 0, 4, 1, 0, 1).get());
+            (new KxdbEDGEuse(top.get(), loop.get(), nullptr, false, t))
+                ->AddPcurve(line(4, 1, 0, 1, 0, 4).get());
+            (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))
+                ->AddPcurve(line(0, 1, 0, 0, 0, 1).get());
+        } else {
+            (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(line(0, 0, 0, 1, 0, 1).get());
+            (new KxdbEDGEuse(top.get(), loop.get(), nullptr, true, t))
+                ->AddPcurve(line(0, 1, 4, 1, 0, 4).get());
+            (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))
+                ->AddPcurve(line(4, 1, 4, 0, 0, 1).get());
+            (new KxdbEDGEuse(bottom.get(), loop.get(), nullptr, false, t))
+                ->AddPcurve(line(4, 0, 0, 0, 0, 4).get());
+        }
+        faces.emplace_back(new KxdbFACE(side.get(), t, nullptr, loop.get()));
+        faces.back()->reversed = turned ? 1 : 0;
+        shell->AddFace(faces.back().get(), false);
+        // The caps lie in the planes of the end sections, u along the radius and v along the axis
+        // from the corner (-2, -2): the first faces back along the helix as its plane does, the
+        // last is turned to face on.
+        for (const bool atEnd : {false, true}) {
+            const double a = atEnd ? EndAngle(turns) : 0.0;
+            const P3 r = Out(a), c = Centre(a);
+            const double X[3] = {r[0], r[1], r[2]}, Z[3] = {0, 0, 1};
+            const double O[3] = {c[0] - 2 * r[0], c[1] - 2 * r[1], c[2] - 2};
+            KxrPTR<KxgeomBSPLcrv> pc = Section(a, true, turned);
+            const bool along = atEnd != turned;
+            if (!along)
+                pc->Reverse();
+            KxdbEDGE* e = atEnd ? top.get() : bottom.get();
+            KxrPTR<KxdbLOOP> cap(new KxdbLOOP(t));
+            (new KxdbEDGEuse(e, cap.get(), e->RepEu(), along, t))->AddPcurve(pc.get());
+            faces.emplace_back(
+                new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(O, 4, X, 4, Z).get(), t, nullptr, cap.get()));
+            faces.back()->reversed = atEnd ? 1 : 0;
+            shell->AddFace(faces.back().get(), false);
+        }
+        body->kind = KxdbBODY::kClosed;
+    }
+};
+
+std::unique_ptr<kxtest::PolyBody> Coil()
+{
+    return std::make_unique<CoilBody>(3, false);
+}
+
+// The same spring closed in v: its side's u and v exchanged.
+std::unique_ptr<kxtest::PolyBody> CoilAlongU()
+{
+    auto b = std::make_unique<CoilBody>(3, false);
+    // Exchanging u and v turns the face: the flag turns it back.
+    b->faces.front()->SwapUV();
+    b->faces.front()->reversed = 1;
+    return b;
+}
+
+// A spring of six turns whose edges keep 1e-4 off its surfaces: they are written tolerant, and
+// read back each edge's curve is traced from a fin curve that is a straight line on the side's
+// surface while the seam winds six times round the axis.
+std::unique_ptr<kxtest::PolyBody> LooseCoil()
+{
+    auto b = std::make_unique<CoilBody>(6, false);
+    const KxviewMATRIX shift(0.0, 0.0, 1e-4);
+    for (auto& [key, e] : b->edges) {
+        e->Crv()->Transform(shift, true);
+        e->Crv()->ClearCaches(true);
+    }
+    return b;
+}
+
+// The same spring with its side's surface facing in, the face turned.
+std::unique_ptr<kxtest::PolyBody> TurnedCoil()
+{
+    return std::make_unique<CoilBody>(3, true);
+}
+
 struct BODYcase {
     const char* name;
     std::function<std::unique_ptr<kxtest::PolyBody>()> make;
@@ -273,6 +443,11 @@ const BODYcase kBodyCases[] = {
     // The B-surface keeps its seam edge.
     {"LeaningTube", LeaningTube, 3, 3, 3, 3},
     {"HoledPlate", HoledPlate, 14, 18, 18, 36},
+    // A spring: a B-surface closed round its seam along a helix of three turns.
+    {"Coil", Coil, 3, 3, 3, 3},
+    {"TurnedCoil", TurnedCoil, 3, 3, 3, 3},
+    {"CoilAlongU", CoilAlongU, 3, 3, 3, 3},
+    {"LooseCoil", LooseCoil, 3, 3, 3, 3},
 };
 
 class KxxtROUNDbody : public ::testing::TestWithParam<BODYcase>
@@ -387,6 +562,85 @@ TEST(KxxtROUNDcolour, AnAssemblyOfColouredPartsKeepsEveryColour)
     for (const auto& c : rgb)
         expected[ColourKey(Kxcolor(c[0], c[1], c[2], 1.f))] = 6;
     EXPECT_EQ(after.colours, expected) << messages;
+}
+
+// One part placed twice in a root group, each placement in a colour of its own: on the occurrence
+// (for the root's path) or on the body (for the path through the occurrence).
+class KxxtROUNDtwice : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(KxxtROUNDtwice, APartPlacedTwiceKeepsTheColourOfEachPlacement)
+{
+    const bool onBody = GetParam();
+    kxtest::PolyBody cube(kxtest::CubeCorners(10.0));
+    kxtest::AddCubeFaces(cube);
+    cube.body->kind = KxdbBODY::kClosed;
+    KxdbMODEL model;
+    KxrPTR<KxdbBODY> moved(new KxdbBODY(*cube.body, &model));
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), nullptr));
+    group->AddEnt(moved.get());
+    model.ReleaseEnt(moved.get());
+    KxrPTR<KxdbINSTgroup> rootGroup(new KxdbINSTgroup(model.NameTable(), nullptr));
+    KxrPTR<KxdbINSTANCE> root(new KxdbINSTANCE(rootGroup.get(), &model, nullptr));
+    const std::array<KxrPTR<Kxcolor>, 2> colours = {KxrPTR<Kxcolor>(new Kxcolor(1.f, 0.f, 0.f, 1.f)),
+                                                    KxrPTR<Kxcolor>(new Kxcolor(0.f, 0.f, 1.f, 1.f))};
+    for (int k = 0; k < 2; ++k) {
+        KxrPTR<KxdbINSTANCE> occ(new KxdbINSTANCE(group.get(), &model, nullptr));
+        occ->SetXform(std::make_unique<KxviewMATRIX>(20.0 * k, 0.0, 0.0));
+        rootGroup->AddEnt(occ.get());
+        model.ReleaseEnt(occ.get());
+        KxdrawPATH toRoot;
+        toRoot.Push(root.get());
+        KxdrawPATH toOcc;
+        toOcc.Push(root.get());
+        toOcc.Push(occ.get());
+        if (onBody)
+            moved->SetPathColor(&toOcc, colours[size_t(k)].get());
+        else
+            occ->SetPathColor(&toRoot, colours[size_t(k)].get());
+    }
+    const PLACED before = Measure(model);
+    const std::string text = WriteText(model, {}, root.get());
+    KxdbMODEL again;
+    std::string messages;
+    ReadBack(again, text, messages);
+    const PLACED after = Measure(again);
+    EXPECT_NEAR(after.area, before.area, 1e-6 * before.area) << messages;
+    EXPECT_NEAR(after.volume, before.volume, 1e-6 * before.volume) << messages;
+    const std::map<std::array<int, 3>, int> expected = {{ColourKey(*colours[0]), 6},
+                                                        {ColourKey(*colours[1]), 6}};
+    EXPECT_EQ(after.colours, expected) << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paints, KxxtROUNDtwice, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnTheBody" : "OnTheOccurrence");
+                         });
+
+// A body coloured as a whole whose faces all have colours of their own: the body's colour shows
+// on no face, and is kept all the same.
+TEST(KxxtROUNDcolour, ABodysColourUnderFaceColoursIsKept)
+{
+    kxtest::PolyBody cube(kxtest::CubeCorners(10.0));
+    kxtest::AddCubeFaces(cube);
+    cube.body->kind = KxdbBODY::kClosed;
+    KxrPTR<Kxcolor> green(new Kxcolor(0.f, 1.f, 0.f, 1.f)), red(new Kxcolor(1.f, 0.f, 0.f, 1.f));
+    cube.body->SetColor(green.get());
+    for (KxdbFACE* f : KxShellFaces(*KxBodyShells(*cube.body).front()))
+        f->SetColor(red.get());
+    const std::string text = WriteText(cube.model, {cube.body}, nullptr);
+    KxdbMODEL again;
+    std::string messages;
+    ReadBack(again, text, messages);
+    const PLACED after = Measure(again);
+    EXPECT_EQ(after.colours, (std::map<std::array<int, 3>, int>{{ColourKey(*red), 6}})) << messages;
+    std::set<std::array<int, 3>> bodyColours;
+    KxdbMODELiter it(again, &BodyEntP);
+    while (KxdbTOPent* e = it.Next())
+        if (const Kxcolor* c = e->OwnColor())
+            bodyColours.insert(ColourKey(*c));
+    EXPECT_EQ(bodyColours, (std::set<std::array<int, 3>>{ColourKey(*green)})) << messages;
 }
 
 // ---- corpus files written by the program --------------------------------------------------------
