@@ -1091,9 +1091,8 @@ double LargestRange(const KxgeomBSPLsrf& srf)
     return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
 }
 
-} // namespace
-
-bool KxFaceLoopsCrossP(const KxdbFACE& face)
+// Whether the polygons that polygonOf makes of the face's loops cross one another or themselves.
+template <class POLYGONOF> bool FaceLoopPolygonsCrossP(const KxdbFACE& face, POLYGONOF&& polygonOf)
 {
     const KxgeomBSPLsrf* srf = face.GetSurface();
     if (!srf)
@@ -1101,24 +1100,27 @@ bool KxFaceLoopsCrossP(const KxdbFACE& face)
     std::vector<KxuvPOLY> polys;
     for (KxdbLOOP* loop : KxFaceLoops(face)) {
         KxuvPOLY poly;
-        if (LoopPolygon(*loop, poly, true))
+        if (polygonOf(*loop, *srf, poly))
             polys.push_back(std::move(poly));
     }
     return PolygonsCrossP(polys, LargestRange(*srf));
 }
 
+} // namespace
+
+bool KxFaceLoopsCrossP(const KxdbFACE& face)
+{
+    return FaceLoopPolygonsCrossP(face, [](const KxdbLOOP& loop, const KxgeomBSPLsrf&, KxuvPOLY& poly) {
+        return LoopPolygon(loop, poly, true);
+    });
+}
+
 bool KxFaceLoopsCrossInSpaceP(const KxdbFACE& face, Kxtolerances& tol)
 {
-    const KxgeomBSPLsrf* srf = face.GetSurface();
-    if (!srf)
-        return false;
-    std::vector<KxuvPOLY> polys;
-    for (KxdbLOOP* loop : KxFaceLoops(face)) {
-        KxuvPOLY poly;
-        if (LoopPolygonInSpace(*loop, *srf, poly, tol))
-            polys.push_back(std::move(poly));
-    }
-    return PolygonsCrossP(polys, LargestRange(*srf));
+    return FaceLoopPolygonsCrossP(face,
+                                  [&tol](const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, KxuvPOLY& poly) {
+                                      return LoopPolygonInSpace(loop, srf, poly, tol);
+                                  });
 }
 
 namespace

@@ -456,15 +456,18 @@ class PausingWALK : public GraphWALK
             ++checks_;
         GraphWALK::Neighbours(f, out);
     }
-    // Faces 0 and 1 stay running until the scheduler has looked at them.
+    // Faces 0 and 1 stay running until the scheduler has looked at them. The scheduler is the
+    // calling thread: a face it runs itself (a loaded machine may leave the workers asleep) cannot
+    // wait for it, and runs through.
     void Hold(size_t f)
     {
-        if (f < 2)
+        if (f < 2 && std::this_thread::get_id() != scheduler_)
             while (!released_[f].load())
                 std::this_thread::yield();
     }
 
   private:
+    const std::thread::id scheduler_ = std::this_thread::get_id();
     mutable std::atomic<int> checks_{0};
     mutable std::atomic<bool> released_[2] = {false, false};
     mutable std::atomic<bool> finishAsked_{false};

@@ -187,6 +187,9 @@ constexpr const char* kLemonTorus =
     "as far larger parts of their tori";
 constexpr const char* kNoMeshes =
     "VDA-FS has no entity for facets: the writer leaves each mesh out, naming it in a warning";
+constexpr const char* kOnlyMeshes =
+    "VDA-FS has no entity for facets: a model of meshes alone leaves the file nothing to hold, so "
+    "the write fails and no file is left";
 
 const KnownROW kKnown[] = {
     {"sat/inventorloader_Dice.sat", "igs", kColours, kBodyColour},
@@ -197,20 +200,20 @@ const KnownROW kKnown[] = {
     {"step/cadex_omni_wheel.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/cadex_omni_wheel.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/cadex_omni_wheel.stp", "vda", kFaces, kFlattened},
-    {"stl/assimp_Spider_ascii.stl", "vda", kArea, kNoMeshes},
-    {"stl/assimp_Spider_binary.stl", "vda", kArea, kNoMeshes},
-    {"stl/assimp_sphereWithHole.stl", "vda", kArea, kNoMeshes},
-    {"stl/assimp_triangle_with_two_solids.stl", "vda", kArea, kNoMeshes},
-    {"stl/occt_shape.stl", "vda", kArea, kNoMeshes},
-    {"stl/openscad_import_bin_solid.stl", "vda", kArea, kNoMeshes},
-    {"vrml/assimp_Wuson.wrl", "vda", kArea, kNoMeshes},
+    {"stl/assimp_Spider_ascii.stl", "vda", kWrite, kOnlyMeshes},
+    {"stl/assimp_Spider_binary.stl", "vda", kWrite, kOnlyMeshes},
+    {"stl/assimp_sphereWithHole.stl", "vda", kWrite, kOnlyMeshes},
+    {"stl/assimp_triangle_with_two_solids.stl", "vda", kWrite, kOnlyMeshes},
+    {"stl/occt_shape.stl", "vda", kWrite, kOnlyMeshes},
+    {"stl/openscad_import_bin_solid.stl", "vda", kWrite, kOnlyMeshes},
+    {"vrml/assimp_Wuson.wrl", "vda", kWrite, kOnlyMeshes},
     {"vrml/castle_lights_materials_vrml_1_materials.wrl", "vda", kFaces | kArea,
      "VDA-FS has no entity for facets, and the solids placed by USE are written flattened: each "
      "placement's faces come back as faces of their own"},
-    {"vrml/castle_vrml_1_concave.wrl", "vda", kArea, kNoMeshes},
-    {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kArea, kNoMeshes},
-    {"vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl", "vda", kArea, kNoMeshes},
-    {"vrml/kicad_TO-220-3_Vertical.wrl", "vda", kArea, kNoMeshes},
+    {"vrml/castle_vrml_1_concave.wrl", "vda", kWrite, kOnlyMeshes},
+    {"vrml/castle_vrml_2_extrusion_concave_cap.wrl", "vda", kWrite, kOnlyMeshes},
+    {"vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl", "vda", kWrite, kOnlyMeshes},
+    {"vrml/kicad_TO-220-3_Vertical.wrl", "vda", kWrite, kOnlyMeshes},
     {"vrml/occt_face.vrml", "vda", kArea, kNoMeshes},
     {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stp", kArea | kVolume, kLemonTorus},
     {"sat/cubitcalculix_Door_Lock_Assembly.sat", "x_t", kArea | kVolume, kLemonTorus},

@@ -5,6 +5,26 @@
 namespace kxwintest
 {
 
+namespace
+{
+
+// 検査 > 切断平面 > 現在のビュー: left of the File menu round to 検査 (past ヘルプ and オプション; the
+// menus right of it open their first submenus on Right), its second submenu, its first entry, until
+// the window titled title shows (a few tries: the menu bar may not take the first keys).
+void OpenCuttingPlaneOfView(const std::string& title)
+{
+    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
+                  0);
+        for (int i = 0; i < 20 && !WindowShownP(title); ++i)
+            std::this_thread::sleep_for(250ms);
+    }
+}
+
+} // namespace
+
 // 検査 > 切断平面 > 現在のビュー on a STEP part: the section-and-clip window opens with the plane
 // across the view through the middle of the part, whose near half is clipped away; the slider at
 // its far end clips everything, at its near end nothing; the intersection of the plane drawn by
@@ -33,17 +53,8 @@ TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesT
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
 
-    // Left of the File menu round to 検査 (past ヘルプ and オプション; the menus right of it open
-    // their first submenus on Right); its second submenu, its first entry.
     const std::string title = "断面/クリップ平面 コントロール";
-    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
-                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
-                  0);
-        for (int i = 0; i < 20 && !WindowShownP(title); ++i)
-            std::this_thread::sleep_for(250ms);
-    }
+    OpenCuttingPlaneOfView(title);
     ASSERT_TRUE(WindowShownP(title));
     s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "現在のビューのクリップ平面中心を表示"); }, 5s);
     ASSERT_TRUE(s) << "the command was not echoed";
@@ -92,16 +103,8 @@ TEST_F(WindowTest, SectionCurvesWrittenUnderABareNameGoToAVrmlFile)
         return v.frames > 0 && v.viewSize > 0 && PaneHasP(v, file) && PaneHasP(v, "完了");
     });
     ASSERT_TRUE(s) << "the part was not read";
-    // 検査 > 切断平面 > 現在のビュー, as above.
     const std::string title = "断面/クリップ平面 コントロール";
-    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
-                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
-                  0);
-        for (int i = 0; i < 20 && !WindowShownP(title); ++i)
-            std::this_thread::sleep_for(250ms);
-    }
+    OpenCuttingPlaneOfView(title);
     ASSERT_TRUE(FocusWindow(title));
     // The intersection through the middle of the part, its curves, and their file.
     for (const char* button : {"今すぐ更新", "現在の交差から曲線を作成"}) {

@@ -908,7 +908,12 @@ KxioRESULT KxVdaWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u1
         fileName += ".vda";
     KxioRESULT checks;
     KxioRESULT r = KxWriteOutputFile(path, [&](std::ostream& out) {
-        checks = KxVdaWriteStream(io, model, out, fileName, std::time(nullptr));
+        KxvdaWRITTEN written;
+        checks = KxVdaWriteStream(io, model, out, fileName, std::time(nullptr), &written);
+        // A file of a header alone (a model of meshes, each left out) is not written over the target.
+        if (checks.status != KxioSTATUS::Failed && written.points + written.curves + written.surfaces == 0 &&
+            written.faces == 0)
+            return KxNothingToWrite(ms, path);
         return KxOutcome(checks.status != KxioSTATUS::Failed);
     });
     if (!r.OkP())
