@@ -216,7 +216,7 @@ void ShiftPcurveIntoRange(KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf)
 {
     bool closed[2];
     ClosedDirs(srf, closed);
-    double a[2], b[2];
+    double a[3], b[3];
     if (pc.EvalDerivs(pc.RangeStart(), 0, a, false, false) != 0 ||
         pc.EvalDerivs(pc.RangeEnd(), 0, b, false, false) != 0)
         return;
@@ -701,7 +701,7 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vec
         std::vector<std::array<double, 2>> sh;
         double prev[2] = {0.0, 0.0}, first[2] = {0.0, 0.0};
         for (size_t i = 0; i < pcs.size(); ++i) {
-            double a[2], b[2];
+            double a[3], b[3];
             if (pcs[i]->EvalDerivs(pcs[i]->RangeStart(), 0, a, false, false) != 0 ||
                 pcs[i]->EvalDerivs(pcs[i]->RangeEnd(), 0, b, false, false) != 0)
                 return srf;
