@@ -130,10 +130,14 @@ void Join(KxioRESULT& into, KxioRESULT from)
 // An input that leaves nothing in the model (no face, facet, point or curve among the entities it
 // gave, after the merge has dropped what it could not keep) converted nothing, whatever the reader
 // said: the run ends before an output with nothing in it is written. True when that is so.
-bool LeftNothingP(const KxioCONTEXT& io, const KxreadRESULT& read, const std::u16string& path, KxioRESULT& r)
+bool LeftNothingP(const KxioCONTEXT& io, const KxdbMODEL& model, const KxreadRESULT& read,
+                  const std::u16string& path, KxioRESULT& r)
 {
     // A run that writes the assembly structure alone reads the tree without its geometry.
     if (KxGetTransOptions().AcisSaaOnly && !read.newEnts.empty())
+        return false;
+    // Drawing sheets are a model of their own, although their entities are in no body.
+    if (!model.GetDrawings().empty())
         return false;
     int64_t elements = 0;
     for (const KxrPTR<KxdbTOPent>& e : read.newEnts)
@@ -162,7 +166,7 @@ KxioRESULT ReadIntoCurrent(const KxioCONTEXT& io, KxdbMODEL& model, const Kxform
     KxpendingNAMES names(50);
     KxioRESULT r = format.reader(io, model, path, DottedExtension(path), read, names);
     Join(r, std::move(read.io));
-    if (KxReadGaveModelP(r) && LeftNothingP(io, read, path, r))
+    if (KxReadGaveModelP(r) && LeftNothingP(io, model, read, path, r))
         return r;
     if (KxReadGaveModelP(r)) {
         ms.PutText(KxInsertArg(KxLoadString(kStrReadDone), path)).EndLine();
@@ -204,7 +208,7 @@ KxioRESULT ReadByFormat(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatD
         if (!KxReadGaveModelP(r))
             return r;
     }
-    if (LeftNothingP(io, read, path, r))
+    if (LeftNothingP(io, model, read, path, r))
         return r;
     // Formats that make their entities themselves are neither merged nor stitched.
     if (!format.merges)

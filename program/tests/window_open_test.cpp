@@ -273,9 +273,10 @@ struct FileENTRY {
     int downs;                     // File menu position below the open command
     std::vector<std::string> keys; // then, in its submenu
     const char* file;
-    const char* head; // the file's first bytes, or null
-    std::size_t size; // the file's size, or 0 when not checked
-    bool reported;    // the pane reports the file written
+    const char* head;              // the file's first bytes, or null
+    std::size_t size;              // the file's size, or 0 when not checked
+    bool reported;                 // the pane reports the file written
+    const char* refusal = nullptr; // the line of a write the model gives nothing to, which leaves no file
 };
 
 } // namespace
@@ -327,8 +328,9 @@ TEST_F(WindowTest, EveryFileMenuEntryThatWritesTheModelWritesItsFileAndClosesIts
          "**ABCDEF",
          0,
          false},
-        // The VDA-FS item above the VRML and STL submenus: a header and the end record.
-        {"VDA-FS", kMenuStl - 2, {"key", "Return"}, "model.vda", "VDA20=HE", 0, false},
+        // The VDA-FS item above the VRML and STL submenus: VDA-FS holds no facets, so a model of a mesh
+        // alone leaves nothing to write and no file.
+        {"VDA-FS", kMenuStl - 2, {"key", "Return"}, "model.vda", nullptr, 0, false, "書き出すものがないため"},
         {"BMP image", kMenuImage, {"key", "Return"}, "view.bmp", "BM", 0, true},
         {"JPEG image", kMenuImage, {"key", "Return"}, "view.jpg", "\xFF\xD8", 0, true},
         {"message buffer", kMenuMessages, {"key", "Return"}, "messages.txt", nullptr, 0, false},
@@ -340,6 +342,15 @@ TEST_F(WindowTest, EveryFileMenuEntryThatWritesTheModelWritesItsFileAndClosesIts
         ASSERT_EQ(AnswerFileDialog(out), 0);
         // A bare STL name is written with the format's extension.
         const fs::path written = std::string(e.file) == "bare" ? dir / "bare.stl" : out;
+        if (e.refusal) {
+            s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, e.refusal); }, 30s);
+            ASSERT_TRUE(s && PaneHasP(*s, e.refusal)) << (s ? s->pane : std::string("no state"));
+            EXPECT_FALSE(fs::exists(written)) << written;
+            std::this_thread::sleep_for(300ms);
+            EXPECT_FALSE(WindowShownP("ファイルを書き込み中 ..."));
+            EXPECT_FALSE(WindowShownP("保存するファイルを選択"));
+            continue;
+        }
         if (e.reported) {
             const std::string done = "ファイル書き込みが完了しました " + written.string();
             s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 30s);
