@@ -688,6 +688,15 @@ std::string TorusRect(double u0, double u1, double v0, double v1, bool cut, bool
     return f.Text();
 }
 
+// Prepares an imported IGES body as the import does: it must succeed with no face marked bad.
+void ExpectPreparedWhole(KxdbBODY& body)
+{
+    KxprepIMPORT import;
+    EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+    for (const KxdbFACE* face : KxBodyFaces(body))
+        EXPECT_EQ(face->bad, 0);
+}
+
 } // namespace
 
 // A patch of the rational torus across both seams, as the outer boundary or as a hole in the
@@ -721,10 +730,7 @@ TEST(IgesTrimmedByParams, TorusPatchAcrossBothSeamsAsFaceOrHole)
         Converted conv(c.text);
         const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
         ASSERT_EQ(bodies.size(), 1u) << conv.log;
-        KxprepIMPORT import;
-        EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
-        for (const KxdbFACE* face : KxBodyFaces(*bodies[0]))
-            EXPECT_EQ(face->bad, 0);
+        ExpectPreparedWhole(*bodies[0]);
         EXPECT_NEAR(FacetArea(*bodies[0], conv.model), c.area, 0.005 * c.area) << conv.log;
     }
 }
@@ -755,10 +761,7 @@ TEST(IgesTrimmedByModelCurves, TorusFaceIsWhatItsBoundaryEncloses)
                 Converted conv(TorusByModelCurves(s.surface, r.t0, r.t1, r.p0, r.p1, reversed));
                 const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
                 ASSERT_EQ(bodies.size(), 1u) << conv.log;
-                KxprepIMPORT import;
-                EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
-                for (const KxdbFACE* f : KxBodyFaces(*bodies[0]))
-                    EXPECT_EQ(f->bad, 0);
+                ExpectPreparedWhole(*bodies[0]);
                 const double exact = (r.t1 - r.t0) * (3 * (r.p1 - r.p0) + std::sin(r.p1) - std::sin(r.p0));
                 EXPECT_NEAR(FacetArea(*bodies[0], conv.model), exact, 0.005 * exact) << conv.log;
             }
@@ -800,10 +803,7 @@ TEST(IgesTrimmedByParams, TorusBandLiesLeftOfItsEdges)
             Converted conv(f.Text());
             const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
             ASSERT_EQ(bodies.size(), 1u) << conv.log;
-            KxprepIMPORT import;
-            EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
-            for (const KxdbFACE* face : KxBodyFaces(*bodies[0]))
-                EXPECT_EQ(face->bad, 0);
+            ExpectPreparedWhole(*bodies[0]);
             const double a = QuarterAngle(b.from);
             double e = QuarterAngle(b.to);
             if (e < a)
