@@ -14,13 +14,13 @@
 // Beside Open CASCADE every import runs cold instead, in a fresh process, alternated with the
 // peer's read of the same file (tools/occt-import-bench.py, which this program hands over to):
 //
-//   build/bench_import --peer [--threads=N] [--rounds=N] [--doc=docs/performance.md] [file ...]
+//   build/bench_import --peer [--threads=N] [--pool=N] [--rounds=N] [--doc=docs/performance.md] [file ...]
 //
 // The import of one file in a process of its own, as the batch translator imports it (the
 // options of a run that writes --like, a .qrn by default; no write), prints one line of what it
 // measured inside the process:
 //
-//   build/bench_import --import-child=<file> [--threads=N] [--like=out.stl]
+//   build/bench_import --import-child=<file> [--threads=N (0: the cores it may use)] [--like=out.stl]
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -170,7 +170,8 @@ double ProcessCpuMs()
 // The cold import of one file in this fresh process, as "quorlin -console -i <file> -o <like>"
 // imports it: the run's options applied, the import's meshes kept when the output is made of
 // facets, a fresh model, the read with its conversion, preparation and merge, and the check
-// summary; nothing is written. The pools are sized for the given cores (1: every pool inline).
+// summary; nothing is written. The pools are sized for the given cores (1: every pool inline; 0:
+// the cores the process may run on, counted as the program counts them).
 // Prints one line: "IMPORT ms=<wall> cpu_ms=<processor> base_kb=<peak before the import>
 // peak_kb=<peak after it> entities=<top-level entities> status=<the read's status>
 // threads=<threads at the end>". The peaks are the process's own (VmHWM): the maximum resident
@@ -292,7 +293,7 @@ int Main(int argc, char** argv)
         else if (a.starts_with("--like="))
             like = a.substr(7);
         else if (a.starts_with("--threads="))
-            threads = std::max(std::atoi(argv[i] + 10), 1);
+            threads = std::max(std::atoi(argv[i] + 10), 0);
     }
     if (!importChild.empty())
         return RunImportChild(importChild, like, threads);

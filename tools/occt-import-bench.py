@@ -44,6 +44,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import threading
 import time
 
@@ -274,9 +275,13 @@ def run_child(cmd, timeout, env=None, cwd=None):
     return text, code, 1000.0 * (ru.ru_utime + ru.ru_stime), wall
 
 
-def ours_once(a, path):
-    text, code, _, _ = run_child([a.bench, "--import-child=" + path, "--threads=%d" % a.threads],
-                                         a.timeout)
+def ours_once(a, path, threads, cpus=None):
+    """One cold import of ours; on `threads` cores, or with cpus (a list) on those CPUs alone, the
+    pools counting the cores as the program does."""
+    cmd = [a.bench, "--import-child=" + path, "--threads=%d" % (0 if cpus else threads)]
+    if cpus:
+        cmd = ["taskset", "-c", ",".join(str(c) for c in cpus)] + cmd
+    text, code, _, _ = run_child(cmd, a.timeout)
     r = parse_ours(text)
     if r is None or code != 0:
         return None
@@ -320,15 +325,58 @@ def corpus_files():
     return sorted(os.path.realpath(f) for f in files)
 
 
-def section_text(a, rows, batch, small, loads, command):
+def rotated(items, n):
+    """The items, the first n of them moved to the end (round n of an alternation)."""
+    n %= len(items)
+    return items[n:] + items[:n]
+
+
+def pool_table(pools, cores):
+    """The Markdown table of the pool's gain: rows of (path, one thread, the pool); with its verdict."""
+    out = ["| file | one thread ms | %d CPUs ms | speed-up | one thread processor ms | %d CPUs processor ms |"
+           % (cores, cores), "|---|---|---|---|---|---|"]
+    gains = []
+    for path, one, pool in pools:
+        gain = ratio(one, pool, "ms")
+        if gain is not None:
+            gains.append((path, gain))
+        out.append("| %s | %s | %s | %s | %s | %s |" % (
+            short_name(path), cell((one or {}).get("ms")), cell((pool or {}).get("ms")), cell(gain, "%.2f"),
+            cell((one or {}).get("cpu")), cell((pool or {}).get("cpu"))))
+    if gains:
+        out += ["", "- The pool over one thread: median %.2f, least %.2f, at least 1.5 on %d of %d files." % (
+            statistics.median(g for _, g in gains), min(g for _, g in gains), sum(g >= 1.5 for _, g in gains),
+            len(gains))]
+    return out
+
+
+def wrap(paragraph, width=100):
+    """A paragraph or a list item broken into lines of at most width characters (a longer word
+    alone on its line), never inside a span in backticks; table rows and blank lines as they are."""
+    if not paragraph or paragraph.startswith("|"):
+        return paragraph
+    spans = re.sub(r"`[^`]*`", lambda m: m.group(0).replace(" ", "\0"), paragraph)
+    indent = "  " if paragraph.startswith("- ") else ""
+    lines = textwrap.wrap(spans, width, subsequent_indent=indent, break_long_words=False, break_on_hyphens=False)
+    return "\n".join(lines).replace("\0", " ")
+
+
+def tree_version():
+    """The commit the tree is at, with "-dirty" when it has changes; empty outside a git tree."""
+    r = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty", "--abbrev=10"], capture_output=True,
+                       text=True)
+    return r.stdout.strip() if r.returncode == 0 else ""
+
+
+def section_text(a, rows, batch, small, loads, command, pools=(), pool_cpus=()):
     t = "one thread" if a.threads == 1 else "%d threads" % a.threads
     ours_threads = max((o or {}).get("threads", 0) for _, o, _, _ in rows)
     peer_threads = max((p or {}).get("threads", 0) for _, _, p, _ in rows)
     out = [SECTION, "",
-           "Made by `%s` on %s UTC. Machine: %s. Load average (1, 5, 15 minutes) %s before the run and %s "
+           "Made by `%s` on %s UTC%s. Machine: %s. Load average (1, 5, 15 minutes) %s before the run and %s "
            "after it; the table's last column is the 1-minute load at the start of each file." % (
-               command, time.strftime("%d %B %Y %H:%M", time.gmtime(loads[0][1])), machine_line(),
-               loads[0][0], loads[1][0]),
+               command, time.strftime("%d %B %Y %H:%M", time.gmtime(loads[0][1])),
+               ", tree at " + tree_version() if tree_version() else "", machine_line(), loads[0][0], loads[1][0]),
            "",
            "Each import a fresh process, ours and the peer's alternated per file, %d rounds, medians; %s on both "
            "sides (the most threads any run of ours had at its end: %d, of the peer's: %d). Times in ms: the "
@@ -345,6 +393,12 @@ def section_text(a, rows, batch, small, loads, command):
     out.append("")
     out += verdict(rows)
     out.append("")
+    if pools:
+        out += ["Our import on %d CPUs (`taskset -c %s`, the pools sized as the program sizes them there), in the "
+                "same rounds as the table above (ours, the peer's and this one alternated), against ours on one "
+                "thread: in-process times, medians." % (a.pool, ",".join(str(c) for c in pool_cpus)), ""]
+        out += pool_table(pools, a.pool)
+        out.append("")
     if batch:
         out.append("Batch run of a 5 kB STEP file (`quorlin -console -i %s -o out.stl`, %d bytes, the whole process "
                    "from start to exit, median of 3): %.1f ms wall, %.1f ms processor; the goal is under 50 ms." % (
@@ -352,7 +406,7 @@ def section_text(a, rows, batch, small, loads, command):
     else:
         out.append("Batch run of a 5 kB STEP file: no figure (the batch translator did not run to the end).")
     out.append("")
-    return "\n".join(out)
+    return "\n".join(wrap(p) for p in out)
 
 
 def main():
@@ -363,6 +417,9 @@ def main():
     ap.add_argument("--draw", default=os.environ.get("OCCT_DRAW", "occt-draw"))
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--pool", type=int, default=0,
+                    help="also our import on this many CPUs (the first of the run's), the pools sized as the program "
+                         "sizes them there, alternated with the others")
     ap.add_argument("--timeout", type=int, default=600)
     ap.add_argument("--doc", help="replace the figures section of this file (docs/performance.md)")
     a = ap.parse_args()
@@ -375,23 +432,29 @@ def main():
         " " + (os.path.relpath(x, ROOT) if os.path.isabs(x) else x)
         for x in sys.argv[1:] if not x.startswith("--bench"))
     loads = [(load_average(), time.time())]
-    rows = []
+    rows, pools = [], []
+    pool_cpus = sorted(os.sched_getaffinity(0))[:a.pool]
     with tempfile.TemporaryDirectory(prefix="occt-import-bench-") as tmp:
         env = draw_env(tmp) if "OCCT_DRAW" not in os.environ else dict(os.environ)
         for path in files:
             load = load_average().split()[0]
-            ours, peer = [], []
+            ours, peer, pool = [], [], []
+            sides = [lambda: ours.append(ours_once(a, path, a.threads)),
+                     lambda: peer.append(peer_once(a, path, env, tmp))]
+            if a.pool:
+                sides.append(lambda: pool.append(ours_once(a, path, a.pool, pool_cpus)))
             for rnd in range(a.rounds):
-                sides = [lambda: ours.append(ours_once(a, path)), lambda: peer.append(peer_once(a, path, env, tmp))]
-                for side in sides if rnd % 2 == 0 else reversed(sides):
+                for side in rotated(sides, rnd):
                     side()
             row = (path, summarize(ours), summarize(peer), load)
             rows.append(row)
             print("\n".join(table([row])[2:]), file=sys.stderr, flush=True)
+            if a.pool:
+                pools.append((path, row[1], summarize(pool)))
         small = os.path.normpath(os.path.join(ROOT, "..", "shared", "corpus", SMALL_STEP))
         batch = batch_runs(a, small, tmp) if os.path.isfile(small) and os.path.isfile(a.quorlin) else None
     loads.append((load_average(), time.time()))
-    text = section_text(a, rows, batch, small, loads, command)
+    text = section_text(a, rows, batch, small, loads, command, pools, pool_cpus)
     print(text)
     if a.doc:
         with open(a.doc) as f:

@@ -79,7 +79,28 @@ class SumTest(unittest.TestCase):
         self.assertIn("| step/c.stp | 10.0 | failed | failed |", table[4])
 
 
+    def test_rounds_rotate_who_goes_first(self):
+        self.assertEqual([bench.rotated(["ours", "peer"], n) for n in range(3)],
+                         [["ours", "peer"], ["peer", "ours"], ["ours", "peer"]])
+        self.assertEqual(bench.rotated([1, 2, 3], 4), [2, 3, 1])
+
+    def test_pool_table(self):
+        one, pool = bench.summarize([run(30, 30, 2048)]), bench.summarize([run(10, 40, 2048)])
+        lines = bench.pool_table([("/c/step/a.stp", one, pool), ("/c/step/b.stp", one, None)], 4)
+        self.assertEqual(lines[2], "| step/a.stp | 30.0 | 10.0 | 3.00 | 30.0 | 40.0 |")
+        self.assertEqual(lines[3], "| step/b.stp | 30.0 | failed | failed | 30.0 | failed |")
+        self.assertEqual(lines[-1], "- The pool over one thread: median 3.00, least 3.00, at least 1.5 on 1 of 1 files.")
+
+
 class DocTest(unittest.TestCase):
+    def test_prose_wrapped_outside_spans(self):
+        text = "- Made by `tools/x.py --doc=docs/performance.md a b c` " + "word " * 30
+        lines = bench.wrap(text, 40).split("\n")
+        self.assertTrue(all(len(l) <= 40 or "`" in l for l in lines))
+        self.assertIn("`tools/x.py --doc=docs/performance.md a b c`", bench.wrap(text, 40))
+        self.assertTrue(all(l.startswith("  ") for l in lines[1:]))
+        self.assertEqual(bench.wrap("| a | b |", 3), "| a | b |")
+
     def test_section_replaced_up_to_the_next_heading(self):
         doc = "# P\n\n## Goals\n\ngoals\n\n## The figures\n\nold table\n\n## The pool\n\npool\n"
         new = bench.replace_section(doc, "## The figures\n\nnew table\n")
