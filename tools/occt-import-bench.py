@@ -347,7 +347,16 @@ def pool_table(pools, cores):
         out += ["", "- The pool over one thread: median %.2f, least %.2f, at least 1.5 on %d of %d files." % (
             statistics.median(g for _, g in gains), min(g for _, g in gains), sum(g >= 1.5 for _, g in gains),
             len(gains))]
+        largest = sorted(gains, key=lambda pg: -file_size(pg[0]))[:5]
+        out.append("- The five largest files: %s." % ", ".join("%s %.2f" % (short_name(p), g) for p, g in largest))
     return out
+
+
+def file_size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
 
 
 def wrap(paragraph, width=100):

@@ -89,7 +89,8 @@ class SumTest(unittest.TestCase):
         lines = bench.pool_table([("/c/step/a.stp", one, pool), ("/c/step/b.stp", one, None)], 4)
         self.assertEqual(lines[2], "| step/a.stp | 30.0 | 10.0 | 3.00 | 30.0 | 40.0 |")
         self.assertEqual(lines[3], "| step/b.stp | 30.0 | failed | failed | 30.0 | failed |")
-        self.assertEqual(lines[-1], "- The pool over one thread: median 3.00, least 3.00, at least 1.5 on 1 of 1 files.")
+        self.assertEqual(lines[-2], "- The pool over one thread: median 3.00, least 3.00, at least 1.5 on 1 of 1 files.")
+        self.assertEqual(lines[-1], "- The five largest files: step/a.stp 3.00.")
 
 
 class DocTest(unittest.TestCase):
