@@ -25,11 +25,15 @@ average is read before and after the run and at the start of each file. At the e
 translator itself converts a 5 kB STEP file to STL three times (quorlin -console -i F -o out.stl,
 a fresh process each, wall time from start to exit).
 
-  tools/occt-import-bench.py [--threads N] [--rounds N] [--doc docs/performance.md] [FILE ...]
+  tools/occt-import-bench.py [--threads N] [--pool N] [--rounds N] [--doc docs/performance.md] [FILE ...]
   build/bench_import --peer [the same options]          (the same run)
 
-Prints the section "## The figures" of docs/performance.md (Markdown); with --doc it replaces that
-section of the given file instead. The peer needs unversioned links to its libraries (the -dev
+With --pool N each round also imports the file with our pools on the first N CPUs the run may use
+(taskset; the pools sized as the program sizes them there), and a second table gives its gain over
+one thread.
+
+Prints the section "## The figures" of docs/performance.md (Markdown); with --doc it also replaces
+that section of the given file. The peer needs unversioned links to its libraries (the -dev
 packages' libTK*.so): without them a folder of such links is made in /tmp for the run and goes on
 LD_LIBRARY_PATH; OCCT_DRAW or --draw gives another command.
 """
@@ -293,8 +297,7 @@ def peer_once(a, path, env, tmp):
     script = os.path.join(tmp, "read.tcl")
     with open(script, "w") as f:
         f.write(PEER_SCRIPT.format(read=read, path=path, threads=a.threads))
-    text, code, _, _ = run_child(shlex.split(a.draw) + ["-b", "-f", script], a.timeout, env=env,
-                                         cwd=tmp)
+    text, code, _, _ = run_child(shlex.split(a.draw) + ["-b", "-f", script], a.timeout, env=env, cwd=tmp)
     r = parse_peer(text)
     if r is None or code is None:
         return None
