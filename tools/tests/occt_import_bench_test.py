@@ -5,8 +5,10 @@ figures are the medians of the rounds that gave them; the lines under the table 
 are slower; the figures section of a doc is replaced up to the next heading, or added."""
 import importlib.util
 import os
+import sys
 import unittest
 
+sys.dont_write_bytecode = True  # the script is loaded by its path: no cache beside it in the tree
 spec = importlib.util.spec_from_file_location(
     "occt_import_bench", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "occt-import-bench.py"))
 bench = importlib.util.module_from_spec(spec)
