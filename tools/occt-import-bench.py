@@ -408,7 +408,9 @@ def section_text(a, rows, batch, small, loads, command, pools=(), pool_cpus=()):
     if pools:
         out += ["Our import on %d CPUs (`taskset -c %s`, the pools sized as the program sizes them there), in the "
                 "same rounds as the table above (ours, the peer's and this one alternated), against ours on one "
-                "thread: in-process times, medians." % (a.pool, ",".join(str(c) for c in pool_cpus)), ""]
+                "thread: in-process times, medians; the most threads a run had at its end: %d." % (
+                    a.pool, ",".join(str(c) for c in pool_cpus),
+                    max((pool or {}).get("threads", 0) for _, _, pool in pools)), ""]
         out += pool_table(pools, a.pool)
         out.append("")
     if batch:
