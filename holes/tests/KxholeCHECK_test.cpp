@@ -364,3 +364,57 @@ TEST_F(HoleFillCheck, AFillWhoseNewEdgeCrossesALoopIsUndoneWithAMessage)
         }
     }
 }
+
+// The slot across two faces of the top again, with one face of the body turned over as a whole
+// (its flag turned: every edge it shares runs the same way in it and in its neighbour). Beside the
+// slot, the new edge the fill would add runs the same way in both faces it joins: the fill is
+// undone and says so. Away from the slot the turned face is a fault the body had before, which
+// the fill leaves as it was: the fill stands.
+TEST_F(HoleFillCheck, AFillBesideAFaceTurnedAgainstItsNeighboursIsUndoneWithAMessage)
+{
+    enum class TURNED { None, EastTop, WestSide };
+    struct ROW {
+        const char* what;
+        TURNED turned;
+        bool undone;
+    };
+    const ROW rows[] = {
+        {"no face turned", TURNED::None, false},
+        {"the top's east face, beside the slot, turned", TURNED::EastTop, true},
+        {"the west side of the plate, away from the slot, turned", TURNED::WestSide, false},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        text.str("");
+        HoleBody b;
+        KxgeneralHOLE hole;
+        SlotAcrossTwoFaces(b, false, hole.faces);
+        // The faces in the order made: six walls, the top's west and east faces, the bottom, the
+        // south, north, west and east sides.
+        ASSERT_EQ(b.faces.size(), 13u);
+        KxdbFACE* turned = r.turned == TURNED::EastTop    ? b.faces[7]
+                           : r.turned == TURNED::WestSide ? b.faces[11]
+                                                          : nullptr;
+        if (turned)
+            turned->reversed = turned->reversed ? 0 : 1;
+        KxdbSHELL* shell = KxListItems<KxdbSHELL>(b.body->Shells()).front();
+        ASSERT_FALSE(KxShellUnorientableP(*shell)) << "a face turned as a whole can be turned back";
+        const std::vector<std::vector<int>> before = LoopCounts(b);
+        const int faces = b.body->FaceCount();
+        Kxtolerances tol;
+        const int result = hole.Fill(tol);
+        if (r.undone) {
+            EXPECT_GE(result, 0);
+            EXPECT_EQ(LoopCounts(b), before);
+            EXPECT_NE(text.str().find(
+                          "穴のフィルを取り消しました: 3回以上使われるか向きの合わないエッジが残ります"),
+                      std::string::npos)
+                << text.str();
+        } else {
+            EXPECT_EQ(result, -1) << text.str();
+            EXPECT_EQ(b.body->FaceCount(), faces - 6);
+            EXPECT_EQ(text.str().find("取り消し"), std::string::npos) << text.str();
+        }
+        EXPECT_FALSE(KxShellUnorientableP(*shell));
+    }
+}
