@@ -1006,6 +1006,7 @@ struct CLOSEDcase {
     double rel = 1e-6;           // of area and volume read back
     const char* known = nullptr; // a fault of the readers that the row shows today: figures not checked
     int facesBack = -1;          // the faces read back today when not the source's (a reader's fault)
+    int closedSides = 0;         // closed flags (u and v) of the written B-surfaces, all periodic
 };
 
 const double kPi = M_PI;
@@ -1045,12 +1046,13 @@ const CLOSEDcase kClosedCases[] = {
     // readers do not join a torus band's two circles across a seam of their own, and one band comes
     // back as two faces (the figures are kept).
     {"TorusBands", TorusBands, 2, kTorusVolume, kTorusArea, 1e-6, nullptr, 3},
-    {"EllipticTube", EllipticTube, 1, kTubeVolume, 0},
-    {"EllipticTubeAlongV", EllipticTubeAlongV, 1, kTubeVolume, 0},
+    // A spline closed and smooth across both its seams is written closed and periodic both ways.
+    {"EllipticTube", EllipticTube, 1, kTubeVolume, 0, 1e-6, nullptr, -1, 2},
+    {"EllipticTubeAlongV", EllipticTubeAlongV, 1, kTubeVolume, 0, 1e-6, nullptr, -1, 2},
     {"Apple", Apple, 1, SpindleVolume(3, 5, false), 0},
     {"Lemon", Lemon, 1, SpindleVolume(3, 5, true), 0},
     {"Sphere", WholeSphere, 1, 4.0 / 3 * kPi * 64, 4 * kPi * 16},
-    {"SpunSpline", SpunSpline, 1, 0, 0},
+    {"SpunSpline", SpunSpline, 1, 0, 0, 1e-6, nullptr, -1, 1},
     // Read back, the cone keeps its volume and loses 3.8e-6 of its area at the apex.
     {"ApexCone", ApexCone, 2, kPi * 9 * 5 / 3, kPi * 9 + kPi * 3 * std::sqrt(9.0 + 25.0), 1e-5},
 };
@@ -1109,6 +1111,19 @@ TEST_P(KxxtROUNDclosed, WrittenAsXtAndAsStepTheBodyComesBackWhole)
         EXPECT_NEAR(before.area, c.area, 1e-6 * c.area) << "the fixture";
     }
     const std::string text = WriteText(b->model, {b->body}, nullptr);
+    {
+        KxxtMODEL xt;
+        ASSERT_TRUE(KxXtReadText(xt, text).ok);
+        int closed = 0, periodic = 0;
+        for (int32_t i = 1; i < xt.Count(); ++i)
+            if (const KxxtENTITY* n = xt.NodeAt(i); n && n->TypeCode() == kXtNurbsSurface) {
+                const auto& s = static_cast<const KxxtNURBSsrf&>(*n);
+                closed += int(s.uClosed) + int(s.vClosed);
+                periodic += int(s.uPeriodic) + int(s.vPeriodic);
+            }
+        EXPECT_EQ(closed, c.closedSides);
+        EXPECT_EQ(periodic, c.closedSides);
+    }
     {
         SCOPED_TRACE("XT");
         KxdbMODEL again;
