@@ -1030,18 +1030,12 @@ double SpindleVolume(double R, double r, bool lemon)
     return v;
 }
 
-// The whole torus is read back by the readers' analytic face builder without a seam through the
-// vertex of its two closed edges: the face is cut wrongly (its mesh does not close). Our STEP of the
-// reading is the exact torus all the same (an outside checker finds it valid, of the torus's
-// volume), so what is written holds the torus.
-constexpr const char* kTorusSeam =
-    "a whole torus read back without its seams through the vertex of its two edges";
 // The torus of R = 10 and r = 3: 2 pi^2 R r^2 and 4 pi^2 R r.
 const double kTorusVolume = 2 * kPi * kPi * 10 * 9, kTorusArea = 4 * kPi * kPi * 10 * 3;
 // The elliptic tube: its section (pi 3 4.5) turned about the axis at R = 10.
 const double kTubeVolume = 2 * kPi * 10 * kPi * 3 * 4.5;
 const CLOSEDcase kClosedCases[] = {
-    {"Torus", WholeTorus, 1, kTorusVolume, kTorusArea, 1e-6, kTorusSeam},
+    {"Torus", WholeTorus, 1, kTorusVolume, kTorusArea, 1e-6, nullptr},
     // Its bands are written without their seam edges, as a periodic surface's faces are; the
     // readers do not join a torus band's two circles across a seam of their own, and one band comes
     // back as two faces (the figures are kept).
