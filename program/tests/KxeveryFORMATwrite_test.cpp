@@ -177,8 +177,8 @@ constexpr const char* kSatGroups =
     ".asab): each placed part comes back as a body of its own";
 constexpr const char* kBodyColour =
     "the body's own colour (00ff00) colours none of its faces, which all have colours of their own: "
-    "IGES trimmed surfaces and VRML shapes carry colours of faces (and wire edges) only, a body's "
-    "colour going to the faces that have none, so it is in no entity of the file";
+    "VRML shapes carry colours of faces (and wire edges) only, a body's colour going to the faces "
+    "that have none, so it is in no node of the file";
 constexpr const char* kPoleSplit =
     "a sphere cap written with a vertex loop at its pole and no seam edge comes back in two faces "
     "either side of the seam its surface is given (area and volume kept)";
@@ -192,7 +192,6 @@ constexpr const char* kOnlyMeshes =
     "the write fails and no file is left";
 
 const KnownROW kKnown[] = {
-    {"sat/inventorloader_Dice.sat", "igs", kColours, kBodyColour},
     {"sat/inventorloader_Dice.sat", "wrl", kColours, kBodyColour},
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},

@@ -627,18 +627,28 @@ void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbBODY& b
     KxigesWRITEstate& st = State(ctx);
     KxprogSINK& meter = ctx.io.progress;
     Kxcolor* bodyColor = PathColor(body, path);
+    Kxcolor* none = KxGetColorTable().DefaultEntityColor();
     const std::vector<KxdbSHELL*> shells = KxBodyShells(body);
     const bool single = shells.size() == 1 && shells.front()->Faces().Length() == 1;
     const std::u16string bodyName = body.FullName();
+    // A body's own colour that some face of its own colour hides goes on a group of its faces
+    // (402 form 7), as other systems write a body's faces.
+    bool grouped = false;
+    if (!path && bodyColor && bodyColor != none)
+        for (KxdbSHELL* shell : shells)
+            for (KxdbFACE* face : KxShellFaces(*shell))
+                grouped = grouped ||
+                          (face->OwnColor() && face->OwnColor() != none && face->OwnColor() != bodyColor);
+    std::vector<KxigesAent*> faces;
     for (KxdbSHELL* shell : shells) {
         for (KxdbFACE* face : KxShellFaces(*shell)) {
             meter.AddProgress(1.0);
             if (face->Loops().Length() == 0 || !face->GetSurface())
                 continue;
-            if (st.writeByFace && st.writer)
+            if (st.writeByFace && st.writer && !grouped)
                 st.writer->WriteBuilt();
             Kxcolor* c = face->GetColor();
-            if (!c || c == KxGetColorTable().DefaultEntityColor())
+            if (!c || c == none)
                 c = bodyColor;
             KxigesTRIMMEDparametricSURFACE* ts =
                 MakeTrimmedSurface(ctx, *face, body, c, single ? &bodyName : nullptr);
@@ -646,11 +656,23 @@ void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbBODY& b
                 ts->SetBlank(true);
             Link(ctx, face, ts, true);
             ++st.faces;
+            if (grouped)
+                faces.push_back(ts);
             // Written face by face, nothing refers to the face again (and it is let go).
             if (!st.writeByFace)
                 out.push_back(ts);
         }
     }
+    if (faces.empty())
+        return;
+    auto* group = New<KxigesASSOCIATIVITYinstance>(ctx, 402, 7);
+    InitFromDb(*group, ctx, body, nullptr, bodyColor);
+    group->SetBlank(body.BlankedP(path));
+    for (KxigesAent* f : faces) {
+        f->MakeLogicallyDependent();
+        group->members.push_back(f);
+    }
+    ctx.MoveToEnd(group);
 }
 
 // ---- solids
