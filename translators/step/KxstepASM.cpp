@@ -12,6 +12,7 @@
 #include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepMODEL.h"
+#include "translators/step/KxstepPRESN.h"
 #include "translators/step/KxstepSTYLE.h"
 #include "translators/step/KxstepUNITS.h"
 
@@ -310,14 +311,27 @@ struct OCCURRENCEwalk {
                 continue;
             // Styles sit in file order: a later one that meets the path wins.
             for (const KxstepSTYLES::INcontext& s : styles)
-                if (s.number == number && MetP(s.context))
+                if (s.number == number && MetP(s.context)) {
                     top->SetPathColor(&path, s.colour.get());
+                    s.applied = true;
+                }
         }
         --depth;
     }
 };
 
 } // namespace
+
+void KxStepWarnOccurrenceColoursLeft(KxstepIMPORT& cv)
+{
+    if (!cv.styles)
+        return;
+    for (const KxstepSTYLES::INcontext& s : cv.styles->InContext())
+        if (!s.applied)
+            KxStepWarnInstance(
+                cv, cv.NumberOf(s.source),
+                u"the colour is styled for occurrences that place nothing it names; it is left out");
+}
 
 void KxStepOccurrenceColoursToDb(KxstepIMPORT& cv, KxdbINSTANCE& top)
 {

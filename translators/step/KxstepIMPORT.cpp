@@ -477,6 +477,7 @@ KxioRESULT KxStepImport(const KxioCONTEXT& io, KxdbMODEL& model, KxstepMODEL& re
             KxStepOccurrenceColoursToDb(cv, *inst);
             result.emplace_back(inst.get());
         }
+    KxStepWarnOccurrenceColoursLeft(cv);
     OrphansToDb(cv, result);
     const int sheets = KxStepDraughtingToDb(cv, result);
     const int toolpaths = KxStepToolpathsToDb(cv, result);

@@ -194,6 +194,7 @@ void KxstepSTYLES::Collect(const KxstepMODEL& reading, const KxstepSTYLEDitem& i
         INcontext c;
         c.number = item.item;
         c.context = static_cast<const KxstepCTXoverridingSTYLEDitem&>(item).context;
+        c.source = &item;
         int priority = 0;
         c.colour.reset(KxStepResolveStyles(reading, item).ColourFor(KxdbTypeBody, priority));
         if (c.colour && !c.context.empty())

@@ -48,6 +48,8 @@ class KxstepSTYLES
         int32_t number = 0;           // the styled instance
         std::vector<int32_t> context; // the relationships, usages or shapes of the occurrences
         KxrPTR<Kxcolor> colour;       // the surface colour
+        const KxstepSTYLEDitem* source = nullptr;
+        mutable bool applied = false; // stored for some path
     };
     const std::vector<INcontext>& InContext() const { return inContext; }
 

@@ -312,26 +312,48 @@ void PlacedColours(KxdbINSTANCE& inst, KxdrawPATH& path, const Kxcolor* handed, 
 
 // Colours of assembly occurrences: a context-dependent overriding styled item colours the solid it
 // names only where the occurrences of its context place it (a usage, or the relationship that
-// places a sub-assembly, colours every placement below), over the solid's own colour; a styled
-// mapped item colours the occurrence it makes, handed down to the parts without a colour.
+// places a sub-assembly, colours every placement below), over the solid's own colour; one whose
+// context places nothing it names is left out with a warning. A styled mapped item colours the
+// occurrence it makes, handed down to the parts without a colour.
 TEST(StepStyles, ColoursOfOccurrences)
 {
     const std::string blue = "0.000 0.000 1.000", grey = "0.500 0.500 0.500", red = "1.000 0.000 0.000",
                       yellow = "1.000 1.000 0.000";
     const struct {
+        const char* what;
         const char* file;
+        std::string from, to; // a change made to the file
         std::vector<std::string> colours;
+        bool warned;
     } cases[] = {
-        {"occurrence_colours.stp", {blue, grey, red, yellow, yellow}},
-        {"occurrence_colours_mapped.stp", {blue, red, "none", "none", "none"}},
+        {"usage and sub-assembly",
+         "occurrence_colours.stp",
+         "",
+         "",
+         {blue, grey, red, yellow, yellow},
+         false},
+        {"a usage that places the plate",
+         "occurrence_colours.stp",
+         "#161,#401,(#376)",
+         "#161,#401,(#386)",
+         {grey, grey, red, yellow, yellow},
+         true},
+        {"mapped item", "occurrence_colours_mapped.stp", "", "", {blue, red, "none", "none", "none"}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.what);
+        std::ifstream in(fs::path(QUORLIN_SOURCE_DIR) / "translators/step/fuzz/seeds/step_import" / c.file);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string data = c.from.empty() ? text.str() : Replaced(text.str(), c.from, c.to);
         KxstepCAPTURE capture;
-        const KxstepIMPORTED r =
-            ImportFile(fs::path(QUORLIN_SOURCE_DIR) / "translators/step/fuzz/seeds/step_import" / c.file);
-        ASSERT_EQ(r.top.size(), 1u) << capture.text;
-        auto* top = dynamic_cast<KxdbINSTANCE*>(r.top[0].get());
+        KxdbMODEL model(KxDefaultTypeNames());
+        const std::unique_ptr<KxstepMODEL> reading = KxStepParseText(data);
+        KxstepENTlist made;
+        KxpendingNAMES names;
+        KxStepImport(KxGlobalIoContext(), model, *reading, made, &names);
+        ASSERT_EQ(made.size(), 1u) << capture.text;
+        auto* top = dynamic_cast<KxdbINSTANCE*>(made[0].get());
         ASSERT_NE(top, nullptr);
         KxdrawPATH path;
         std::vector<std::string> colours;
@@ -341,5 +363,6 @@ TEST(StepStyles, ColoursOfOccurrences)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(colours, expected);
         EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+        EXPECT_EQ(capture.Has("place nothing it names"), c.warned) << capture.text;
     }
 }
