@@ -51,7 +51,8 @@ constexpr int kAcross = 450; // segments around its tube
 constexpr int64_t kFacets = int64_t(2) * kAround * kAcross;
 constexpr int kRounds = 3;
 
-const fs::path kSmallStep = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/step/adapy_plate_2_curved_complex.stp";
+const fs::path kSmallStep =
+    fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/step/adapy_plate_2_curved_complex.stp";
 
 fs::path ProgramDir()
 {
@@ -157,7 +158,8 @@ RUN RunTimed(const std::string& program, const std::vector<std::string>& args)
     if (spawned != 0)
         return r;
     int status = 0;
-    struct rusage ru {};
+    struct rusage ru {
+    };
     if (::wait4(pid, &status, 0, &ru) != pid)
         return r;
     r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -224,7 +226,8 @@ int RunChild(const std::string& stage)
             return 1;
         fs::remove(written);
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.3f %.3f %ld\n", ms, CpuMsNow() - cpu, KxBenchStatusKB("VmHWM"));
     return 0;
 }
