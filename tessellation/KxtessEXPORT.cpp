@@ -503,6 +503,12 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
             }
             if (steps.size() < 4)
                 continue;
+            // What rounding may take off a distance between the steps' points.
+            double slack = 0.0;
+            for (const STEP& s : steps)
+                slack =
+                    std::max({slack, std::abs(s.a[0]), std::abs(s.a[1]), std::abs(s.b[0]), std::abs(s.b[1])});
+            slack *= 1e-12;
             // Neighbours in a loop (the last and first steps of a loop too) share a point.
             auto loopOf = [&](size_t i) {
                 return size_t(std::upper_bound(loopEnd.begin(), loopEnd.end(), i) - loopEnd.begin());
@@ -520,6 +526,13 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                 const STEP& y = steps[j];
                 if (neighbours(i, j))
                     return;
+                // Steps whose boxes lie farther apart than their bows reach are far enough
+                // (with room for the rounding of the distance below).
+                const double bows = (x.bow + y.bow) * (1.0 + 1e-9) + slack;
+                for (int d = 0; d < 2; ++d)
+                    if (std::min(x.a[d], x.b[d]) - std::max(y.a[d], y.b[d]) > bows ||
+                        std::min(y.a[d], y.b[d]) - std::max(x.a[d], x.b[d]) > bows)
+                        return;
                 const double apart = SpansApart(x.a, x.b, y.a, y.b);
                 if (apart > 0.0 && !(apart <= x.bow + y.bow))
                     return;
@@ -553,26 +566,33 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
             auto cellOf = [&](double x, int d) {
                 return std::clamp(int((x - lo[d]) / (hi[d] - lo[d]) * cells), 0, cells - 1);
             };
+            // Each step's first cell (column, row) and last: two steps are compared once, in the
+            // first cell that both reach.
+            std::vector<std::array<int, 4>> reach(steps.size());
             std::vector<std::vector<uint32_t>> filed(size_t(cells) * size_t(cells));
             for (size_t i = 0; i < steps.size(); ++i) {
                 const STEP& s = steps[i];
-                const int c0 = cellOf(std::min(s.a[0], s.b[0]) - s.bow, 0);
-                const int c1 = cellOf(std::max(s.a[0], s.b[0]) + s.bow, 0);
-                const int r0 = cellOf(std::min(s.a[1], s.b[1]) - s.bow, 1);
-                const int r1 = cellOf(std::max(s.a[1], s.b[1]) + s.bow, 1);
-                for (int r = r0; r <= r1; ++r)
-                    for (int c = c0; c <= c1; ++c)
-                        filed[size_t(r) * size_t(cells) + size_t(c)].push_back(uint32_t(i));
+                std::array<int, 4>& c = reach[i];
+                c[0] = cellOf(std::min(s.a[0], s.b[0]) - s.bow, 0);
+                c[2] = cellOf(std::max(s.a[0], s.b[0]) + s.bow, 0);
+                c[1] = cellOf(std::min(s.a[1], s.b[1]) - s.bow, 1);
+                c[3] = cellOf(std::max(s.a[1], s.b[1]) + s.bow, 1);
+                for (int r = c[1]; r <= c[3]; ++r)
+                    for (int k = c[0]; k <= c[2]; ++k)
+                        filed[size_t(r) * size_t(cells) + size_t(k)].push_back(uint32_t(i));
             }
-            std::vector<uint64_t> pairs;
-            for (const std::vector<uint32_t>& in : filed)
-                for (size_t x = 0; x < in.size(); ++x)
-                    for (size_t y = x + 1; y < in.size(); ++y)
-                        pairs.push_back((uint64_t(std::min(in[x], in[y])) << 32) | std::max(in[x], in[y]));
-            std::sort(pairs.begin(), pairs.end());
-            pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-            for (const uint64_t p : pairs)
-                test(size_t(p >> 32), size_t(p & 0xffffffffu));
+            for (int r = 0; r < cells; ++r)
+                for (int k = 0; k < cells; ++k) {
+                    const std::vector<uint32_t>& in = filed[size_t(r) * size_t(cells) + size_t(k)];
+                    for (size_t x = 0; x < in.size(); ++x) {
+                        const std::array<int, 4>& cx = reach[in[x]];
+                        for (size_t y = x + 1; y < in.size(); ++y) {
+                            const std::array<int, 4>& cy = reach[in[y]];
+                            if (std::max(cx[0], cy[0]) == k && std::max(cx[1], cy[1]) == r)
+                                test(std::min(in[x], in[y]), std::max(in[x], in[y]));
+                        }
+                    }
+                }
         }
         if (split.empty())
             return;
