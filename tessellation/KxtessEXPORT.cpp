@@ -441,6 +441,66 @@ double SpansApart(const double* a, const double* b, const double* c, const doubl
     return std::min({toSeg(a, c, d), toSeg(b, c, d), toSeg(c, a, b), toSeg(d, a, b)});
 }
 
+// Calls near(i, j), i < j, once for every two boxes (least x, least y, largest x, largest y)
+// that overlap, and for some that do not, the boxes lying within lo..hi. They are filed by the
+// cells of a grid whose side is the median box's larger side, so that a cluster of small boxes
+// in a corner of a large range does not crowd into one cell; boxes reaching across more than a
+// few cells are compared with every other box instead.
+template <class F>
+void ForEachBoxPair(const std::vector<std::array<double, 4>>& boxes, const double* lo, const double* hi,
+                    F&& near)
+{
+    const size_t n = boxes.size();
+    std::vector<double> sides(n);
+    for (size_t i = 0; i < n; ++i)
+        sides[i] = std::max(boxes[i][2] - boxes[i][0], boxes[i][3] - boxes[i][1]);
+    std::nth_element(sides.begin(), sides.begin() + ptrdiff_t(n / 2), sides.end());
+    constexpr double kMostCells = 4096.0;
+    constexpr int64_t kBigReach = 8;
+    const double side = std::max({sides[n / 2], (hi[0] - lo[0]) / kMostCells, (hi[1] - lo[1]) / kMostCells});
+    const int64_t columns = int64_t((hi[0] - lo[0]) / side) + 1;
+    auto cellOf = [&](double x, int d) {
+        return std::clamp(int64_t((x - lo[d]) / side), int64_t(0), int64_t(kMostCells));
+    };
+    std::vector<std::array<int64_t, 4>> reach(n);
+    std::vector<uint32_t> big;
+    std::vector<std::pair<uint64_t, uint32_t>> filed;
+    filed.reserve(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        std::array<int64_t, 4>& c = reach[i];
+        for (int k = 0; k < 4; ++k)
+            c[size_t(k)] = cellOf(boxes[i][size_t(k)], k % 2);
+        if (c[2] - c[0] > kBigReach || c[3] - c[1] > kBigReach) {
+            big.push_back(uint32_t(i));
+            c[0] = -1; // compared with every box instead
+            continue;
+        }
+        for (int64_t r = c[1]; r <= c[3]; ++r)
+            for (int64_t k = c[0]; k <= c[2]; ++k)
+                filed.emplace_back(uint64_t(r * columns + k), uint32_t(i));
+    }
+    std::sort(filed.begin(), filed.end());
+    for (size_t g = 0, e = 0; g < filed.size(); g = e) {
+        const uint64_t key = filed[g].first;
+        for (e = g + 1; e < filed.size() && filed[e].first == key;)
+            ++e;
+        const int64_t r = int64_t(key) / columns, k = int64_t(key) % columns;
+        for (size_t x = g; x < e; ++x) {
+            const std::array<int64_t, 4>& cx = reach[filed[x].second];
+            for (size_t y = x + 1; y < e; ++y) {
+                const std::array<int64_t, 4>& cy = reach[filed[y].second];
+                // Once, in the first cell that both reach.
+                if (std::max(cx[0], cy[0]) == k && std::max(cx[1], cy[1]) == r)
+                    near(size_t(filed[x].second), size_t(filed[y].second));
+            }
+        }
+    }
+    for (size_t b = 0; b < big.size(); ++b)
+        for (size_t j = 0; j < n; ++j)
+            if (j != big[b] && (reach[j][0] >= 0 || j > big[b]))
+                near(std::min(size_t(big[b]), j), std::max(size_t(big[b]), j));
+}
+
 // A face whose loops run close together (a narrow band, a thin ring round a hole) may have its
 // edges sampled so coarsely for a chord that the straight steps of one edge come nearer those
 // of another in the parameter plane than the pcurves bow away from them: the loop chain then
@@ -524,8 +584,6 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
             auto test = [&](size_t i, size_t j) {
                 const STEP& x = steps[i];
                 const STEP& y = steps[j];
-                if (neighbours(i, j))
-                    return;
                 // Steps whose boxes lie farther apart than their bows reach are far enough
                 // (with room for the rounding of the distance below).
                 const double bows = (x.bow + y.bow) * (1.0 + 1e-9) + slack;
@@ -533,6 +591,8 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                     if (std::min(x.a[d], x.b[d]) - std::max(y.a[d], y.b[d]) > bows ||
                         std::min(y.a[d], y.b[d]) - std::max(x.a[d], x.b[d]) > bows)
                         return;
+                if (neighbours(i, j))
+                    return;
                 const double apart = SpansApart(x.a, x.b, y.a, y.b);
                 if (apart > 0.0 && !(apart <= x.bow + y.bow))
                     return;
@@ -562,37 +622,13 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                 }
             if (!(hi[0] > lo[0]) || !(hi[1] > lo[1]) || !std::isfinite(hi[0] - lo[0] + hi[1] - lo[1]))
                 continue;
-            const int cells = std::clamp(int(std::sqrt(double(steps.size()))), 1, 256);
-            auto cellOf = [&](double x, int d) {
-                return std::clamp(int((x - lo[d]) / (hi[d] - lo[d]) * cells), 0, cells - 1);
-            };
-            // Each step's first cell (column, row) and last: two steps are compared once, in the
-            // first cell that both reach.
-            std::vector<std::array<int, 4>> reach(steps.size());
-            std::vector<std::vector<uint32_t>> filed(size_t(cells) * size_t(cells));
+            std::vector<std::array<double, 4>> boxes(steps.size());
             for (size_t i = 0; i < steps.size(); ++i) {
                 const STEP& s = steps[i];
-                std::array<int, 4>& c = reach[i];
-                c[0] = cellOf(std::min(s.a[0], s.b[0]) - s.bow, 0);
-                c[2] = cellOf(std::max(s.a[0], s.b[0]) + s.bow, 0);
-                c[1] = cellOf(std::min(s.a[1], s.b[1]) - s.bow, 1);
-                c[3] = cellOf(std::max(s.a[1], s.b[1]) + s.bow, 1);
-                for (int r = c[1]; r <= c[3]; ++r)
-                    for (int k = c[0]; k <= c[2]; ++k)
-                        filed[size_t(r) * size_t(cells) + size_t(k)].push_back(uint32_t(i));
+                boxes[i] = {std::min(s.a[0], s.b[0]) - s.bow, std::min(s.a[1], s.b[1]) - s.bow,
+                            std::max(s.a[0], s.b[0]) + s.bow, std::max(s.a[1], s.b[1]) + s.bow};
             }
-            for (int r = 0; r < cells; ++r)
-                for (int k = 0; k < cells; ++k) {
-                    const std::vector<uint32_t>& in = filed[size_t(r) * size_t(cells) + size_t(k)];
-                    for (size_t x = 0; x < in.size(); ++x) {
-                        const std::array<int, 4>& cx = reach[in[x]];
-                        for (size_t y = x + 1; y < in.size(); ++y) {
-                            const std::array<int, 4>& cy = reach[in[y]];
-                            if (std::max(cx[0], cy[0]) == k && std::max(cx[1], cy[1]) == r)
-                                test(std::min(in[x], in[y]), std::max(in[x], in[y]));
-                        }
-                    }
-                }
+            ForEachBoxPair(boxes, lo, hi, test);
         }
         if (split.empty())
             return;
