@@ -337,18 +337,18 @@ SideRUN ParseSide(const std::string& out, const char* tag)
     return r;
 }
 
-SideRUN RunOurs(const char* self, const fs::path& file, long perSide, double angleRad)
+SideRUN RunOurs(const char* self, const char* ours, const fs::path& file, long perSide, double angleRad)
 {
     std::string out;
     char angle[40];
     std::snprintf(angle, sizeof angle, "%.17g", angleRad);
-    if (!KxBenchRunProgram("/proc/self/exe",
-                           {self, "--peak-child=mesh", file.string(), std::to_string(perSide), angle}, out))
+    if (!KxBenchRunProgram(ours, {self, "--peak-child=mesh", file.string(), std::to_string(perSide), angle},
+                           out))
         return {};
     return ParseSide(out, "OURS ");
 }
 
-SideRUN RunPeer(const fs::path& scratch, const fs::path& file, double chord, double angleDeg)
+SideRUN RunPeer(const fs::path& scratch, const fs::path& file, double chord, double angleDeg, int timeout)
 {
     const std::string ext = file.extension().string();
     const bool iges = ext == ".igs" || ext == ".iges" || ext == ".IGS" || ext == ".IGES";
@@ -360,13 +360,15 @@ SideRUN RunPeer(const fs::path& scratch, const fs::path& file, double chord, dou
         std::ofstream(script) << text.data();
     }
     std::string out;
-    KxBenchRunProgram("occt-draw", {"occt-draw", "-b", "-f", script.string()}, out);
+    KxBenchRunProgram("timeout",
+                      {"timeout", std::to_string(timeout), "occt-draw", "-b", "-f", script.string()}, out);
     return ParseSide(out, "PEER ");
 }
 
 // The table of --peer: per file, rounds of one cold meshing of ours and one of the peer's, the
 // side that goes first alternating from round to round; medians of the rounds.
-int RunPeerTable(const char* self, std::vector<fs::path> files, int rounds, long perSide, double angleDeg)
+int RunPeerTable(const char* self, const char* ours, std::vector<fs::path> files, int rounds, long perSide,
+                 double angleDeg, int timeout)
 {
     if (files.empty())
         files = CorpusFiles();
@@ -392,16 +394,16 @@ int RunPeerTable(const char* self, std::vector<fs::path> files, int rounds, long
     std::vector<double> ratios;
     for (const fs::path& file : files) {
         const double load0 = KxBenchLoadAvg();
-        std::vector<SideRUN> ours, peer;
+        std::vector<SideRUN> mine, peer;
         double chord = 0.0;
         for (int r = 0; r < rounds; ++r) {
             for (int side = 0; side < 2; ++side) {
                 if ((side == 0) == (r % 2 == 0)) {
-                    ours.push_back(RunOurs(self, file, perSide, angleRad));
-                    if (ours.back().wallMs >= 0.0)
-                        chord = ours.back().chord;
+                    mine.push_back(RunOurs(self, ours, file, perSide, angleRad));
+                    if (mine.back().wallMs >= 0.0)
+                        chord = mine.back().chord;
                 } else if (chord > 0.0) {
-                    peer.push_back(RunPeer(scratch, file, chord, angleDeg));
+                    peer.push_back(RunPeer(scratch, file, chord, angleDeg, timeout));
                 }
             }
         }
@@ -412,9 +414,9 @@ int RunPeerTable(const char* self, std::vector<fs::path> files, int rounds, long
                     xs.push_back(s.*f);
             return KxBenchMedian(xs);
         };
-        const double ow = med(ours, &SideRUN::wallMs), oc = med(ours, &SideRUN::cpuMs);
+        const double ow = med(mine, &SideRUN::wallMs), oc = med(mine, &SideRUN::cpuMs);
         const double pw = med(peer, &SideRUN::wallMs), pc = med(peer, &SideRUN::cpuMs);
-        const double oa = med(ours, &SideRUN::addedMB), pa = med(peer, &SideRUN::addedMB);
+        const double oa = med(mine, &SideRUN::addedMB), pa = med(peer, &SideRUN::addedMB);
         const std::string name = file.parent_path().filename().string() + "/" + file.filename().string();
         if (ow < 0.0 || pw < 0.0) {
             std::printf("| %s | %.4g | %s | | | %s | | | | | | %.1f |\n", name.c_str(), chord,
@@ -426,7 +428,7 @@ int RunPeerTable(const char* self, std::vector<fs::path> files, int rounds, long
         ratios.push_back(ratio);
         std::printf(
             "| %s | %.4g | %.1f | %.1f | %.0f | %.1f | %.1f | %.0f | %.2f | %.2f | %.2f | %.1f-%.1f |\n",
-            name.c_str(), chord, ow, oc, med(ours, &SideRUN::triangles), pw, pc,
+            name.c_str(), chord, ow, oc, med(mine, &SideRUN::triangles), pw, pc,
             med(peer, &SideRUN::triangles), ratio, oc > 0.0 ? pc / oc : 0.0, pa > 0.0 ? oa / pa : 0.0, load0,
             KxBenchLoadAvg());
         std::fflush(stdout);
@@ -442,8 +444,10 @@ int RunPeerTable(const char* self, std::vector<fs::path> files, int rounds, long
 } // namespace
 
 // bench_mesh_corpus [benchmark flags]: the Google Benchmark cases above.
-// bench_mesh_corpus --peer [--rounds=N] [--per-side=N] [--angle=DEG] [file ...]: the table beside
-// Open CASCADE's incmesh (occt-draw, an outside program, never linked).
+// bench_mesh_corpus --peer [--rounds=N] [--per-side=N] [--angle=DEG] [--timeout=S] [--ours=PROGRAM]
+// [file ...]: the table beside Open CASCADE's incmesh (occt-draw, an outside program, never
+// linked), each peer run given S seconds (300); --ours names another build of this program to
+// mesh our side (a build before a change).
 int main(int argc, char** argv)
 {
     if (argc == 5 && std::string_view(argv[1]) == "--peak-child=mesh")
@@ -453,9 +457,15 @@ int main(int argc, char** argv)
         long perSide = 1000;
         double angleDeg = 28.64788975654116; // 0.5 rad, incmesh's own edge angle
         std::vector<fs::path> files;
+        const char* ours = "/proc/self/exe";
+        int timeout = 300;
         for (int i = 2; i < argc; ++i) {
             const std::string_view a = argv[i];
-            if (a.starts_with("--rounds="))
+            if (a.starts_with("--ours="))
+                ours = argv[i] + 7;
+            else if (a.starts_with("--timeout="))
+                timeout = std::max(1, std::atoi(argv[i] + 10));
+            else if (a.starts_with("--rounds="))
                 rounds = std::max(1, std::atoi(argv[i] + 9));
             else if (a.starts_with("--per-side="))
                 perSide = std::atol(argv[i] + 11);
@@ -464,7 +474,7 @@ int main(int argc, char** argv)
             else
                 files.emplace_back(a);
         }
-        return RunPeerTable(argv[0], files, rounds, perSide, angleDeg);
+        return RunPeerTable(argv[0], ours, files, rounds, perSide, angleDeg, timeout);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -445,12 +446,19 @@ double SpansApart(const double* a, const double* b, const double* c, const doubl
 // that overlap, and for some that do not, the boxes lying within lo..hi. They are filed by the
 // cells of a grid whose side is the median box's larger side, so that a cluster of small boxes
 // in a corner of a large range does not crowd into one cell; boxes reaching across more than a
-// few cells are compared with every other box instead.
+// few cells are compared with every other box instead. Boxes farther apart than margin are
+// passed over.
 template <class F>
 void ForEachBoxPair(const std::vector<std::array<double, 4>>& boxes, const double* lo, const double* hi,
-                    F&& near)
+                    double margin, F&& near)
 {
     const size_t n = boxes.size();
+    auto overlapP = [&](size_t i, size_t j) {
+        const std::array<double, 4>& p = boxes[i];
+        const std::array<double, 4>& q = boxes[j];
+        return !(p[0] - q[2] > margin || q[0] - p[2] > margin || p[1] - q[3] > margin ||
+                 q[1] - p[3] > margin);
+    };
     std::vector<double> sides(n);
     for (size_t i = 0; i < n; ++i)
         sides[i] = std::max(boxes[i][2] - boxes[i][0], boxes[i][3] - boxes[i][1]);
@@ -490,14 +498,15 @@ void ForEachBoxPair(const std::vector<std::array<double, 4>>& boxes, const doubl
             for (size_t y = x + 1; y < e; ++y) {
                 const std::array<int64_t, 4>& cy = reach[filed[y].second];
                 // Once, in the first cell that both reach.
-                if (std::max(cx[0], cy[0]) == k && std::max(cx[1], cy[1]) == r)
+                if (std::max(cx[0], cy[0]) == k && std::max(cx[1], cy[1]) == r &&
+                    overlapP(filed[x].second, filed[y].second))
                     near(size_t(filed[x].second), size_t(filed[y].second));
             }
         }
     }
     for (size_t b = 0; b < big.size(); ++b)
         for (size_t j = 0; j < n; ++j)
-            if (j != big[b] && (reach[j][0] >= 0 || j > big[b]))
+            if (j != big[b] && (reach[j][0] >= 0 || j > big[b]) && overlapP(big[b], j))
                 near(std::min(size_t(big[b]), j), std::max(size_t(big[b]), j));
 }
 
@@ -522,11 +531,41 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
     };
     constexpr int kRounds = 8;
     constexpr size_t kBrute = 48;
+    // The (u, v) of the pcurves at the samples and the middles of their spans, kept from round to
+    // round: a span halved has its middle as a sample and needs only its two new middles.
+    struct AtKEY {
+        const KxdbEDGEuse* eu;
+        uint64_t t;
+        bool operator==(const AtKEY&) const = default;
+    };
+    struct AtHASH {
+        size_t operator()(const AtKEY& k) const noexcept
+        {
+            return size_t((reinterpret_cast<uintptr_t>(k.eu) * 0x9E3779B97F4A7C15ull) ^ k.t);
+        }
+    };
+    std::unordered_map<AtKEY, std::array<double, 2>, AtHASH> uvAt;
+    auto pcrvPoint = [&uvAt](const KxdbEDGEuse* eu, double t, double* uv) {
+        const auto [it, fresh] = uvAt.try_emplace(AtKEY{eu, std::bit_cast<uint64_t>(t)});
+        if (fresh)
+            eu->PcrvPoint(UseParamOfCrv(*eu, t), it->second.data());
+        std::copy_n(it->second.data(), 2, uv);
+    };
+    // The edges whose samples the last round changed: a face with none of them among its edges
+    // compares the same steps as before, which split nothing.
+    std::unordered_set<const KxdbEDGE*> changed;
+    auto unchangedP = [&changed](const KxdbFACE& face) {
+        for (const KxdbLOOP* loop : KxFaceLoops(face))
+            for (const KxdbEDGEuse* eu : KxLoopUses(*loop))
+                if (changed.count(eu->GetEdge()))
+                    return false;
+        return true;
+    };
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::pair<const KxdbEDGE*, size_t>> split;
         for (size_t f = 0; f < walk.Count(); ++f) {
             const KxdbFACE* face = walk.Face(f);
-            if (face->bad || face->tiny)
+            if (face->bad || face->tiny || (round > 0 && unchangedP(*face)))
                 continue;
             std::vector<STEP> steps;
             std::vector<size_t> loopEnd; // one past each loop's last step
@@ -542,15 +581,15 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                     const std::vector<double>& t = it->second;
                     const size_t n = t.size();
                     double prev[2];
-                    eu->PcrvPoint(UseParamOfCrv(*eu, eu->Sense() == 0 ? t.front() : t.back()), prev);
+                    pcrvPoint(eu, eu->Sense() == 0 ? t.front() : t.back(), prev);
                     for (size_t k = 1; k < n; ++k) {
                         const size_t span = eu->Sense() == 0 ? k - 1 : n - 1 - k;
                         STEP s{};
                         std::copy_n(prev, 2, s.a);
-                        eu->PcrvPoint(UseParamOfCrv(*eu, t[eu->Sense() == 0 ? k : n - 1 - k]), s.b);
+                        pcrvPoint(eu, t[eu->Sense() == 0 ? k : n - 1 - k], s.b);
                         std::copy_n(s.b, 2, prev);
                         double mid[2];
-                        eu->PcrvPoint(UseParamOfCrv(*eu, 0.5 * (t[span] + t[span + 1])), mid);
+                        pcrvPoint(eu, 0.5 * (t[span] + t[span + 1]), mid);
                         const double far = SpansApart(mid, mid, s.a, s.b);
                         s.bow = std::isfinite(far) ? far : 0.0;
                         s.edge = e;
@@ -628,12 +667,18 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                 boxes[i] = {std::min(s.a[0], s.b[0]) - s.bow, std::min(s.a[1], s.b[1]) - s.bow,
                             std::max(s.a[0], s.b[0]) + s.bow, std::max(s.a[1], s.b[1]) + s.bow};
             }
-            ForEachBoxPair(boxes, lo, hi, test);
+            double bowMost = 0.0;
+            for (const STEP& s : steps)
+                bowMost = std::max(bowMost, s.bow);
+            ForEachBoxPair(boxes, lo, hi, 2e-9 * bowMost + 2.0 * slack, test);
         }
         if (split.empty())
             return;
         std::sort(split.begin(), split.end());
         split.erase(std::unique(split.begin(), split.end()), split.end());
+        changed.clear();
+        for (const auto& [e, span] : split)
+            changed.insert(e);
         for (size_t k = split.size(); k-- > 0;) {
             std::vector<double>& t = samples[split[k].first];
             const size_t at = split[k].second;
