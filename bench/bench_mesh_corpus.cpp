@@ -419,8 +419,12 @@ int RunPeerTable(const char* self, const char* ours, std::vector<fs::path> files
         const double oa = med(mine, &SideRUN::addedMB), pa = med(peer, &SideRUN::addedMB);
         const std::string name = file.parent_path().filename().string() + "/" + file.filename().string();
         if (ow < 0.0 || pw < 0.0) {
-            std::printf("| %s | %.4g | %s | | | %s | | | | | | %.1f |\n", name.c_str(), chord,
-                        ow < 0.0 ? "failed" : "", pw < 0.0 ? "failed" : "", load0);
+            char mineText[80] = "failed | |";
+            if (ow >= 0.0)
+                std::snprintf(mineText, sizeof mineText, "%.1f | %.1f | %.0f", ow, oc,
+                              med(mine, &SideRUN::triangles));
+            std::printf("| %s | %.4g | %s | %s | | | | | | %.1f |\n", name.c_str(), chord, mineText,
+                        pw < 0.0 ? "failed or over the time limit" : "", load0);
             std::fflush(stdout);
             continue;
         }

@@ -463,7 +463,7 @@ void ForEachBoxPair(const std::vector<std::array<double, 4>>& boxes, const doubl
     for (size_t i = 0; i < n; ++i)
         sides[i] = std::max(boxes[i][2] - boxes[i][0], boxes[i][3] - boxes[i][1]);
     std::nth_element(sides.begin(), sides.begin() + ptrdiff_t(n / 2), sides.end());
-    constexpr double kMostCells = 4096.0;
+    constexpr double kMostCells = 1048576.0;
     constexpr int64_t kBigReach = 8;
     const double side = std::max({sides[n / 2], (hi[0] - lo[0]) / kMostCells, (hi[1] - lo[1]) / kMostCells});
     const int64_t columns = int64_t((hi[0] - lo[0]) / side) + 1;
