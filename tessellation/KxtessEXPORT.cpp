@@ -510,6 +510,80 @@ void ForEachBoxPair(const std::vector<std::array<double, 4>>& boxes, const doubl
                 near(std::min(size_t(big[b]), j), std::max(size_t(big[b]), j));
 }
 
+// One step of a loop chain in the parameter plane: the straight way between two samples of an
+// edge, as its pcurve puts them.
+struct STEP {
+    double a[2], b[2];
+    double bow; // the pcurve's distance from the step at the middle of its span
+    const KxdbEDGE* edge;
+    size_t span;  // the span of the edge's samples
+    size_t order; // place in the face's loop order; loops apart by a gap
+};
+
+// The (u, v) of the pcurves at the samples and the middles of their spans, kept from round to
+// round: a span halved has its middle as a sample and needs only its two new middles.
+class PcrvUvMEMO
+{
+  public:
+    void At(const KxdbEDGEuse* eu, double t, double* uv)
+    {
+        const auto [it, fresh] = uv_.try_emplace(KEY{eu, std::bit_cast<uint64_t>(t)});
+        if (fresh)
+            eu->PcrvPoint(UseParamOfCrv(*eu, t), it->second.data());
+        std::copy_n(it->second.data(), 2, uv);
+    }
+
+  private:
+    struct KEY {
+        const KxdbEDGEuse* eu;
+        uint64_t t;
+        bool operator==(const KEY&) const = default;
+    };
+    struct HASH {
+        size_t operator()(const KEY& k) const noexcept
+        {
+            return size_t((reinterpret_cast<uintptr_t>(k.eu) * 0x9E3779B97F4A7C15ull) ^ k.t);
+        }
+    };
+    std::unordered_map<KEY, std::array<double, 2>, HASH> uv_;
+};
+
+// The steps of a face's loops in loop order, and where each loop's steps end.
+void FaceSteps(const KxdbFACE& face, const std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples,
+               PcrvUvMEMO& uvAt, std::vector<STEP>& steps, std::vector<size_t>& loopEnd)
+{
+    for (const KxdbLOOP* loop : KxFaceLoops(face)) {
+        if (loop->zeroArea)
+            continue;
+        for (const KxdbEDGEuse* eu : KxLoopUses(*loop)) {
+            const KxdbEDGE* e = eu->GetEdge();
+            const auto it = e && !eu->DegenerateP() && eu->HasPcurvesP() ? samples.find(e) : samples.end();
+            if (it == samples.end() || it->second.size() < 2)
+                continue;
+            const std::vector<double>& t = it->second;
+            const size_t n = t.size();
+            double prev[2];
+            uvAt.At(eu, eu->Sense() == 0 ? t.front() : t.back(), prev);
+            for (size_t k = 1; k < n; ++k) {
+                const size_t span = eu->Sense() == 0 ? k - 1 : n - 1 - k;
+                STEP s{};
+                std::copy_n(prev, 2, s.a);
+                uvAt.At(eu, t[eu->Sense() == 0 ? k : n - 1 - k], s.b);
+                std::copy_n(s.b, 2, prev);
+                double mid[2];
+                uvAt.At(eu, 0.5 * (t[span] + t[span + 1]), mid);
+                const double far = SpansApart(mid, mid, s.a, s.b);
+                s.bow = std::isfinite(far) ? far : 0.0;
+                s.edge = e;
+                s.span = span;
+                s.order = steps.size() + loopEnd.size();
+                steps.push_back(s);
+            }
+        }
+        loopEnd.push_back(steps.size());
+    }
+}
+
 // A face whose loops run close together (a narrow band, a thin ring round a hole) may have its
 // edges sampled so coarsely for a chord that the straight steps of one edge come nearer those
 // of another in the parameter plane than the pcurves bow away from them: the loop chain then
@@ -522,35 +596,9 @@ void ForEachBoxPair(const std::vector<std::array<double, 4>>& boxes, const doubl
 void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                         std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples)
 {
-    struct STEP {
-        double a[2], b[2];
-        double bow; // the pcurve's distance from the step at the middle of its span
-        const KxdbEDGE* edge;
-        size_t span;  // the span of the edge's samples
-        size_t order; // place in the face's loop order; loops apart by a gap
-    };
     constexpr int kRounds = 8;
     constexpr size_t kBrute = 48;
-    // The (u, v) of the pcurves at the samples and the middles of their spans, kept from round to
-    // round: a span halved has its middle as a sample and needs only its two new middles.
-    struct AtKEY {
-        const KxdbEDGEuse* eu;
-        uint64_t t;
-        bool operator==(const AtKEY&) const = default;
-    };
-    struct AtHASH {
-        size_t operator()(const AtKEY& k) const noexcept
-        {
-            return size_t((reinterpret_cast<uintptr_t>(k.eu) * 0x9E3779B97F4A7C15ull) ^ k.t);
-        }
-    };
-    std::unordered_map<AtKEY, std::array<double, 2>, AtHASH> uvAt;
-    auto pcrvPoint = [&uvAt](const KxdbEDGEuse* eu, double t, double* uv) {
-        const auto [it, fresh] = uvAt.try_emplace(AtKEY{eu, std::bit_cast<uint64_t>(t)});
-        if (fresh)
-            eu->PcrvPoint(UseParamOfCrv(*eu, t), it->second.data());
-        std::copy_n(it->second.data(), 2, uv);
-    };
+    PcrvUvMEMO uvAt;
     // The edges whose samples the last round changed: a face with none of them among its edges
     // compares the same steps as before, which split nothing.
     std::unordered_set<const KxdbEDGE*> changed;
@@ -569,37 +617,7 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                 continue;
             std::vector<STEP> steps;
             std::vector<size_t> loopEnd; // one past each loop's last step
-            for (const KxdbLOOP* loop : KxFaceLoops(*face)) {
-                if (loop->zeroArea)
-                    continue;
-                for (const KxdbEDGEuse* eu : KxLoopUses(*loop)) {
-                    const KxdbEDGE* e = eu->GetEdge();
-                    const auto it =
-                        e && !eu->DegenerateP() && eu->HasPcurvesP() ? samples.find(e) : samples.end();
-                    if (it == samples.end() || it->second.size() < 2)
-                        continue;
-                    const std::vector<double>& t = it->second;
-                    const size_t n = t.size();
-                    double prev[2];
-                    pcrvPoint(eu, eu->Sense() == 0 ? t.front() : t.back(), prev);
-                    for (size_t k = 1; k < n; ++k) {
-                        const size_t span = eu->Sense() == 0 ? k - 1 : n - 1 - k;
-                        STEP s{};
-                        std::copy_n(prev, 2, s.a);
-                        pcrvPoint(eu, t[eu->Sense() == 0 ? k : n - 1 - k], s.b);
-                        std::copy_n(s.b, 2, prev);
-                        double mid[2];
-                        pcrvPoint(eu, 0.5 * (t[span] + t[span + 1]), mid);
-                        const double far = SpansApart(mid, mid, s.a, s.b);
-                        s.bow = std::isfinite(far) ? far : 0.0;
-                        s.edge = e;
-                        s.span = span;
-                        s.order = steps.size() + loopEnd.size();
-                        steps.push_back(s);
-                    }
-                }
-                loopEnd.push_back(steps.size());
-            }
+            FaceSteps(*face, samples, uvAt, steps, loopEnd);
             if (steps.size() < 4)
                 continue;
             // What rounding may take off a distance between the steps' points.
