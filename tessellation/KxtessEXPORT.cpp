@@ -706,6 +706,35 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
     }
 }
 
+// The sample parameters of an edge's curve for the export: the curve's own samples, at the
+// accuracy thinned where the chord allows (thin) and split where it asks.
+std::vector<double> ExportCrvSamples(KxdbEDGE& e, KxgeomBSPLcrv& crv, double tolerance,
+                                     const KxtessACCURACY& acc, bool thin, KxtessLOG& log, Kxtolerances& tol)
+{
+    crv.RequireValid();
+    crv.BuildSharedCaches();
+    bool fromCache = false;
+    const KxmeshINFO& info = KxCrvMeshInfo(crv, fromCache, tolerance);
+    std::vector<double> s = info.sampleValues[0];
+    if (s.size() < 2)
+        s = {crv.RangeStart(), crv.RangeEnd()};
+    if (!(acc.chord > 0.0))
+        return s;
+    if (thin)
+        s = ThinCrvSamples(crv, s, acc);
+    // The faces that hold the edge through a pcurve.
+    std::vector<const KxdbEDGEuse*> uses;
+    for (const KxdbEDGEuse* eu : e.Uses())
+        if (!eu->DegenerateP() && eu->HasPcurvesP() && eu->GetLoop() && eu->GetLoop()->GetSrf())
+            uses.push_back(eu);
+    std::vector<double> fine{s.front()};
+    for (size_t k = 1; k < s.size(); ++k) {
+        kxtess::SplitCrvSpan(crv, s[k - 1], s[k], acc, 0, log, fine, 0.0, &uses, &tol);
+        fine.push_back(s[k]);
+    }
+    return fine;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -758,32 +787,8 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
             for (const KxdbVERTEX* v : {e->StartVtx(), e->EndVtx()})
                 if (v)
                     j.VertexPoint(v);
-            KxgeomBSPLcrv* crv = e->Crv();
-            if (!crv)
-                continue;
-            crv->RequireValid();
-            crv->BuildSharedCaches();
-            bool fromCache = false;
-            const KxmeshINFO& info = KxCrvMeshInfo(*crv, fromCache, tolerance);
-            std::vector<double> s = info.sampleValues[0];
-            if (s.size() < 2)
-                s = {crv->RangeStart(), crv->RangeEnd()};
-            if (acc.chord > 0.0) {
-                if (j.thin_)
-                    s = ThinCrvSamples(*crv, s, acc);
-                // The faces that hold the edge through a pcurve.
-                std::vector<const KxdbEDGEuse*> uses;
-                for (const KxdbEDGEuse* eu : e->Uses())
-                    if (!eu->DegenerateP() && eu->HasPcurvesP() && eu->GetLoop() && eu->GetLoop()->GetSrf())
-                        uses.push_back(eu);
-                std::vector<double> fine{s.front()};
-                for (size_t k = 1; k < s.size(); ++k) {
-                    SplitCrvSpan(*crv, s[k - 1], s[k], acc, 0, *j.log_, fine, 0.0, &uses, &jobTol);
-                    fine.push_back(s[k]);
-                }
-                s = std::move(fine);
-            }
-            j.edgeSamples_[e] = std::move(s);
+            if (KxgeomBSPLcrv* crv = e->Crv())
+                j.edgeSamples_[e] = ExportCrvSamples(*e, *crv, tolerance, acc, j.thin_, *j.log_, jobTol);
         }
         KxtopoWALK uses(body);
         while (KxdbEDGEuse* eu = uses.NextEu()) {
