@@ -20,8 +20,8 @@
 namespace
 {
 
-// Uses a pool item projects one after the other: enough to outweigh the hand-over, few enough
-// that the items of a body share out evenly.
+// Most uses a pool item projects one after the other: enough to outweigh the hand-over, few
+// enough that the items of a body share out evenly.
 constexpr size_t kUsesPerItem = 8;
 
 // A running digest of values, bit for bit.
@@ -73,8 +73,7 @@ uint64_t SurfaceShape(const KxgeomBSPLsrf* s)
     KxshapeDIGEST d;
     if (!s)
         return d.Value();
-    d.Add(static_cast<uint64_t>(static_cast<uint32_t>(s->kind)) << 32 |
-          static_cast<uint32_t>(s->GetKind()));
+    d.Add(static_cast<uint64_t>(static_cast<uint32_t>(s->kind)) << 32 | static_cast<uint32_t>(s->GetKind()));
     d.Add(static_cast<uint64_t>((s->closedU ? 1 : 0) | (s->closedV ? 2 : 0) | (s->NonrationalP() ? 4 : 0) |
                                 (s->analyDone ? 8 : 0)));
     d.Add(s->OffsetDistance());
@@ -91,10 +90,17 @@ uint64_t SurfaceShape(const KxgeomBSPLsrf* s)
 
 void PutTolerances(const Kxtolerances& t, double* out)
 {
-    const double v[11] = {t.AngleTolerance,        t.MsSamePointTolerance, t.SameKnotTolerance,
-                          t.ComputationalAccuracy, t.SameWeightTolerance,  t.ZTolerance,
-                          t.PlanarityTolerance,    t.ExtraTolerance,       t.Size(),
-                          t.ParamRange(),          t.CompAcc()};
+    const double v[11] = {t.AngleTolerance,
+                          t.MsSamePointTolerance,
+                          t.SameKnotTolerance,
+                          t.ComputationalAccuracy,
+                          t.SameWeightTolerance,
+                          t.ZTolerance,
+                          t.PlanarityTolerance,
+                          t.ExtraTolerance,
+                          t.Size(),
+                          t.ParamRange(),
+                          t.CompAcc()};
     std::copy(v, v + 11, out);
 }
 
@@ -145,9 +151,10 @@ void KxpcurveAHEAD::Read(const KxdbEDGEuse& eu, double size, const Kxtolerances&
 
 bool KxpcurveAHEAD::SameP(const INPUTS& a, const INPUTS& b) noexcept
 {
-    return a.curve.get() == b.curve.get() && a.surface.get() == b.surface.get() && a.sides.get() == b.sides.get() &&
-           a.analytic.get() == b.analytic.get() && a.curveShape == b.curveShape &&
-           a.surfaceShape == b.surfaceShape && a.sense == b.sense && a.closed == b.closed && a.ownSet == b.ownSet &&
+    return a.curve.get() == b.curve.get() && a.surface.get() == b.surface.get() &&
+           a.sides.get() == b.sides.get() && a.analytic.get() == b.analytic.get() &&
+           a.curveShape == b.curveShape && a.surfaceShape == b.surfaceShape && a.sense == b.sense &&
+           a.closed == b.closed && a.ownSet == b.ownSet &&
            std::memcmp(&a.size, &b.size, sizeof a.size) == 0 &&
            std::memcmp(a.tolerances, b.tolerances, sizeof a.tolerances) == 0;
 }
@@ -156,7 +163,6 @@ void KxpcurveAHEAD::AddFace(const KxdbFACE& face, Kxtolerances& tol)
 {
     if (face.bad || !face.GetShell())
         return;
-    ++facesAdded_;
     KxgeomBSPLsrf* srf = face.GetSurface();
     const size_t first = chains_.size();
     uint64_t shape = 0;
@@ -192,20 +198,21 @@ void KxpcurveAHEAD::AddFace(const KxdbFACE& face, Kxtolerances& tol)
         set.thread = KxGetTolerances();
 }
 
-void KxpcurveAHEAD::Project(KxthreadPOOL& pool, size_t fromFaces)
+void KxpcurveAHEAD::Project(KxthreadPOOL& pool)
 {
-    const bool worth = chains_.size() >= 2 && (KxParallelWorthP(chains_.size()) || facesAdded_ >= fromFaces);
-    if (!pool.ParallelP() || !worth) {
+    if (!pool.ParallelP() || chains_.size() < 2) {
         chains_.clear();
         faces_.clear();
         return;
     }
     for (size_t i = 0; i < chains_.size(); ++i)
         at_.emplace(chains_[i].use, i);
-    // Runs of uses of one face.
+    // Runs of uses of one face, about four for each thread.
+    const size_t threads = static_cast<size_t>(pool.Workers()) + 1;
+    const size_t most = std::clamp<size_t>(chains_.size() / (4 * threads), 1, kUsesPerItem);
     for (size_t from = 0; from < chains_.size();) {
         size_t to = from + 1;
-        while (to < chains_.size() && to - from < kUsesPerItem && chains_[to].face == chains_[from].face)
+        while (to < chains_.size() && to - from < most && chains_[to].face == chains_[from].face)
             ++to;
         pool.Submit([this, from, to] {
             const FACEset& set = faces_[chains_[from].face];
@@ -255,7 +262,8 @@ bool KxpcurveAHEAD::MakeMissing(KxdbLOOP& loop, Kxtolerances& tol)
     return ok;
 }
 
-int KxpcurveAHEAD::MakePcurve(KxdbEDGEuse& eu, double size, Kxtolerances& tol, uint64_t& shape, bool& shapeKnown)
+int KxpcurveAHEAD::MakePcurve(KxdbEDGEuse& eu, double size, Kxtolerances& tol, uint64_t& shape,
+                              bool& shapeKnown)
 {
     const auto it = at_.find(&eu);
     if (it == at_.end())

@@ -47,10 +47,10 @@ class KxpcurveAHEAD
     // pushed); their curves' and the surface's caches are built now. Failed faces and faces
     // without a shell are passed over.
     void AddFace(const KxdbFACE& face, Kxtolerances& tol);
-    // Makes the chains of the uses added on the pool when it is parallel and worth it (at least
-    // `fromFaces` faces added, or enough uses); returns when all are made. Otherwise nothing: the
-    // closing then makes every pcurve itself.
-    void Project(KxthreadPOOL& pool, size_t fromFaces);
+    // Makes the chains of the uses added on the pool when it is parallel (a projection outweighs
+    // the hand-over of its item even on a small body); returns when all are made. Otherwise
+    // nothing: the closing then makes every pcurve itself.
+    void Project(KxthreadPOOL& pool);
 
     // Every non-degenerate use of the loop without a pcurve gets one, as MakePcurve with the
     // loop's curve-box size gives it: the chain made ahead when it was made from what the use has
@@ -91,7 +91,6 @@ class KxpcurveAHEAD
     std::vector<CHAIN> chains_;
     std::vector<FACEset> faces_;
     std::unordered_map<const KxdbEDGEuse*, size_t> at_;
-    size_t facesAdded_ = 0;
     size_t made_ = 0;
     size_t taken_ = 0;
 };

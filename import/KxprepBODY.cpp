@@ -549,7 +549,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     }
     {
         KxthreadPOOL pool(true);
-        pcurves.Project(pool, import.parallelFaces);
+        pcurves.Project(pool);
     }
     for (const KxrPTR<KxdbFACE>& held : faces) {
         KxdbFACE* f = held.get();
