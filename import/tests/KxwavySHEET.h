@@ -18,7 +18,8 @@ namespace kxtest
 inline KxrPTR<KxgeomBSPLsrf> WavySurface()
 {
     constexpr int n = 7; // control points 0..n in each direction, degree 3
-    KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(n, n, 3, 3, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
+    KxrPTR<KxgeomBSPLsrf> s(
+        new KxgeomBSPLsrf(n, n, 3, 3, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
     for (int dir = 0; dir < 2; ++dir) {
         KxgeomBSPLsrf::KnotEDIT k(*s, dir);
         for (int i = 0; i < n + 5; ++i)
@@ -53,10 +54,12 @@ struct WavySHEET {
             const auto key = std::make_pair(std::min(a, c), std::max(a, c));
             if (b.edges.count(key))
                 return;
-            const int lo0 = std::min(i0, i1), lo1 = std::min(j0, j1), hi0 = std::max(i0, i1), hi1 = std::max(j0, j1);
-            KxrPTR<KxgeomBSPLcrv> c3 = j0 == j1 ? IsoPart(g(j0), 1, g(lo0), g(hi0)) : IsoPart(g(i0), 0, g(lo1), g(hi1));
-            b.edges[key].reset(new KxdbEDGE(b.v[size_t(key.first)].get(), b.v[size_t(key.second)].get(), c3.get(),
-                                            b.model.NameTable()));
+            const int lo0 = std::min(i0, i1), lo1 = std::min(j0, j1), hi0 = std::max(i0, i1),
+                      hi1 = std::max(j0, j1);
+            KxrPTR<KxgeomBSPLcrv> c3 =
+                j0 == j1 ? IsoPart(g(j0), 1, g(lo0), g(hi0)) : IsoPart(g(i0), 0, g(lo1), g(hi1));
+            b.edges[key].reset(new KxdbEDGE(b.v[size_t(key.first)].get(), b.v[size_t(key.second)].get(),
+                                            c3.get(), b.model.NameTable()));
         };
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
@@ -97,8 +100,8 @@ struct WavySHEET {
         for (int j = 0; j <= faces; ++j)
             for (int i = 0; i <= faces; ++i) {
                 double p[12];
-                s->EvalDerivs(s->RangeStart(0) + range * i / faces, s->RangeStart(1) + range * j / faces, 0, p,
-                              nullptr, false);
+                s->EvalDerivs(s->RangeStart(0) + range * i / faces, s->RangeStart(1) + range * j / faces, 0,
+                              p, nullptr, false);
                 pts.push_back({p[0], p[1], p[2]});
             }
         return pts;
