@@ -17,6 +17,7 @@
 #include "resources/KxstringTABLE.h"
 #include "import/KxloopREBUILD.h"
 #include "import/KxloopREPAIR.h"
+#include "import/KxpcurveAHEAD.h"
 #include "foundation/KxthreadPOOL.h"
 
 #include <algorithm>
@@ -35,17 +36,6 @@ namespace
 double LargerParamRange(const KxgeomBSPLsrf& srf)
 {
     return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
-}
-
-// Every non-degenerate use of the loop without pcurves gets one; false when a projection fails.
-bool MakeMissingPcurves(KxdbLOOP& loop, Kxtolerances& tol)
-{
-    const double size = loop.CrvBoxSize();
-    bool ok = true;
-    for (KxdbEDGEuse* eu : KxLoopUses(loop))
-        if (!eu->DegenerateP() && !eu->HasPcurvesP() && eu->MakePcurve(size, tol) != 0)
-            ok = false;
-    return ok;
 }
 
 // The size and parameter range of a face's surface on the tolerance stacks while in scope.
@@ -98,11 +88,11 @@ bool ChainCrossesSeamP(const KxdbLOOP& loop, Kxtolerances& tol)
 }
 
 // The loops of one face that do not close in parameter space as they are.
-std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
+std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, KxpcurveAHEAD& pcurves, Kxtolerances& tol)
 {
     std::vector<KxdbLOOP*> open;
     for (KxdbLOOP* loop : KxFaceLoops(face)) {
-        const bool made = MakeMissingPcurves(*loop, tol);
+        const bool made = pcurves.MakeMissing(*loop, tol);
         if (made)
             KxSettleSeamsAndPoles(loop, tol);
         if (made && KxCloseLoopGaps(loop, tol) && !ChainCrossesSeamP(*loop, tol))
@@ -111,7 +101,7 @@ std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& 
             // Pcurves read with the loop may run against it: try the loop the other way round.
             loop->ReverseWithCrvs(true);
             loop->FreePcurves();
-            const bool again = MakeMissingPcurves(*loop, tol);
+            const bool again = pcurves.MakeMissing(*loop, tol);
             if (again)
                 KxSettleSeamsAndPoles(loop, tol);
             if (again && KxCloseLoopGaps(loop, tol))
@@ -551,13 +541,23 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     KxprogSINK& progress = KxGetProgSink();
     const double faceCount = static_cast<double>(faces.size());
     progress.AddProgress(5.0 * faceCount);
+    // The first pcurves of the uses, made ahead on the pool; the closing below takes them up.
+    KxpcurveAHEAD pcurves;
+    for (const KxrPTR<KxdbFACE>& f : faces) {
+        KxfaceSCOPE scope(tol, f->GetSurface());
+        pcurves.AddFace(*f, tol);
+    }
+    {
+        KxthreadPOOL pool(true);
+        pcurves.Project(pool);
+    }
     for (const KxrPTR<KxdbFACE>& held : faces) {
         KxdbFACE* f = held.get();
         progress.AddProgress(80.0);
         if (f->bad || !f->GetShell())
             continue;
         KxfaceSCOPE scope(tol, f->GetSurface());
-        const std::vector<KxdbLOOP*> open = OpenLoops(*f, hadPcurves, tol);
+        const std::vector<KxdbLOOP*> open = OpenLoops(*f, hadPcurves, pcurves, tol);
         if (open.empty()) {
             if (import.naturalLoops || !f->AddNaturalLoop(tol))
                 orient.push_back(f);

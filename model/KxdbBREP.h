@@ -314,6 +314,13 @@ class KxdbEDGEuse : public KxdbENTITY
     // Projects the edge curve onto the face's surface (0, or 4 when nothing resulted).
     int MakePcurve(double tolerance, Kxtolerances& tol);
     int MakePcurveFrom(double tolerance, const double* startUv, Kxtolerances& tol);
+    // The chain MakePcurve would make, into out (0), with its fit error; 4 when nothing resulted.
+    // The use, its edge curve and its surface are only read, so the uses of one body may be
+    // projected on several threads at once once the curves' and surfaces' caches are built
+    // (BuildSharedCaches). AdoptPcurves then gives the use what MakePcurve would have.
+    int ProjectedPcurves(double tolerance, Kxtolerances& tol, KxpcurveLIST& out, double& fitErr) const;
+    // Takes a chain of ProjectedPcurves (status 0) as this use's pcurves, with its fit error.
+    void AdoptPcurves(KxpcurveLIST& chain, double fitErr);
     // The edge curve projected afresh at the projection's finest tolerance factor (the pcurves
     // made for a loop are only as close as the loop's size over the surface's allows), into out:
     // false, out empty, unless the new chain covers the use's own chain parameters, starts and
@@ -371,6 +378,9 @@ class KxdbEDGEuse : public KxdbENTITY
     void JoinLoopAfter(KxeuNODE* n);
     // The edge curve projected onto the face's surface (from startUv when given).
     int ProjectPcurve(double tolerance, const double* startUv, Kxtolerances& tol);
+    // The same into out, the use unchanged; err is the fit error (startUv: left as it is).
+    int ProjectInto(double tolerance, const double* startUv, Kxtolerances& tol, KxpcurveLIST& out,
+                    double& err) const;
 
     KxdbEDGEuse* partner = nullptr;
     KxrPTR<KxdbENTITY> edge; // the edge, or the vertex of a degenerate use

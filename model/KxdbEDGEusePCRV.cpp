@@ -673,8 +673,33 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
 {
     if (!pcurves.EmptyP())
         return 0;
-    KxdbEDGE* e = GetEdge();
-    KxgeomBSPLsrf* s = GetSurface();
+    KxpcurveLIST out;
+    double err = fitError;
+    if (ProjectInto(tolerance, startUv, tol, out, err) != 0)
+        return 4;
+    AdoptPcurves(out, err);
+    return 0;
+}
+
+int KxdbEDGEuse::ProjectedPcurves(double tolerance, Kxtolerances& tol, KxpcurveLIST& out,
+                                  double& fitErr) const
+{
+    return ProjectInto(tolerance, nullptr, tol, out, fitErr);
+}
+
+void KxdbEDGEuse::AdoptPcurves(KxpcurveLIST& chain, double fitErr)
+{
+    fitError = fitErr;
+    pcurves.AppendList(chain);
+    if (loop)
+        loop->FreePspaceChain();
+}
+
+int KxdbEDGEuse::ProjectInto(double tolerance, const double* startUv, Kxtolerances& tol, KxpcurveLIST& out,
+                             double& err) const
+{
+    const KxdbEDGE* e = GetEdge();
+    const KxgeomBSPLsrf* s = GetSurface();
     if (!e || !e->Crv() || !s)
         return 4;
     // A sense-1 use projects the curve the other way round; a reversed copy
@@ -686,18 +711,17 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
         reversed->Reverse();
         c = reversed.get();
     }
-    KxpcurveLIST out;
-    double err = -1.0;
+    double made = -1.0;
     // How far the projection strays from the curve, measured once for the checks that follow.
     KxoffKNOWN known;
     if (startUv)
         KxProjectCrvToSrfFrom(*c, *s, tolerance, tol, out, startUv);
     else {
-        KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &err, 0);
+        KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &made, 0);
         if (!out.EmptyP())
-            RetryFromOtherEnd(*c, *s, tolerance, out, err, tol, known);
+            RetryFromOtherEnd(*c, *s, tolerance, out, made, tol, known);
         if (!out.EmptyP())
-            RetryTighter(*c, *s, tolerance, out, err, tol, known);
+            RetryTighter(*c, *s, tolerance, out, made, tol, known);
     }
     // A closed edge on a sphere or torus bounds a cap or band that the loop repair closes as it
     // stands; elsewhere its chain goes on over the seam.
@@ -709,10 +733,7 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
     if (out.EmptyP())
         return 4;
     if (!startUv)
-        fitError = err; // the start-point form leaves the fit error as it was
-    pcurves.AppendList(out);
-    if (loop)
-        loop->FreePspaceChain();
+        err = made; // the start-point form leaves the fit error as it was
     return 0;
 }
 

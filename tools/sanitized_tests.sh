@@ -6,9 +6,10 @@
 # the thread sanitizer in a folder of its own, the tests that work on the thread pool and only the
 # libraries they need (clang), and runs them (labels <folder>-tsan, names beginning with "tsan."): work
 # items, the face scheduler and the per-item tolerance sets (foundation), the export tessellation
-# (tessellation), the face integrals and shell volumes (measure), the body preparation (import),
-# STEP files read in stretches, the faces of a STEP shell converted in phases and the corpus files
-# imported and meshed on the pool (step), the stitch passes run serially and on the pool (stitch).
+# (tessellation), the face integrals and shell volumes (measure), the body preparation and its
+# pcurves made ahead (import), STEP files read in stretches, the faces of a STEP shell converted in
+# phases and the corpus files imported and meshed on the pool (step), the stitch passes run
+# serially and on the pool (stitch).
 # QUORLIN_TSAN_TESTS (words separated by "|", each a part of a test's name) chooses them; the
 # thread-sanitized tree compiles only the test files that hold one of them (QUORLIN_TEST_FILTER)
 # and GoogleTest's filter runs only them. Both trees compile at -O0 (QUORLIN_SANITIZED_OPT). First of
@@ -22,7 +23,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${QUORLIN_ASAN_BUILD_DIR:-build-asan}"
 TSAN_BUILD_DIR="${QUORLIN_TSAN_BUILD_DIR:-build-tsan}"
 JOBS="${QUORLIN_JOBS:-$(nproc)}"
-TSAN_TESTS="${QUORLIN_TSAN_TESTS:-POOL|Tess|ShellIntegral|ShellVolume|KxprepBODY|PoolAndInline|Stretches|ShellOfManyFaces|SerialAndParallelAgree}"
+TSAN_TESTS="${QUORLIN_TSAN_TESTS:-POOL|Tess|ShellIntegral|ShellVolume|KxprepBODY|KxpcurveAHEAD|PoolAndInline|Stretches|ShellOfManyFaces|SerialAndParallelAgree}"
 TSAN_FOLDERS=(foundation tessellation measure import stitch step)
 if ! [[ $TSAN_TESTS =~ ^[A-Za-z0-9_]+(\|[A-Za-z0-9_]+)*$ ]]; then
   echo "QUORLIN_TSAN_TESTS: words separated by '|' (parts of test names), not '$TSAN_TESTS'" >&2
