@@ -812,3 +812,71 @@ TEST(IgesTrimmedByParams, TorusBandLiesLeftOfItsEdges)
             EXPECT_NEAR(FacetArea(*bodies[0], conv.model), exact, 0.005 * exact) << conv.log;
         }
 }
+
+namespace
+{
+
+// A bilinear B-spline surface (128) over [0, 1] x [0, 1] with the four corners given.
+DE BilinearPatch(const std::array<std::array<double, 3>, 4>& corners)
+{
+    std::string p = "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.";
+    for (const auto& c : corners)
+        p += "," + Num(c[0]) + "," + Num(c[1]) + "," + Num(c[2]);
+    return DE(128, p + ",0.,1.,0.,1.");
+}
+
+// The bilinear surface through the corners (u fastest) at (u, v), continued past its range.
+KxEVAL OnBilinear(const std::array<std::array<double, 3>, 4>& c)
+{
+    return [c](double u, double v, double* p) {
+        for (int k = 0; k < 3; ++k)
+            p[k] =
+                (1 - u) * (1 - v) * c[0][k] + u * (1 - v) * c[1][k] + (1 - u) * v * c[2][k] + u * v * c[3][k];
+    };
+}
+
+} // namespace
+
+// Some writers give a trimming curve in parameters that run a little past the surface's range
+// (by rounding, or from a surface they extended). A surface that can be continued is evaluated
+// past its range there, so that the boundary lies on its edges and the face covers what the trim
+// encloses, and a warning names the entity.
+TEST(IgesTrimmedByParams, TrimRunningPastTheRangeContinuesTheSurface)
+{
+    const std::array<std::array<double, 3>, 4> square{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {100, 100, 0}}};
+    const std::array<std::array<double, 3>, 4> saddle{{{0, 0, 0}, {100, 0, 10}, {0, 100, 10}, {100, 100, 0}}};
+    const std::vector<KxPCRVcase> cases{
+        {"plane patch, 1 % past every side",
+         {BilinearPatch(square)},
+         {-0.01, 1.01, -0.01, 1.01},
+         OnBilinear(square)},
+        {"plane patch, 2 % past one end", {BilinearPatch(square)}, {0.0, 1.02, 0.0, 1.0}, OnBilinear(square)},
+        {"saddle, 0.5 % past both ends of v",
+         {BilinearPatch(saddle)},
+         {0.0, 1.0, -0.005, 1.005},
+         OnBilinear(saddle)},
+    };
+    for (const KxPCRVcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv(TrimmedByRect(c));
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxdbFACE* face = body.SingleFace();
+        ASSERT_NE(face, nullptr);
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            for (int i = 0; i <= 8; ++i) {
+                double p[3];
+                const double t = crv->RangeStart() + (crv->RangeEnd() - crv->RangeStart()) * i / 8;
+                ASSERT_EQ(crv->EvalDerivs(t, 0, p, false, false), 0);
+                EXPECT_LT(DistanceFromSides(c, p), 1e-5) << i;
+            }
+        }
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        const double exact = ExactArea(c);
+        EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.001 * exact);
+        EXPECT_NE(conv.log.find("past"), std::string::npos) << conv.log;
+    }
+}
