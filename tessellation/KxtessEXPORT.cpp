@@ -634,6 +634,11 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
             j.VertexPoint(v);
         KxtopoWALK edges(body);
         while (KxdbEDGE* e = edges.NextEdge()) {
+            // An edge of a loop that lost some of its entries may end at a vertex no use
+            // reaches; the edges are meshed in parallel, so its ends get their points here.
+            for (const KxdbVERTEX* v : {e->StartVtx(), e->EndVtx()})
+                if (v)
+                    j.VertexPoint(v);
             KxgeomBSPLcrv* crv = e->Crv();
             if (!crv)
                 continue;

@@ -351,12 +351,13 @@ const StatusCASE kCases[] = {
      true,
      {"FILE_NAME: the author is a string, not a list of strings; it is taken as a list of one"},
      {kErr}},
-    // The one face left whole at 10 % has lost its loop's other edges: its mesh is refused.
+    // The one face left whole at 10 % has lost its loop's other edges; its edges still end at
+    // vertices the mesh knows, so it is written.
     {"STEP cut at 10 %",
      "step/occt_screw.step",
      CutCorpus("step/occt_screw.step", 0.1),
      false,
-     {kStepCut, "occt_screw.step, line "},
+     {kStepCut, "occt_screw.step, line ", kFailsCut},
      {kErr + "Syntax error"}},
     {"STEP cut at 50 %",
      "step/occt_screw.step",
