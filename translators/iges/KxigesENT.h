@@ -856,6 +856,14 @@ class KxigesTORUSsrf : public KxigesANALYTICsrf
 {
   public:
     using KxigesANALYTICsrf::KxigesANALYTICsrf;
+    // Form 1 (with a reference direction X) in its own parameters, both angles in radians: u round
+    // the axis Z from X, v round the tube from the outside, the point
+    // C + (R + r cos v)(cos u X + sin u Y) + r sin v Z with Y = Z x X. False for form 0.
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
 };
 
 // ---- B-rep entities

@@ -956,3 +956,45 @@ bool KxigesOFFSETsurface::WritePD(KxigesPDtext& out) const
     out.PutInt(base ? base->deNumber : 0);
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// 198 toroidal surface, its own parameters
+
+bool KxigesTORUSsrf::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    if (!readOk || form != 1 || !location || location->type != 116 || !axis || axis->type != 123 || !refDir ||
+        refDir->type != 123 || !(minorRadius > 0.0))
+        return false;
+    double Z[3], X[3], Y[3];
+    std::copy_n(static_cast<const KxigesDIRECTION*>(axis)->d, 3, Z);
+    std::copy_n(static_cast<const KxigesDIRECTION*>(refDir)->d, 3, X);
+    if (KxNormalize(Z, Z, 3) != 0)
+        return false;
+    // The reference direction made square to the axis.
+    KxAddScaled(X, -KxDotProduct(X, Z, 3), Z, 3);
+    if (KxNormalize(X, X, 3) != 0)
+        return false;
+    KxCrossProduct(Y, Z, X);
+    const double* C = static_cast<const KxigesPOINT*>(location)->p;
+    const double cu = std::cos(u), su = std::sin(u), cv = std::cos(v), sv = std::sin(v);
+    const double rho = radius + minorRadius * cv;
+    for (int k = 0; k < 3; ++k) {
+        const double radial = cu * X[k] + su * Y[k];
+        out[k] = C[k] + rho * radial + minorRadius * sv * Z[k];
+        if (withDerivs) {
+            out[3 + k] = rho * (-su * X[k] + cu * Y[k]);
+            out[6 + k] = -minorRadius * sv * radial + minorRadius * cv * Z[k];
+        }
+    }
+    return true;
+}
+
+void KxigesTORUSsrf::ParamLengths(double& lu, double& lv) const
+{
+    lu = lv = 2.0 * std::numbers::pi;
+}
+
+double KxigesTORUSsrf::SizeMeasure() const
+{
+    return 2.0 * (std::fabs(radius) + minorRadius);
+}

@@ -589,6 +589,51 @@ bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
     return anyModel(*outer) && std::all_of(inner.begin(), inner.end(), anyModel);
 }
 
+// A torus (198, form 1) whose boundaries are given in its parameters alone: it has no B-spline
+// form in those parameters, so the boundaries are taken onto it by its own evaluation.
+bool ParamTorusPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
+                     const std::vector<KxigesBOUNDARYdesc>& inner)
+{
+    double p[9];
+    if (surface.type != 198 || !outer ||
+        !static_cast<const KxigesTORUSsrf&>(surface).Eval(0.0, 0.0, false, p))
+        return false;
+    const auto paramOnly = [](const KxigesBOUNDARYdesc& d) { return d.model.empty() && !d.param.empty(); };
+    return paramOnly(*outer) && std::all_of(inner.begin(), inner.end(), paramOnly);
+}
+
+// The loop of a boundary given in the parameters of a surface that evaluates them: the images of
+// its curves, each piece approximated on the surface. Null when a curve has no image.
+KxrPTR<KxdbLOOP> ParamImageLoop(const KxigesBOUNDARYdesc& b, KxigesAsrf& surface, KxnameTABLE* table)
+{
+    KxigesCRVpieces images;
+    for (const KxigesBDRYcurve& bc : b.param) {
+        if (!bc.curve || !bc.curve->CrvP())
+            return {};
+        KxigesCRVpieces pieces, made;
+        if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, false, &pieces, true))
+            pieces.push_back(std::move(one));
+        if (pieces.empty())
+            return {};
+        for (const auto& piece : pieces)
+            if (!surface.ParamCrvToModelCrvs(*piece, made, nullptr))
+                return {};
+        if (bc.reversed) {
+            std::reverse(made.begin(), made.end());
+            for (auto& c : made) {
+                c = KxMakeRef<KxgeomBSPLcrv>(*c);
+                c->Reverse();
+            }
+        }
+        for (auto& c : made)
+            images.push_back(std::move(c));
+    }
+    double gap = 0.0;
+    const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+    return KxLoopFromCrvs(KxIgesEdgeCurves(images), nullptr, name.empty() ? nullptr : name.c_str(), table,
+                          gap, KxGetTolerances(), nullptr, false);
+}
+
 // The signed area a loop encloses in the parameters of a surface closed in u or v without a
 // pole, its points found on the surface and followed across the seams. False when the loop runs
 // round the surface (it does not come back to where it started there), a point is not found on
@@ -1022,7 +1067,8 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     KxrPTR<KxgeomBSPLsrf> srf;
     KxrPTR<KxdbLOOP> first;
     std::vector<KxrPTR<KxdbLOOP>> holes;
-    if (ModelLoopsPathP(*surfaceEnt, outer, inner)) {
+    const bool paramTorus = ParamTorusPathP(*surfaceEnt, outer, inner);
+    if (paramTorus || ModelLoopsPathP(*surfaceEnt, outer, inner)) {
         // A plane has no extent of its own, nor has a full turn a seam of its own: the loops come
         // from the model-space curves and the surface is made to cover them. Without an outer
         // boundary nothing can be made.
@@ -1030,13 +1076,16 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
             return nullptr;
         const KxtolSIZEscope size(tol,
                                   surfaceEnt->type == 120 ? std::max(surface.SizeMeasure(), 1e-10) : 1.0);
+        const auto loopOf = [&](const KxigesBOUNDARYdesc& d) {
+            return paramTorus ? ParamImageLoop(d, surface, table) : ModelSpaceLoop(d, table);
+        };
         std::vector<KxrPTR<KxdbLOOP>> loops;
-        if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(*outer, table))
+        if (KxrPTR<KxdbLOOP> l = loopOf(*outer))
             loops.push_back(std::move(l));
         else
             return nullptr;
         for (const KxigesBOUNDARYdesc& d : inner)
-            if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(d, table))
+            if (KxrPTR<KxdbLOOP> l = loopOf(d))
                 loops.push_back(std::move(l));
             else
                 return nullptr;

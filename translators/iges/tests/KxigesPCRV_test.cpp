@@ -880,3 +880,44 @@ TEST(IgesTrimmedByParams, TrimRunningPastTheRangeContinuesTheSurface)
         EXPECT_NE(conv.log.find("past"), std::string::npos) << conv.log;
     }
 }
+
+// A torus (198, form 1) has no B-spline form in its own parameters (u round the axis from the
+// reference direction, v round the tube from the outside, both in radians): a trimmed surface
+// bounded only by a curve in those parameters is taken onto it by its own evaluation.
+TEST(IgesTrimmedByParams, TorusBoundedInItsOwnParametersAlone)
+{
+    // Major radius 3, minor 1, about z, the reference direction along x.
+    const std::vector<DE> torus{DE(116, "0.,0.,0."), DE(123, "0.,0.,1."), DE(123, "1.,0.,0."),
+                                DE(198, "1,3,3.,1.,5", 1)};
+    const KxEVAL onTorus = [](double u, double v, double* p) {
+        p[0] = 3 + std::cos(v), p[1] = 0, p[2] = std::sin(v);
+        TurnZ(p, u);
+    };
+    const std::vector<KxPCRVcase> cases{
+        {"patch", torus, {0.5, 2.0, 0.3, 1.8}, onTorus},
+        {"patch on the inside", torus, {0.2, 1.4, 2.0, 4.0}, onTorus},
+        {"patch across the start of u", torus, {-0.5, 0.6, 0.3, 1.8}, onTorus},
+    };
+    for (const KxPCRVcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv(TrimmedByRect(c));
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxdbFACE* face = body.SingleFace();
+        ASSERT_NE(face, nullptr);
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            for (int i = 0; i <= 8; ++i) {
+                double p[3];
+                const double t = crv->RangeStart() + (crv->RangeEnd() - crv->RangeStart()) * i / 8;
+                ASSERT_EQ(crv->EvalDerivs(t, 0, p, false, false), 0);
+                EXPECT_LT(DistanceFromSides(c, p), 5e-4) << i; // approximated within 1e-4 of its size
+            }
+        }
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        const double exact = ExactArea(c);
+        EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.005 * exact);
+    }
+}
