@@ -211,11 +211,11 @@ double DistanceFromSides(const KxPCRVcase& c, const double* p)
 }
 
 // Area of the body's facets at a fine chord.
-double FacetArea(KxdbBODY& body, const KxdbMODEL& model)
+double FacetArea(KxdbBODY& body, const KxdbMODEL& model, double chord = 0.001)
 {
     double size = 0.0;
     model.GetSize(size);
-    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {0.001, 0.0});
+    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {chord, 0.0});
     EXPECT_EQ(t->FailedCount(), 0u);
     double area = 0.0;
     for (size_t f = 0; f < t->FaceCount(); ++f) {
@@ -919,5 +919,47 @@ TEST(IgesTrimmedByParams, TorusBoundedInItsOwnParametersAlone)
         EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
         const double exact = ExactArea(c);
         EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.005 * exact);
+    }
+}
+
+// A trimmed sphere (196) whose outer boundary is one circle keeps the part of the sphere on the
+// boundary's left seen from outside: the larger part as well as the cap.
+TEST(IgesTrimmedByModelCurves, SphereFaceKeepsThePartLeftOfItsCircle)
+{
+    struct CASE {
+        const char* name;
+        double z;    // the circle's plane
+        double kept; // height of the zone kept
+    };
+    const double r = 60.0;
+    for (const CASE& c : {CASE{"larger part above a circle below the centre", -30.0, 90.0},
+                          CASE{"cap above a circle above the centre", 30.0, 30.0},
+                          CASE{"larger part above a circle near the bottom", -55.0, 115.0}}) {
+        SCOPED_TRACE(c.name);
+        const double rho = std::sqrt(r * r - c.z * c.z);
+        Builder f;
+        DE centre(116, "0.,0.,0.");
+        centre.status = kDependent;
+        f.entities.push_back(centre);
+        DE sphere(196, "1,60.");
+        sphere.status = kDependent;
+        f.entities.push_back(sphere);
+        // The circle runs counter-clockwise about +z.
+        DE circle(100, Num(c.z) + ",0.,0.," + Num(rho) + ",0.," + Num(rho) + ",0.");
+        circle.status = "00010500";
+        f.entities.push_back(circle);
+        DE cps(142, "0,3,0,5,2");
+        cps.status = kDependent;
+        f.entities.push_back(cps);
+        f.entities.push_back(DE(144, "3,1,0,7"));
+        Converted conv(f.Text());
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        const double exact = 2 * kPi * r * c.kept;
+        // At a coarse chord: the part and the rest of the sphere differ by far more.
+        EXPECT_NEAR(FacetArea(body, conv.model, 0.01), exact, 0.02 * exact) << conv.log;
     }
 }
