@@ -312,6 +312,7 @@ struct KxstepFACEwork {
     int32_t number = 0;
     bool reversed = false;    // the shell uses the face turned over (an ORIENTED_FACE of .F.)
     bool boundTurned = false; // its bound is taken the other way round, as its neighbours need
+    bool senseTurned = false; // its sense is turned, as its neighbours need
     std::vector<KxrPTR<KxdbLOOP>> loops;
     KxgeomBOX vertexBox;
     KximportSEAM seam; // where the loops want the surface's seam
@@ -369,7 +370,7 @@ void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
 // Whether the face's surface runs against the face's sense as the shell uses it.
 bool TurnedP(const KxstepFACEwork& w)
 {
-    return (w.face->sameSense == kLogicalFalse) != w.reversed;
+    return ((w.face->sameSense == kLogicalFalse) != w.reversed) != w.senseTurned;
 }
 
 // Whether the seam found for the face's loops is to be placed, as the ACIS reader decides: a
@@ -449,11 +450,12 @@ struct KxstepSHELLentry {
     int32_t ref = 0;
     bool reversed = false;
     bool boundTurned = false; // its one bound runs the way its neighbours' do: taken the other way
+    bool senseTurned = false; // its sense keeps the part of its surface the solid has not: turned
 };
 
 // The face converted step after step; `counted` when the progress has counted it already.
 KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number, bool counted,
-                             bool reversed = false, bool boundTurned = false)
+                             bool reversed = false, bool boundTurned = false, bool senseTurned = false)
 {
     if (!counted)
         cv.io.progress.AddProgress(1.0);
@@ -462,6 +464,7 @@ KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_
     w.number = number;
     w.reversed = reversed;
     w.boundTurned = boundTurned;
+    w.senseTurned = senseTurned;
     MakeFaceLoops(cv, w);
     MakeFaceSurface(cv.reading, cv.Messages(), w);
     return MakeFace(cv, w);
@@ -474,7 +477,8 @@ void AddFaceOfEntry(KxstepIMPORT& cv, KxdbSHELL& shell, const KxstepSHELLentry& 
         KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
         return;
     }
-    if (KxrPTR<KxdbFACE> face = ConvertFace(cv, *e.face, e.ref, counted, e.reversed, e.boundTurned))
+    if (KxrPTR<KxdbFACE> face =
+            ConvertFace(cv, *e.face, e.ref, counted, e.reversed, e.boundTurned, e.senseTurned))
         shell.AddFace(face.get(), false);
 }
 
@@ -502,6 +506,7 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
                 w.number = entries[made].ref;
                 w.reversed = entries[made].reversed;
                 w.boundTurned = entries[made].boundTurned;
+                w.senseTurned = entries[made].senseTurned;
                 cv.io.progress.AddProgress(1.0);
                 try {
                     MakeFaceLoops(cv, w);
@@ -714,9 +719,11 @@ bool PartOutsideNeighbourP(const KxstepMODEL& reading, const KxstepSHELLentry& s
 // part is the face. Some writers leave such a face's one bound running the way its neighbours run
 // along their common edges. When every edge the face shares runs so, one of the two is turned: the
 // face as a whole (its part kept, its sense turned: the body's preparation does that), or its bound
-// alone (the other part, its sense kept). A plane face beside it along a circle says which: the
-// part the face keeps must lie on the plane's inner side, the solid's. Where the face's own part
-// lies on the outer side, its bound is taken the other way round, named in a warning.
+// alone (the other part, its sense kept). A plane disc that closes the solid with it along a circle
+// says which: the part the face keeps must lie on the disc's inner side, the solid's. Where the
+// face's own part lies on the outer side, its bound is taken the other way round; where its bound
+// agrees with the disc's and its sense keeps the outer part, its sense is turned. Each is named in
+// a warning.
 void TurnBoundsAgainstNeighbours(KxstepIMPORT& cv, std::vector<KxstepSHELLentry>& entries)
 {
     std::vector<std::pair<int32_t, KxstepEDGEuseREC>> uses;
@@ -774,12 +781,22 @@ void TurnBoundsAgainstNeighbours(KxstepIMPORT& cv, std::vector<KxstepSHELLentry>
                                                 entries[other.entry]);
             }
         }
-        if (with > 0 && against == 0 && outside) {
+        if (!outside || (with > 0) == (against > 0))
+            continue;
+        if (with > 0) {
             entries[i].boundTurned = true;
             KxStepWarnInstance(
                 cv, entries[i].ref,
                 u"the bound of the face runs the way its neighbours run along their common "
                 u"edges: taken the other way round, so that the face keeps the side of the solid");
+        } else {
+            // The bound agrees with the disc's and the sense keeps the part outside it: the two
+            // would close on the wrong side of the disc, inside out.
+            entries[i].senseTurned = true;
+            KxStepWarnInstance(
+                cv, entries[i].ref,
+                u"the face's sense keeps the part of the sphere outside the solid its neighbours "
+                u"bound: turned, so that the face keeps the side of the solid");
         }
     }
 }

@@ -29,6 +29,9 @@ struct CutBallCASE {
     // The sphere face's loop runs along the circle the way the disc's does, as some writers
     // leave it: its bound is taken the other way round (with a warning), the disc holding its side.
     bool sameWay = false;
+    // The face against its surface with its bound as it is (the disc's neighbour as it should be,
+    // but keeping the part outside the disc): its sense is turned (with a warning).
+    bool senseOnly = false;
 };
 
 struct CutBallFIGURES {
@@ -108,7 +111,7 @@ std::string CutBall(double r, const CutBallCASE& c)
     const int sphereFace =
         w.Add("ADVANCED_FACE('',(" +
               W::Ref(w.Add("FACE_BOUND(''," + W::Ref(sphereLoop) + (c.turned ? ",.F.)" : ",.T.)"))) + ")," +
-              W::Ref(sphere) + (c.turned ? ",.F.)" : ",.T.)"));
+              W::Ref(sphere) + (c.turned || c.senseOnly ? ",.F.)" : ",.T.)"));
     const int shell = w.Shell("CLOSED_SHELL", {sphereFace, disc});
     w.Representation({w.Solid("cut ball", shell)});
     return w.data;
@@ -144,6 +147,7 @@ TEST_P(StepCutBall, SphereFaceIsThePartItsLoopBounds)
     EXPECT_NEAR(got.area, want.area, 1e-4 * want.area) << capture.text;
     EXPECT_NEAR(got.volume, want.volume, 1e-4 * want.volume) << capture.text;
     EXPECT_EQ(capture.Has("taken the other way round"), c.sameWay) << capture.text;
+    EXPECT_EQ(capture.Has("sense keeps the part"), c.senseOnly) << capture.text;
 }
 
 const auto kCaseName = [](const ::testing::TestParamInfo<CutBallCASE>& info) {
@@ -193,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   kSameWay},
                       CutBallCASE{"LargeBelowSeamSameWay", 2.0, true, true, false, kNotTilted, 1, kSameWay},
                       CutBallCASE{"CapBelowSameWay", -2.0, true, false, false, kNotTilted, 1, kSameWay},
-                      CutBallCASE{"LargeBelowTiltedSameWay", 2.0, true, false, false, kTilted, 4, kSameWay}),
+                      CutBallCASE{"LargeBelowTiltedSameWay", 2.0, true, false, false, kTilted, 4, kSameWay},
+                      CutBallCASE{"LargeBelowSenseOnly", 2.0, true, false, false, kNotTilted, 1, false, true},
+                      CutBallCASE{"CapAboveSenseOnly", 2.0, false, false, false, kNotTilted, 2, false, true}),
     kCaseName);
 
 namespace
