@@ -856,9 +856,10 @@ class KxigesTORUSsrf : public KxigesANALYTICsrf
 {
   public:
     using KxigesANALYTICsrf::KxigesANALYTICsrf;
-    // Form 1 (with a reference direction X) in its own parameters, both angles in radians: u round
-    // the axis Z from X, v round the tube from the outside, the point
-    // C + (R + r cos v)(cos u X + sin u Y) + r sin v Z with Y = Z x X. False for form 0.
+    // Form 1 (with a reference direction X) in its own parameters, both angles in degrees as
+    // trimming curves give them: u round the tube from its outside towards the axis Z, v round Z
+    // from X, the point C + (R + r cos u)(cos v X + sin v Y) + r sin u Z with Y = Z x X. False for
+    // form 0.
     bool Eval(double u, double v, bool withDerivs, double* out) const override;
     void ParamLengths(double& lu, double& lv) const override;
     bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,

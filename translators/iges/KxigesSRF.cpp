@@ -976,14 +976,16 @@ bool KxigesTORUSsrf::Eval(double u, double v, bool withDerivs, double* out) cons
         return false;
     KxCrossProduct(Y, Z, X);
     const double* C = static_cast<const KxigesPOINT*>(location)->p;
-    const double cu = std::cos(u), su = std::sin(u), cv = std::cos(v), sv = std::sin(v);
-    const double rho = radius + minorRadius * cv;
+    constexpr double kRad = std::numbers::pi / 180.0;
+    const double a = u * kRad, b = v * kRad;
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    const double rho = radius + minorRadius * ca;
     for (int k = 0; k < 3; ++k) {
-        const double radial = cu * X[k] + su * Y[k];
-        out[k] = C[k] + rho * radial + minorRadius * sv * Z[k];
+        const double radial = cb * X[k] + sb * Y[k];
+        out[k] = C[k] + rho * radial + minorRadius * sa * Z[k];
         if (withDerivs) {
-            out[3 + k] = rho * (-su * X[k] + cu * Y[k]);
-            out[6 + k] = -minorRadius * sv * radial + minorRadius * cv * Z[k];
+            out[3 + k] = kRad * minorRadius * (-sa * radial + ca * Z[k]);
+            out[6 + k] = kRad * rho * (-sb * X[k] + cb * Y[k]);
         }
     }
     return true;
@@ -991,7 +993,7 @@ bool KxigesTORUSsrf::Eval(double u, double v, bool withDerivs, double* out) cons
 
 void KxigesTORUSsrf::ParamLengths(double& lu, double& lv) const
 {
-    lu = lv = 2.0 * std::numbers::pi;
+    lu = lv = 360.0;
 }
 
 double KxigesTORUSsrf::SizeMeasure() const

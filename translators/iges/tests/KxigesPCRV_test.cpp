@@ -881,8 +881,8 @@ TEST(IgesTrimmedByParams, TrimRunningPastTheRangeContinuesTheSurface)
     }
 }
 
-// A torus (198, form 1) has no B-spline form in its own parameters (u round the axis from the
-// reference direction, v round the tube from the outside, both in radians): a trimmed surface
+// A torus (198, form 1) has no B-spline form in its own parameters (u round the tube from its
+// outside, v round the axis from the reference direction, both in degrees): a trimmed surface
 // bounded only by a curve in those parameters is taken onto it by its own evaluation.
 TEST(IgesTrimmedByParams, TorusBoundedInItsOwnParametersAlone)
 {
@@ -890,13 +890,14 @@ TEST(IgesTrimmedByParams, TorusBoundedInItsOwnParametersAlone)
     const std::vector<DE> torus{DE(116, "0.,0.,0."), DE(123, "0.,0.,1."), DE(123, "1.,0.,0."),
                                 DE(198, "1,3,3.,1.,5", 1)};
     const KxEVAL onTorus = [](double u, double v, double* p) {
-        p[0] = 3 + std::cos(v), p[1] = 0, p[2] = std::sin(v);
-        TurnZ(p, u);
+        const double a = u * kPi / 180, b = v * kPi / 180;
+        p[0] = 3 + std::cos(a), p[1] = 0, p[2] = std::sin(a);
+        TurnZ(p, b);
     };
     const std::vector<KxPCRVcase> cases{
-        {"patch", torus, {0.5, 2.0, 0.3, 1.8}, onTorus},
-        {"patch on the inside", torus, {0.2, 1.4, 2.0, 4.0}, onTorus},
-        {"patch across the start of u", torus, {-0.5, 0.6, 0.3, 1.8}, onTorus},
+        {"patch", torus, {17.0, 103.0, 28.0, 115.0}, onTorus},
+        {"patch on the inside", torus, {115.0, 230.0, 10.0, 80.0}, onTorus},
+        {"patch across the start of v", torus, {17.0, 103.0, -30.0, 35.0}, onTorus},
     };
     for (const KxPCRVcase& c : cases) {
         SCOPED_TRACE(c.name);
