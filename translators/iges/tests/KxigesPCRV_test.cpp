@@ -923,26 +923,47 @@ TEST(IgesTrimmedByParams, TorusBoundedInItsOwnParametersAlone)
     }
 }
 
-// A trimmed sphere (196) whose outer boundary is one circle keeps the part of the sphere on the
-// boundary's left seen from outside: the larger part as well as the cap.
+// A rational B-spline sphere (128) of radius r about the origin: u round z over 0 .. 1 from +x,
+// v from the south pole to the north over 0 .. 1.
+DE RationalSphere(double r)
+{
+    const double profile[5][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
+    std::string w, p;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 9; ++i) {
+            w += "," + Num(CircleWeight(i) * CircleWeight(j));
+            p += "," + Num(r * profile[j][0] * kCircle[i][0]) + "," + Num(r * profile[j][0] * kCircle[i][1]) +
+                 "," + Num(r * profile[j][1]);
+        }
+    return DE(128,
+              "8,4,2,2,1,0,0,0,0,0.,0.,0.,.25,.25,.5,.5,.75,.75,1.,1.,1.,0.,0.,0.,.5,.5,1.,1.,1." + w + p +
+                  ",0.,1.,0.,1.",
+              4);
+}
+
+// A trimmed sphere (196, or a rational B-spline) whose outer boundary is one circle keeps the part
+// of the sphere on the boundary's left seen from outside: the larger part as well as the cap.
 TEST(IgesTrimmedByModelCurves, SphereFaceKeepsThePartLeftOfItsCircle)
 {
     struct CASE {
         const char* name;
         double z;    // the circle's plane
         double kept; // height of the zone kept
+        bool spline = false;
     };
     const double r = 60.0;
     for (const CASE& c : {CASE{"larger part above a circle below the centre", -30.0, 90.0},
                           CASE{"cap above a circle above the centre", 30.0, 30.0},
-                          CASE{"larger part above a circle near the bottom", -55.0, 115.0}}) {
+                          CASE{"larger part above a circle near the bottom", -55.0, 115.0},
+                          CASE{"spline, larger part above a circle below the centre", -30.0, 90.0, true},
+                          CASE{"spline, cap above a circle above the centre", 30.0, 30.0, true}}) {
         SCOPED_TRACE(c.name);
         const double rho = std::sqrt(r * r - c.z * c.z);
         Builder f;
         DE centre(116, "0.,0.,0.");
         centre.status = kDependent;
         f.entities.push_back(centre);
-        DE sphere(196, "1,60.");
+        DE sphere = c.spline ? RationalSphere(r) : DE(196, "1,60.");
         sphere.status = kDependent;
         f.entities.push_back(sphere);
         // The circle runs counter-clockwise about +z.
@@ -961,6 +982,51 @@ TEST(IgesTrimmedByModelCurves, SphereFaceKeepsThePartLeftOfItsCircle)
         EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
         const double exact = 2 * kPi * r * c.kept;
         // At a coarse chord: the part and the rest of the sphere differ by far more.
+        EXPECT_NEAR(FacetArea(body, conv.model, 0.01), exact, 0.02 * exact) << conv.log;
+    }
+}
+
+// The same on the rational B-spline sphere bounded in its parameters alone: a line across the
+// whole range of u at one v is the circle of that latitude, and the face is the part on its left
+// in the parameters (above it when u increases).
+TEST(IgesTrimmedByParams, SplineSphereKeepsThePartLeftOfItsParameterLine)
+{
+    const double r = 60.0;
+    // The v of the latitude at `angle` above the south pole (on the lower quarter arc).
+    const auto vAt = [](double angle) {
+        double lo = 0.0, hi = 1.0;
+        for (int i = 0; i < 60; ++i)
+            (QuarterAngle(0.5 * (lo + hi)) < angle ? lo : hi) = 0.5 * (lo + hi);
+        return 0.25 * (lo + hi);
+    };
+    struct CASE {
+        const char* name;
+        double fromPole; // the circle's angle above the south pole
+        bool forward;    // u runs from 0 to 1
+        double kept;     // height of the zone kept
+    };
+    for (const CASE& c :
+         {CASE{"larger part above", kPi / 3, true, 90.0}, CASE{"cap below", kPi / 3, false, 30.0}}) {
+        SCOPED_TRACE(c.name);
+        const double v = vAt(c.fromPole);
+        Builder f;
+        DE sphere = RationalSphere(r);
+        sphere.status = kDependent;
+        f.entities.push_back(sphere);
+        DE line(110, c.forward ? Line2D(0.0, v, 1.0, v) : Line2D(1.0, v, 0.0, v));
+        line.status = "00010500";
+        f.entities.push_back(line);
+        DE cps(142, "1,1,3,0,1");
+        cps.status = kDependent;
+        f.entities.push_back(cps);
+        f.entities.push_back(DE(144, "1,1,0,5"));
+        Converted conv(f.Text());
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        const double exact = 2 * kPi * r * c.kept;
         EXPECT_NEAR(FacetArea(body, conv.model, 0.01), exact, 0.02 * exact) << conv.log;
     }
 }
