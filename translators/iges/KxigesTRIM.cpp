@@ -589,14 +589,15 @@ bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
     return anyModel(*outer) && std::all_of(inner.begin(), inner.end(), anyModel);
 }
 
-// A torus (198, form 1) whose boundaries are given in its parameters alone: it has no B-spline
-// form in those parameters, so the boundaries are taken onto it by its own evaluation.
-bool ParamTorusPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
-                     const std::vector<KxigesBOUNDARYdesc>& inner)
+// An analytic surface (192-198, form 1) whose boundaries are given in its parameters alone: it
+// has no B-spline form in those parameters, so the boundaries are taken onto it by its own
+// evaluation.
+bool ParamAnalyticPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
+                        const std::vector<KxigesBOUNDARYdesc>& inner)
 {
     double p[9];
-    if (surface.type != 198 || !outer ||
-        !static_cast<const KxigesTORUSsrf&>(surface).Eval(0.0, 0.0, false, p))
+    if (surface.type < 192 || surface.type > 198 || !outer ||
+        !static_cast<const KxigesAsrf&>(surface).Eval(0.0, 0.0, false, p))
         return false;
     const auto paramOnly = [](const KxigesBOUNDARYdesc& d) { return d.model.empty() && !d.param.empty(); };
     return paramOnly(*outer) && std::all_of(inner.begin(), inner.end(), paramOnly);
@@ -1067,8 +1068,8 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     KxrPTR<KxgeomBSPLsrf> srf;
     KxrPTR<KxdbLOOP> first;
     std::vector<KxrPTR<KxdbLOOP>> holes;
-    const bool paramTorus = ParamTorusPathP(*surfaceEnt, outer, inner);
-    if (paramTorus || ModelLoopsPathP(*surfaceEnt, outer, inner)) {
+    const bool paramOnly = ParamAnalyticPathP(*surfaceEnt, outer, inner);
+    if (paramOnly || ModelLoopsPathP(*surfaceEnt, outer, inner)) {
         // A plane has no extent of its own, nor has a full turn a seam of its own: the loops come
         // from the model-space curves and the surface is made to cover them. Without an outer
         // boundary nothing can be made.
@@ -1077,7 +1078,7 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
         const KxtolSIZEscope size(tol,
                                   surfaceEnt->type == 120 ? std::max(surface.SizeMeasure(), 1e-10) : 1.0);
         const auto loopOf = [&](const KxigesBOUNDARYdesc& d) {
-            return paramTorus ? ParamImageLoop(d, surface, table) : ModelSpaceLoop(d, table);
+            return paramOnly ? ParamImageLoop(d, surface, table) : ModelSpaceLoop(d, table);
         };
         std::vector<KxrPTR<KxdbLOOP>> loops;
         if (KxrPTR<KxdbLOOP> l = loopOf(*outer))

@@ -881,23 +881,46 @@ TEST(IgesTrimmedByParams, TrimRunningPastTheRangeContinuesTheSurface)
     }
 }
 
-// A torus (198, form 1) has no B-spline form in its own parameters (u round the tube from its
-// outside, v round the axis from the reference direction, both in degrees): a trimmed surface
-// bounded only by a curve in those parameters is taken onto it by its own evaluation.
-TEST(IgesTrimmedByParams, TorusBoundedInItsOwnParametersAlone)
+// The analytic surfaces 192-198 of form 1 have no B-spline form in their own parameters: angles
+// in degrees (round the axis from the reference direction; a torus round its tube first, from the
+// outside), lengths along a cylinder's axis or a cone's generatrix, a sphere's latitude. A trimmed
+// surface bounded only by a curve in those parameters is taken onto the surface by its own
+// evaluation.
+TEST(IgesTrimmedByParams, AnalyticSurfacesBoundedInTheirOwnParametersAlone)
 {
-    // Major radius 3, minor 1, about z, the reference direction along x.
-    const std::vector<DE> torus{DE(116, "0.,0.,0."), DE(123, "0.,0.,1."), DE(123, "1.,0.,0."),
-                                DE(198, "1,3,3.,1.,5", 1)};
+    constexpr double kDeg = kPi / 180;
+    // About z, the reference direction along x.
+    const auto on = [](DE surface) {
+        return std::vector<DE>{DE(116, "0.,0.,0."), DE(123, "0.,0.,1."), DE(123, "1.,0.,0."), surface};
+    };
+    const std::vector<DE> torus = on(DE(198, "1,3,3.,1.,5", 1));
     const KxEVAL onTorus = [](double u, double v, double* p) {
-        const double a = u * kPi / 180, b = v * kPi / 180;
-        p[0] = 3 + std::cos(a), p[1] = 0, p[2] = std::sin(a);
-        TurnZ(p, b);
+        p[0] = 3 + std::cos(u * kDeg), p[1] = 0, p[2] = std::sin(u * kDeg);
+        TurnZ(p, v * kDeg);
+    };
+    const std::vector<DE> sphere = on(DE(196, "1,2.,3,5", 1));
+    const KxEVAL onSphere = [](double u, double v, double* p) {
+        p[0] = 2 * std::cos(v * kDeg), p[1] = 0, p[2] = 2 * std::sin(v * kDeg);
+        TurnZ(p, u * kDeg);
+    };
+    const std::vector<DE> cylinder = on(DE(192, "1,3,2.,5", 1));
+    const KxEVAL onCylinder = [](double u, double v, double* p) {
+        p[0] = 2, p[1] = 0, p[2] = v;
+        TurnZ(p, u * kDeg);
+    };
+    // Radius 1 at the location, semi-angle 30 degrees.
+    const std::vector<DE> cone = on(DE(194, "1,3,1.,30.,5", 1));
+    const KxEVAL onCone = [](double u, double v, double* p) {
+        p[0] = 1 + v * 0.5, p[1] = 0, p[2] = v * std::sqrt(0.75);
+        TurnZ(p, u * kDeg);
     };
     const std::vector<KxPCRVcase> cases{
-        {"patch", torus, {17.0, 103.0, 28.0, 115.0}, onTorus},
-        {"patch on the inside", torus, {115.0, 230.0, 10.0, 80.0}, onTorus},
-        {"patch across the start of v", torus, {17.0, 103.0, -30.0, 35.0}, onTorus},
+        {"torus patch", torus, {17.0, 103.0, 28.0, 115.0}, onTorus},
+        {"torus patch on the inside", torus, {115.0, 230.0, 10.0, 80.0}, onTorus},
+        {"torus patch across the start of v", torus, {17.0, 103.0, -30.0, 35.0}, onTorus},
+        {"sphere patch", sphere, {10.0, 100.0, -20.0, 60.0}, onSphere},
+        {"cylinder patch across the start of u", cylinder, {-40.0, 50.0, 0.5, 3.0}, onCylinder},
+        {"cone patch", cone, {30.0, 200.0, 0.0, 2.0}, onCone},
     };
     for (const KxPCRVcase& c : cases) {
         SCOPED_TRACE(c.name);
