@@ -1000,9 +1000,9 @@ bool BoundaryParamBox(const KxigesBOUNDARYdesc* outer, const std::vector<KxigesB
 // Some writers give boundaries whose parameters run a little past the surface's range (rounded,
 // or taken from a surface they had extended). Clamped into the range, their images would leave
 // the edges beside the trims. A side of a B-spline that is not closed is continued as its end
-// spans run on, as far as the boundaries reach past it (up to a twentieth of the range), so that
-// the edges lie on the face; the entity is named in a warning. The surface itself when no
-// boundary runs past it or one runs farther.
+// spans run on, as far as the boundaries reach past it (from a thousandth up to a twentieth of the
+// range), so that the edges lie on the face; the entity is named in a warning. The surface itself
+// when no boundary runs past it or one runs farther.
 KxrPTR<KxgeomBSPLsrf> ContinuedToBoundaries(KxrPTR<KxgeomBSPLsrf> srf, const KxigesBOUNDARYdesc* outer,
                                             const std::vector<KxigesBOUNDARYdesc>& inner, KxigesAent& owner)
 {
@@ -1015,7 +1015,8 @@ KxrPTR<KxgeomBSPLsrf> ContinuedToBoundaries(KxrPTR<KxgeomBSPLsrf> srf, const Kxi
     bool atStart[2] = {false, false}, atEnd[2] = {false, false};
     for (int k = 0; k < 2; ++k) {
         const double a = srf->RangeStart(k), b = srf->RangeEnd(k), range = b - a;
-        const double margin = 1e-6 * range, reach = 0.05 * range;
+        // Overruns within a thousandth of the range are rounding: the ends are clamped as they were.
+        const double margin = 1e-3 * range, reach = 0.05 * range;
         if (closed[k] || !(range > 0.0))
             continue;
         if (a - lo[k] > reach || hi[k] - b > reach)
