@@ -1,33 +1,53 @@
-// Import speed and memory on real STEP and IGES files, beside Open CASCADE's reader. For each
-// file (the arguments; by default every STEP and IGES file of ../shared/corpus) the whole import
-// as the batch translator does it: read, conversion into model entities, body preparation and the
-// merge into a fresh model, all that a .qrn export would get. Timed twice: with every thread pool
-// inline (one thread) and with the pools on the process's cores. Each import of the table also
+// Import speed and memory on real STEP and IGES files. For each file (the arguments; by default
+// every STEP and IGES file of ../shared/corpus) the whole import as the batch translator does it:
+// read, conversion into model entities, body preparation and the merge into a fresh model, all
+// that a .qrn export would get. Timed twice as Google Benchmark cases: with every thread pool
+// inline (one thread) and with the pools on the process's cores; each import of the table also
 // runs once in a process of its own (this program started again with
-// --peak-child=<one|pool>:<file>) for the memory it adds to the process's peak. With --peer, Open
-// CASCADE reads each file in its DRAW program (tools/occt-import-bench.py; an outside program,
-// never linked) and the table gives its time and memory and the ratios.
+// --peak-child=<one|pool>:<file>) for the memory it adds to the process's peak.
 //
-//   build/bench_import [--peer] [--repeat=N] [benchmark flags] [file ...]
+//   build/bench_import [--repeat=N] [benchmark flags] [file ...]
 //
-// Times are wall-clock milliseconds, the least of the repeats (3 by default).
+// Times are wall-clock milliseconds, the least of the repeats (3 by default): warm imports, one
+// after the other in this process, good for comparing two versions of the code on one machine.
+//
+// Beside Open CASCADE every import runs cold instead, in a fresh process, alternated with the
+// peer's read of the same file (tools/occt-import-bench.py, which this program hands over to):
+//
+//   build/bench_import --peer [--threads=N] [--pool=N] [--rounds=N] [--doc=docs/performance.md] [file ...]
+//
+// The import of one file in a process of its own, as the batch translator imports it (the
+// options of a run that writes --like, a .qrn by default; no write), prints one line of what it
+// measured inside the process:
+//
+//   build/bench_import --import-child=<file> [--threads=N (0: the cores it may use)] [--like=out.stl]
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <ctime>
 #include <vector>
 
+#include "app/KxbatchOPTIONS.h"
 #include "app/KxbatchRUN.h"
+#include "app/KxcheckSUMMARY.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxthreadPOOL.h"
 #include "KxbenchUTIL.h"
 #include "model/KxdbMODEL.h"
@@ -35,6 +55,7 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "program/KxfileREGISTRY.h"
+#include "tessellation/KxtessKEEP.h"
 
 namespace kx_bench_import
 {
@@ -135,34 +156,60 @@ double ChildAddedMB(const char* program, const char* mode, const fs::path& file)
     return static_cast<double>(added) / 1024.0;
 }
 
-// Open CASCADE's figures of a file: least time in ms and the memory its read adds in MB.
-struct Peer {
-    double ms = -1.0;
-    double mb = -1.0;
-};
-
-// Runs the peer script on every file; it prints "PEERFILE <ms> <added MB> <path>" per file.
-std::map<std::string, Peer> RunPeer(const std::vector<fs::path>& files, int repeat)
+// Processor time of the whole process so far (every thread, user and system), in ms.
+double ProcessCpuMs()
 {
-    std::map<std::string, Peer> peers;
-    std::vector<std::string> args{"python3",
-                                  (fs::path(QUORLIN_SOURCE_DIR) / "tools/occt-import-bench.py").string(),
-                                  "--machine", "--repeat", std::to_string(repeat)};
-    for (const fs::path& f : files)
-        args.push_back(f.string());
-    std::string out;
-    KxBenchRunProgram("python3", args, out);
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("PEERFILE "))
-            continue;
-        std::istringstream l(line.substr(9));
-        Peer p;
-        std::string path;
-        if (l >> p.ms >> p.mb && std::getline(l >> std::ws, path))
-            peers[path] = p;
-    }
-    return peers;
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    const auto ms = [](const timeval& t) {
+        return 1000.0 * static_cast<double>(t.tv_sec) + t.tv_usec / 1000.0;
+    };
+    return ms(r.ru_utime) + ms(r.ru_stime);
+}
+
+// The cold import of one file in this fresh process, as "quorlin -console -i <file> -o <like>"
+// imports it: the run's options applied, the import's meshes kept when the output is made of
+// facets, a fresh model, the read with its conversion, preparation and merge, and the check
+// summary; nothing is written. The pools are sized for the given cores (1: every pool inline; 0:
+// the cores the process may run on, counted as the program counts them).
+// Prints one line: "IMPORT ms=<wall> cpu_ms=<processor> base_kb=<peak before the import>
+// peak_kb=<peak after it> entities=<top-level entities> status=<the read's status>
+// threads=<threads at the end>". The peaks are the process's own (VmHWM): the maximum resident
+// size the parent gets when the child ends (ru_maxrss) also counts the copy of the parent that the
+// child was until its exec, so it never reads less than the parent's own size.
+int RunImportChild(const std::string& file, const std::string& like, int threads)
+{
+    KxInstallProgramHooks();
+    KxBenchSilence();
+    KxSetCoreCount(threads);
+    KxbatchOPTIONS options;
+    options.inputFiles.push_back(KxUtf8ToU16(file));
+    options.outputFile = KxUtf8ToU16(like);
+    KxSetAnalyticFaceFilter(options.analyticFaceFilter);
+    KxApplyBatchOptions(options, KxGetTransOptions());
+    const KxformatDESC* output = KxFormatOf(KxGetFileType(options.outputFile));
+    KxSetKeepImportMeshes(output && output->save.keepsCheckMeshes);
+    const long baseKB = KxBenchStatusKB("VmHWM");
+
+    const double c0 = ProcessCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+    KxResetModelHolder(model.get());
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    const KxioRESULT read = KxReadBatchInput(*model, options.inputFiles.front(), {}, &ents);
+    KxPutCheckSummary(KxGetMsgStream(), options.inputFiles.front(), read.checks);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = ProcessCpuMs() - c0;
+
+    std::string status = KxU16ToUtf8(KxIoStatusText(read.status));
+    std::replace(status.begin(), status.end(), ' ', '_');
+    std::printf("IMPORT ms=%.3f cpu_ms=%.3f base_kb=%ld peak_kb=%ld entities=%zu status=%s threads=%ld\n", ms,
+                cpu, baseKB, KxBenchStatusKB("VmHWM"), ents.size(), status.c_str(),
+                KxBenchStatusKB("Threads"));
+    std::fflush(stdout);
+    // The process ends here: the model's teardown is no part of the import.
+    _exit(KxReadGaveModelP(read) ? 0 : 1);
 }
 
 std::vector<fs::path> CorpusFiles()
@@ -197,30 +244,37 @@ std::string Ratio(double a, double b)
     return a > 0 && b > 0 ? Cell(a / b, "%.2f") : "";
 }
 
-void PrintTable(const char* program, const std::vector<fs::path>& files,
-                const std::map<std::string, Peer>& peers, bool withPeer)
+void PrintTable(const char* program, const std::vector<fs::path>& files)
 {
-    std::printf("\n| file | one thread ms | pool ms | pool speed-up | added MB (pool)");
-    if (withPeer)
-        std::printf(" | Open CASCADE ms | OCC / one thread | OCC / pool | OCC added MB | memory ours / OCC");
-    std::printf(" |\n|---|---|---|---|---");
-    if (withPeer)
-        std::printf("|---|---|---|---|---");
-    std::printf("|\n");
+    std::printf(
+        "\n| file | one thread ms | pool ms | pool speed-up | added MB (pool) |\n|---|---|---|---|---|\n");
     for (const fs::path& f : files) {
         const Times t = Results()[f.string()];
         const double mb = ChildAddedMB(program, "pool", f);
         const std::string name = f.parent_path().filename().string() + "/" + f.filename().string();
-        std::printf("| %s | %s | %s | %s | %s", name.c_str(), Cell(t.ms[0]).c_str(), Cell(t.ms[1]).c_str(),
-                    Ratio(t.ms[0], t.ms[1]).c_str(), Cell(mb).c_str());
-        if (withPeer) {
-            const auto it = peers.find(f.string());
-            const Peer p = it == peers.end() ? Peer{} : it->second;
-            std::printf(" | %s | %s | %s | %s | %s", Cell(p.ms).c_str(), Ratio(p.ms, t.ms[0]).c_str(),
-                        Ratio(p.ms, t.ms[1]).c_str(), Cell(p.mb).c_str(), Ratio(mb, p.mb).c_str());
-        }
-        std::printf(" |\n");
+        std::printf("| %s | %s | %s | %s | %s |\n", name.c_str(), Cell(t.ms[0]).c_str(),
+                    Cell(t.ms[1]).c_str(), Ratio(t.ms[0], t.ms[1]).c_str(), Cell(mb).c_str());
     }
+}
+
+// The honest comparison with Open CASCADE is the peer script's: it runs this program's
+// --import-child and the peer's read alternately, each in a fresh process. The options after
+// --peer go to it as they are, with this program's path.
+int RunPeer(int argc, char** argv)
+{
+    const std::string script = (fs::path(QUORLIN_SOURCE_DIR) / "tools/occt-import-bench.py").string();
+    std::vector<std::string> args{"python3", script, "--bench=" + fs::canonical("/proc/self/exe").string()};
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) != "--peer")
+            args.push_back(argv[i]);
+    std::vector<char*> cargs;
+    for (std::string& a : args)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    std::fflush(stdout);
+    execvp("python3", cargs.data());
+    std::perror("bench_import: python3");
+    return 1;
 }
 
 int Main(int argc, char** argv)
@@ -228,15 +282,27 @@ int Main(int argc, char** argv)
     constexpr std::string_view kChild = "--peak-child=";
     if (argc == 2 && std::string_view(argv[1]).starts_with(kChild))
         return RunPeakChild(std::string(std::string_view(argv[1]).substr(kChild.size())));
+    std::string importChild, like = "out.qrn";
+    int threads = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--peer")
+            return RunPeer(argc, argv);
+        if (a.starts_with("--import-child="))
+            importChild = a.substr(15);
+        else if (a.starts_with("--like="))
+            like = a.substr(7);
+        else if (a.starts_with("--threads="))
+            threads = std::max(std::atoi(argv[i] + 10), 0);
+    }
+    if (!importChild.empty())
+        return RunImportChild(importChild, like, threads);
     benchmark::Initialize(&argc, argv);
-    bool withPeer = false;
     int repeat = 3;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--peer")
-            withPeer = true;
-        else if (a.starts_with("--repeat="))
+        if (a.starts_with("--repeat="))
             repeat = std::max(std::atoi(argv[i] + 9), 1);
         else if (a.starts_with("-"))
             return std::fprintf(stderr, "bench_import: unknown option %s\n", argv[i]), 1;
@@ -257,9 +323,7 @@ int Main(int argc, char** argv)
         }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const std::map<std::string, Peer> peers =
-        withPeer ? RunPeer(files, repeat) : std::map<std::string, Peer>{};
-    PrintTable(argv[0], files, peers, withPeer);
+    PrintTable(argv[0], files);
     return 0;
 }
 

@@ -314,6 +314,13 @@ bool KxImportSeamWantedP(const KximportSEAM& seam, const KxbdryLOOPS& bdry, cons
         return false;
     if (seam.seamEdge)
         return true;
+    // A whole torus is bounded by one loop of its two seam circles through one vertex, each run
+    // both ways: its seams go through that vertex, or the face is cut across the tube.
+    if (form.kind == KximportANALYTIC::kTorus)
+        for (const KxbdryLOOP& loop : bdry.loops)
+            if (loop.uses.size() == 4 &&
+                std::all_of(loop.uses.begin(), loop.uses.end(), [](const KxbdryUSE& u) { return u.closed; }))
+                return true;
     // On a sphere or torus a closed edge round the axis bounds a cap or a band that the
     // preparation closes as it is; a seam through its vertex only makes it cut the face there.
     if (form.kind != KximportANALYTIC::kCylinder && form.kind != KximportANALYTIC::kCone &&

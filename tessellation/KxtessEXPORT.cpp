@@ -136,6 +136,20 @@ KxdispBDRYpt* KxtessBODY::VertexPoint(const KxdbVERTEX* v)
     return p;
 }
 
+// Every vertex of the body gets its point before the edges are meshed in parallel. An edge of
+// a loop that lost some of its entries may end at a vertex no use reaches: its ends count too.
+void KxtessBODY::AddVertexPoints(KxdbBODY& body)
+{
+    KxtopoWALK vertices(body);
+    while (KxdbVERTEX* v = vertices.NextVtx())
+        VertexPoint(v);
+    KxtopoWALK edges(body);
+    while (KxdbEDGE* e = edges.NextEdge())
+        for (const KxdbVERTEX* v : {e->StartVtx(), e->EndVtx()})
+            if (v)
+                VertexPoint(v);
+}
+
 bool KxTessFaceSupportedP(const KxdbFACE& face)
 {
     const KxgeomBSPLsrf* s = face.GetSurface();
@@ -629,16 +643,9 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
     // parameters of every edge (split to the accuracy), the surfaces' mesh
     // information and the caches that the items then only read.
     {
-        KxtopoWALK vertices(body);
-        while (KxdbVERTEX* v = vertices.NextVtx())
-            j.VertexPoint(v);
+        j.AddVertexPoints(body);
         KxtopoWALK edges(body);
         while (KxdbEDGE* e = edges.NextEdge()) {
-            // An edge of a loop that lost some of its entries may end at a vertex no use
-            // reaches; the edges are meshed in parallel, so its ends get their points here.
-            for (const KxdbVERTEX* v : {e->StartVtx(), e->EndVtx()})
-                if (v)
-                    j.VertexPoint(v);
             KxgeomBSPLcrv* crv = e->Crv();
             if (!crv)
                 continue;

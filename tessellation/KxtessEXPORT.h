@@ -313,6 +313,7 @@ class KxtessBODY
                                                   Kxtolerances& tol);
     explicit KxtessBODY(const KxdbBODY& body) : walk_(body), grids_(walk_.Count()), facets_(walk_.Count()) {}
     KxdispBDRYpt* VertexPoint(const KxdbVERTEX* v);
+    void AddVertexPoints(KxdbBODY& body);
     // The curve parameters at which an edge is sampled (both ends included).
     const std::vector<double>* EdgeSamples(const KxdbEDGE* e) const;
 

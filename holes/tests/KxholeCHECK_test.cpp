@@ -364,3 +364,121 @@ TEST_F(HoleFillCheck, AFillWhoseNewEdgeCrossesALoopIsUndoneWithAMessage)
         }
     }
 }
+
+// The slot across two faces of the top again, with one face of the body turned over as a whole
+// (its flag turned: every edge it shares runs the same way in it and in its neighbour). Beside the
+// slot, the new edge the fill would add runs the same way in both faces it joins: the fill is
+// undone and says so. Away from the slot the turned face is a fault the body had before, which
+// the fill leaves as it was: the fill stands.
+TEST_F(HoleFillCheck, AFillBesideAFaceTurnedAgainstItsNeighboursIsUndoneWithAMessage)
+{
+    enum class TURNED { None, EastTop, WestSide };
+    struct ROW {
+        const char* what;
+        TURNED turned;
+        bool undone;
+    };
+    const ROW rows[] = {
+        {"no face turned", TURNED::None, false},
+        {"the top's east face, beside the slot, turned", TURNED::EastTop, true},
+        {"the west side of the plate, away from the slot, turned", TURNED::WestSide, false},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.what);
+        text.str("");
+        HoleBody b;
+        KxgeneralHOLE hole;
+        SlotAcrossTwoFaces(b, false, hole.faces);
+        // The faces in the order made: six walls, the top's west and east faces, the bottom, the
+        // south, north, west and east sides.
+        ASSERT_EQ(b.faces.size(), 13u);
+        KxdbFACE* turned = r.turned == TURNED::EastTop    ? b.faces[7]
+                           : r.turned == TURNED::WestSide ? b.faces[11]
+                                                          : nullptr;
+        if (turned)
+            turned->reversed = turned->reversed ? 0 : 1;
+        KxdbSHELL* shell = KxListItems<KxdbSHELL>(b.body->Shells()).front();
+        ASSERT_FALSE(KxShellUnorientableP(*shell)) << "a face turned as a whole can be turned back";
+        const std::vector<std::vector<int>> before = LoopCounts(b);
+        const int faces = b.body->FaceCount();
+        Kxtolerances tol;
+        const int result = hole.Fill(tol);
+        if (r.undone) {
+            EXPECT_GE(result, 0);
+            EXPECT_EQ(LoopCounts(b), before);
+            EXPECT_NE(text.str().find(
+                          "穴のフィルを取り消しました: 3回以上使われるか向きの合わないエッジが残ります"),
+                      std::string::npos)
+                << text.str();
+        } else {
+            EXPECT_EQ(result, -1) << text.str();
+            EXPECT_EQ(b.body->FaceCount(), faces - 6);
+            EXPECT_EQ(text.str().find("取り消し"), std::string::npos) << text.str();
+        }
+        EXPECT_FALSE(KxShellUnorientableP(*shell));
+    }
+}
+
+// A plate of 60 by 60 with 27 through holes, some of them a little apart from their neighbours or
+// from the plate's side: each hole filled alone leaves the other 26 as they were, a closed shell
+// whose faces turn one way and whose loops do not cross, and nothing undone.
+TEST_F(HoleFillCheck, EachHoleOfAPlateOfManyFilledAloneLeavesASoundBody)
+{
+    constexpr int kHoles = 27;
+    const auto build = [](HoleBody& b) {
+        std::vector<KxdbEDGE*> top, bottom;
+        for (int k = 0; k < kHoles; ++k) {
+            const int row = k / 9, col = k % 9;
+            const double x = -26 + 6.5 * col;
+            // Row 0 of equal holes 1.5 apart, row 1 of radii 2 and 3 in turn (1 apart), row 2 half
+            // a unit from the plate's side.
+            const double r = row == 1 ? (col % 2 ? 3.0 : 2.0) : 2.5;
+            const double y = row == 0 ? -20.0 : row == 1 ? 0.0 : 27.0;
+            ThroughHole(b, x, y, r, 10, top, bottom);
+        }
+        b.Plate(30, 10, top, bottom);
+    };
+    for (int k = 0; k < kHoles; ++k) {
+        SCOPED_TRACE("hole " + std::to_string(k + 1));
+        text.str("");
+        HoleBody b;
+        build(b);
+        const int faces = b.body->FaceCount();
+        ASSERT_EQ(faces, kHoles + 6);
+        Kxtolerances tol;
+        KxholeSET set;
+        KxholeOPTIONS all;
+        all.mode = KxholeOPTIONS::kAll;
+        all.zAxisOnly = false;
+        set.Build(*b.body, all, tol);
+        ASSERT_EQ(set.holes.size(), size_t(kHoles));
+        Kxahole& hole = *set.holes[size_t(k)];
+        const auto loopCount = [&b] {
+            int n = 0;
+            for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells()))
+                for (KxdbFACE* f : KxListItems<KxdbFACE>(s->Faces()))
+                    n += int(KxFaceLoops(*f).size());
+            return n;
+        };
+        int wallLoops = 0;
+        for (KxdbFACE* f : hole.Faces())
+            wallLoops += int(KxFaceLoops(*f).size());
+        const int loopsBefore = loopCount();
+        EXPECT_EQ(KxFillHole(hole, hole.FillEnds(), tol), -1) << text.str();
+        EXPECT_EQ(text.str().find("取り消し"), std::string::npos) << text.str();
+        EXPECT_EQ(b.body->FaceCount(), faces - 1);
+        for (KxdbSHELL* s : KxListItems<KxdbSHELL>(b.body->Shells())) {
+            EXPECT_TRUE(s->ClosedP());
+            EXPECT_FALSE(KxShellUnorientableP(*s));
+            for (KxdbFACE* f : KxListItems<KxdbFACE>(s->Faces())) {
+                EXPECT_FALSE(KxFaceLoopsCrossP(*f));
+                EXPECT_FALSE(KxFaceLoopsCrossInSpaceP(*f, tol));
+            }
+        }
+        // The wall goes, and the top and the bottom lose its rims and keep the others.
+        EXPECT_EQ(loopCount(), loopsBefore - wallLoops - 2);
+        set.holes.clear();
+        set.descriptions.clear();
+        set.faces.clear();
+    }
+}

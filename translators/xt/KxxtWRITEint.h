@@ -222,7 +222,8 @@ inline bool SmoothJoinP(const KxgeomBSPLcrv& c)
 
 // Whether a surface of more than three control points in direction dir (0 u, 1 v) meets itself
 // smoothly across its two sides of that direction: the same point and the same derivative along
-// dir at both ends of it, at samples along the other direction.
+// dir at both ends of it, at samples along the other direction (samples where the seam is a point
+// aside).
 inline bool SmoothSeamP(const KxgeomBSPLsrf& s, int dir)
 {
     if (s.Knots(dir).n + 1 <= 3)
@@ -242,8 +243,16 @@ inline bool SmoothSeamP(const KxgeomBSPLsrf& s, int dir)
             return false;
         double gap[3];
         KxSubVectors(gap, a, b, 3);
-        if (std::sqrt(KxDotProduct(gap, gap, 3)) > kSmoothJoin * size ||
-            !SameDerivP(a + 3 + 3 * dir, b + 3 + 3 * dir))
+        if (std::sqrt(KxDotProduct(gap, gap, 3)) > kSmoothJoin * size)
+            return false;
+        // Where the seam shrinks to a point (a pole on the axis of a spun surface) both
+        // derivatives vanish: the sample says nothing about the join.
+        const double* da = a + 3 + 3 * dir;
+        const double* db = b + 3 + 3 * dir;
+        const double tiny = kSmoothJoin * size;
+        if (KxDotProduct(da, da, 3) <= tiny * tiny && KxDotProduct(db, db, 3) <= tiny * tiny)
+            continue;
+        if (!SameDerivP(da, db))
             return false;
     }
     return true;

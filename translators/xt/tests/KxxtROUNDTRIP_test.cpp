@@ -2,7 +2,8 @@
 // solids, area and volume kept, colours kept. A table of small bodies (faces with holes, a tube on
 // a B-surface closed across a seam edge), an assembly of parts coloured for their occurrences,
 // and corpus files that the program writes as ".x_t" and this reader takes back, against the
-// figures of their source.
+// figures of their source; bodies on closed and periodic surfaces (tori, spindle tori, a sphere,
+// a cone to its apex, spun and closed splines) through XT and, by the program, through STEP.
 #include <gtest/gtest.h>
 
 #include "app/KxfileTYPES.h"
@@ -30,7 +31,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -734,5 +737,419 @@ INSTANTIATE_TEST_SUITE_P(Corpus, KxxtROUNDcorpus, ::testing::ValuesIn(kCorpusCas
                                      ch = '_';
                              return name;
                          });
+
+// ---- closed and periodic surfaces ---------------------------------------------------------------
+
+// Bodies of one face on a surface closed round an axis, whole or meeting the axis at its poles,
+// and a cone over a disc: written as XT and read back, then through the program as STEP and back
+// to XT, each reading holds the faces, the closed solid, the area and the volume of the source.
+
+// A profile in the (radius, z) plane for kxprojtest::Revolve and its knots.
+struct PROFILE {
+    std::vector<kxprojtest::ProfilePt> pts;
+    std::vector<double> knots;
+    int degree = 2;
+};
+
+// The arc of the circle of radius r about (c, 0) in the (radius, z) plane from angle a0 to a1 (a
+// rational quadratic of n spans, one a knot step).
+PROFILE Arc(double c, double r, double a0, double a1, int n)
+{
+    PROFILE p;
+    p.knots = {0, 0, 0};
+    const double step = (a1 - a0) / n, w = std::cos(step / 2);
+    p.pts.push_back({c + r * std::cos(a0), r * std::sin(a0), 1});
+    for (int i = 0; i < n; ++i) {
+        const double a = a0 + i * step, m = a + step / 2;
+        p.pts.push_back({c + r / w * std::cos(m), r / w * std::sin(m), w});
+        p.pts.push_back({c + r * std::cos(a + step), r * std::sin(a + step), 1});
+        p.knots.insert(p.knots.end(), {double(i + 1), double(i + 1)});
+    }
+    p.knots.push_back(n);
+    return p;
+}
+
+// The profile at angle 0 as a curve of model space: (radius, 0, z).
+KxrPTR<KxgeomBSPLcrv> Meridian(const PROFILE& p)
+{
+    const int n = int(p.pts.size()) - 1;
+    auto c = KxMakeRef<KxgeomBSPLcrv>(n, p.degree, false, false, std::vector<double>{},
+                                      KxgeomBSPLcrv::FORM_GENERAL);
+    std::copy(p.knots.begin(), p.knots.end(), c->Knots().knots);
+    for (int i = 0; i <= n; ++i) {
+        const kxprojtest::ProfilePt& q = p.pts[size_t(i)];
+        double* h = c->Ctlpt(i);
+        h[0] = q.r * q.w;
+        h[1] = 0.0;
+        h[2] = q.z * q.w;
+        h[3] = q.w;
+    }
+    return c;
+}
+
+KxrPTR<KxgeomBSPLcrv> Line2In(double u0, double v0, double u1, double v1, double a, double b)
+{
+    KxrPTR<KxgeomBSPLcrv> c = kxtest::Line2(u0, v0, u1, v1);
+    c->Reparam(a, b);
+    return c;
+}
+
+// One face on the full turn of a profile that runs from the axis to the axis (a sphere, the
+// apple or the lemon of a spindle torus, a spun spline): its loop runs round the first pole, up
+// the seam meridian, round the last pole and down the seam.
+struct PoleBody : kxtest::PolyBody {
+    explicit PoleBody(const PROFILE& p) : PolyBody({{0, 0, p.pts.front().z}, {0, 0, p.pts.back().z}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        const double top = p.knots.back();
+        edges[{0, 1}].reset(new KxdbEDGE(v[0].get(), v[1].get(), Meridian(p).get(), t));
+        KxdbEDGE* seam = edges[{0, 1}].get();
+        KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Revolve(p.degree, p.knots, p.pts));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        new KxdbEDGEuse(v[0].get(), loop.get(), kxtest::Line2(0, 0, 4, 0).get(), t);
+        (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(Line2In(4, 0, 4, top, 0, top).get());
+        new KxdbEDGEuse(v[1].get(), loop.get(), kxtest::Line2(4, top, 0, top).get(), t);
+        (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))
+            ->AddPcurve(Line2In(0, top, 0, 0, 0, top).get());
+        faces.emplace_back(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+        body->kind = KxdbBODY::kClosed;
+    }
+};
+
+// One face on the full turn of a closed profile (a torus): its loop runs along the circle where
+// the profile starts, up the profile, back along the circle and down the profile, both edges
+// closed at one vertex.
+struct RingBody : kxtest::PolyBody {
+    RingBody(KxgeomBSPLsrf* srf, const PROFILE& p) : PolyBody({{p.pts.front().r, 0, p.pts.front().z}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        const double top = p.knots.back();
+        KxrPTR<KxgeomBSPLsrf> side(srf);
+        KxrPTR<KxdbEDGE> around(
+            new KxdbEDGE(v[0].get(), v[0].get(), kxtest::Circle(p.pts.front().r, p.pts.front().z).get(), t));
+        KxrPTR<KxdbEDGE> profile(new KxdbEDGE(v[0].get(), v[0].get(), Meridian(p).get(), t));
+        edges[{0, 0}] = around;
+        edges[{1, 1}] = profile;
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(around.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(Line2In(0, 0, 4, 0, 0, 4).get());
+        (new KxdbEDGEuse(profile.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(Line2In(4, 0, 4, top, 0, top).get());
+        (new KxdbEDGEuse(around.get(), loop.get(), around->RepEu(), false, t))
+            ->AddPcurve(Line2In(4, top, 0, top, 0, 4).get());
+        (new KxdbEDGEuse(profile.get(), loop.get(), profile->RepEu(), false, t))
+            ->AddPcurve(Line2In(0, top, 0, 0, 0, top).get());
+        faces.emplace_back(new KxdbFACE(side.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+        body->kind = KxdbBODY::kClosed;
+    }
+};
+
+// A circular cone of base radius 3 and height 5 standing on a disc: the side runs from the base
+// circle (v = 0) to the apex (v = 1) with a seam up to it and a degenerate use there.
+struct ApexConeBody : kxtest::PolyBody {
+    static constexpr double kR = 3.0, kH = 5.0;
+    ApexConeBody() : PolyBody({{kR, 0, 0}, {0, 0, kH}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxdbEDGE> base(new KxdbEDGE(v[0].get(), v[0].get(), kxtest::Circle(kR, 0).get(), t));
+        edges[{0, 0}] = base;
+        edges[{0, 1}].reset(
+            new KxdbEDGE(v[0].get(), v[1].get(), KxBsplLineSeg(v[0]->Point(), v[1]->Point(), 1, 3).get(), t));
+        KxdbEDGE* seam = edges[{0, 1}].get();
+        KxrPTR<KxgeomBSPLsrf> side(kxprojtest::Revolve(1, {0, 0, 1, 1}, {{kR, 0, 1}, {0, kH, 1}}));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(base.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(Line2In(0, 0, 4, 0, 0, 4).get());
+        (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(kxtest::Line2(4, 0, 4, 1).get());
+        new KxdbEDGEuse(v[1].get(), loop.get(), kxtest::Line2(4, 1, 0, 1).get(), t);
+        (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))
+            ->AddPcurve(kxtest::Line2(0, 1, 0, 0).get());
+        faces.emplace_back(new KxdbFACE(side.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+        // The disc faces down: the plane (u, v) = (x + 2, y + 2) turned by the face's flag.
+        const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, O[3] = {-2, -2, 0};
+        KxrPTR<KxgeomBSPLcrv> circle = kxtest::Circle(kR, 0, true);
+        circle->Reverse();
+        KxrPTR<KxdbLOOP> disc(new KxdbLOOP(t));
+        (new KxdbEDGEuse(base.get(), disc.get(), base->RepEu(), false, t))->AddPcurve(circle.get());
+        faces.emplace_back(
+            new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(O, 4, X, 4, Y).get(), t, nullptr, disc.get()));
+        faces.back()->reversed = 1;
+        shell->AddFace(faces.back().get(), false);
+        body->kind = KxdbBODY::kClosed;
+    }
+};
+
+// A torus (R = 10, r = 3) of two faces, its outer half and its inner half, that meet along its top
+// and bottom circles: each face a band of the full turn with a seam of its own, the profile of
+// each a half circle running round the tube the same way.
+struct TorusBandsBody : kxtest::PolyBody {
+    static constexpr double kR = 10.0, kr = 3.0;
+    TorusBandsBody() : PolyBody({{kR, 0, -kr}, {kR, 0, kr}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxdbEDGE> circles[2] = {
+            KxrPTR<KxdbEDGE>(new KxdbEDGE(v[0].get(), v[0].get(), kxtest::Circle(kR, -kr).get(), t)),
+            KxrPTR<KxdbEDGE>(new KxdbEDGE(v[1].get(), v[1].get(), kxtest::Circle(kR, kr).get(), t))};
+        edges[{0, 0}] = circles[0];
+        edges[{1, 1}] = circles[1];
+        // The outer half runs up from the bottom circle, the inner half down from the top one.
+        for (int half = 0; half < 2; ++half) {
+            const PROFILE p =
+                half == 0 ? Arc(kR, kr, -M_PI / 2, M_PI / 2, 2) : Arc(kR, kr, M_PI / 2, 3 * M_PI / 2, 2);
+            KxdbEDGE* from = circles[half].get();
+            KxdbEDGE* to = circles[1 - half].get();
+            KxrPTR<KxdbEDGE> seam(new KxdbEDGE(from->StartVtx(), to->StartVtx(), Meridian(p).get(), t));
+            edges[{half, 1 - half}] = seam;
+            KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Revolve(2, p.knots, p.pts));
+            KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+            (new KxdbEDGEuse(from, loop.get(), from->RepEu(), true, t))
+                ->AddPcurve(Line2In(0, 0, 4, 0, 0, 4).get());
+            (new KxdbEDGEuse(seam.get(), loop.get(), nullptr, true, t))
+                ->AddPcurve(Line2In(4, 0, 4, 2, 0, 2).get());
+            (new KxdbEDGEuse(to, loop.get(), to->RepEu(), false, t))
+                ->AddPcurve(Line2In(4, 2, 0, 2, 0, 4).get());
+            (new KxdbEDGEuse(seam.get(), loop.get(), seam->RepEu(), false, t))
+                ->AddPcurve(Line2In(0, 2, 0, 0, 0, 2).get());
+            faces.emplace_back(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+            shell->AddFace(faces.back().get(), false);
+        }
+        body->kind = KxdbBODY::kClosed;
+    }
+};
+
+std::unique_ptr<kxtest::PolyBody> TorusBands()
+{
+    return std::make_unique<TorusBandsBody>();
+}
+
+// The tube circle of a torus about the circle of radius R (radius r), from its outer point.
+PROFILE TubeCircle(double R, double r)
+{
+    return Arc(R, r, 0, 2 * M_PI, 4);
+}
+
+// A spindle torus of major radius R and tube radius r > R: the apple (the tube's outer arc, from
+// the axis round the far side back to it) or the lemon (the inner arc of the circle about the
+// opposite point, which bulges out to r - R).
+PROFILE Spindle(double R, double r, bool lemon)
+{
+    const double beta = std::atan2(std::sqrt(r * r - R * R), R);
+    return lemon ? Arc(-R, r, -beta, beta, 2) : Arc(R, r, -(M_PI - beta), M_PI - beta, 4);
+}
+
+std::unique_ptr<kxtest::PolyBody> WholeTorus()
+{
+    return std::make_unique<RingBody>(kxprojtest::Torus(10, 3), TubeCircle(10, 3));
+}
+
+// The torus as a spline alone: its tube an ellipse (3 across, 4.5 up), so that no analytic form
+// fits; closed in u and in v.
+std::unique_ptr<kxtest::PolyBody> EllipticTube()
+{
+    PROFILE p = TubeCircle(10, 3);
+    for (kxprojtest::ProfilePt& q : p.pts)
+        q.z *= 1.5;
+    KxgeomBSPLsrf* s = kxprojtest::Revolve(2, p.knots, p.pts);
+    s->closedV = true;
+    return std::make_unique<RingBody>(s, p);
+}
+
+// The same with u and v exchanged (the face turned back by its flag).
+std::unique_ptr<kxtest::PolyBody> EllipticTubeAlongV()
+{
+    std::unique_ptr<kxtest::PolyBody> b = EllipticTube();
+    b->faces.front()->SwapUV();
+    b->faces.front()->reversed = 1;
+    return b;
+}
+
+std::unique_ptr<kxtest::PolyBody> Apple()
+{
+    return std::make_unique<PoleBody>(Spindle(3, 5, false));
+}
+
+std::unique_ptr<kxtest::PolyBody> Lemon()
+{
+    return std::make_unique<PoleBody>(Spindle(3, 5, true));
+}
+
+std::unique_ptr<kxtest::PolyBody> WholeSphere()
+{
+    return std::make_unique<PoleBody>(Arc(0, 4, -M_PI / 2, M_PI / 2, 2));
+}
+
+// A spun cubic from the axis at z = -3 out to a radius of about 3.5 and back to the axis at z = 4
+// (a smooth pole at each end).
+std::unique_ptr<kxtest::PolyBody> SpunSpline()
+{
+    PROFILE p;
+    p.degree = 3;
+    p.pts = {{0, -3, 1}, {3, -3, 1}, {4, 1, 1}, {3, 4, 1}, {0, 4, 1}};
+    p.knots = {0, 0, 0, 0, 0.5, 1, 1, 1, 1};
+    return std::make_unique<PoleBody>(p);
+}
+
+std::unique_ptr<kxtest::PolyBody> ApexCone()
+{
+    return std::make_unique<ApexConeBody>();
+}
+
+struct CLOSEDcase {
+    const char* name;
+    std::function<std::unique_ptr<kxtest::PolyBody>()> make;
+    int faces;
+    double volume; // exact where known, else 0
+    double area;
+    double rel = 1e-6;           // of area and volume read back
+    const char* known = nullptr; // a fault of the readers that the row shows today: figures not checked
+    int facesBack = -1;          // the faces read back today when not the source's (a reader's fault)
+    int closedSides = 0;         // closed flags (u and v) of the written B-surfaces, all periodic
+};
+
+const double kPi = M_PI;
+// The apple and the lemon: the volume inside the tube's arc turned about the axis.
+double SpindleVolume(double R, double r, bool lemon)
+{
+    // The region between the axis and the arc, integrated in z: the lemon's radius is
+    // sqrt(r^2 - z^2) - R, the apple's R + sqrt(r^2 - z^2) where |z| < z0 and a ring beyond.
+    const double z0 = std::sqrt(r * r - R * R);
+    const int n = 200000;
+    double v = 0;
+    for (int i = 0; i < n; ++i) {
+        const double z = -r + (i + 0.5) * 2 * r / n, s = std::sqrt(r * r - z * z);
+        double slice = 0;
+        if (lemon)
+            slice = std::abs(z) < z0 ? (s - R) * (s - R) : 0.0;
+        else
+            slice = std::abs(z) < z0 ? (R + s) * (R + s) : (R + s) * (R + s) - (R - s) * (R - s);
+        v += kPi * slice * 2 * r / n;
+    }
+    return v;
+}
+
+// The torus of R = 10 and r = 3: 2 pi^2 R r^2 and 4 pi^2 R r.
+const double kTorusVolume = 2 * kPi * kPi * 10 * 9, kTorusArea = 4 * kPi * kPi * 10 * 3;
+// The elliptic tube: its section (pi 3 4.5) turned about the axis at R = 10.
+const double kTubeVolume = 2 * kPi * 10 * kPi * 3 * 4.5;
+const CLOSEDcase kClosedCases[] = {
+    {"Torus", WholeTorus, 1, kTorusVolume, kTorusArea, 1e-6, nullptr},
+    // Its bands are written without their seam edges, as a periodic surface's faces are; the
+    // readers do not join a torus band's two circles across a seam of their own, and one band comes
+    // back as two faces (the figures are kept).
+    {"TorusBands", TorusBands, 2, kTorusVolume, kTorusArea, 1e-6, nullptr, 3},
+    // A spline closed and smooth across both its seams is written closed and periodic both ways.
+    {"EllipticTube", EllipticTube, 1, kTubeVolume, 0, 1e-6, nullptr, -1, 2},
+    {"EllipticTubeAlongV", EllipticTubeAlongV, 1, kTubeVolume, 0, 1e-6, nullptr, -1, 2},
+    {"Apple", Apple, 1, SpindleVolume(3, 5, false), 0},
+    {"Lemon", Lemon, 1, SpindleVolume(3, 5, true), 0},
+    {"Sphere", WholeSphere, 1, 4.0 / 3 * kPi * 64, 4 * kPi * 16},
+    {"SpunSpline", SpunSpline, 1, 0, 0, 1e-6, nullptr, -1, 1},
+    // Read back, the cone keeps its volume and loses 3.8e-6 of its area at the apex.
+    {"ApexCone", ApexCone, 2, kPi * 9 * 5 / 3, kPi * 9 + kPi * 3 * std::sqrt(9.0 + 25.0), 1e-5},
+};
+
+// Edges that only one face uses, over the model's bodies.
+int OpenSides(KxdbMODEL& model)
+{
+    std::map<const KxdbEDGE*, int> uses;
+    KxdbMODELiter it(model, &BodyEntP);
+    while (KxdbTOPent* e = it.Next()) {
+        KxtopoWALK walk(static_cast<KxdbBODY&>(*e));
+        while (KxdbFACE* f = walk.NextFace())
+            for (KxdbLOOP* l : KxFaceLoops(*f))
+                for (KxdbEDGEuse* u : KxLoopUses(*l))
+                    if (!u->DegenerateP() && u->GetEdge())
+                        ++uses[u->GetEdge()];
+    }
+    int open = 0;
+    for (const auto& [edge, n] : uses)
+        open += n == 1 ? 1 : 0;
+    return open;
+}
+
+// The figures of the source in a reading of what was written; a known fault checks the counts alone.
+void ExpectClosedKept(const CLOSEDcase& c, const PLACED& before, KxdbMODEL& model,
+                      const std::string& messages)
+{
+    const PLACED after = Measure(model);
+    if (c.known) {
+        EXPECT_EQ(after.bodies, before.bodies) << messages;
+        EXPECT_EQ(after.faces, before.faces) << messages;
+        return;
+    }
+    PLACED expected = before;
+    if (c.facesBack >= 0)
+        expected.faces = c.facesBack;
+    ExpectKept(expected, after, c.rel, messages);
+    EXPECT_EQ(OpenSides(model), 0) << messages;
+}
+
+class KxxtROUNDclosed : public ::testing::TestWithParam<CLOSEDcase>
+{
+};
+
+TEST_P(KxxtROUNDclosed, WrittenAsXtAndAsStepTheBodyComesBackWhole)
+{
+    const CLOSEDcase& c = GetParam();
+    const std::unique_ptr<kxtest::PolyBody> b = c.make();
+    ASSERT_EQ(b->body->FaceCount(), c.faces);
+    const PLACED before = Measure(b->model);
+    ASSERT_GT(before.volume, 0.0);
+    if (c.volume > 0) {
+        EXPECT_NEAR(before.volume, c.volume, 1e-6 * c.volume) << "the fixture";
+    }
+    if (c.area > 0) {
+        EXPECT_NEAR(before.area, c.area, 1e-6 * c.area) << "the fixture";
+    }
+    const std::string text = WriteText(b->model, {b->body}, nullptr);
+    {
+        KxxtMODEL xt;
+        ASSERT_TRUE(KxXtReadText(xt, text).ok);
+        int closed = 0, periodic = 0;
+        for (int32_t i = 1; i < xt.Count(); ++i)
+            if (const KxxtENTITY* n = xt.NodeAt(i); n && n->TypeCode() == kXtNurbsSurface) {
+                const auto& s = static_cast<const KxxtNURBSsrf&>(*n);
+                closed += int(s.uClosed) + int(s.vClosed);
+                periodic += int(s.uPeriodic) + int(s.vPeriodic);
+            }
+        EXPECT_EQ(closed, c.closedSides);
+        EXPECT_EQ(periodic, c.closedSides);
+    }
+    {
+        SCOPED_TRACE("XT");
+        KxdbMODEL again;
+        std::string messages;
+        ReadBack(again, text, messages);
+        ExpectClosedKept(c, before, again, messages);
+    }
+    // Through the program: our XT to STEP, that STEP to XT again.
+    KX_REQUIRE_PROGRAM();
+    const fs::path dir = fs::temp_directory_path() / ("qr_xtclosed_" + std::to_string(::getpid()) + c.name);
+    fs::create_directories(dir);
+    std::ofstream(dir / "in.x_t", std::ios::binary) << text;
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const fs::path step = dir / (std::string(c.name) + ".stp"), back = dir / "back.x_t";
+    KxrunRESULT r = KxRunProgram({"-console", "-i", (dir / "in.x_t").string(), "-o", step.string()}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = KxRunProgram({"-console", "-i", step.string(), "-o", back.string()}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    {
+        SCOPED_TRACE("STEP");
+        std::ifstream in(back, std::ios::binary);
+        const std::string again((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        KxdbMODEL model;
+        std::string messages;
+        ReadBack(model, again, messages);
+        ExpectClosedKept(c, before, model, messages + r.out);
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, KxxtROUNDclosed, ::testing::ValuesIn(kClosedCases),
+                         [](const ::testing::TestParamInfo<CLOSEDcase>& info) { return info.param.name; });
 
 } // namespace kxxtround
