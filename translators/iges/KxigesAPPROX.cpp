@@ -270,6 +270,34 @@ bool KxigesOFFSETsurface::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesC
            Approximate(pcrv, *this, 1.0, out, false);
 }
 
+bool KxigesTORUSsrf::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                                         const KxgeomBSPLsrf*)
+{
+    double p[9];
+    return Eval(0.0, 0.0, false, p) && Approximate(pcrv, *this, 1.0, out, false);
+}
+
+bool KxigesSPHEREsrf::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                                          const KxgeomBSPLsrf*)
+{
+    double p[9];
+    return Eval(0.0, 0.0, false, p) && Approximate(pcrv, *this, 1.0, out, false);
+}
+
+bool KxigesRIGHTcylSRF::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                                            const KxgeomBSPLsrf*)
+{
+    double p[9];
+    return Eval(0.0, 0.0, false, p) && Approximate(pcrv, *this, 1.0, out, false);
+}
+
+bool KxigesRIGHTconicSRF::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                                              const KxgeomBSPLsrf*)
+{
+    double p[9];
+    return Eval(0.0, 0.0, false, p) && Approximate(pcrv, *this, 1.0, out, false);
+}
+
 double KxigesRULEDsurface::SizeMeasure() const
 {
     KxgeomBOX box(3);

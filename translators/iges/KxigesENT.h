@@ -846,21 +846,51 @@ class KxigesRIGHTcylSRF : public KxigesANALYTICsrf
 {
   public:
     using KxigesANALYTICsrf::KxigesANALYTICsrf;
+    // Form 1 in its own parameters as trimming curves give them: u the angle round the axis Z from
+    // the reference direction X in degrees, v the length along Z: L + R (cos u X + sin u Y) + v Z.
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
 };
 class KxigesRIGHTconicSRF : public KxigesANALYTICsrf
 {
   public:
     using KxigesANALYTICsrf::KxigesANALYTICsrf;
+    // Form 1 in its own parameters: u the angle round Z from X in degrees, v the length along the
+    // generatrix: L + (R + v sin a)(cos u X + sin u Y) + v cos a Z, a the semi-angle.
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
 };
 class KxigesSPHEREsrf : public KxigesANALYTICsrf
 {
   public:
     using KxigesANALYTICsrf::KxigesANALYTICsrf;
+    // Form 1 in its own parameters: u the angle round Z from X, v the latitude, both in degrees:
+    // C + R cos v (cos u X + sin u Y) + R sin v Z.
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
 };
 class KxigesTORUSsrf : public KxigesANALYTICsrf
 {
   public:
     using KxigesANALYTICsrf::KxigesANALYTICsrf;
+    // Form 1 (with a reference direction X) in its own parameters, both angles in degrees as
+    // trimming curves give them: u round the tube from its outside towards the axis Z, v round Z
+    // from X, the point C + (R + r cos u)(cos v X + sin v Y) + r sin u Z with Y = Z x X. False for
+    // form 0.
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
 };
 
 // ---- B-rep entities

@@ -956,3 +956,155 @@ bool KxigesOFFSETsurface::WritePD(KxigesPDtext& out) const
     out.PutInt(base ? base->deNumber : 0);
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// 192-198 in their own parameters
+
+namespace
+{
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+
+// The centre or location C and the frame X, Y, Z of an analytic surface of form 1 (the reference
+// direction made square to the axis); false for form 0 or data that give none.
+bool OwnFrame(const KxigesANALYTICsrf& s, const double*& C, double* X, double* Y, double* Z)
+{
+    if (!s.readOk || s.form != 1 || !s.location || s.location->type != 116 || !s.axis ||
+        s.axis->type != 123 || !s.refDir || s.refDir->type != 123)
+        return false;
+    std::copy_n(static_cast<const KxigesDIRECTION*>(s.axis)->d, 3, Z);
+    std::copy_n(static_cast<const KxigesDIRECTION*>(s.refDir)->d, 3, X);
+    if (KxNormalize(Z, Z, 3) != 0)
+        return false;
+    KxAddScaled(X, -KxDotProduct(X, Z, 3), Z, 3);
+    if (KxNormalize(X, X, 3) != 0)
+        return false;
+    KxCrossProduct(Y, Z, X);
+    C = static_cast<const KxigesPOINT*>(s.location)->p;
+    return true;
+}
+
+// A point of a surface of revolution about Z: at distance rho from the axis and height h, turned
+// by the angle b (radians) from X; drho and dh are their rates along the profile's parameter and
+// db the rate of the angle along its own. out receives the point, the derivative along the profile
+// and the derivative round the axis.
+void RevolvedPoint(const double* C, const double* X, const double* Y, const double* Z, double rho, double h,
+                   double drho, double dh, double b, double db, bool withDerivs, double* out)
+{
+    const double cb = std::cos(b), sb = std::sin(b);
+    for (int k = 0; k < 3; ++k) {
+        const double radial = cb * X[k] + sb * Y[k];
+        out[k] = C[k] + rho * radial + h * Z[k];
+        if (withDerivs) {
+            out[3 + k] = drho * radial + dh * Z[k];
+            out[6 + k] = db * rho * (-sb * X[k] + cb * Y[k]);
+        }
+    }
+}
+
+// The derivatives of a point of RevolvedPoint in the order of parameters that run round the axis
+// first.
+void RoundFirst(const double* q, bool withDerivs, double* out)
+{
+    std::copy_n(q, 3, out);
+    if (withDerivs) {
+        std::copy_n(q + 6, 3, out + 3);
+        std::copy_n(q + 3, 3, out + 6);
+    }
+}
+
+} // namespace
+
+// A torus runs round its tube first: u is the profile's angle, v the angle round the axis.
+bool KxigesTORUSsrf::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    const double* C = nullptr;
+    double X[3], Y[3], Z[3];
+    if (!(minorRadius > 0.0) || !OwnFrame(*this, C, X, Y, Z))
+        return false;
+    const double a = u * kDegree;
+    RevolvedPoint(C, X, Y, Z, radius + minorRadius * std::cos(a), minorRadius * std::sin(a),
+                  -kDegree * minorRadius * std::sin(a), kDegree * minorRadius * std::cos(a), v * kDegree,
+                  kDegree, withDerivs, out);
+    return true;
+}
+
+void KxigesTORUSsrf::ParamLengths(double& lu, double& lv) const
+{
+    lu = lv = 360.0;
+}
+
+double KxigesTORUSsrf::SizeMeasure() const
+{
+    return 2.0 * (std::fabs(radius) + minorRadius);
+}
+
+// The others run round the axis first: u is the angle round it, v runs along the profile.
+bool KxigesSPHEREsrf::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    const double* C = nullptr;
+    double X[3], Y[3], Z[3], q[9];
+    if (!(radius > 0.0) || !OwnFrame(*this, C, X, Y, Z))
+        return false;
+    const double a = v * kDegree;
+    RevolvedPoint(C, X, Y, Z, radius * std::cos(a), radius * std::sin(a), -kDegree * radius * std::sin(a),
+                  kDegree * radius * std::cos(a), u * kDegree, kDegree, withDerivs, q);
+    RoundFirst(q, withDerivs, out);
+    return true;
+}
+
+void KxigesSPHEREsrf::ParamLengths(double& lu, double& lv) const
+{
+    lu = 360.0;
+    lv = 180.0;
+}
+
+double KxigesSPHEREsrf::SizeMeasure() const
+{
+    return 2.0 * radius;
+}
+
+bool KxigesRIGHTcylSRF::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    const double* C = nullptr;
+    double X[3], Y[3], Z[3], q[9];
+    if (!(radius > 0.0) || !OwnFrame(*this, C, X, Y, Z))
+        return false;
+    RevolvedPoint(C, X, Y, Z, radius, v, 0.0, 1.0, u * kDegree, kDegree, withDerivs, q);
+    RoundFirst(q, withDerivs, out);
+    return true;
+}
+
+void KxigesRIGHTcylSRF::ParamLengths(double& lu, double& lv) const
+{
+    lu = 360.0;
+    lv = 2.0 * std::numbers::pi * radius;
+}
+
+double KxigesRIGHTcylSRF::SizeMeasure() const
+{
+    return 2.0 * radius;
+}
+
+bool KxigesRIGHTconicSRF::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    const double* C = nullptr;
+    double X[3], Y[3], Z[3], q[9];
+    if (!(radius >= 0.0) || !(angle > 0.0) || !OwnFrame(*this, C, X, Y, Z))
+        return false;
+    const double sa = std::sin(angle), ca = std::cos(angle);
+    RevolvedPoint(C, X, Y, Z, radius + v * sa, v * ca, sa, ca, u * kDegree, kDegree, withDerivs, q);
+    RoundFirst(q, withDerivs, out);
+    return true;
+}
+
+void KxigesRIGHTconicSRF::ParamLengths(double& lu, double& lv) const
+{
+    lu = 360.0;
+    lv = 2.0 * std::numbers::pi * std::max(radius, 1.0);
+}
+
+double KxigesRIGHTconicSRF::SizeMeasure() const
+{
+    return 2.0 * std::max(radius, 1.0);
+}

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -588,6 +589,52 @@ bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
     return anyModel(*outer) && std::all_of(inner.begin(), inner.end(), anyModel);
 }
 
+// An analytic surface (192-198, form 1) whose boundaries are given in its parameters alone: it
+// has no B-spline form in those parameters, so the boundaries are taken onto it by its own
+// evaluation.
+bool ParamAnalyticPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
+                        const std::vector<KxigesBOUNDARYdesc>& inner)
+{
+    double p[9];
+    if (surface.type < 192 || surface.type > 198 || !outer ||
+        !static_cast<const KxigesAsrf&>(surface).Eval(0.0, 0.0, false, p))
+        return false;
+    const auto paramOnly = [](const KxigesBOUNDARYdesc& d) { return d.model.empty() && !d.param.empty(); };
+    return paramOnly(*outer) && std::all_of(inner.begin(), inner.end(), paramOnly);
+}
+
+// The loop of a boundary given in the parameters of a surface that evaluates them: the images of
+// its curves, each piece approximated on the surface. Null when a curve has no image.
+KxrPTR<KxdbLOOP> ParamImageLoop(const KxigesBOUNDARYdesc& b, KxigesAsrf& surface, KxnameTABLE* table)
+{
+    KxigesCRVpieces images;
+    for (const KxigesBDRYcurve& bc : b.param) {
+        if (!bc.curve || !bc.curve->CrvP())
+            return {};
+        KxigesCRVpieces pieces, made;
+        if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, false, &pieces, true))
+            pieces.push_back(std::move(one));
+        if (pieces.empty())
+            return {};
+        for (const auto& piece : pieces)
+            if (!surface.ParamCrvToModelCrvs(*piece, made, nullptr))
+                return {};
+        if (bc.reversed) {
+            std::reverse(made.begin(), made.end());
+            for (auto& c : made) {
+                c = KxMakeRef<KxgeomBSPLcrv>(*c);
+                c->Reverse();
+            }
+        }
+        for (auto& c : made)
+            images.push_back(std::move(c));
+    }
+    double gap = 0.0;
+    const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+    return KxLoopFromCrvs(KxIgesEdgeCurves(images), nullptr, name.empty() ? nullptr : name.c_str(), table,
+                          gap, KxGetTolerances(), nullptr, false);
+}
+
 // The signed area a loop encloses in the parameters of a surface closed in u or v without a
 // pole, its points found on the surface and followed across the seams. False when the loop runs
 // round the surface (it does not come back to where it started there), a point is not found on
@@ -913,6 +960,99 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfBoundaries(KxrPTR<KxgeomBSPLsrf> srf, const Kxi
     return srf;
 }
 
+// The box of the points of the boundaries' parameter-space curves (each piece at its ends and
+// between them); false when a curve cannot be read.
+bool BoundaryParamBox(const KxigesBOUNDARYdesc* outer, const std::vector<KxigesBOUNDARYdesc>& inner,
+                      double* lo, double* hi)
+{
+    constexpr int kSteps = 32;
+    const auto add = [&](const KxigesBOUNDARYdesc& d) {
+        for (const KxigesBDRYcurve& bc : d.param) {
+            if (!bc.curve || !bc.curve->CrvP())
+                return false;
+            KxigesCRVpieces pieces;
+            if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, false, &pieces, true))
+                pieces.push_back(std::move(one));
+            for (const auto& c : pieces)
+                for (int i = 0; i <= kSteps; ++i) {
+                    double p[3];
+                    const double t = c->RangeStart() + (c->RangeEnd() - c->RangeStart()) * i / kSteps;
+                    if (c->EvalDerivs(t, 0, p, false, false) != 0)
+                        return false;
+                    for (int k = 0; k < 2; ++k) {
+                        lo[k] = std::min(lo[k], p[k]);
+                        hi[k] = std::max(hi[k], p[k]);
+                    }
+                }
+        }
+        return true;
+    };
+    lo[0] = lo[1] = HUGE_VAL;
+    hi[0] = hi[1] = -HUGE_VAL;
+    if (outer && !add(*outer))
+        return false;
+    for (const KxigesBOUNDARYdesc& d : inner)
+        if (!add(d))
+            return false;
+    return lo[0] <= hi[0] && lo[1] <= hi[1];
+}
+
+// Some writers give boundaries whose parameters run a little past the surface's range (rounded,
+// or taken from a surface they had extended). Clamped into the range, their images would leave
+// the edges beside the trims. A side of a B-spline that is not closed is continued as its end
+// spans run on, as far as the boundaries reach past it (from a thousandth up to a twentieth of the
+// range), so that the edges lie on the face; the entity is named in a warning. The surface itself
+// when no boundary runs past it or one runs farther.
+KxrPTR<KxgeomBSPLsrf> ContinuedToBoundaries(KxrPTR<KxgeomBSPLsrf> srf, const KxigesBOUNDARYdesc* outer,
+                                            const std::vector<KxigesBOUNDARYdesc>& inner, KxigesAent& owner)
+{
+    double lo[2], hi[2];
+    if (!BoundaryParamBox(outer, inner, lo, hi))
+        return srf;
+    bool closed[2];
+    ClosedDirs(*srf, closed);
+    double starts[2] = {0.0, 0.0}, ends[2] = {0.0, 0.0};
+    bool atStart[2] = {false, false}, atEnd[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        const double a = srf->RangeStart(k), b = srf->RangeEnd(k), range = b - a;
+        // Overruns within a thousandth of the range are rounding: the ends are clamped as they were.
+        const double margin = 1e-3 * range, reach = 0.05 * range;
+        if (closed[k] || !(range > 0.0))
+            continue;
+        if (a - lo[k] > reach || hi[k] - b > reach)
+            return srf;
+        if (a - lo[k] > margin) {
+            starts[k] = a - lo[k];
+            atStart[k] = true;
+        }
+        if (hi[k] - b > margin) {
+            ends[k] = hi[k] - b;
+            atEnd[k] = true;
+        }
+    }
+    const bool ext[2] = {atStart[0] || atEnd[0], atStart[1] || atEnd[1]};
+    if (!ext[0] && !ext[1])
+        return srf;
+    const int directions = ext[0] && ext[1] ? 2 : ext[0] ? 0 : 1;
+    int orders[2] = {srf->Knots(0).degree, srf->Knots(1).degree};
+    int which[2];
+    for (int k = 0; k < 2; ++k)
+        which[k] = atStart[k] && atEnd[k] ? 2 : atEnd[k] ? 1 : 0;
+    KxrPTR<KxgeomBSPLsrf> longer;
+    try {
+        longer = srf->Extend(directions, orders, starts, ends, which);
+    } catch (const std::invalid_argument&) {
+        return srf;
+    }
+    if (!longer || !longer->ValidP())
+        return srf;
+    if (owner.ctx)
+        owner.ctx->Warning(u"The trimming curves run past the surface's parameter range: the surface is "
+                           u"continued to meet them",
+                           owner);
+    return longer;
+}
+
 // The face of a surface with its loops, in a one-face open body.
 KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUNDARYdesc* outer,
                      const std::vector<KxigesBOUNDARYdesc>& inner, KxdbMODEL& model, bool addToViews,
@@ -929,7 +1069,8 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     KxrPTR<KxgeomBSPLsrf> srf;
     KxrPTR<KxdbLOOP> first;
     std::vector<KxrPTR<KxdbLOOP>> holes;
-    if (ModelLoopsPathP(*surfaceEnt, outer, inner)) {
+    const bool paramOnly = ParamAnalyticPathP(*surfaceEnt, outer, inner);
+    if (paramOnly || ModelLoopsPathP(*surfaceEnt, outer, inner)) {
         // A plane has no extent of its own, nor has a full turn a seam of its own: the loops come
         // from the model-space curves and the surface is made to cover them. Without an outer
         // boundary nothing can be made.
@@ -937,13 +1078,16 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
             return nullptr;
         const KxtolSIZEscope size(tol,
                                   surfaceEnt->type == 120 ? std::max(surface.SizeMeasure(), 1e-10) : 1.0);
+        const auto loopOf = [&](const KxigesBOUNDARYdesc& d) {
+            return paramOnly ? ParamImageLoop(d, surface, table) : ModelSpaceLoop(d, table);
+        };
         std::vector<KxrPTR<KxdbLOOP>> loops;
-        if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(*outer, table))
+        if (KxrPTR<KxdbLOOP> l = loopOf(*outer))
             loops.push_back(std::move(l));
         else
             return nullptr;
         for (const KxigesBOUNDARYdesc& d : inner)
-            if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(d, table))
+            if (KxrPTR<KxdbLOOP> l = loopOf(d))
                 loops.push_back(std::move(l));
             else
                 return nullptr;
@@ -960,8 +1104,10 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
         if (!base)
             return nullptr;
         srf = KxMakeRef<KxgeomBSPLsrf>(*base);
-        if (MappingOf(surface) == KxigesPCRVmapping::Bspline)
+        if (MappingOf(surface) == KxigesPCRVmapping::Bspline) {
             srf = SeamClearOfBoundaries(srf, outer, inner);
+            srf = ContinuedToBoundaries(srf, outer, inner, owner);
+        }
     }
     bool natural = false;
     if (!first) {

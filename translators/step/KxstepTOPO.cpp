@@ -45,6 +45,7 @@
 #include <exception>
 #include <string_view>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -309,7 +310,9 @@ namespace
 struct KxstepFACEwork {
     const KxstepFACEsurface* face = nullptr; // null: the shell entry is no face
     int32_t number = 0;
-    bool reversed = false; // the shell uses the face turned over (an ORIENTED_FACE of .F.)
+    bool reversed = false;    // the shell uses the face turned over (an ORIENTED_FACE of .F.)
+    bool boundTurned = false; // its bound is taken the other way round, as its neighbours need
+    bool senseTurned = false; // its sense is turned, as its neighbours need
     std::vector<KxrPTR<KxdbLOOP>> loops;
     KxgeomBOX vertexBox;
     KximportSEAM seam; // where the loops want the surface's seam
@@ -355,7 +358,7 @@ void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
             KxImportForgetLoops(cv.edgeCache, w.loops);
             return;
         }
-        if ((fb.orientation == kLogicalFalse) != w.reversed)
+        if (((fb.orientation == kLogicalFalse) != w.reversed) != w.boundTurned)
             loop->Reverse();
         w.loops.push_back(loop);
     }
@@ -367,7 +370,7 @@ void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
 // Whether the face's surface runs against the face's sense as the shell uses it.
 bool TurnedP(const KxstepFACEwork& w)
 {
-    return (w.face->sameSense == kLogicalFalse) != w.reversed;
+    return ((w.face->sameSense == kLogicalFalse) != w.reversed) != w.senseTurned;
 }
 
 // Whether the seam found for the face's loops is to be placed, as the ACIS reader decides: a
@@ -446,11 +449,13 @@ struct KxstepSHELLentry {
     const KxstepAent* face = nullptr;
     int32_t ref = 0;
     bool reversed = false;
+    bool boundTurned = false; // its one bound runs the way its neighbours' do: taken the other way
+    bool senseTurned = false; // its sense keeps the part of its surface the solid has not: turned
 };
 
 // The face converted step after step; `counted` when the progress has counted it already.
 KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_t number, bool counted,
-                             bool reversed = false)
+                             bool reversed = false, bool boundTurned = false, bool senseTurned = false)
 {
     if (!counted)
         cv.io.progress.AddProgress(1.0);
@@ -458,6 +463,8 @@ KxrPTR<KxdbFACE> ConvertFace(KxstepIMPORT& cv, const KxstepAent& faceEnt, int32_
     w.face = &static_cast<const KxstepFACEsurface&>(faceEnt);
     w.number = number;
     w.reversed = reversed;
+    w.boundTurned = boundTurned;
+    w.senseTurned = senseTurned;
     MakeFaceLoops(cv, w);
     MakeFaceSurface(cv.reading, cv.Messages(), w);
     return MakeFace(cv, w);
@@ -470,7 +477,8 @@ void AddFaceOfEntry(KxstepIMPORT& cv, KxdbSHELL& shell, const KxstepSHELLentry& 
         KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
         return;
     }
-    if (KxrPTR<KxdbFACE> face = ConvertFace(cv, *e.face, e.ref, counted, e.reversed))
+    if (KxrPTR<KxdbFACE> face =
+            ConvertFace(cv, *e.face, e.ref, counted, e.reversed, e.boundTurned, e.senseTurned))
         shell.AddFace(face.get(), false);
 }
 
@@ -497,6 +505,8 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
                 w.face = static_cast<const KxstepFACEsurface*>(entries[made].face);
                 w.number = entries[made].ref;
                 w.reversed = entries[made].reversed;
+                w.boundTurned = entries[made].boundTurned;
+                w.senseTurned = entries[made].senseTurned;
                 cv.io.progress.AddProgress(1.0);
                 try {
                     MakeFaceLoops(cv, w);
@@ -628,6 +638,169 @@ KxstepSHELLentry ShellFace(const KxstepMODEL& reading, int32_t ref)
     return e;
 }
 
+// One use of an edge curve by a face of a shell: the entry, and whether the face's boundary runs
+// along the curve's sense there (the oriented edge, its bound and the face's turn taken together).
+struct KxstepEDGEuseREC {
+    size_t entry = 0;
+    bool along = true;
+};
+
+// The edge curves a face's bounds use, each with the direction its boundary runs; false when a
+// bound is no loop of oriented edges.
+bool FaceEdgeUses(const KxstepMODEL& reading, const KxstepSHELLentry& e, size_t index,
+                  std::vector<std::pair<int32_t, KxstepEDGEuseREC>>& uses, size_t& edgeLoops)
+{
+    const auto& f = static_cast<const KxstepFACEsurface&>(*e.face);
+    edgeLoops = 0;
+    for (const int32_t ref : f.bounds) {
+        const KxstepAent* b = reading.FindInstance(ref);
+        if (!b || (b->typeCode != kFaceBound && b->typeCode != kFaceOuterBound))
+            return false;
+        const auto& fb = static_cast<const KxstepFACEbound&>(*b);
+        const KxstepAent* l = reading.FindInstance(fb.bound);
+        if (l && l->typeCode == kVertexLoop)
+            continue;
+        if (!l || l->typeCode != kEdgeLoop)
+            return false;
+        ++edgeLoops;
+        const bool turned = (fb.orientation == kLogicalFalse) != e.reversed;
+        for (const int32_t oeRef : static_cast<const KxstepEDGEloop&>(*l).refs) {
+            const auto* oe = static_cast<const KxstepORIENTEDedge*>(reading.FindTyped(oeRef, kOrientedEdge));
+            if (!oe || !reading.FindTyped(oe->edge, kEdgeCurve))
+                return false;
+            uses.push_back({oe->edge, {index, (oe->orientation != kLogicalFalse) != turned}});
+        }
+    }
+    return true;
+}
+
+// The axis of a placement (its z axis); false when it cannot be read.
+bool PlacementAxis(const KxstepMODEL& reading, int32_t placement, double* axis)
+{
+    double a[12];
+    if (!reading.PlacementFrame(placement, a))
+        return false;
+    std::copy(a + 9, a + 12, axis);
+    return true;
+}
+
+// Whether the part of a sphere that a face keeps lies on the outer side of a plane face beside it,
+// where the two meet along a circle in that plane: there the face would leave the solid's material
+// (which its neighbour has on its inner side) instead of bounding it. `along` is the way the
+// sphere face's boundary runs along the edge curve. False when the edge is no circle about the
+// plane's normal or the planes and senses cannot be read.
+bool PartOutsideNeighbourP(const KxstepMODEL& reading, const KxstepSHELLentry& sphereFace, bool along,
+                           int32_t edgeRef, const KxstepSHELLentry& planeFace)
+{
+    const auto& sf = static_cast<const KxstepFACEsurface&>(*sphereFace.face);
+    const auto& pf = static_cast<const KxstepFACEsurface&>(*planeFace.face);
+    const auto* plane = static_cast<const KxstepPLANE*>(reading.FindTyped(pf.geometry, kPlane));
+    const auto* ec = static_cast<const KxstepEDGEcurve*>(reading.FindTyped(edgeRef, kEdgeCurve));
+    const KxstepAent* geometry = ec ? KxStepCurve3d(ec->geometry, reading) : nullptr;
+    if (!plane || !geometry || geometry->typeCode != kCircle)
+        return false;
+    double n[3], a[3];
+    if (!PlacementAxis(reading, plane->position, n) ||
+        !PlacementAxis(reading, static_cast<const KxstepCIRCLE&>(*geometry).position, a))
+        return false;
+    // The neighbour's outward normal, and the way the sphere face's boundary turns about it.
+    const bool planeOut = (pf.sameSense != kLogicalFalse) != planeFace.reversed;
+    const double cosine = KxDotProduct(a, n, 3) * (planeOut ? 1.0 : -1.0);
+    if (!(std::fabs(cosine) > 0.99))
+        return false;
+    const bool turnsAboutNormal = (cosine > 0.0) == ((ec->sameSense != kLogicalFalse) == along);
+    // Seen from outside the sphere, a boundary that turns about a direction keeps the part towards
+    // it on its left; a face against the sphere keeps the other part.
+    const bool faceOut = (sf.sameSense != kLogicalFalse) != sphereFace.reversed;
+    return turnsAboutNormal == faceOut;
+}
+
+// A loop on a sphere parts it in two, and the loop's direction with the face's sense says which
+// part is the face. Some writers leave such a face's one bound running the way its neighbours run
+// along their common edges. When every edge the face shares runs so, one of the two is turned: the
+// face as a whole (its part kept, its sense turned: the body's preparation does that), or its bound
+// alone (the other part, its sense kept). A plane disc that closes the solid with it along a circle
+// says which: the part the face keeps must lie on the disc's inner side, the solid's. Where the
+// face's own part lies on the outer side, its bound is taken the other way round; where its bound
+// agrees with the disc's and its sense keeps the outer part, its sense is turned. Each is named in
+// a warning.
+void TurnBoundsAgainstNeighbours(KxstepIMPORT& cv, std::vector<KxstepSHELLentry>& entries)
+{
+    std::vector<std::pair<int32_t, KxstepEDGEuseREC>> uses;
+    std::vector<char> sphereLoop(entries.size(), 0);
+    std::vector<std::pair<size_t, size_t>> own(entries.size(), {0, 0}); // each entry's run of uses
+    std::vector<size_t> loopsOf(entries.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const KxstepSHELLentry& e = entries[i];
+        if (!e.face)
+            continue;
+        size_t edgeLoops = 0;
+        const size_t before = uses.size();
+        if (!FaceEdgeUses(cv.reading, e, i, uses, edgeLoops)) {
+            uses.resize(before);
+            continue;
+        }
+        const KxstepAent* srf =
+            cv.reading.FindInstance(static_cast<const KxstepFACEsurface&>(*e.face).geometry);
+        sphereLoop[i] = srf && srf->typeCode == kSphericalSurface && edgeLoops == 1;
+        loopsOf[i] = edgeLoops;
+        own[i] = {before, uses.size()};
+    }
+    if (std::find(sphereLoop.begin(), sphereLoop.end(), 1) == sphereLoop.end())
+        return;
+    std::unordered_map<int32_t, std::vector<KxstepEDGEuseREC>> byEdge;
+    for (const auto& [edge, use] : uses)
+        byEdge[edge].push_back(use);
+    // Whether entry j is a plane face whose one loop runs along edges it shares with entry i alone
+    // (a disc cut off the sphere, not a face round a hole).
+    const auto discOf = [&](size_t j, size_t i) {
+        const auto& f = static_cast<const KxstepFACEsurface&>(*entries[j].face);
+        if (loopsOf[j] != 1 || !cv.reading.FindTyped(f.geometry, kPlane))
+            return false;
+        for (size_t k = own[j].first; k < own[j].second; ++k) {
+            const std::vector<KxstepEDGEuseREC>& list = byEdge[uses[k].first];
+            if (list.size() != 2 || (list[0].entry != i && list[1].entry != i))
+                return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!sphereLoop[i])
+            continue;
+        int with = 0, against = 0;
+        bool outside = false, decided = false;
+        for (size_t k = own[i].first; k < own[i].second; ++k) {
+            const std::vector<KxstepEDGEuseREC>& list = byEdge[uses[k].first];
+            if (list.size() != 2 || list[0].entry == list[1].entry)
+                continue;
+            const KxstepEDGEuseREC& other = list[0].entry == i ? list[1] : list[0];
+            ++(list[0].along == list[1].along ? with : against);
+            if (!decided && !sphereLoop[other.entry] && discOf(other.entry, i)) {
+                decided = true;
+                outside = PartOutsideNeighbourP(cv.reading, entries[i], uses[k].second.along, uses[k].first,
+                                                entries[other.entry]);
+            }
+        }
+        if (!outside || (with > 0) == (against > 0))
+            continue;
+        if (with > 0) {
+            entries[i].boundTurned = true;
+            KxStepWarnInstance(
+                cv, entries[i].ref,
+                u"the bound of the face runs the way its neighbours run along their common "
+                u"edges: taken the other way round, so that the face keeps the side of the solid");
+        } else {
+            // The bound agrees with the disc's and the sense keeps the part outside it: the two
+            // would close on the wrong side of the disc, inside out.
+            entries[i].senseTurned = true;
+            KxStepWarnInstance(
+                cv, entries[i].ref,
+                u"the face's sense keeps the part of the sphere outside the solid its neighbours "
+                u"bound: turned, so that the face keeps the side of the solid");
+        }
+    }
+}
+
 } // namespace
 
 void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t number,
@@ -652,6 +825,7 @@ void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t n
             e.ref = ref;
         entries.push_back(e);
     }
+    TurnBoundsAgainstNeighbours(cv, entries);
     if (entries.size() >= cv.phasedFaces) {
         AddFacesInPhases(cv, *shell, entries, number);
     } else {

@@ -211,11 +211,11 @@ double DistanceFromSides(const KxPCRVcase& c, const double* p)
 }
 
 // Area of the body's facets at a fine chord.
-double FacetArea(KxdbBODY& body, const KxdbMODEL& model)
+double FacetArea(KxdbBODY& body, const KxdbMODEL& model, double chord = 0.001)
 {
     double size = 0.0;
     model.GetSize(size);
-    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {0.001, 0.0});
+    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {chord, 0.0});
     EXPECT_EQ(t->FailedCount(), 0u);
     double area = 0.0;
     for (size_t f = 0; f < t->FaceCount(); ++f) {
@@ -811,4 +811,245 @@ TEST(IgesTrimmedByParams, TorusBandLiesLeftOfItsEdges)
             const double exact = 2 * kPi * (3 * (e - a) + std::sin(e) - std::sin(a));
             EXPECT_NEAR(FacetArea(*bodies[0], conv.model), exact, 0.005 * exact) << conv.log;
         }
+}
+
+namespace
+{
+
+// A bilinear B-spline surface (128) over [0, 1] x [0, 1] with the four corners given.
+DE BilinearPatch(const std::array<std::array<double, 3>, 4>& corners)
+{
+    std::string p = "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.";
+    for (const auto& c : corners)
+        p += "," + Num(c[0]) + "," + Num(c[1]) + "," + Num(c[2]);
+    return DE(128, p + ",0.,1.,0.,1.");
+}
+
+// The bilinear surface through the corners (u fastest) at (u, v), continued past its range.
+KxEVAL OnBilinear(const std::array<std::array<double, 3>, 4>& c)
+{
+    return [c](double u, double v, double* p) {
+        for (int k = 0; k < 3; ++k)
+            p[k] =
+                (1 - u) * (1 - v) * c[0][k] + u * (1 - v) * c[1][k] + (1 - u) * v * c[2][k] + u * v * c[3][k];
+    };
+}
+
+} // namespace
+
+// Some writers give a trimming curve in parameters that run a little past the surface's range
+// (by rounding, or from a surface they extended). A surface that can be continued is evaluated
+// past its range there, so that the boundary lies on its edges and the face covers what the trim
+// encloses, and a warning names the entity.
+TEST(IgesTrimmedByParams, TrimRunningPastTheRangeContinuesTheSurface)
+{
+    const std::array<std::array<double, 3>, 4> square{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {100, 100, 0}}};
+    const std::array<std::array<double, 3>, 4> saddle{{{0, 0, 0}, {100, 0, 10}, {0, 100, 10}, {100, 100, 0}}};
+    const std::vector<KxPCRVcase> cases{
+        {"plane patch, 1 % past every side",
+         {BilinearPatch(square)},
+         {-0.01, 1.01, -0.01, 1.01},
+         OnBilinear(square)},
+        {"plane patch, 2 % past one end", {BilinearPatch(square)}, {0.0, 1.02, 0.0, 1.0}, OnBilinear(square)},
+        {"saddle, 0.5 % past both ends of v",
+         {BilinearPatch(saddle)},
+         {0.0, 1.0, -0.005, 1.005},
+         OnBilinear(saddle)},
+    };
+    for (const KxPCRVcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv(TrimmedByRect(c));
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxdbFACE* face = body.SingleFace();
+        ASSERT_NE(face, nullptr);
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            for (int i = 0; i <= 8; ++i) {
+                double p[3];
+                const double t = crv->RangeStart() + (crv->RangeEnd() - crv->RangeStart()) * i / 8;
+                ASSERT_EQ(crv->EvalDerivs(t, 0, p, false, false), 0);
+                EXPECT_LT(DistanceFromSides(c, p), 1e-5) << i;
+            }
+        }
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        const double exact = ExactArea(c);
+        EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.001 * exact);
+        EXPECT_NE(conv.log.find("past"), std::string::npos) << conv.log;
+    }
+}
+
+// The analytic surfaces 192-198 of form 1 have no B-spline form in their own parameters: angles
+// in degrees (round the axis from the reference direction; a torus round its tube first, from the
+// outside), lengths along a cylinder's axis or a cone's generatrix, a sphere's latitude. A trimmed
+// surface bounded only by a curve in those parameters is taken onto the surface by its own
+// evaluation.
+TEST(IgesTrimmedByParams, AnalyticSurfacesBoundedInTheirOwnParametersAlone)
+{
+    constexpr double kDeg = kPi / 180;
+    // About z, the reference direction along x.
+    const auto on = [](DE surface) {
+        return std::vector<DE>{DE(116, "0.,0.,0."), DE(123, "0.,0.,1."), DE(123, "1.,0.,0."), surface};
+    };
+    const std::vector<DE> torus = on(DE(198, "1,3,3.,1.,5", 1));
+    const KxEVAL onTorus = [](double u, double v, double* p) {
+        p[0] = 3 + std::cos(u * kDeg), p[1] = 0, p[2] = std::sin(u * kDeg);
+        TurnZ(p, v * kDeg);
+    };
+    const std::vector<DE> sphere = on(DE(196, "1,2.,3,5", 1));
+    const KxEVAL onSphere = [](double u, double v, double* p) {
+        p[0] = 2 * std::cos(v * kDeg), p[1] = 0, p[2] = 2 * std::sin(v * kDeg);
+        TurnZ(p, u * kDeg);
+    };
+    const std::vector<DE> cylinder = on(DE(192, "1,3,2.,5", 1));
+    const KxEVAL onCylinder = [](double u, double v, double* p) {
+        p[0] = 2, p[1] = 0, p[2] = v;
+        TurnZ(p, u * kDeg);
+    };
+    // Radius 1 at the location, semi-angle 30 degrees.
+    const std::vector<DE> cone = on(DE(194, "1,3,1.,30.,5", 1));
+    const KxEVAL onCone = [](double u, double v, double* p) {
+        p[0] = 1 + v * 0.5, p[1] = 0, p[2] = v * std::sqrt(0.75);
+        TurnZ(p, u * kDeg);
+    };
+    const std::vector<KxPCRVcase> cases{
+        {"torus patch", torus, {17.0, 103.0, 28.0, 115.0}, onTorus},
+        {"torus patch on the inside", torus, {115.0, 230.0, 10.0, 80.0}, onTorus},
+        {"torus patch across the start of v", torus, {17.0, 103.0, -30.0, 35.0}, onTorus},
+        {"sphere patch", sphere, {10.0, 100.0, -20.0, 60.0}, onSphere},
+        {"cylinder patch across the start of u", cylinder, {-40.0, 50.0, 0.5, 3.0}, onCylinder},
+        {"cone patch", cone, {30.0, 200.0, 0.0, 2.0}, onCone},
+    };
+    for (const KxPCRVcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv(TrimmedByRect(c));
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxdbFACE* face = body.SingleFace();
+        ASSERT_NE(face, nullptr);
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            for (int i = 0; i <= 8; ++i) {
+                double p[3];
+                const double t = crv->RangeStart() + (crv->RangeEnd() - crv->RangeStart()) * i / 8;
+                ASSERT_EQ(crv->EvalDerivs(t, 0, p, false, false), 0);
+                EXPECT_LT(DistanceFromSides(c, p), 5e-4) << i; // approximated within 1e-4 of its size
+            }
+        }
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        const double exact = ExactArea(c);
+        EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.005 * exact);
+    }
+}
+
+// A rational B-spline sphere (128) of radius r about the origin: u round z over 0 .. 1 from +x,
+// v from the south pole to the north over 0 .. 1.
+DE RationalSphere(double r)
+{
+    const double profile[5][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
+    std::string w, p;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 9; ++i) {
+            w += "," + Num(CircleWeight(i) * CircleWeight(j));
+            p += "," + Num(r * profile[j][0] * kCircle[i][0]) + "," + Num(r * profile[j][0] * kCircle[i][1]) +
+                 "," + Num(r * profile[j][1]);
+        }
+    return DE(128,
+              "8,4,2,2,1,0,0,0,0,0.,0.,0.,.25,.25,.5,.5,.75,.75,1.,1.,1.,0.,0.,0.,.5,.5,1.,1.,1." + w + p +
+                  ",0.,1.,0.,1.",
+              4);
+}
+
+// A trimmed sphere (196, or a rational B-spline) whose outer boundary is one circle keeps the part
+// of the sphere on the boundary's left seen from outside: the larger part as well as the cap.
+TEST(IgesTrimmedByModelCurves, SphereFaceKeepsThePartLeftOfItsCircle)
+{
+    struct CASE {
+        const char* name;
+        double z;    // the circle's plane
+        double kept; // height of the zone kept
+        bool spline = false;
+    };
+    const double r = 60.0;
+    for (const CASE& c : {CASE{"larger part above a circle below the centre", -30.0, 90.0},
+                          CASE{"cap above a circle above the centre", 30.0, 30.0},
+                          CASE{"larger part above a circle near the bottom", -55.0, 115.0},
+                          CASE{"spline, larger part above a circle below the centre", -30.0, 90.0, true},
+                          CASE{"spline, cap above a circle above the centre", 30.0, 30.0, true}}) {
+        SCOPED_TRACE(c.name);
+        const double rho = std::sqrt(r * r - c.z * c.z);
+        Builder f;
+        DE centre(116, "0.,0.,0.");
+        centre.status = kDependent;
+        f.entities.push_back(centre);
+        DE sphere = c.spline ? RationalSphere(r) : DE(196, "1,60.");
+        sphere.status = kDependent;
+        f.entities.push_back(sphere);
+        // The circle runs counter-clockwise about +z.
+        DE circle(100, Num(c.z) + ",0.,0.," + Num(rho) + ",0.," + Num(rho) + ",0.");
+        circle.status = "00010500";
+        f.entities.push_back(circle);
+        DE cps(142, "0,3,0,5,2");
+        cps.status = kDependent;
+        f.entities.push_back(cps);
+        f.entities.push_back(DE(144, "3,1,0,7"));
+        Converted conv(f.Text());
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        const double exact = 2 * kPi * r * c.kept;
+        // At a coarse chord: the part and the rest of the sphere differ by far more.
+        EXPECT_NEAR(FacetArea(body, conv.model, 0.01), exact, 0.02 * exact) << conv.log;
+    }
+}
+
+// The same on the rational B-spline sphere bounded in its parameters alone: a line across the
+// whole range of u at one v is the circle of that latitude, and the face is the part on its left
+// in the parameters (above it when u increases).
+TEST(IgesTrimmedByParams, SplineSphereKeepsThePartLeftOfItsParameterLine)
+{
+    const double r = 60.0;
+    // The v of the latitude at `angle` above the south pole (on the lower quarter arc).
+    const auto vAt = [](double angle) {
+        double lo = 0.0, hi = 1.0;
+        for (int i = 0; i < 60; ++i)
+            (QuarterAngle(0.5 * (lo + hi)) < angle ? lo : hi) = 0.5 * (lo + hi);
+        return 0.25 * (lo + hi);
+    };
+    struct CASE {
+        const char* name;
+        double fromPole; // the circle's angle above the south pole
+        bool forward;    // u runs from 0 to 1
+        double kept;     // height of the zone kept
+    };
+    for (const CASE& c :
+         {CASE{"larger part above", kPi / 3, true, 90.0}, CASE{"cap below", kPi / 3, false, 30.0}}) {
+        SCOPED_TRACE(c.name);
+        const double v = vAt(c.fromPole);
+        Builder f;
+        DE sphere = RationalSphere(r);
+        sphere.status = kDependent;
+        f.entities.push_back(sphere);
+        DE line(110, c.forward ? Line2D(0.0, v, 1.0, v) : Line2D(1.0, v, 0.0, v));
+        line.status = "00010500";
+        f.entities.push_back(line);
+        DE cps(142, "1,1,3,0,1");
+        cps.status = kDependent;
+        f.entities.push_back(cps);
+        f.entities.push_back(DE(144, "1,1,0,5"));
+        Converted conv(f.Text());
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        const double exact = 2 * kPi * r * c.kept;
+        EXPECT_NEAR(FacetArea(body, conv.model, 0.01), exact, 0.02 * exact) << conv.log;
+    }
 }

@@ -25,6 +25,13 @@ struct CutBallCASE {
     bool seam;
     bool turned = false; // the face against its surface and its bound reversed: the same part
     bool tilted = false; // the sphere placed about +y: the seam edge is no meridian of its frame
+    int arcs = 1;        // the circle written as this many arcs
+    // The sphere face's loop runs along the circle the way the disc's does, as some writers
+    // leave it: its bound is taken the other way round (with a warning), the disc holding its side.
+    bool sameWay = false;
+    // The face against its surface with its bound as it is (the disc's neighbour as it should be,
+    // but keeping the part outside the disc): its sense is turned (with a warning).
+    bool senseOnly = false;
 };
 
 struct CutBallFIGURES {
@@ -50,15 +57,28 @@ std::string CutBall(double r, const CutBallCASE& c)
     const auto place = [&](std::array<double, 3> o, int z) {
         return w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(o)) + "," + W::Ref(z) + "," + W::Ref(x) + ")");
     };
-    const int onCircle = w.Vertex({rho, 0, c.h});
     const int circle = w.Add("CIRCLE(''," + W::Ref(place({0, 0, c.h}, zUp)) + "," + W::Num(rho) + ")");
-    const int circleEdge =
-        w.Add("EDGE_CURVE(''," + W::Ref(onCircle) + "," + W::Ref(onCircle) + "," + W::Ref(circle) + ",.T.)");
+    std::vector<int> onCircle, arcs;
+    for (int k = 0; k < c.arcs; ++k) {
+        const double t = 2.0 * kPi * k / c.arcs;
+        onCircle.push_back(w.Vertex({rho * std::cos(t), rho * std::sin(t), c.h}));
+    }
+    for (int k = 0; k < c.arcs; ++k)
+        arcs.push_back(w.Add("EDGE_CURVE(''," + W::Ref(onCircle[k]) + "," +
+                             W::Ref(onCircle[(k + 1) % c.arcs]) + "," + W::Ref(circle) + ",.T.)"));
+    // The arcs as a loop, along the circle or against it.
+    const auto circleLoop = [&](bool along) {
+        std::string text;
+        for (int k = 0; k < c.arcs; ++k) {
+            const int arc = arcs[along ? k : c.arcs - 1 - k];
+            text += (k ? "," : "") +
+                    W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(arc) + (along ? ",.T.)" : ",.F.)")));
+        }
+        return text;
+    };
 
     // The disc: its normal points out of the kept part, its loop counter-clockwise seen from there.
-    const int discLoop = w.Add(
-        "EDGE_LOOP('',(" +
-        W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(circleEdge) + (c.below ? ",.T.)" : ",.F.)"))) + "))");
+    const int discLoop = w.Add("EDGE_LOOP('',(" + circleLoop(c.below) + "))");
     const int discPlane = w.Add("PLANE(''," + W::Ref(place({0, 0, c.h}, zUp)) + ")");
     const int disc =
         w.Add("ADVANCED_FACE('',(" + W::Ref(w.Add("FACE_OUTER_BOUND(''," + W::Ref(discLoop) + ",.T.)")) +
@@ -70,8 +90,7 @@ std::string CutBall(double r, const CutBallCASE& c)
                          W::Ref(w.Direction({0, 1, 0})) + "," + W::Ref(w.Direction({0, 0, 1})) + ")")
                  : place({0, 0, 0}, zUp);
     const int sphere = w.Add("SPHERICAL_SURFACE(''," + W::Ref(sphereFrame) + "," + W::Num(r) + ")");
-    std::string loop =
-        W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(circleEdge) + (c.below ? ",.F.)" : ",.T.)")));
+    std::string loop = circleLoop(c.below == c.sameWay);
     if (c.seam) {
         const double pz = c.below ? -r : r;
         const int pole = w.Vertex({0, 0, pz});
@@ -82,7 +101,7 @@ std::string CutBall(double r, const CutBallCASE& c)
                   W::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({0, 0, 0})) + "," +
                                W::Ref(w.Direction({0, c.below ? -1.0 : 1.0, 0})) + "," + W::Ref(x) + ")")) +
                   "," + W::Num(r) + ")");
-        const int seamEdge = w.Add("EDGE_CURVE(''," + W::Ref(pole) + "," + W::Ref(onCircle) + "," +
+        const int seamEdge = w.Add("EDGE_CURVE(''," + W::Ref(pole) + "," + W::Ref(onCircle[0]) + "," +
                                    W::Ref(meridian) + ",.T.)");
         const int up = w.Add("ORIENTED_EDGE('',*,*," + W::Ref(seamEdge) + ",.T.)");
         const int down = w.Add("ORIENTED_EDGE('',*,*," + W::Ref(seamEdge) + ",.F.)");
@@ -92,7 +111,7 @@ std::string CutBall(double r, const CutBallCASE& c)
     const int sphereFace =
         w.Add("ADVANCED_FACE('',(" +
               W::Ref(w.Add("FACE_BOUND(''," + W::Ref(sphereLoop) + (c.turned ? ",.F.)" : ",.T.)"))) + ")," +
-              W::Ref(sphere) + (c.turned ? ",.F.)" : ",.T.)"));
+              W::Ref(sphere) + (c.turned || c.senseOnly ? ",.F.)" : ",.T.)"));
     const int shell = w.Shell("CLOSED_SHELL", {sphereFace, disc});
     w.Representation({w.Solid("cut ball", shell)});
     return w.data;
@@ -127,6 +146,8 @@ TEST_P(StepCutBall, SphereFaceIsThePartItsLoopBounds)
     const KxbodyFIGURES got = BodyFigures(body, *r0.model);
     EXPECT_NEAR(got.area, want.area, 1e-4 * want.area) << capture.text;
     EXPECT_NEAR(got.volume, want.volume, 1e-4 * want.volume) << capture.text;
+    EXPECT_EQ(capture.Has("taken the other way round"), c.sameWay) << capture.text;
+    EXPECT_EQ(capture.Has("sense keeps the part"), c.senseOnly) << capture.text;
 }
 
 const auto kCaseName = [](const ::testing::TestParamInfo<CutBallCASE>& info) {
@@ -160,6 +181,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CutBallCASE{"LargeAboveSeamTurned", -2.0, false, true, true, kTilted},
                       // The face is re-seamed; the new seam must miss the small hole near the pole.
                       CutBallCASE{"LargeFarBelowSeam", 4.0, true, true, false, kTilted}),
+    kCaseName);
+
+// Circles of several arcs, and sphere faces whose loop runs the way the disc's does: the disc says
+// which side is the solid's.
+constexpr bool kNotTilted = false, kSameWay = true;
+INSTANTIATE_TEST_SUITE_P(
+    ArcsAndWays, StepCutBall,
+    ::testing::Values(CutBallCASE{"LargeBelowHalves", 2.0, true, false, false, kNotTilted, 2},
+                      CutBallCASE{"CapAboveThirds", 2.0, false, false, false, kNotTilted, 3},
+                      CutBallCASE{"LargeBelowSameWay", 2.0, true, false, false, kNotTilted, 1, kSameWay},
+                      CutBallCASE{"LargeAboveSameWay", -2.0, false, false, false, kNotTilted, 1, kSameWay},
+                      CutBallCASE{"CapAboveSameWay", 2.0, false, false, false, kNotTilted, 1, kSameWay},
+                      CutBallCASE{"LargeBelowHalvesSameWay", 2.0, true, false, false, kNotTilted, 2,
+                                  kSameWay},
+                      CutBallCASE{"LargeBelowSeamSameWay", 2.0, true, true, false, kNotTilted, 1, kSameWay},
+                      CutBallCASE{"CapBelowSameWay", -2.0, true, false, false, kNotTilted, 1, kSameWay},
+                      CutBallCASE{"LargeBelowTiltedSameWay", 2.0, true, false, false, kTilted, 4, kSameWay},
+                      CutBallCASE{"LargeBelowSenseOnly", 2.0, true, false, false, kNotTilted, 1, false, true},
+                      CutBallCASE{"CapAboveSenseOnly", 2.0, false, false, false, kNotTilted, 2, false, true}),
     kCaseName);
 
 namespace
