@@ -751,6 +751,64 @@ void BasisRowFixed(const double* k, double x, int span, double* out, Recip recip
         out[r] = N[r];
 }
 
+// BasisTriangle for the degree P with every row up to P, the same operations in the same order,
+// with the loops fixed for the compiler: the derivatives of surface and curve evaluation.
+template <int P, class Recip>
+void BasisTriangleFixed(const double* k, double x, int span, int d0, double* out, Recip recip)
+{
+    double N[P + 1], left[P + 1], right[P + 1];
+    N[0] = 1.0;
+    if (d0 == 0)
+        out[(P + 3) * P / 2] = 1.0;
+#pragma GCC unroll 8
+    for (int j = 1; j <= P; ++j) {
+        left[j] = x - k[span + 1 - j];
+        right[j] = k[span + j] - x;
+        double saved = 0.0;
+#pragma GCC unroll 8
+        for (int r = 0; r < j; ++r) {
+            const double temp = N[r] * recip(span + 1 - j + r, j);
+            N[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        N[j] = saved;
+        if (j >= d0) {
+            double* row = out + (P + 3 + j) * (P - j) / 2;
+#pragma GCC unroll 8
+            for (int r = 0; r <= j; ++r)
+                row[r] = N[r];
+        }
+    }
+}
+
+// The triangle by the fixed form where the degree allows, else by the general one.
+template <class Recip>
+void BasisTriangleAny(const KxbsplKNOTS& kv, double x, int span, int d0, int d1, double* out, Recip recip)
+{
+    const int p = kv.degree;
+    if (d1 < p || p < 1 || p > 7)
+        return BasisTriangle(kv, x, span, d0, d1, out, recip);
+    span = std::clamp(span, p, static_cast<int>(kv.n));
+    d0 = std::clamp(d0, 0, p);
+    const double* k = kv.knots;
+    switch (p) {
+    case 1:
+        return BasisTriangleFixed<1>(k, x, span, d0, out, recip);
+    case 2:
+        return BasisTriangleFixed<2>(k, x, span, d0, out, recip);
+    case 3:
+        return BasisTriangleFixed<3>(k, x, span, d0, out, recip);
+    case 4:
+        return BasisTriangleFixed<4>(k, x, span, d0, out, recip);
+    case 5:
+        return BasisTriangleFixed<5>(k, x, span, d0, out, recip);
+    case 6:
+        return BasisTriangleFixed<6>(k, x, span, d0, out, recip);
+    default:
+        return BasisTriangleFixed<7>(k, x, span, d0, out, recip);
+    }
+}
+
 } // namespace
 
 void KxbsplKNOTS::BasisFuncs(double x, int span, int d0, int d1, double* out) const noexcept
@@ -780,15 +838,15 @@ void KxbsplKNOTS::BasisFuncs(double x, int span, int d0, int d1, double* out) co
             return BasisRowFixed<7>(k, x, span, out, recip);
         }
     }
-    BasisTriangle(*this, x, span, d0, d1, out, recip);
+    BasisTriangleAny(*this, x, span, d0, d1, out, recip);
 }
 
 void KxbsplKNOTS::BasisFuncsTab(double x, int span, const double* table, int d0, int d1,
                                 double* out) const noexcept
 {
     const int p = degree;
-    BasisTriangle(*this, x, span, d0, d1, out,
-                  [table, p](int i, int j) { return table[static_cast<size_t>(i) * p + j - 1]; });
+    BasisTriangleAny(*this, x, span, d0, d1, out,
+                     [table, p](int i, int j) { return table[static_cast<size_t>(i) * p + j - 1]; });
 }
 
 void KxbsplKNOTS::BasisDerivs(double x, int span, int nd, bool valuesLeftOut, double* out) const noexcept

@@ -247,6 +247,8 @@ int KxMarchCrvOnSrf(KxsrfMARCHrec& rec, const double* pts, const double* params,
     const double ptol = tol.ParamTol();
     const double eps2 = 0.001 * ptol * ptol;
     const double dq = 100.0 * tol.SameKnotTolerance;
+    // The whole net's check, once for every point of the run rather than once a point.
+    const bool srfValid = srf.ValidP();
     int result = 1;
     for (int i = 1; i < n; ++i) {
         unsigned char left[2];
@@ -271,6 +273,7 @@ int KxMarchCrvOnSrf(KxsrfMARCHrec& rec, const double* pts, const double* params,
             const KxtolCOMPACCscope fine(tol, 0.1 * tol.CompAcc());
             KxsrfPROJopts opts;
             opts.poleDir = T;
+            opts.srfValid = srfValid;
             if (KxProjectPtToSrfFrom(srf, p1, nw, foot, d, tol, opts) != 0)
                 return 0;
         }

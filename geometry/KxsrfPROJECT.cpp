@@ -618,9 +618,10 @@ void Output(const KxsrfPROJcand& b, const KxsrfPROJopts& opts, double* uv, doubl
     dist = std::sqrt(std::max(b.measure, 0.0));
 }
 
-bool UsableP(const KxgeomBSPLsrf& srf, const double* target)
+bool UsableP(const KxgeomBSPLsrf& srf, const double* target, bool srfValid = false)
 {
-    return std::isfinite(target[0]) && std::isfinite(target[1]) && std::isfinite(target[2]) && srf.ValidP();
+    return std::isfinite(target[0]) && std::isfinite(target[1]) && std::isfinite(target[2]) &&
+           (srfValid || srf.ValidP());
 }
 
 // Re-evaluates a candidate at its (possibly moved) uv.
@@ -672,7 +673,7 @@ int CollapsedSideParams(const KxgeomBSPLsrf& srf, int side, double fixed, const 
 int KxProjectPtToSrfFrom(const KxgeomBSPLsrf& srf, const double* target, double* uv, double* pt, double& dist,
                          Kxtolerances& tol, const KxsrfPROJopts& opts)
 {
-    if (!UsableP(srf, target) || !std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+    if (!UsableP(srf, target, opts.srfValid) || !std::isfinite(uv[0]) || !std::isfinite(uv[1]))
         return 4;
     const ProjScope scope(srf, tol);
     ProjState state(srf, target, tol, opts);
@@ -741,7 +742,7 @@ int KxProjectPtToSrfFrom(const KxgeomBSPLsrf& srf, const double* target, double*
 int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* target, double* uv, double* pt, double& dist,
                      Kxtolerances& tol, const KxsrfPROJopts& opts)
 {
-    if (!UsableP(srf, target))
+    if (!UsableP(srf, target, opts.srfValid))
         return 4;
     const ProjScope scope(srf, tol);
     if (!opts.face && !opts.rayFrame && srf.ParallelogramP(1e-6)) {

@@ -49,6 +49,7 @@ struct KxsrfPROJopts {
     const KxsrfFACEbdry* face = nullptr; // trimmed domain
     KxsrfBDRYpos* bdryPos = nullptr;     // out: boundary position of the result (with face)
     int poleOption = 0;                  // passed to the pole settlement
+    bool srfValid = false;               // the caller has found the surface valid (ValidP)
 };
 
 // From a start uv (in: start; out: result), falling back to a global search when

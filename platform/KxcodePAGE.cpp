@@ -165,7 +165,15 @@ std::u16string KxCodePageToU16(std::string_view bytes, const char* codepage)
     std::u16string out;
     if (bytes.empty())
         return out;
-    Converter* conv = Lookup(Resolve(codepage), true);
+    // Plain ASCII reads the same in these code pages: no converter is opened for it (see
+    // KxU16ToCodePage).
+    const char* name = Resolve(codepage);
+    if (AsciiIdentityP(name) && std::all_of(bytes.begin(), bytes.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.assign(bytes.begin(), bytes.end());
+        return out;
+    }
+    Converter* conv = Lookup(name, true);
     if (!conv)
         return out;
     iconv_t cd = conv->get();

@@ -96,6 +96,7 @@ TEST(KxcodePAGE, AsciiTextMatchesTheConverter)
     EXPECT_EQ(KxU16ToCodePage(u"C:\\a~b.igs"), "C:\\a~b.igs");
     EXPECT_EQ(KxU16ToCodePage(u"AB", "UTF-16LE"), std::string("A\0B\0", 4));
     EXPECT_EQ(KxU16ToCodePage(u"abc", "NO-SUCH-PAGE"), "");
+    EXPECT_EQ(KxCodePageToU16("abc", "NO-SUCH-PAGE"), u"");
 }
 
 TEST(KxcodePAGE, BadInputIsReplacedNotDropped)
