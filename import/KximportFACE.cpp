@@ -343,7 +343,8 @@ bool KxImportOrderWholeTorusLoop(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP
         return std::fabs(srf.RangeEnd(k) - srf.RangeStart(k) - 2 * KxPI) < 1e-9;
     };
     if (loops.size() != 1 || loops[0]->EuCount() != 4 || !srf.analy ||
-        srf.analy->kind != KxanalySRF::KIND_TORUS || !fullTurn(0) || !fullTurn(1))
+        (srf.analy->kind != KxanalySRF::KIND_TORUS && srf.analy->kind != KxanalySRF::KIND_REVOLVE) ||
+        !fullTurn(0) || !fullTurn(1))
         return false;
     const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loops[0]);
     if (!TwoCirclesBothWaysP(uses))

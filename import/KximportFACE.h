@@ -116,7 +116,8 @@ bool KxImportSeamIntoGap(KxgeomBSPLsrf& srf, const KxbdryLOOPS& bdry, Kxtoleranc
 bool KxImportJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, KxnameTABLE* table,
                            Kxtolerances& tol);
 
-// A whole torus bounded by one loop of its two seam circles through one vertex, each used both
+// A whole torus (or the tube circle turned a full turn about an axis it does not cross) bounded by
+// one loop of its two seam circles through one vertex, each used both
 // ways (after KxImportPlaceSeam): some writers run the loop round the cut-open surface the other
 // way, which in the parameter plane leaves nothing inside. The uses of the second circle then
 // change places, so the loop runs round the face as it lies (turned: the face runs against the
