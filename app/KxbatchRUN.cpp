@@ -420,10 +420,13 @@ int BatchRun(const KxbatchOPTIONS& options)
     if (!SetUpMeter(options))
         return 1;
 
-    // A faceted output meshes the bodies at the size the import's volume check meshed them at:
-    // the check's meshes are kept for it.
+    // A faceted output written without an accuracy of its own meshes the bodies as the import's
+    // volume check can: the check meshes them so and keeps its meshes for it. An output at a
+    // chord or angle of its own could take none of them, and the check stays with its coarse ones.
     const KxformatDESC* output = KxFormatOf(KxGetFileType(options.outputFile));
-    const KeepMESHES keep(output && output->save.keepsCheckMeshes);
+    const bool ownAccuracy =
+        options.tessAcc > 0.0 || options.tessAccRelative > 0.0 || options.tessAngle > 0.0;
+    const KeepMESHES keep(output && output->save.keepsCheckMeshes && !ownAccuracy);
     RunOUTCOME outcome;
     for (const std::u16string& input : options.inputFiles) {
         const KxioRESULT read = KxReadBatchInput(m, input);

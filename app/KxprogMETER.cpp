@@ -55,10 +55,9 @@ void KxInstallProgSink()
     KxSetProgSink(&Global());
 }
 
-KxprogMETER::KxprogMETER()
-{
-    ApplyCoreCount(KxCoreCount());
-}
+// The cores are counted when a weight first needs them: a run that reads nothing (help, a
+// refused argument) never asks the system.
+KxprogMETER::KxprogMETER() = default;
 
 void KxprogMETER::ApplyCoreCount(int c)
 {
@@ -77,10 +76,11 @@ float KxprogMETER::ReadWeight(int32_t t, int i) const
     if (!f || i < 0 || i > 2)
         return 0.0f;
     const KxformatPHASES& p = f->phases;
-    if (!p.parallelLast || cores <= 1)
+    const int c = cores > 0 ? cores : KxCoreCount();
+    if (!p.parallelLast || c <= 1)
         return p.readWeights[i];
     // The last phase holds the conversion that runs on the thread pool.
-    const double b = (cores - 1) * 0.5 + 1.0;
+    const double b = (c - 1) * 0.5 + 1.0;
     const float last = static_cast<float>(p.readWeights[2] / b);
     if (i == 2)
         return last;

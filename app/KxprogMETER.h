@@ -80,8 +80,9 @@ class KxprogMETER final : public KxprogSINK
     // A record could not be written since the descriptor was set.
     bool OutputFailedP() const { return outputFailed; }
 
-    // Reading weights adjusted for c processor cores (done at construction with the machine's
-    // count): formats whose last reading phase runs on the thread pool give it a smaller share.
+    // Reading weights adjusted for c processor cores (without it, the machine's count, taken
+    // when a weight first needs it): formats whose last reading phase runs on the thread pool give it a
+    // smaller share.
     void ApplyCoreCount(int c);
 
     // Read access for tests and callers.
@@ -122,7 +123,7 @@ class KxprogMETER final : public KxprogSINK
     // The output's type and whether its name is that of a list (kind 3).
     int32_t outputType = KxFT_NONE;
     bool outputList = false;
-    int cores = 1;
+    int cores = 0; // 0: the machine's count
 };
 
 // The one global meter.

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <streambuf>
 #include <string>
@@ -121,4 +124,37 @@ inline int KxBenchMain(int argc, char** argv, int (*runChild)(const std::string&
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The median of some timings (the mean of the middle two for an even count); -1 for none.
+inline double KxBenchMedian(std::vector<double> v)
+{
+    if (v.empty())
+        return -1.0;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+// The machine's load average over the last minute (/proc/loadavg), to write beside timings; -1
+// when it cannot be read.
+inline double KxBenchLoadAvg()
+{
+    double load = -1.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// The number after "key=" in a child's output (key=12.5 among other words); fallback when absent.
+inline double KxBenchOutField(const std::string& out, const std::string& key, double fallback = -1.0)
+{
+    const std::string tag = key + "=";
+    for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1))
+        if (at == 0 || out[at - 1] == ' ' || out[at - 1] == '\n')
+            return std::strtod(out.c_str() + at + tag.size(), nullptr);
+    return fallback;
 }

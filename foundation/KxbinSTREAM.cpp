@@ -145,6 +145,8 @@ bool KxbinREADER::ReadU16s(char16_t* dst, size_t count)
 {
     if (!ExpectElements(count, 2))
         return false;
+    if constexpr (std::endian::native == std::endian::little)
+        return ReadBytes(dst, count * 2);
     for (size_t i = 0; i < count; ++i) {
         uint16_t u;
         if (!ReadU16(u))
@@ -154,14 +156,62 @@ bool KxbinREADER::ReadU16s(char16_t* dst, size_t count)
     return true;
 }
 
+bool KxbinREADER::ReadI32s(int32_t* dst, size_t count)
+{
+    if (!ExpectElements(count, 4))
+        return false;
+    if constexpr (std::endian::native == std::endian::little)
+        return ReadBytes(dst, count * 4);
+    for (size_t i = 0; i < count; ++i)
+        if (!ReadI32(dst[i]))
+            return false;
+    return true;
+}
+
 bool KxbinREADER::ReadF64s(double* dst, size_t count)
 {
     if (!ExpectElements(count, 8))
         return false;
+    if constexpr (std::endian::native == std::endian::little)
+        return ReadBytes(dst, count * 8);
     for (size_t i = 0; i < count; ++i)
         if (!ReadF64(dst[i]))
             return false;
     return true;
+}
+
+namespace
+{
+
+// What a stream writer gathers before it hands the bytes on; a block at least this large goes
+// to the stream directly.
+constexpr size_t kWriteBufferBytes = size_t(64) << 10;
+
+} // namespace
+
+KxbinWRITER::KxbinWRITER(std::ostream& out) : os(&out)
+{
+    buffer.reserve(kWriteBufferBytes);
+}
+
+KxbinWRITER::~KxbinWRITER()
+{
+    try {
+        Flush();
+    } catch (...) {
+        // A stream that throws has failed; the writer's owner learns it from the stream.
+        ok = false;
+    }
+}
+
+bool KxbinWRITER::Flush()
+{
+    if (os && !buffer.empty()) {
+        if (ok && !os->write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size())))
+            ok = false;
+        buffer.clear();
+    }
+    return ok;
 }
 
 bool KxbinWRITER::WriteBytes(const void* src, size_t n)
@@ -170,12 +220,20 @@ bool KxbinWRITER::WriteBytes(const void* src, size_t n)
         return false;
     if (n == 0)
         return true;
+    const auto* b = static_cast<const std::byte*>(src);
     if (vec) {
-        const auto* b = static_cast<const std::byte*>(src);
         vec->insert(vec->end(), b, b + n);
-    } else if (!os || !os->write(static_cast<const char*>(src), std::streamsize(n))) {
-        ok = false;
-        return false;
+    } else if (os) {
+        if (buffer.size() + n > kWriteBufferBytes && !Flush())
+            return false;
+        if (n >= kWriteBufferBytes) {
+            if (!os->write(static_cast<const char*>(src), std::streamsize(n))) {
+                ok = false;
+                return false;
+            }
+        } else {
+            buffer.insert(buffer.end(), b, b + n);
+        }
     }
     written += n;
     return true;
@@ -204,14 +262,28 @@ bool KxbinWRITER::WriteF64(double v)
 
 bool KxbinWRITER::WriteU16s(const char16_t* src, size_t count)
 {
+    if constexpr (std::endian::native == std::endian::little)
+        return WriteBytes(src, count * 2);
     for (size_t i = 0; i < count; ++i)
         if (!WriteU16(uint16_t(src[i])))
             return false;
     return true;
 }
 
+bool KxbinWRITER::WriteI32s(const int32_t* src, size_t count)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return WriteBytes(src, count * 4);
+    for (size_t i = 0; i < count; ++i)
+        if (!WriteI32(src[i]))
+            return false;
+    return true;
+}
+
 bool KxbinWRITER::WriteF64s(const double* src, size_t count)
 {
+    if constexpr (std::endian::native == std::endian::little)
+        return WriteBytes(src, count * 8);
     for (size_t i = 0; i < count; ++i)
         if (!WriteF64(src[i]))
             return false;

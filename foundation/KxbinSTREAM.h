@@ -49,8 +49,9 @@ class KxbinREADER
     bool ReadU32(uint32_t& v);
     bool ReadI64(int64_t& v);
     bool ReadF64(double& v);
-    // count little-endian 16-bit units / doubles.
+    // count little-endian 16-bit units / 32-bit integers / doubles, read as one block.
     bool ReadU16s(char16_t* dst, size_t count);
+    bool ReadI32s(int32_t* dst, size_t count);
     bool ReadF64s(double* dst, size_t count);
 
   private:
@@ -68,15 +69,23 @@ class KxbinREADER
 class KxbinWRITER
 {
   public:
+    // Counts what it is given and keeps nothing (a pass that only learns what a write would be).
+    KxbinWRITER() noexcept = default;
     // Appends to a byte vector.
     explicit KxbinWRITER(std::vector<std::byte>& out) noexcept : vec(&out) {}
-    // Writes to a binary stream.
-    explicit KxbinWRITER(std::ostream& out) noexcept : os(&out) {}
+    // Writes to a binary stream through a buffer of its own: the bytes reach the stream when the
+    // buffer fills, on Flush and when the writer ends. A stream that fails is told by the write
+    // that meets it or by Flush.
+    explicit KxbinWRITER(std::ostream& out);
+    ~KxbinWRITER();
     KxbinWRITER(const KxbinWRITER&) = delete;
     KxbinWRITER& operator=(const KxbinWRITER&) = delete;
 
+    // Hands what is buffered to the stream; false once any write failed.
+    bool Flush();
     // False once any write failed.
     bool OkP() const noexcept { return ok; }
+    // Bytes accepted so far.
     size_t Written() const noexcept { return written; }
 
     bool WriteBytes(const void* src, size_t n);
@@ -87,12 +96,15 @@ class KxbinWRITER
     bool WriteU32(uint32_t v);
     bool WriteI64(int64_t v);
     bool WriteF64(double v);
+    // count values, little-endian, written as one block.
     bool WriteU16s(const char16_t* src, size_t count);
+    bool WriteI32s(const int32_t* src, size_t count);
     bool WriteF64s(const double* src, size_t count);
 
   private:
     std::vector<std::byte>* vec = nullptr;
     std::ostream* os = nullptr;
+    std::vector<std::byte> buffer; // stream form: bytes not yet handed to the stream
     size_t written = 0;
     bool ok = true;
 };

@@ -69,7 +69,14 @@ int KximportSERVICES::Prepare(KxdbBODY& body, bool ownFile, int32_t fileType, Kx
 
 bool KximportSERVICES::ShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize)
 {
-    return KxShellVolumes(body, volumes, meshSize, KxKeepImportMeshesP());
+    // A run that keeps the check's meshes for its writer meshes the body here as the writer will;
+    // otherwise a coarse mesh gives the signs, and only a body whose signs it leaves unsure is
+    // measured on the export tessellation.
+    const bool keep = KxKeepImportMeshesP();
+    if (!keep && KxShellVolumeSigns(body, volumes, meshSize))
+        return true;
+    volumes.clear();
+    return KxShellVolumes(body, volumes, meshSize, keep);
 }
 
 std::unique_ptr<KximportJOBS> KximportSERVICES::MakeJobs()
@@ -83,21 +90,24 @@ KximportSERVICES& KxImportServices()
     return product;
 }
 
-bool KxOrientShellsByVolume(KxdbBODY& body, bool closedOnly, double meshSize, KximportSERVICES& services)
+bool KxShellsToTurn(KxdbBODY& body, bool closedOnly, double meshSize, KximportSERVICES& services,
+                    std::vector<KxdbSHELL*>& wrong)
 {
+    wrong.clear();
     if (closedOnly && body.kind != KxdbBODY::kClosed)
         return false;
     std::vector<double> volumes;
     if (!services.ShellVolumes(body, volumes, meshSize))
         return false;
     const double limit = KxGetTolerances().ComputationalAccuracy;
-    std::vector<KxdbSHELL*> wrong;
     size_t i = 0;
     KxgeomBOX outer(3);
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(body.Shells());
     while (KxdbSHELL* s = it.NextItem()) {
-        if (i >= volumes.size())
+        if (i >= volumes.size()) {
+            wrong.clear();
             return false;
+        }
         const double v = volumes[i];
         // The first shell encloses, later ones are voids; a later shell whose corners lie
         // outside the first one's box is a solid of its own beside it, not a void in it.
@@ -110,6 +120,14 @@ bool KxOrientShellsByVolume(KxdbBODY& body, bool closedOnly, double meshSize, Kx
             wrong.push_back(s);
         ++i;
     }
+    return true;
+}
+
+bool KxOrientShellsByVolume(KxdbBODY& body, bool closedOnly, double meshSize, KximportSERVICES& services)
+{
+    std::vector<KxdbSHELL*> wrong;
+    if (!KxShellsToTurn(body, closedOnly, meshSize, services, wrong))
+        return false;
     for (KxdbSHELL* s : wrong) {
         KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fi(s->Faces());
         while (KxdbFACE* f = fi.NextItem())

@@ -14,6 +14,7 @@
 #include <vector>
 
 class KxdbBODY;
+class KxdbSHELL;
 class Kxtolerances;
 
 // Work the merge hands to other threads: the shells of the checked bodies turned by volume, each
@@ -39,9 +40,11 @@ class KximportSERVICES
     // the body did not survive it.
     virtual int Prepare(KxdbBODY& body, bool ownFile, int32_t fileType, Kxtolerances& tol);
     // The signed volume of every shell in shell order (KxShellVolumes: positive for outward
-    // faces round a solid) from a mesh sized by meshSize (0: the model's surface size); false
-    // when it could not be computed. The mesh stays on the body for the export that meshes it
-    // next while the run asks for that (KxKeepImportMeshesP, tessellation/KxtessKEEP.h).
+    // faces round a solid), sure in its sign: from a coarse mesh (KxShellVolumeSigns) when that
+    // is sure of every sign, else from the export tessellation sized by meshSize (0: the model's
+    // surface size); false when it could not be computed. While the run keeps the check's
+    // meshes (KxKeepImportMeshesP, tessellation/KxtessKEEP.h) the export tessellation is made
+    // at once and stays on the body for the export that meshes it next.
     virtual bool ShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize);
     // A job set on the worker pool (each job under the submitter's tolerance set); null runs
     // every job at once on the calling thread.
@@ -59,6 +62,10 @@ KximportSERVICES& KxImportServices();
 // was done (an open body with closedOnly, or no volumes).
 bool KxOrientShellsByVolume(KxdbBODY& body, bool closedOnly, double meshSize = 0.0,
                             KximportSERVICES& services = KxImportServices());
+// The decision alone: the shells KxOrientShellsByVolume would turn (in shell order) into wrong,
+// nothing turned. False, and wrong empty, when it would do nothing.
+bool KxShellsToTurn(KxdbBODY& body, bool closedOnly, double meshSize, KximportSERVICES& services,
+                    std::vector<KxdbSHELL*>& wrong);
 
 // The check in two halves, for an import that turns the shells of many bodies at once: the
 // preparation and the consistent faces (false, and the body marked not oriented, when the

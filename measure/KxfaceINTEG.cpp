@@ -7,6 +7,7 @@
 #include "geometry/KxmeshINFO.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgHELD.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -618,6 +620,134 @@ bool NegativeSumP(const std::vector<double>& volumes)
 bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize, bool keepMesh)
 {
     return ShellVolumesWith(body, nullptr, KxGetTolerances(), meshSize, volumes, keepMesh);
+}
+
+namespace
+{
+
+// The chord of the coarse mesh against the largest side of the body's box, and how far a shell's
+// integral must stand above the chords' reach (three times the curved area times the chord) to
+// give a sure sign. The export tessellation lies well within the coarse chord of the surfaces
+// too, so a sign this sure is its sign as well.
+constexpr double kSignChords[2] = {0.005, 0.002};
+constexpr double kSignMargin = 3.0;
+// The least integral, against the cube of the box's side, that counts as sure even on planar
+// faces alone: below it a shell is a sliver whose sign the fine mesh decides.
+constexpr double kSignFloor = 1e-6;
+
+// How far the triangle may stray from the surface it stands for: over each side, twice the sag
+// of the surface's section along it, an eighth of the side times its length times the surface's
+// curvature along it, which the change of the normals between the side's ends, taken along the
+// side, gives; the largest of the three. A side whose end normals are missing or turn by a right
+// angle or more may stray by its length.
+double FacetReach(const KxtessFACETpt* c)
+{
+    double reach = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double* p = c[k].point;
+        const double* q = c[(k + 1) % 3].point;
+        const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        const float* m = c[k].normal;
+        const float* n = c[(k + 1) % 3].normal;
+        const double mm = double(m[0]) * m[0] + double(m[1]) * m[1] + double(m[2]) * m[2];
+        const double nn = double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2];
+        const double mn = double(m[0]) * n[0] + double(m[1]) * n[1] + double(m[2]) * n[2];
+        if (!(mm > 0.5) || !(nn > 0.5) || !(mn > 0.0)) {
+            reach = std::max(reach, std::hypot(d[0], d[1], d[2]));
+            continue;
+        }
+        const double along =
+            (double(n[0]) - m[0]) * d[0] + (double(n[1]) - m[1]) * d[1] + (double(n[2]) - m[2]) * d[2];
+        reach = std::max(reach, std::fabs(along) / 4.0);
+    }
+    return reach;
+}
+
+} // namespace
+
+namespace
+{
+
+// What a coarse mesh tells of the shells' signs.
+enum class KxsignANSWER { kSure, kUnsure, kFailed };
+
+// The shells' integrals over a mesh of the body at the given chord, when it is sure of each sign.
+KxsignANSWER SignsAtChord(KxdbBODY& body, double chord, double shapeSize, double side,
+                          const Kxtolerances& tol, std::vector<double>& volumes)
+{
+    std::unique_ptr<KxtessBODY> tess;
+    try {
+        KxtessACCURACY acc;
+        acc.chord = chord;
+        tess = KxTessBodyForExport(body, shapeSize, tol, acc, true);
+    } catch (const std::exception&) {
+        return KxsignANSWER::kFailed;
+    }
+    std::unordered_map<const KxdbFACE*, size_t> index;
+    index.reserve(tess->FaceCount());
+    for (size_t i = 0; i < tess->FaceCount(); ++i)
+        index.emplace(tess->Face(i), i);
+    std::vector<double> out;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
+    while (const KxdbSHELL* s = shells.NextItem()) {
+        // The integral, and how far the triangles' straying from the faces may move it.
+        double v = 0.0, reach = 0.0;
+        KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s->Faces());
+        while (const KxdbFACE* f = faces.NextItem()) {
+            // Left out of the integral as the export tessellation leaves them.
+            if (f->tiny || f->bad || !f->GetSurface())
+                continue;
+            const auto at = index.find(f);
+            if (at == index.end() || tess->FailedP(at->second))
+                return KxsignANSWER::kFailed;
+            // A sliver the coarse chords close up: a finer mesh may give it triangles.
+            if (tess->Facets(at->second).empty())
+                return KxsignANSWER::kUnsure;
+            const std::vector<KxtessFACETpt>& facets = tess->Facets(at->second);
+            for (size_t i = 0; i + 2 < facets.size(); i += 3) {
+                const double* p0 = facets[i].point;
+                const double* p1 = facets[i + 1].point;
+                const double* p2 = facets[i + 2].point;
+                const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+                const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+                const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                     a[0] * b[1] - a[1] * b[0]};
+                v += 0.5 * (p0[0] * c[0] + p0[1] * c[1] + p0[2] * c[2]);
+                reach += 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) * FacetReach(&facets[i]);
+            }
+        }
+        if (!std::isfinite(v) || !(std::fabs(v) > kSignMargin * 3.0 * reach) ||
+            !(std::fabs(v) > kSignFloor * side * side * side))
+            return KxsignANSWER::kUnsure;
+        out.push_back(v);
+    }
+    volumes = std::move(out);
+    return KxsignANSWER::kSure;
+}
+
+} // namespace
+
+bool KxShellVolumeSigns(KxdbBODY& body, std::vector<double>& volumes, double meshSize)
+{
+    const Kxtolerances& tol = KxGetTolerances();
+    const KxgeomBOX box = body.GetBox(false, nullptr);
+    if (box.EmptyP())
+        return false;
+    const double side = box.MaxSide();
+    if (!(side > 0.0) || !std::isfinite(side))
+        return false;
+    const double shapeSize = ShapeSize(body, tol, std::isfinite(meshSize) ? meshSize : 0.0);
+    const SamplingKEEP keep(body);
+    KxmsgHELD notes;
+    const KxmsgREDIRECT quiet(&notes.Stream());
+    for (double chord : kSignChords) {
+        const KxsignANSWER answer = SignsAtChord(body, chord * side, shapeSize, side, tol, volumes);
+        if (answer == KxsignANSWER::kSure)
+            return true;
+        if (answer == KxsignANSWER::kFailed)
+            return false;
+    }
+    return false;
 }
 
 bool KxNegativeVolumeP(KxdbBODY& body, const Kxtolerances& tol)

@@ -85,6 +85,15 @@ void KxShellIntegrate(const KxdbSHELL& shell, const KxviewMATRIX* xf, int32_t ki
 bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize = 0.0,
                     bool keepMesh = false);
 
+// The signed volume integrals of the shells as KxShellVolumes gives them, in sign only: taken over
+// a mesh of the body a good deal coarser than the export tessellation (chords of a fiftieth of the
+// body's box), which costs a small part of its work. False when a sign is not sure: a face of a
+// shell the coarse mesh could not mesh, or a shell whose integral is not well above what the
+// coarse chords over its curved faces, or the box's own size, can account for. The caller then
+// measures on the export tessellation (KxShellVolumes). The mesh's notes are nobody's: the
+// message stream sees nothing of it.
+bool KxShellVolumeSigns(KxdbBODY& body, std::vector<double>& volumes, double meshSize = 0.0);
+
 // Whether the body is inside out: the signed volume of all its shells together (the integral of
 // KxShellVolumes, in facet mode with the tolerance set given) is negative. False when the faces
 // cannot be meshed. A writer that must put a solid down outward turns the faces it writes by it.

@@ -8,8 +8,11 @@
 #include "model/KxdispDRAWER.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -114,6 +117,36 @@ bool KxfacetREC::Read(KxbinREADER& in)
         return false;
     std::memcpy(&corner[0][0], v, 12 * sizeof(double));
     std::memcpy(normal, v + 12, 3 * sizeof(double));
+    return true;
+}
+
+// A record's bytes are its 15 doubles in file order: a block of records in memory is the block
+// the file holds where doubles are stored little-endian.
+static_assert(std::is_trivially_copyable_v<KxfacetREC> && std::is_standard_layout_v<KxfacetREC>);
+static_assert(offsetof(KxfacetREC, normal) == 12 * sizeof(double));
+
+bool KxfacetREC::WriteMany(const KxfacetREC* recs, size_t n, KxbinWRITER& out)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return out.WriteBytes(recs, n * sizeof(KxfacetREC));
+    for (size_t i = 0; i < n; ++i)
+        if (!recs[i].Write(out))
+            return false;
+    return true;
+}
+
+bool KxfacetREC::ReadMany(KxfacetREC* recs, size_t n, KxbinREADER& in)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!in.CanHoldP(int64_t(n), sizeof(KxfacetREC))) {
+            in.Fail();
+            return false;
+        }
+        return in.ReadBytes(recs, n * sizeof(KxfacetREC));
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (!recs[i].Read(in))
+            return false;
     return true;
 }
 

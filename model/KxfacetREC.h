@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 
 class KxviewMATRIX;
@@ -49,6 +50,9 @@ struct KxfacetREC {
     // The 4 corners then the normal, doubles little-endian (120 bytes).
     bool Write(KxbinWRITER& out) const;
     bool Read(KxbinREADER& in);
+    // n records one after another as Write and Read give them, moved as one block.
+    static bool WriteMany(const KxfacetREC* recs, size_t n, KxbinWRITER& out);
+    static bool ReadMany(KxfacetREC* recs, size_t n, KxbinREADER& in);
     // A quad swaps corners 1 and 3, a triangle 0 and 2; the normal stays.
     void Reverse() noexcept;
     // Removes corner i: later corners move down, the 4th corner becomes absent.

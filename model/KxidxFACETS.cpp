@@ -160,8 +160,7 @@ void KxidxFACETS::MoveFrom(KxidxFACETS& other) noexcept
 bool KxidxFACETS::Write(KxbinWRITER& out) const
 {
     indices.WriteHeader(out);
-    for (int32_t v : indices)
-        out.WriteI32(v);
+    out.WriteI32s(indices.Data(), size_t(std::max(indices.Count(), 0)));
     points.WriteHeader(out);
     out.WriteF64s(points.Data(), size_t(points.Count()));
     return out.OkP();
@@ -173,9 +172,8 @@ bool KxidxFACETS::Read(KxbinREADER& in)
     KxbasicARRAY<double> pts;
     if (!idx.ReadHeader(in, 4))
         return false;
-    for (int32_t i = 0; i < idx.Count(); ++i)
-        if (!in.ReadI32(idx[i]))
-            return false;
+    if (idx.Count() > 0 && !in.ReadI32s(idx.Data(), size_t(idx.Count())))
+        return false;
     if (!pts.ReadHeader(in, 8))
         return false;
     if (pts.Count() > 0 && !in.ReadF64s(pts.Data(), size_t(pts.Count())))

@@ -356,7 +356,7 @@ bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& stream, std::u16s
     const std::string tag = std::string(KxQrnProductWord) + "_v" + KxQrnVersionText;
     out.WriteU8(static_cast<uint8_t>(tag.size()));
     out.WriteBytes(tag.data(), tag.size());
-    if (!out.OkP())
+    if (!out.Flush())
         return false;
     const KxqrnSETTINGS s = KxQrnCurrentSettings(holder, dimDecimals);
     WriteF32(out, s.surfaceQuality);
@@ -367,20 +367,20 @@ bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& stream, std::u16s
     out.WriteI32(s.dimDecimals);
     // Every reference is written: an entity that a record refers to but that has no name in the
     // model (the name table is how the reader creates entities) is named, and the model section
-    // is written again, until nothing is left unnamed. The section goes to memory first so that
-    // only a complete pass reaches the stream.
-    std::vector<std::byte> section;
+    // is passed over again, until nothing is left unnamed. Those passes keep no bytes: only the
+    // pass that is known to be complete is written, straight to the stream.
     std::u16string problem;
     bool ok = false;
-    for (;;) {
-        section.clear();
-        KxbinWRITER body(section);
+    for (int pass = 0;; ++pass) {
+        const bool last = pass > 0 && ok;
+        KxbinWRITER counted;
+        KxbinWRITER& body = last ? out : counted;
         // Colour references write each colour once and refer to it afterwards through this level.
         KxqrnWRITEctx ctx{body, &model};
         KxcnvtLEVELscope level(1024, ctx.links);
         problem.clear();
         ok = WriteModelSection(model, ctx, problem);
-        if (ok || ctx.unnamed.empty() || NameUnnamed(model, ctx.unnamed) == 0)
+        if (last || (!ok && (ctx.unnamed.empty() || NameUnnamed(model, ctx.unnamed) == 0)))
             break;
     }
     if (!ok) {
@@ -388,8 +388,7 @@ bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& stream, std::u16s
             KxGetMsgStream().PutErrorTag().PutText(problem).EndLine();
         return false;
     }
-    out.WriteBytes(section.data(), section.size());
-    return out.OkP();
+    return out.Flush();
 }
 
 // ---------------------------------------------------------------------------------------------

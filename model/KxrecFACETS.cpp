@@ -123,17 +123,37 @@ void KxfacetSTORE::FreeRegion(char* p, size_t len) noexcept
         ::munmap(p, len);
 }
 
+void KxfacetSTORE::GrowWhenFull()
+{
+    if (count < capacity)
+        return;
+    const int32_t bs = BlockSize();
+    KxfacetREC* p = AllocBlock(size_t(bs));
+    const bool mapped = size_t(bs) * sizeof(KxfacetREC) >= kMappedBlockBytes;
+    Block block(p, BlockFree{mapped ? 0 : size_t(bs)});
+    blocks.push_back(std::move(block));
+    capacity += bs;
+}
+
 void* KxfacetSTORE::NextSlot()
 {
-    const int32_t bs = BlockSize();
-    if (count >= capacity) {
-        KxfacetREC* p = AllocBlock(size_t(bs));
-        const bool mapped = size_t(bs) * sizeof(KxfacetREC) >= kMappedBlockBytes;
-        Block block(p, BlockFree{mapped ? 0 : size_t(bs)});
-        blocks.push_back(std::move(block));
-        capacity += bs;
-    }
+    GrowWhenFull();
     return static_cast<void*>(&At(count++));
+}
+
+KxfacetREC* KxfacetSTORE::NewRawRecs(int32_t want, int32_t& got)
+{
+    got = 0;
+    if (want <= 0)
+        return nullptr;
+    GrowWhenFull();
+    // The free slots all lie in the last block.
+    got = std::min(want, capacity - count);
+    KxfacetREC* first = &At(count);
+    for (int32_t k = 0; k < got; ++k)
+        ::new (static_cast<void*>(first + k)) KxfacetREC(KxfacetREC::Raw{});
+    count += got;
+    return first;
 }
 
 KxfacetREC* KxfacetSTORE::NewRec()
@@ -258,8 +278,10 @@ bool KxrecFACETS::Write(KxbinWRITER& out) const
     out.WriteF64(mergeTol);
     out.WriteI32(store.Count());
     out.WriteI32(FileBlockSize(store.StoredBlockSize(), store.Count()));
-    for (int32_t i = 0; i < store.Count(); ++i)
-        store.At(i).Write(out);
+    for (int32_t i = 0, run = 0; i < store.Count() && out.OkP(); i += run) {
+        run = store.RunAt(i);
+        KxfacetREC::WriteMany(&store.At(i), size_t(run), out);
+    }
     return out.OkP();
 }
 
@@ -278,9 +300,14 @@ bool KxrecFACETS::Read(KxbinREADER& in)
     store.FreeChunks();
     // A block is allocated whole: never larger than the records that follow need.
     store.SetBlockSize(FileBlockSize(bs, n));
-    for (int32_t i = 0; i < n; ++i)
-        if (!store.NewRec()->Read(in))
+    store.ExpectRecords(n);
+    for (int32_t done = 0, got = 0; done < n; done += got) {
+        KxfacetREC* recs = store.NewRawRecs(n - done, got);
+        if (!KxfacetREC::ReadMany(recs, size_t(got), in)) {
+            store.DropLast(got);
             return false;
+        }
+    }
     box.SetEmpty();
     return true;
 }

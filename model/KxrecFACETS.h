@@ -10,6 +10,7 @@
 #include "foundation/KxbasicARRAY.h"
 #include "model/KxfacetREC.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,6 +51,13 @@ class KxfacetSTORE
 
     // A new record at the end, its 4th corner and normal marked absent.
     KxfacetREC* NewRec();
+    // Up to want new records at the end, contiguous in one block and uninitialised (the caller
+    // fills every value); got receives how many (at least 1 when want > 0).
+    KxfacetREC* NewRawRecs(int32_t want, int32_t& got);
+    // Drops the last n records (a fill that failed); their storage stays for later records.
+    void DropLast(int32_t n) noexcept { count -= std::clamp(n, 0, count); }
+    // How many records from i on lie in i's block, one after another.
+    int32_t RunAt(int32_t i) const noexcept { return std::min(BlockSize() - i % BlockSize(), count - i); }
     // 3 or 4 corners (packed 3 doubles each) and an optional normal; false for
     // any other corner count (nothing appended).
     bool AddFacet(const double* corners, int cornerCount, const double* normal);
@@ -68,6 +76,8 @@ class KxfacetSTORE
   private:
     // Raw storage for the next record (a new block when the last one is full).
     void* NextSlot();
+    // A new block when every slot is in use.
+    void GrowWhenFull();
     // Blocks are raw storage: a record is constructed when it is handed out.
     // Small blocks come from the allocator. Large ones are carved from
     // regions mapped from the system several blocks at a time, in huge pages

@@ -1,13 +1,14 @@
 #include "platform/KxcpuBUDGET.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -38,15 +39,24 @@ bool ReadLong(std::string_view s, long long& out)
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-// The file's text; empty when it cannot be read (files under /sys and /proc are short).
+// The file's text; empty when it cannot be read (files under /sys and /proc are short). Read
+// with plain system calls: a budget reads a few files per CPU at the program's start.
 std::string ReadText(const fs::path& file)
 {
-    std::ifstream in(file);
-    if (!in)
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return text;
 }
 
 bool ReadNumber(const fs::path& file, long long& out)

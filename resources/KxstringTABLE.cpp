@@ -2,9 +2,10 @@
 
 #include "platform/KxwideTEXT.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 // Generated from resources/strings.tsv at build time.
 extern const char* const kQuorlinStringTableText;
@@ -27,11 +28,21 @@ std::string Unescape(std::string_view s)
     return out;
 }
 
-const std::unordered_map<int, std::string>& Table()
+// An entry: its identifier and its text as the table holds it (escapes not yet undone).
+struct Entry {
+    int id = 0;
+    std::string_view text;
+};
+
+// The entries in identifier order (the first of a repeated identifier wins). Made on first use
+// from the compiled-in text, which the views point into: one pass over it and no text copied;
+// a text is unescaped only when it is asked for.
+const std::vector<Entry>& Table()
 {
-    static const std::unordered_map<int, std::string> table = [] {
-        std::unordered_map<int, std::string> t;
+    static const std::vector<Entry> table = [] {
+        std::vector<Entry> t;
         std::string_view text(kQuorlinStringTableText);
+        t.reserve(1024);
         while (!text.empty()) {
             const size_t eol = text.find('\n');
             std::string_view line = text.substr(0, eol);
@@ -45,20 +56,29 @@ const std::unordered_map<int, std::string>& Table()
             const auto r = std::from_chars(line.data(), line.data() + tab, id);
             if (r.ec != std::errc() || r.ptr != line.data() + tab)
                 continue;
-            t.emplace(id, Unescape(line.substr(tab + 1)));
+            t.push_back({id, line.substr(tab + 1)});
         }
+        std::stable_sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        t.erase(std::unique(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.id == b.id; }),
+                t.end());
         return t;
     }();
     return table;
+}
+
+const Entry* Find(int id)
+{
+    const auto& t = Table();
+    const auto it = std::lower_bound(t.begin(), t.end(), id, [](const Entry& e, int v) { return e.id < v; });
+    return it != t.end() && it->id == id ? &*it : nullptr;
 }
 
 } // namespace
 
 std::string KxLoadStringUtf8(int id)
 {
-    const auto& t = Table();
-    const auto it = t.find(id);
-    return it == t.end() ? std::string() : it->second;
+    const Entry* e = Find(id);
+    return e ? Unescape(e->text) : std::string();
 }
 
 std::u16string KxLoadString(int id)
@@ -68,5 +88,5 @@ std::u16string KxLoadString(int id)
 
 bool KxHasString(int id)
 {
-    return Table().count(id) != 0;
+    return Find(id) != nullptr;
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -455,6 +456,148 @@ double SpansApart(const double* a, const double* b, const double* c, const doubl
     return std::min({toSeg(a, c, d), toSeg(b, c, d), toSeg(c, a, b), toSeg(d, a, b)});
 }
 
+// Calls near(i, j), i < j, once for every two boxes (least x, least y, largest x, largest y)
+// that overlap, and for some that do not, the boxes lying within lo..hi. They are filed by the
+// cells of a grid whose side is the median box's larger side, so that a cluster of small boxes
+// in a corner of a large range does not crowd into one cell; boxes reaching across more than a
+// few cells are compared with every other box instead. Boxes farther apart than margin are
+// passed over.
+template <class F>
+void ForEachBoxPair(const std::vector<std::array<double, 4>>& boxes, const double* lo, const double* hi,
+                    double margin, F&& near)
+{
+    const size_t n = boxes.size();
+    auto overlapP = [&](size_t i, size_t j) {
+        const std::array<double, 4>& p = boxes[i];
+        const std::array<double, 4>& q = boxes[j];
+        return !(p[0] - q[2] > margin || q[0] - p[2] > margin || p[1] - q[3] > margin ||
+                 q[1] - p[3] > margin);
+    };
+    std::vector<double> sides(n);
+    for (size_t i = 0; i < n; ++i)
+        sides[i] = std::max(boxes[i][2] - boxes[i][0], boxes[i][3] - boxes[i][1]);
+    std::nth_element(sides.begin(), sides.begin() + ptrdiff_t(n / 2), sides.end());
+    constexpr double kMostCells = 1048576.0;
+    constexpr int64_t kBigReach = 8;
+    const double side = std::max({sides[n / 2], (hi[0] - lo[0]) / kMostCells, (hi[1] - lo[1]) / kMostCells});
+    const int64_t columns = int64_t((hi[0] - lo[0]) / side) + 1;
+    auto cellOf = [&](double x, int d) {
+        return std::clamp(int64_t((x - lo[d]) / side), int64_t(0), int64_t(kMostCells));
+    };
+    std::vector<std::array<int64_t, 4>> reach(n);
+    std::vector<uint32_t> big;
+    std::vector<std::pair<uint64_t, uint32_t>> filed;
+    filed.reserve(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        std::array<int64_t, 4>& c = reach[i];
+        for (int k = 0; k < 4; ++k)
+            c[size_t(k)] = cellOf(boxes[i][size_t(k)], k % 2);
+        if (c[2] - c[0] > kBigReach || c[3] - c[1] > kBigReach) {
+            big.push_back(uint32_t(i));
+            c[0] = -1; // compared with every box instead
+            continue;
+        }
+        for (int64_t r = c[1]; r <= c[3]; ++r)
+            for (int64_t k = c[0]; k <= c[2]; ++k)
+                filed.emplace_back(uint64_t(r * columns + k), uint32_t(i));
+    }
+    std::sort(filed.begin(), filed.end());
+    for (size_t g = 0, e = 0; g < filed.size(); g = e) {
+        const uint64_t key = filed[g].first;
+        for (e = g + 1; e < filed.size() && filed[e].first == key;)
+            ++e;
+        const int64_t r = int64_t(key) / columns, k = int64_t(key) % columns;
+        for (size_t x = g; x < e; ++x) {
+            const std::array<int64_t, 4>& cx = reach[filed[x].second];
+            for (size_t y = x + 1; y < e; ++y) {
+                const std::array<int64_t, 4>& cy = reach[filed[y].second];
+                // Once, in the first cell that both reach.
+                if (std::max(cx[0], cy[0]) == k && std::max(cx[1], cy[1]) == r &&
+                    overlapP(filed[x].second, filed[y].second))
+                    near(size_t(filed[x].second), size_t(filed[y].second));
+            }
+        }
+    }
+    for (size_t b = 0; b < big.size(); ++b)
+        for (size_t j = 0; j < n; ++j)
+            if (j != big[b] && (reach[j][0] >= 0 || j > big[b]) && overlapP(big[b], j))
+                near(std::min(size_t(big[b]), j), std::max(size_t(big[b]), j));
+}
+
+// One step of a loop chain in the parameter plane: the straight way between two samples of an
+// edge, as its pcurve puts them.
+struct STEP {
+    double a[2], b[2];
+    double bow; // the pcurve's distance from the step at the middle of its span
+    const KxdbEDGE* edge;
+    size_t span;  // the span of the edge's samples
+    size_t order; // place in the face's loop order; loops apart by a gap
+};
+
+// The (u, v) of the pcurves at the samples and the middles of their spans, kept from round to
+// round: a span halved has its middle as a sample and needs only its two new middles.
+class PcrvUvMEMO
+{
+  public:
+    void At(const KxdbEDGEuse* eu, double t, double* uv)
+    {
+        const auto [it, fresh] = uv_.try_emplace(KEY{eu, std::bit_cast<uint64_t>(t)});
+        if (fresh)
+            eu->PcrvPoint(UseParamOfCrv(*eu, t), it->second.data());
+        std::copy_n(it->second.data(), 2, uv);
+    }
+
+  private:
+    struct KEY {
+        const KxdbEDGEuse* eu;
+        uint64_t t;
+        bool operator==(const KEY&) const = default;
+    };
+    struct HASH {
+        size_t operator()(const KEY& k) const noexcept
+        {
+            return size_t((reinterpret_cast<uintptr_t>(k.eu) * 0x9E3779B97F4A7C15ull) ^ k.t);
+        }
+    };
+    std::unordered_map<KEY, std::array<double, 2>, HASH> uv_;
+};
+
+// The steps of a face's loops in loop order, and where each loop's steps end.
+void FaceSteps(const KxdbFACE& face, const std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples,
+               PcrvUvMEMO& uvAt, std::vector<STEP>& steps, std::vector<size_t>& loopEnd)
+{
+    for (const KxdbLOOP* loop : KxFaceLoops(face)) {
+        if (loop->zeroArea)
+            continue;
+        for (const KxdbEDGEuse* eu : KxLoopUses(*loop)) {
+            const KxdbEDGE* e = eu->GetEdge();
+            const auto it = e && !eu->DegenerateP() && eu->HasPcurvesP() ? samples.find(e) : samples.end();
+            if (it == samples.end() || it->second.size() < 2)
+                continue;
+            const std::vector<double>& t = it->second;
+            const size_t n = t.size();
+            double prev[2];
+            uvAt.At(eu, eu->Sense() == 0 ? t.front() : t.back(), prev);
+            for (size_t k = 1; k < n; ++k) {
+                const size_t span = eu->Sense() == 0 ? k - 1 : n - 1 - k;
+                STEP s{};
+                std::copy_n(prev, 2, s.a);
+                uvAt.At(eu, t[eu->Sense() == 0 ? k : n - 1 - k], s.b);
+                std::copy_n(s.b, 2, prev);
+                double mid[2];
+                uvAt.At(eu, 0.5 * (t[span] + t[span + 1]), mid);
+                const double far = SpansApart(mid, mid, s.a, s.b);
+                s.bow = std::isfinite(far) ? far : 0.0;
+                s.edge = e;
+                s.span = span;
+                s.order = steps.size() + loopEnd.size();
+                steps.push_back(s);
+            }
+        }
+        loopEnd.push_back(steps.size());
+    }
+}
+
 // A face whose loops run close together (a narrow band, a thin ring round a hole) may have its
 // edges sampled so coarsely for a chord that the straight steps of one edge come nearer those
 // of another in the parameter plane than the pcurves bow away from them: the loop chain then
@@ -467,56 +610,36 @@ double SpansApart(const double* a, const double* b, const double* c, const doubl
 void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                         std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples)
 {
-    struct STEP {
-        double a[2], b[2];
-        double bow; // the pcurve's distance from the step at the middle of its span
-        const KxdbEDGE* edge;
-        size_t span;  // the span of the edge's samples
-        size_t order; // place in the face's loop order; loops apart by a gap
-    };
     constexpr int kRounds = 8;
     constexpr size_t kBrute = 48;
+    PcrvUvMEMO uvAt;
+    // The edges whose samples the last round changed: a face with none of them among its edges
+    // compares the same steps as before, which split nothing.
+    std::unordered_set<const KxdbEDGE*> changed;
+    auto unchangedP = [&changed](const KxdbFACE& face) {
+        for (const KxdbLOOP* loop : KxFaceLoops(face))
+            for (const KxdbEDGEuse* eu : KxLoopUses(*loop))
+                if (changed.count(eu->GetEdge()))
+                    return false;
+        return true;
+    };
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::pair<const KxdbEDGE*, size_t>> split;
         for (size_t f = 0; f < walk.Count(); ++f) {
             const KxdbFACE* face = walk.Face(f);
-            if (face->bad || face->tiny)
+            if (face->bad || face->tiny || (round > 0 && unchangedP(*face)))
                 continue;
             std::vector<STEP> steps;
             std::vector<size_t> loopEnd; // one past each loop's last step
-            for (const KxdbLOOP* loop : KxFaceLoops(*face)) {
-                if (loop->zeroArea)
-                    continue;
-                for (const KxdbEDGEuse* eu : KxLoopUses(*loop)) {
-                    const KxdbEDGE* e = eu->GetEdge();
-                    const auto it =
-                        e && !eu->DegenerateP() && eu->HasPcurvesP() ? samples.find(e) : samples.end();
-                    if (it == samples.end() || it->second.size() < 2)
-                        continue;
-                    const std::vector<double>& t = it->second;
-                    const size_t n = t.size();
-                    double prev[2];
-                    eu->PcrvPoint(UseParamOfCrv(*eu, eu->Sense() == 0 ? t.front() : t.back()), prev);
-                    for (size_t k = 1; k < n; ++k) {
-                        const size_t span = eu->Sense() == 0 ? k - 1 : n - 1 - k;
-                        STEP s{};
-                        std::copy_n(prev, 2, s.a);
-                        eu->PcrvPoint(UseParamOfCrv(*eu, t[eu->Sense() == 0 ? k : n - 1 - k]), s.b);
-                        std::copy_n(s.b, 2, prev);
-                        double mid[2];
-                        eu->PcrvPoint(UseParamOfCrv(*eu, 0.5 * (t[span] + t[span + 1])), mid);
-                        const double far = SpansApart(mid, mid, s.a, s.b);
-                        s.bow = std::isfinite(far) ? far : 0.0;
-                        s.edge = e;
-                        s.span = span;
-                        s.order = steps.size() + loopEnd.size();
-                        steps.push_back(s);
-                    }
-                }
-                loopEnd.push_back(steps.size());
-            }
+            FaceSteps(*face, samples, uvAt, steps, loopEnd);
             if (steps.size() < 4)
                 continue;
+            // What rounding may take off a distance between the steps' points.
+            double slack = 0.0;
+            for (const STEP& s : steps)
+                slack =
+                    std::max({slack, std::abs(s.a[0]), std::abs(s.a[1]), std::abs(s.b[0]), std::abs(s.b[1])});
+            slack *= 1e-12;
             // Neighbours in a loop (the last and first steps of a loop too) share a point.
             auto loopOf = [&](size_t i) {
                 return size_t(std::upper_bound(loopEnd.begin(), loopEnd.end(), i) - loopEnd.begin());
@@ -532,6 +655,13 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
             auto test = [&](size_t i, size_t j) {
                 const STEP& x = steps[i];
                 const STEP& y = steps[j];
+                // Steps whose boxes lie farther apart than their bows reach are far enough
+                // (with room for the rounding of the distance below).
+                const double bows = (x.bow + y.bow) * (1.0 + 1e-9) + slack;
+                for (int d = 0; d < 2; ++d)
+                    if (std::min(x.a[d], x.b[d]) - std::max(y.a[d], y.b[d]) > bows ||
+                        std::min(y.a[d], y.b[d]) - std::max(x.a[d], x.b[d]) > bows)
+                        return;
                 if (neighbours(i, j))
                     return;
                 const double apart = SpansApart(x.a, x.b, y.a, y.b);
@@ -563,35 +693,24 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                 }
             if (!(hi[0] > lo[0]) || !(hi[1] > lo[1]) || !std::isfinite(hi[0] - lo[0] + hi[1] - lo[1]))
                 continue;
-            const int cells = std::clamp(int(std::sqrt(double(steps.size()))), 1, 256);
-            auto cellOf = [&](double x, int d) {
-                return std::clamp(int((x - lo[d]) / (hi[d] - lo[d]) * cells), 0, cells - 1);
-            };
-            std::vector<std::vector<uint32_t>> filed(size_t(cells) * size_t(cells));
+            std::vector<std::array<double, 4>> boxes(steps.size());
             for (size_t i = 0; i < steps.size(); ++i) {
                 const STEP& s = steps[i];
-                const int c0 = cellOf(std::min(s.a[0], s.b[0]) - s.bow, 0);
-                const int c1 = cellOf(std::max(s.a[0], s.b[0]) + s.bow, 0);
-                const int r0 = cellOf(std::min(s.a[1], s.b[1]) - s.bow, 1);
-                const int r1 = cellOf(std::max(s.a[1], s.b[1]) + s.bow, 1);
-                for (int r = r0; r <= r1; ++r)
-                    for (int c = c0; c <= c1; ++c)
-                        filed[size_t(r) * size_t(cells) + size_t(c)].push_back(uint32_t(i));
+                boxes[i] = {std::min(s.a[0], s.b[0]) - s.bow, std::min(s.a[1], s.b[1]) - s.bow,
+                            std::max(s.a[0], s.b[0]) + s.bow, std::max(s.a[1], s.b[1]) + s.bow};
             }
-            std::vector<uint64_t> pairs;
-            for (const std::vector<uint32_t>& in : filed)
-                for (size_t x = 0; x < in.size(); ++x)
-                    for (size_t y = x + 1; y < in.size(); ++y)
-                        pairs.push_back((uint64_t(std::min(in[x], in[y])) << 32) | std::max(in[x], in[y]));
-            std::sort(pairs.begin(), pairs.end());
-            pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-            for (const uint64_t p : pairs)
-                test(size_t(p >> 32), size_t(p & 0xffffffffu));
+            double bowMost = 0.0;
+            for (const STEP& s : steps)
+                bowMost = std::max(bowMost, s.bow);
+            ForEachBoxPair(boxes, lo, hi, 2e-9 * bowMost + 2.0 * slack, test);
         }
         if (split.empty())
             return;
         std::sort(split.begin(), split.end());
         split.erase(std::unique(split.begin(), split.end()), split.end());
+        changed.clear();
+        for (const auto& [e, span] : split)
+            changed.insert(e);
         for (size_t k = split.size(); k-- > 0;) {
             std::vector<double>& t = samples[split[k].first];
             const size_t at = split[k].second;
@@ -599,6 +718,35 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
                 t.insert(t.begin() + ptrdiff_t(at) + 1, 0.5 * (t[at] + t[at + 1]));
         }
     }
+}
+
+// The sample parameters of an edge's curve for the export: the curve's own samples, at the
+// accuracy thinned where the chord allows (thin) and split where it asks.
+std::vector<double> ExportCrvSamples(KxdbEDGE& e, KxgeomBSPLcrv& crv, double tolerance,
+                                     const KxtessACCURACY& acc, bool thin, KxtessLOG& log, Kxtolerances& tol)
+{
+    crv.RequireValid();
+    crv.BuildSharedCaches();
+    bool fromCache = false;
+    const KxmeshINFO& info = KxCrvMeshInfo(crv, fromCache, tolerance);
+    std::vector<double> s = info.sampleValues[0];
+    if (s.size() < 2)
+        s = {crv.RangeStart(), crv.RangeEnd()};
+    if (!(acc.chord > 0.0))
+        return s;
+    if (thin)
+        s = ThinCrvSamples(crv, s, acc);
+    // The faces that hold the edge through a pcurve.
+    std::vector<const KxdbEDGEuse*> uses;
+    for (const KxdbEDGEuse* eu : e.Uses())
+        if (!eu->DegenerateP() && eu->HasPcurvesP() && eu->GetLoop() && eu->GetLoop()->GetSrf())
+            uses.push_back(eu);
+    std::vector<double> fine{s.front()};
+    for (size_t k = 1; k < s.size(); ++k) {
+        kxtess::SplitCrvSpan(crv, s[k - 1], s[k], acc, 0, log, fine, 0.0, &uses, &tol);
+        fine.push_back(s[k]);
+    }
+    return fine;
 }
 
 } // namespace
@@ -646,32 +794,8 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
         j.AddVertexPoints(body);
         KxtopoWALK edges(body);
         while (KxdbEDGE* e = edges.NextEdge()) {
-            KxgeomBSPLcrv* crv = e->Crv();
-            if (!crv)
-                continue;
-            crv->RequireValid();
-            crv->BuildSharedCaches();
-            bool fromCache = false;
-            const KxmeshINFO& info = KxCrvMeshInfo(*crv, fromCache, tolerance);
-            std::vector<double> s = info.sampleValues[0];
-            if (s.size() < 2)
-                s = {crv->RangeStart(), crv->RangeEnd()};
-            if (acc.chord > 0.0) {
-                if (j.thin_)
-                    s = ThinCrvSamples(*crv, s, acc);
-                // The faces that hold the edge through a pcurve.
-                std::vector<const KxdbEDGEuse*> uses;
-                for (const KxdbEDGEuse* eu : e->Uses())
-                    if (!eu->DegenerateP() && eu->HasPcurvesP() && eu->GetLoop() && eu->GetLoop()->GetSrf())
-                        uses.push_back(eu);
-                std::vector<double> fine{s.front()};
-                for (size_t k = 1; k < s.size(); ++k) {
-                    SplitCrvSpan(*crv, s[k - 1], s[k], acc, 0, *j.log_, fine, 0.0, &uses, &jobTol);
-                    fine.push_back(s[k]);
-                }
-                s = std::move(fine);
-            }
-            j.edgeSamples_[e] = std::move(s);
+            if (KxgeomBSPLcrv* crv = e->Crv())
+                j.edgeSamples_[e] = ExportCrvSamples(*e, *crv, tolerance, acc, j.thin_, *j.log_, jobTol);
         }
         KxtopoWALK uses(body);
         while (KxdbEDGEuse* eu = uses.NextEu()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -113,8 +114,52 @@ TEST(KxbinSTREAM, WriterReportsStreamFailure)
     std::ostringstream os;
     KxbinWRITER w(os);
     EXPECT_TRUE(w.WriteI32(1));
+    EXPECT_TRUE(w.Flush());
+    EXPECT_EQ(os.str().size(), 4u);
     os.setstate(std::ios::badbit);
-    EXPECT_FALSE(w.WriteI32(2));
+    EXPECT_TRUE(w.WriteI32(2)); // buffered
+    EXPECT_FALSE(w.Flush());
     EXPECT_FALSE(w.OkP());
-    EXPECT_EQ(w.Written(), 4u);
+    EXPECT_FALSE(w.WriteI32(3));
+    EXPECT_EQ(w.Written(), 8u);
+}
+
+TEST(KxbinSTREAM, StreamWriterHandsOverEverythingInOrder)
+{
+    // Small values, a block larger than the buffer, then small values again.
+    std::vector<double> big(20000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = double(i) * 0.5;
+    std::vector<std::byte> want;
+    {
+        KxbinWRITER v(want);
+        v.WriteI32(7);
+        v.WriteF64s(big.data(), big.size());
+        v.WriteU16(9);
+    }
+    std::ostringstream os;
+    {
+        KxbinWRITER w(os);
+        w.WriteI32(7);
+        w.WriteF64s(big.data(), big.size());
+        w.WriteU16(9);
+        EXPECT_EQ(w.Written(), want.size());
+    } // the rest is handed over when the writer ends
+    const std::string got = os.str();
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size()), 0);
+
+    KxbinWRITER counted;
+    counted.WriteF64s(big.data(), big.size());
+    EXPECT_EQ(counted.Written(), big.size() * 8);
+    EXPECT_TRUE(counted.Flush());
+
+    KxbinREADER r(want.data(), want.size());
+    int32_t head = 0;
+    std::vector<double> back(big.size());
+    uint16_t tail = 0;
+    EXPECT_TRUE(r.ReadI32(head) && r.ReadF64s(back.data(), back.size()) && r.ReadU16(tail));
+    EXPECT_EQ(head, 7);
+    EXPECT_EQ(back, big);
+    EXPECT_EQ(tail, 9);
 }

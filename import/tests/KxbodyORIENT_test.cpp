@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -177,4 +179,183 @@ TEST(KxEnsureBodyOrientation, AFailedPreparationLeavesTheBodyUnoriented)
     ASSERT_TRUE(KxEnsureBodyOrientation(*b->body, false, 0, tol));
     EXPECT_TRUE(KxEnsureBodyOrientation(*b->body, false, 0, tol, failing));
     EXPECT_EQ(failing.calls, 1);
+}
+
+namespace
+{
+
+// The decision as the export tessellation of the whole body gives it.
+class KxmeshVOLUMES final : public KximportSERVICES
+{
+  public:
+    bool ShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize) override
+    {
+        return KxShellVolumes(body, volumes, meshSize);
+    }
+};
+
+// The corners of the box [o, o + d] in the order of CubeCorners.
+std::vector<kxtest::P3> BoxCorners(const kxtest::P3& o, const kxtest::P3& d)
+{
+    std::vector<kxtest::P3> p;
+    for (int i = 0; i < 8; ++i)
+        p.push_back({o[0] + d[0] * (i & 1), o[1] + d[1] * ((i >> 1) & 1), o[2] + d[2] * ((i >> 2) & 1)});
+    return p;
+}
+
+// Boxes, each a shell of its own body after the first.
+std::unique_ptr<kxtest::PolyBody> Boxes(const std::vector<std::pair<kxtest::P3, kxtest::P3>>& boxes)
+{
+    std::vector<kxtest::P3> corners;
+    for (const auto& [o, d] : boxes)
+        for (const kxtest::P3& p : BoxCorners(o, d))
+            corners.push_back(p);
+    auto b = std::make_unique<kxtest::PolyBody>(corners);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (i > 0) {
+            b->shell.reset(new KxdbSHELL(b->model.NameTable(), nullptr, KxdbSHELL::kClosed));
+            b->body->AddShell(b->shell.get());
+        }
+        kxtest::AddCubeFaces(*b, -1, int(8 * i));
+    }
+    return b;
+}
+
+// The circle of the tube of a torus (radius r about the circle of radius R in the xy plane) at
+// the angle 0 round the axis: from (R + r, 0, 0) up and over, over the parameters 0..4.
+KxrPTR<KxgeomBSPLcrv> TubeCircle(double R, double r)
+{
+    const double q = std::sqrt(0.5);
+    auto c = KxMakeRef<KxgeomBSPLcrv>(8, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+    static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+    std::copy_n(k, 12, c->Knots().knots);
+    const double prof[9][3] = {{R + r, 0, 1},  {R + r, r, q}, {R, r, 1},      {R - r, r, q}, {R - r, 0, 1},
+                               {R - r, -r, q}, {R, -r, 1},    {R + r, -r, q}, {R + r, 0, 1}};
+    for (int i = 0; i < 9; ++i) {
+        const double w = prof[i][2];
+        const double cp[4] = {prof[i][0] * w, 0.0, prof[i][1] * w, w};
+        std::copy_n(cp, 4, c->Ctlpt(i));
+    }
+    return c;
+}
+
+// A torus of one face: its loop runs along the seam circle round the axis, round the tube, back
+// along the first and back round the tube, through the one vertex where the seams cross.
+struct TorusBody : kxtest::PolyBody {
+    TorusBody(double R, double r) : PolyBody({{R + r, 0, 0}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxdbEDGE> round(new KxdbEDGE(v[0].get(), v[0].get(), kxtest::Circle(R + r, 0).get(), t));
+        KxrPTR<KxdbEDGE> tube(new KxdbEDGE(v[0].get(), v[0].get(), TubeCircle(R, r).get(), t));
+        edges[{0, 0}] = round;
+        edges[{1, 1}] = tube;
+        KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Torus(R, r));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(round.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(kxtest::Line2(0, 0, 4, 0).get());
+        (new KxdbEDGEuse(tube.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(kxtest::Line2(4, 0, 4, 4).get());
+        KxrPTR<KxgeomBSPLcrv> back = kxtest::Line2(0, 4, 4, 4);
+        back->Reverse();
+        (new KxdbEDGEuse(round.get(), loop.get(), round->RepEu(), false, t))->AddPcurve(back.get());
+        KxrPTR<KxgeomBSPLcrv> down = kxtest::Line2(0, 0, 0, 4);
+        down->Reverse();
+        (new KxdbEDGEuse(tube.get(), loop.get(), tube->RepEu(), false, t))->AddPcurve(down.get());
+        faces.emplace_back(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+    }
+};
+
+void TurnShell(KxdbSHELL& s)
+{
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s.Faces());
+    while (KxdbFACE* f = faces.NextItem())
+        f->SwapUV();
+}
+
+std::vector<KxdbSHELL*> ShellsOf(KxdbBODY& body)
+{
+    std::vector<KxdbSHELL*> out;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(body.Shells());
+    while (KxdbSHELL* s = it.NextItem())
+        out.push_back(s);
+    return out;
+}
+
+} // namespace
+
+// The decision from a coarse mesh, where it is sure, is the one the export tessellation gives, on
+// shells of every kind and in every combination of their windings; the coarse mesh is sure where
+// the shell is not a sliver, and the unsure ones are decided on the export tessellation.
+TEST(KxShellsToTurn, TheCoarseDecisionIsTheExportMeshOne)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<kxtest::PolyBody>()> make;
+        bool sure; // the coarse mesh is sure of every sign (planar faces give exact integrals)
+    } cases[] = {
+        {"cube", [] { return Cube(1.0); }, true},
+        {"hollow cube (a void shell)",
+         [] {
+             return Boxes({{{0, 0, 0}, {3, 3, 3}}, {{1, 1, 1}, {1, 1, 1}}});
+         },
+         true},
+        {"two cubes touching",
+         [] {
+             return Boxes({{{0, 0, 0}, {1, 1, 1}}, {{1, 0, 0}, {1, 1, 1}}});
+         },
+         true},
+        {"thin plate",
+         [] {
+             return Boxes({{{0, 0, 0}, {1, 1, 0.01}}});
+         },
+         true},
+        {"plate with a thin void",
+         [] {
+             return Boxes({{{0, 0, 0}, {1, 1, 1}}, {{0.2, 0.2, 0.5}, {0.6, 0.6, 0.001}}});
+         },
+         true},
+        {"thin disc", [] { return std::unique_ptr<kxtest::PolyBody>(new kxtest::CylinderBody(1.0, 0.01)); },
+         true},
+        {"thin rod", [] { return std::unique_ptr<kxtest::PolyBody>(new kxtest::CylinderBody(0.01, 1.0)); },
+         false},
+        {"box arched by a B-spline top",
+         [] { return std::unique_ptr<kxtest::PolyBody>(new kxtest::ArchedBox(0.5)); }, true},
+        {"box arched a hair", [] { return std::unique_ptr<kxtest::PolyBody>(new kxtest::ArchedBox(0.001)); },
+         true},
+        {"cone over a B-spline base",
+         [] { return std::unique_ptr<kxtest::PolyBody>(new kxtest::ConeBody(2.0)); }, true},
+        {"sphere of one face", [] { return std::unique_ptr<kxtest::PolyBody>(new kxtest::SphereBody(1.0)); },
+         true},
+        {"torus of one face", [] { return std::unique_ptr<kxtest::PolyBody>(new TorusBody(3.0, 1.0)); },
+         true},
+        {"thin torus", [] { return std::unique_ptr<kxtest::PolyBody>(new TorusBody(3.0, 0.02)); }, false},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<kxtest::PolyBody> b = c.make();
+        b->body->kind = KxdbBODY::kClosed;
+        const std::vector<KxdbSHELL*> shells = ShellsOf(*b->body);
+        std::vector<double> signs;
+        EXPECT_EQ(KxShellVolumeSigns(*b->body, signs), c.sure) << c.name;
+        // Every combination of the shells' windings.
+        size_t turnedOnce = 0;
+        for (unsigned mask = 0; mask < (1u << shells.size()); ++mask) {
+            for (size_t i = 0; i < shells.size(); ++i)
+                if (mask & (1u << i))
+                    TurnShell(*shells[i]);
+            b->body->ClearCaches();
+            KxmeshVOLUMES mesh;
+            std::vector<KxdbSHELL*> byMesh, byProduct;
+            ASSERT_TRUE(KxShellsToTurn(*b->body, true, 0.0, mesh, byMesh)) << c.name;
+            ASSERT_TRUE(KxShellsToTurn(*b->body, true, 0.0, KxImportServices(), byProduct)) << c.name;
+            EXPECT_EQ(byMesh, byProduct) << c.name << ", windings " << mask;
+            turnedOnce += byMesh.size();
+            for (size_t i = 0; i < shells.size(); ++i)
+                if (mask & (1u << i))
+                    TurnShell(*shells[i]);
+            b->body->ClearCaches();
+        }
+        // Each shell is turned in exactly half of the combinations: the decision reads its winding.
+        EXPECT_EQ(turnedOnce, shells.size() << (shells.size() - 1)) << c.name;
+    }
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdispDRAWER.h"
+#include "model/KxqrnFILE.h"
 #include "model/KxqrnRECORD.h"
 
 namespace
@@ -479,3 +482,140 @@ TEST(KxdbPOLYGON, CopyKeepsVariantNotColours)
 }
 
 } // namespace
+
+namespace
+{
+
+// A record mesh of n facets, triangles and quads in turn, every value distinct, normals on every
+// third facet; the store's blocks hold bs records each.
+KxrecFACETS ManyRecords(int32_t n, int32_t bs)
+{
+    KxrecFACETS r;
+    r.Store().SetBlockSize(bs);
+    r.SetMerge(0, 0.125);
+    for (int32_t i = 0; i < n; ++i) {
+        double c[12];
+        for (int k = 0; k < 12; ++k)
+            c[k] = i * 0.001 + k * 1.5 + (k % 3) * 1e-9 * i;
+        const double nrm[3] = {0.0, std::sin(i * 0.01), std::cos(i * 0.01)};
+        r.Store().AddFacet(c, i % 2 ? 4 : 3, i % 3 == 0 ? nrm : nullptr);
+    }
+    return r;
+}
+
+// The record block as its layout says, every value written on its own.
+Bytes RecordBlockByValues(const KxrecFACETS& r, int32_t fileBlockSize)
+{
+    Native n;
+    n.w.WriteI32(r.MergeMode());
+    n.w.WriteF64(r.MergeTol());
+    n.w.WriteI32(r.Count());
+    n.w.WriteI32(fileBlockSize);
+    for (int32_t i = 0; i < r.Count(); ++i) {
+        const KxfacetREC& f = r.Store().At(i);
+        for (const auto& c : f.corner)
+            for (double v : c)
+                n.w.WriteF64(v);
+        for (double v : f.normal)
+            n.w.WriteF64(v);
+    }
+    return n.buf;
+}
+
+std::string WholeFile(KxdbMODEL& model)
+{
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ostringstream os(std::ios::binary);
+    EXPECT_TRUE(KxQrnWriteFile(h, os, u"mesh.qrn", 2));
+    return os.str();
+}
+
+KxdbPOLYGON* ReadWholeFile(KxdbMODEL& model, const std::string& bytes)
+{
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::istringstream is(bytes, std::ios::binary);
+    if (!KxQrnReadFile(h, is, u"mesh.qrn"))
+        return nullptr;
+    for (KxdbTOPent* e : model.Table().Items())
+        if (auto* p = dynamic_cast<KxdbPOLYGON*>(e))
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(KxdbPOLYGON, LargeMeshesRoundTripThroughTheNativeFile)
+{
+    // Record counts below, at and across block ends, blocks from one record to the mapped
+    // size; the indexed mesh as large.
+    struct Case {
+        int32_t facets;
+        int32_t blockSize;
+        bool indexed;
+    } const cases[] = {{0, 10, false}, {1, 10, false},        {10, 10, false},        {25, 10, false},
+                       {7, 1, false},  {40000, 16384, false}, {100000, 65536, false}, {60000, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.facets) + (c.indexed ? " indexed" : " records"));
+        KxdbMODEL model(KxDefaultTypeNames());
+        auto* m = new KxdbPOLYGON(&model, u"big");
+        if (c.indexed) {
+            KxidxFACETS f;
+            for (int32_t i = 0; i < c.facets + 2; ++i) {
+                const double p[3] = {i * 0.5, std::sin(i * 0.1), i * 1e-7};
+                KxidxFACETS::SetPoint(f.Points(), 3, i, p);
+            }
+            for (int32_t i = 0; i < c.facets; ++i)
+                for (int32_t v : {i, i + 1, i + 2, -1})
+                    f.Indices().Append(v);
+            m->SetIndexed(f);
+        } else {
+            KxrecFACETS r = ManyRecords(c.facets, c.blockSize);
+            // The block the file holds is the layout's, value by value.
+            Native bulk;
+            ASSERT_TRUE(r.Write(bulk.w));
+            EXPECT_EQ(bulk.buf, RecordBlockByValues(r, std::min({c.blockSize, std::max(c.facets, 1)})));
+            m->SetRecords(r);
+        }
+        const std::string gen1 = WholeFile(model);
+        KxdbMODEL back(KxDefaultTypeNames());
+        KxdbPOLYGON* b = ReadWholeFile(back, gen1);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->IndexedP(), c.indexed);
+        ASSERT_EQ(b->Count(), c.facets);
+        if (c.indexed) {
+            ASSERT_EQ(b->IdxFacets().Indices().Count(), m->IdxFacets().Indices().Count());
+            EXPECT_EQ(std::memcmp(b->IdxFacets().Indices().Data(), m->IdxFacets().Indices().Data(),
+                                  size_t(m->IdxFacets().Indices().Count()) * 4),
+                      0);
+            ASSERT_EQ(b->IdxFacets().Points().Count(), m->IdxFacets().Points().Count());
+            EXPECT_EQ(std::memcmp(b->IdxFacets().Points().Data(), m->IdxFacets().Points().Data(),
+                                  size_t(m->IdxFacets().Points().Count()) * 8),
+                      0);
+        } else {
+            int32_t differ = 0;
+            for (int32_t i = 0; i < c.facets; ++i)
+                differ += std::memcmp(&b->FacetRecs().Store().At(i), &m->FacetRecs().Store().At(i),
+                                      sizeof(KxfacetREC)) != 0;
+            EXPECT_EQ(differ, 0);
+            EXPECT_EQ(b->FacetRecs().MergeTol(), 0.125);
+        }
+        // Saved again, the same bytes.
+        EXPECT_TRUE(WholeFile(back) == gen1);
+    }
+}
+
+TEST(KxrecFACETS, ACutRecordBlockFailsAndKeepsNoPartRecords)
+{
+    const KxrecFACETS r = ManyRecords(30, 8);
+    Native n;
+    ASSERT_TRUE(r.Write(n.w));
+    for (size_t cut : {size_t(20), size_t(20 + 120 * 8), n.buf.size() - 1}) {
+        KxbinREADER in(std::span<const std::byte>(n.buf.data(), cut));
+        KxrecFACETS into;
+        EXPECT_FALSE(into.Read(in)) << cut;
+        EXPECT_TRUE(in.FailedP()) << cut;
+        EXPECT_LE(int64_t(into.Count()) * 120, int64_t(cut)) << cut;
+    }
+}

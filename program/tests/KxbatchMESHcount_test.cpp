@@ -1,6 +1,8 @@
 // A batch translation meshes each body once for the accuracy it asks for: the import meshes every
 // closed body to turn its shells by volume, and a faceted output takes those meshes instead of
-// meshing the bodies again. The count of body meshings (tessellation/KxtessKEEP.h) tells.
+// meshing the bodies again. An output at a chord of its own takes none: the import's meshes are
+// then the coarse ones that give the signs alone. The count of body meshings
+// (tessellation/KxtessKEEP.h) tells.
 #include <gtest/gtest.h>
 
 #include "platform/tests/KxcorpusDIR.h"
@@ -21,8 +23,9 @@ namespace
 struct MeshCASE {
     const char* name;
     const char* file;
-    const char* output; // the output's extension
-    int64_t meshings;   // body meshings of the whole run
+    const char* output;    // the output's extension
+    int64_t meshings;      // body meshings of the whole run
+    double tessAcc = -1.0; // the output's own chord ("-tessAcc"), none when not above 0
 };
 
 class BatchMeshCount : public ::testing::TestWithParam<MeshCASE>
@@ -39,7 +42,10 @@ TEST_P(BatchMeshCount, EachBodyMeshedOncePerAccuracy)
     fs::create_directories(dir);
     const int64_t before = KxBodyMeshCount();
     const int rc = kxwritetest::Translate(KxCorpusPath(c.file), dir / (std::string("out.") + c.output),
-                                          [](KxbatchOPTIONS&, KxtransOPTIONS&) {});
+                                          [&c](KxbatchOPTIONS& o, KxtransOPTIONS& t) {
+                                              o.tessAcc = c.tessAcc;
+                                              t.TessAccOut = c.tessAcc;
+                                          });
     const int64_t meshings = KxBodyMeshCount() - before;
     fs::remove_all(dir);
     EXPECT_EQ(rc, 0);
@@ -57,6 +63,8 @@ const MeshCASE kCases[] = {
     // A solid whose faces the file gives inside out: the check turns it, and the turned body is
     // meshed for the output again.
     {"TurnedSolidToStl", "step/calculix_halter.stp", "stl", 2},
+    // At a chord of its own: a coarse mesh of each solid for the check, and the output's own.
+    {"TwoSolidsToStlAtAChord", "step/cadquery_red_cube_blue_cylinder.step", "stl", 4, 0.05},
 };
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BatchMeshCount, ::testing::ValuesIn(kCases),

@@ -51,7 +51,7 @@ enum : unsigned {
     kSolids = 2,      // the closed solids
     kArea = 4,        // the area of every placed face (or facet)
     kVolume = 8,      // the volume of the closed solids
-    kColours = 16,    // every colour of a body, face or mesh comes back
+    kColours = 16,    // every colour of a body, face, mesh or occurrence comes back
     kStatus = 32,     // the read back ends with a true status (off: known to fail)
     kMesh = 64,       // faces come back as facets: area and volume to the accuracy of the facets
     kWriteOnly = 128, // no reader of ours: the write alone is checked
@@ -175,10 +175,6 @@ constexpr const char* kFlattened =
 constexpr const char* kSatGroups =
     "a SAT or SAB file holds the occurrences as groups of placed bodies (the tree goes to .asat and "
     ".asab): each placed part comes back as a body of its own";
-constexpr const char* kBodyColour =
-    "the body's own colour (00ff00) colours none of its faces, which all have colours of their own: "
-    "IGES trimmed surfaces and VRML shapes carry colours of faces (and wire edges) only, a body's "
-    "colour going to the faces that have none, so it is in no entity of the file";
 constexpr const char* kPoleSplit =
     "a sphere cap written with a vertex loop at its pole and no seam edge comes back in two faces "
     "either side of the seam its surface is given (area and volume kept)";
@@ -192,8 +188,6 @@ constexpr const char* kOnlyMeshes =
     "the write fails and no file is left";
 
 const KnownROW kKnown[] = {
-    {"sat/inventorloader_Dice.sat", "igs", kColours, kBodyColour},
-    {"sat/inventorloader_Dice.sat", "wrl", kColours, kBodyColour},
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
@@ -306,7 +300,7 @@ void MeshIntegrals(KxdbPOLYGON& mesh, const KxviewMATRIX* xf, double& area, doub
 }
 
 // The figures of the model: counts over its distinct bodies, integrals over every placed body and
-// mesh, colours of bodies, faces and meshes.
+// mesh, colours of bodies, faces, meshes and the occurrences that place them.
 Figures Measure(KxdbMODEL& model)
 {
     Figures f;
@@ -318,6 +312,9 @@ Figures Measure(KxdbMODEL& model)
     while (KxdbTOPent* e = it.Next()) {
         const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(KxdrawPATH::IfNotEmpty(&it.Path()), nullptr);
         AddColour(f, e->OwnColor());
+        // An occurrence's colour is handed to what it places.
+        for (int32_t i = 0; i < it.Path().Count(); ++i)
+            AddColour(f, it.Path()[i]->OwnColor());
         if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(e)) {
             f.meshes = true;
             MeshIntegrals(*mesh, xf.get(), f.area, f.volume);

@@ -10,6 +10,9 @@
 #include "app/KxbatchRUN.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgHELD.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdrawPATH.h"
+#include "model/Kxcolor.h"
 #include "translators/xt/KxxtMODEL.h"
 #include "program/KxfileREGISTRY.h"
 #include "program/tests/KxwriteROUNDtrip.h"
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -130,5 +134,69 @@ INSTANTIATE_TEST_SUITE_P(
                       XTrow{"step/occt_screw.step", 13}, XTrow{"step/occt_screw.step", 14},
                       XTrow{"step/occt_screw.step", 15}, XTrow{"sat/inventorloader_Dice.sat", 11},
                       XTrow{"sat/inventorloader_Dice.sat", 15}));
+
+// The colours each placed solid shows, one text a placement (its faces' colours, sorted), sorted:
+// a face's own colour, else the one stored on its body for the placement, else the body's own,
+// else the nearest one its occurrences hold.
+std::vector<std::string> PlacedColours(KxdbMODEL& model)
+{
+    const Kxcolor* none = KxGetColorTable().DefaultEntityColor();
+    const auto shown = [none](const Kxcolor* c) { return c && c != none ? c : nullptr; };
+    const auto text = [](const Kxcolor* c) {
+        if (!c)
+            return std::string("none");
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", c->rgba[0], c->rgba[1], c->rgba[2]);
+        return std::string(buf);
+    };
+    std::vector<std::string> out;
+    KxdbMODELiter it(model, [](const KxdbTOPent* e) { return dynamic_cast<const KxdbBODY*>(e) != nullptr; });
+    while (KxdbTOPent* e = it.Next()) {
+        auto* body = static_cast<KxdbBODY*>(e);
+        const KxdrawPATH& path = it.Path();
+        const Kxcolor* handed = nullptr;
+        for (int32_t i = path.Count() - 1; i >= 0 && !handed; --i)
+            handed = shown(path[i]->OwnColor());
+        const Kxcolor* own = shown(body->GetPathColor(KxdrawPATH::IfNotEmpty(&path)));
+        if (!own)
+            own = shown(body->OwnColor());
+        std::set<std::string> faces;
+        KxtopoWALK walk(*body);
+        while (KxdbFACE* f = walk.NextFace()) {
+            const Kxcolor* c = shown(f->OwnColor());
+            faces.insert(text(c ? c : own ? own : handed));
+        }
+        std::string all;
+        for (const std::string& f : faces)
+            all += (all.empty() ? "" : ", ") + f;
+        out.push_back(all);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Solids placed more than once and coloured by their occurrences (an overriding colour in the
+// context of one placement, of a sub-assembly's placement, a colour on a mapped item) keep the
+// colour of every placement through XT.
+TEST(XtWriteOccurrences, EveryPlacementKeepsItsColour)
+{
+    KxInstallProgramHooks();
+    const fs::path seeds = fs::path(QUORLIN_SOURCE_DIR) / "translators/step/fuzz/seeds/step_import";
+    const fs::path dir = fs::temp_directory_path() / ("qr_xtw_occ_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const char* file : {"occurrence_colours.stp", "occurrence_colours_mapped.stp"}) {
+        SCOPED_TRACE(file);
+        const fs::path out = dir / "out.x_t";
+        ASSERT_EQ(kxwritetest::Translate(seeds / file, out, [](KxbatchOPTIONS&, KxtransOPTIONS&) {}), 0);
+        ASSERT_NE(KxGetModelHolder().model, nullptr);
+        const std::vector<std::string> before = PlacedColours(*KxGetModelHolder().model);
+        EXPECT_EQ(before.size(), 5u);
+        EXPECT_GE(std::set<std::string>(before.begin(), before.end()).size(), 3u);
+        ASSERT_EQ(kxwritetest::Translate(out, dir / "back.qrn", [](KxbatchOPTIONS&, KxtransOPTIONS&) {}), 0);
+        ASSERT_NE(KxGetModelHolder().model, nullptr);
+        EXPECT_EQ(PlacedColours(*KxGetModelHolder().model), before);
+    }
+    fs::remove_all(dir);
+}
 
 } // namespace

@@ -368,6 +368,11 @@ class KxigesASSOCIATIVITYinstance : public KxigesAstruct
     // Three converted lines from one origin (files written by this system) as one coordinate
     // system; the lines are taken out of made and deleted. Null, nothing changed, otherwise.
     KxdbTOPent* ToLcs(KxdbMODEL& model, KxpendingNAMES& names, std::vector<KxdbTOPent*>& made);
+    // A coloured group (forms 1, 7) of trimmed or bounded surfaces, each made a one-face body of
+    // made, as one body of those faces: the body takes the group's colour and each face the colour
+    // of its own surface entity; the one-face bodies are taken out of made and deleted. Null,
+    // nothing changed, otherwise.
+    KxdbTOPent* ToBody(KxdbMODEL& model, KxpendingNAMES& names, std::vector<KxdbTOPent*>& made);
     std::vector<KxigesAent*> members;
 };
 

@@ -245,3 +245,44 @@ KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSP
         }
     return Checked(std::move(srf));
 }
+
+namespace
+{
+
+// Where a curve is only C0 (an interior knot run as long as the degree), as fractions of its range.
+std::vector<double> C0Breaks(const KxgeomBSPLcrv& c)
+{
+    std::vector<double> out;
+    const KxbsplKNOTS& k = c.Knots();
+    const double a = k.RangeStart(), len = k.RangeLength();
+    if (!(len > 0.0))
+        return out;
+    for (int i = k.degree + 1; i <= k.n;) {
+        int j = i;
+        while (j + 1 <= k.n && k.knots[j + 1] == k.knots[i])
+            ++j;
+        if (j - i + 1 >= k.degree)
+            out.push_back((k.knots[i] - a) / len);
+        i = j + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// Whether the model-space curve and the pcurve of a use break into C0 pieces at the same places
+// (in either direction). Readers that cut both descriptions of a boundary at such breaks pair the
+// pieces one to one, and pieces cut at different places are not the same stretch of the edge.
+bool KxIgesBreaksAgreeP(const KxgeomBSPLcrv& model, const KxgeomBSPLcrv& pcurve)
+{
+    const std::vector<double> m = C0Breaks(model), p = C0Breaks(pcurve);
+    if (m.size() != p.size())
+        return false;
+    constexpr double kSame = 1e-6;
+    bool forward = true, backward = true;
+    for (size_t i = 0; i < m.size(); ++i) {
+        forward = forward && std::fabs(m[i] - p[i]) <= kSame;
+        backward = backward && std::fabs(m[i] - (1.0 - p[p.size() - 1 - i])) <= kSame;
+    }
+    return forward || backward;
+}

@@ -53,3 +53,7 @@ class Kxtolerances;
 // dirCode 1 cleans u, 2 both directions, other values v. srf is replaced by the cleaned surface
 // when anything was removed; the number of knots removed comes back.
 int KxCleanBsplSrfKnots(KxrPTR<KxgeomBSPLsrf>& srf, int dirCode, Kxtolerances& tol);
+
+// Whether a model-space curve and a pcurve of one edge use break into C0 pieces at the same
+// places (in either direction), so that readers that cut both at such breaks pair the pieces.
+bool KxIgesBreaksAgreeP(const KxgeomBSPLcrv& model, const KxgeomBSPLcrv& pcurve);

@@ -14,11 +14,13 @@
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesIMPORT.h"
 #include "model/Kxcolor.h"
+#include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbGROUP.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
 #include "model/Kxlayer.h"
 
 namespace
@@ -192,6 +194,48 @@ KxdbTOPent* KxigesASSOCIATIVITYinstance::ToLcs(KxdbMODEL& model, KxpendingNAMES&
 }
 
 // ---------------------------------------------------------------------------------------
+// Bodies of grouped faces
+
+KxdbTOPent* KxigesASSOCIATIVITYinstance::ToBody(KxdbMODEL& model, KxpendingNAMES& names,
+                                                std::vector<KxdbTOPent*>& made)
+{
+    if (!ConvertibleP() || (form != 1 && form != 7) || members.empty() ||
+        (!colorDef && (color < 1 || color > 8)))
+        return nullptr;
+    std::vector<std::pair<KxigesAent*, KxdbBODY*>> faces;
+    for (KxigesAent* m : members) {
+        if (!m || (m->type != 144 && m->type != 143) || m->converted.size() != 1)
+            return nullptr;
+        auto* b = dynamic_cast<KxdbBODY*>(m->converted[0]);
+        if (!b || b->Model() != &model || b->Shells().Length() != 1 || b->FirstShellFaceCount() != 1 ||
+            std::find(made.begin(), made.end(), b) == made.end())
+            return nullptr;
+        if (std::none_of(faces.begin(), faces.end(), [b](const auto& f) { return f.second == b; }))
+            faces.emplace_back(m, b);
+    }
+    const std::u16string wanted = WideName();
+    auto* body = new KxdbBODY(&model, NameArg(KxIgesFreeName(model, wanted)));
+    KxIgesNoteName(names, wanted, *body);
+    body->kind = KxdbBODY::kOpen;
+    const auto slot = std::find(made.begin(), made.end(), faces.front().second) - made.begin();
+    for (auto& [m, b] : faces) {
+        KxrPTR<KxdbSHELL> shell(b->Shells().Head()->item);
+        if (m->colorDef || (m->color >= 1 && m->color <= 8))
+            for (KxdbFACE* f : KxShellFaces(*shell))
+                f->SetColor(m->GetColor());
+        b->RemoveShell(shell.get());
+        body->AddShell(shell.get());
+        std::erase(made, b);
+        m->converted.clear();
+        model.DeleteEnt(b);
+    }
+    made.insert(made.begin() + std::min<std::ptrdiff_t>(slot, static_cast<std::ptrdiff_t>(made.size())),
+                body);
+    FinishDbEnt(body, model, true);
+    return body;
+}
+
+// ---------------------------------------------------------------------------------------
 // Groups
 
 KxdbTOPent* KxigesASSOCIATIVITYinstance::ToGroup(KxdbMODEL& model, KxpendingNAMES&)
@@ -240,7 +284,8 @@ std::vector<KxdbTOPent*> KxIgesGroupsToDb(KxigesMODEL& ctx, KxdbMODEL& model, Kx
                 systems.push_back(lcs);
                 continue;
             }
-        a.ToGroup(model, names);
+        if (!a.ToBody(model, names, made))
+            a.ToGroup(model, names);
     }
     return systems;
 }

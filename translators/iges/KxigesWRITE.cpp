@@ -26,6 +26,7 @@
 #include "geometry/KxpolyAPPROX.h"
 #include "translators/iges/KxigesMODEL.h"
 #include "translators/iges/KxigesENT.h"
+#include "translators/iges/KxigesGEOMhelp.h"
 #include "translators/iges/KxigesWRITEann.h"
 #include "translators/iges/KxigesWRITEln.h"
 #include "model/KxdbBREP.h"
@@ -455,42 +456,6 @@ bool AllSeamEdgesP(const KxdbLOOP& loop)
     return any;
 }
 
-// Where a curve is only C0 (an interior knot run as long as the degree), as fractions of its range.
-std::vector<double> C0Breaks(const KxgeomBSPLcrv& c)
-{
-    std::vector<double> out;
-    const KxbsplKNOTS& k = c.Knots();
-    const double a = k.RangeStart(), len = k.RangeLength();
-    if (!(len > 0.0))
-        return out;
-    for (int i = k.degree + 1; i <= k.n;) {
-        int j = i;
-        while (j + 1 <= k.n && k.knots[j + 1] == k.knots[i])
-            ++j;
-        if (j - i + 1 >= k.degree)
-            out.push_back((k.knots[i] - a) / len);
-        i = j + 1;
-    }
-    return out;
-}
-
-// Whether the model-space curve and the pcurve of a use break into C0 pieces at the same places
-// (in either direction). Readers that cut both descriptions of a boundary at such breaks pair the
-// pieces one to one, and pieces cut at different places are not the same stretch of the edge.
-bool BreaksAgreeP(const KxgeomBSPLcrv& model, const KxgeomBSPLcrv& pcurve)
-{
-    const std::vector<double> m = C0Breaks(model), p = C0Breaks(pcurve);
-    if (m.size() != p.size())
-        return false;
-    constexpr double kSame = 1e-6;
-    bool forward = true, backward = true;
-    for (size_t i = 0; i < m.size(); ++i) {
-        forward = forward && std::fabs(m[i] - p[i]) <= kSame;
-        backward = backward && std::fabs(m[i] - (1.0 - p[p.size() - 1 - i])) <= kSame;
-    }
-    return forward || backward;
-}
-
 // unreliable: the face's parameter-space curves are not to be relied on (only model-space curves
 // are written).
 // swapUV: the surface was written with u and v exchanged (a reversed face): the parameter-space
@@ -524,7 +489,7 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesMODEL& ctx, const KxdbL
     if (wantModel && wantParam)
         for (KxdbEDGEuse* eu : real) {
             KxrPTR<KxgeomBSPLcrv> p = eu->JoinedPcurve();
-            if (p && !BreaksAgreeP(*eu->GetEdge()->Crv(), *p)) {
+            if (p && !KxIgesBreaksAgreeP(*eu->GetEdge()->Crv(), *p)) {
                 wantParam = false;
                 break;
             }
@@ -627,18 +592,28 @@ void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbBODY& b
     KxigesWRITEstate& st = State(ctx);
     KxprogSINK& meter = ctx.io.progress;
     Kxcolor* bodyColor = PathColor(body, path);
+    Kxcolor* none = KxGetColorTable().DefaultEntityColor();
     const std::vector<KxdbSHELL*> shells = KxBodyShells(body);
     const bool single = shells.size() == 1 && shells.front()->Faces().Length() == 1;
     const std::u16string bodyName = body.FullName();
+    // A body's own colour that some face of its own colour hides goes on a group of its faces
+    // (402 form 7), as other systems write a body's faces.
+    bool grouped = false;
+    if (!path && bodyColor && bodyColor != none)
+        for (KxdbSHELL* shell : shells)
+            for (KxdbFACE* face : KxShellFaces(*shell))
+                grouped = grouped ||
+                          (face->OwnColor() && face->OwnColor() != none && face->OwnColor() != bodyColor);
+    std::vector<KxigesAent*> faces;
     for (KxdbSHELL* shell : shells) {
         for (KxdbFACE* face : KxShellFaces(*shell)) {
             meter.AddProgress(1.0);
             if (face->Loops().Length() == 0 || !face->GetSurface())
                 continue;
-            if (st.writeByFace && st.writer)
+            if (st.writeByFace && st.writer && !grouped)
                 st.writer->WriteBuilt();
             Kxcolor* c = face->GetColor();
-            if (!c || c == KxGetColorTable().DefaultEntityColor())
+            if (!c || c == none)
                 c = bodyColor;
             KxigesTRIMMEDparametricSURFACE* ts =
                 MakeTrimmedSurface(ctx, *face, body, c, single ? &bodyName : nullptr);
@@ -646,11 +621,23 @@ void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesMODEL& ctx, KxdbBODY& b
                 ts->SetBlank(true);
             Link(ctx, face, ts, true);
             ++st.faces;
+            if (grouped)
+                faces.push_back(ts);
             // Written face by face, nothing refers to the face again (and it is let go).
             if (!st.writeByFace)
                 out.push_back(ts);
         }
     }
+    if (faces.empty())
+        return;
+    auto* group = New<KxigesASSOCIATIVITYinstance>(ctx, 402, 7);
+    InitFromDb(*group, ctx, body, nullptr, bodyColor);
+    group->SetBlank(body.BlankedP(path));
+    for (KxigesAent* f : faces) {
+        f->MakeLogicallyDependent();
+        group->members.push_back(f);
+    }
+    ctx.MoveToEnd(group);
 }
 
 // ---- solids

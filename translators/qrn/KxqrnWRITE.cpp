@@ -9,9 +9,10 @@
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace
@@ -25,6 +26,39 @@ KxModelHolder HolderFor(KxdbMODEL& model)
     h.model = &model;
     return h;
 }
+
+// A stream buffer that compares what is written with what a file holds, a piece at a time.
+class KxheldCOMPAREbuf : public std::streambuf
+{
+  public:
+    explicit KxheldCOMPAREbuf(std::istream& held) : held(held) {}
+    // True when everything written matched and the file holds nothing more.
+    bool SameToEndP() { return same && held.peek() == std::char_traits<char>::eof(); }
+
+  protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        for (std::streamsize done = 0; same && done < n;) {
+            const std::streamsize part = std::min<std::streamsize>(n - done, sizeof piece);
+            same = held.read(piece, part) && std::memcmp(piece, s + done, size_t(part)) == 0;
+            done += part;
+        }
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (c != traits_type::eof()) {
+            const char one = traits_type::to_char_type(c);
+            xsputn(&one, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+  private:
+    std::istream& held;
+    bool same = true;
+    char piece[1 << 16];
+};
 
 } // namespace
 
@@ -61,8 +95,9 @@ bool KxQrnArchiveMatchesP(KxdbMODEL& model, const std::u16string& path)
     std::ifstream in(KxPathToNative(path), std::ios::binary);
     if (!in.is_open())
         return false;
-    const std::string held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::ostringstream now;
+    // Compared as it is written: neither the file nor the model's archive is held whole.
+    KxheldCOMPAREbuf compare(in);
+    std::ostream now(&compare);
     const KxModelHolder holder = HolderFor(model);
-    return KxQrnWriteFile(holder, now, path, KxGetTransOptions().DimDecimals) && now.str() == held;
+    return KxQrnWriteFile(holder, now, path, KxGetTransOptions().DimDecimals) && compare.SameToEndP();
 }

@@ -6,11 +6,14 @@
 #include "foundation/KxlinALG.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdrawPATH.h"
 #include "model/KxdbMODEL.h"
 #include "translators/step/KxstepCODES.h"
 #include "translators/step/KxstepIMPORT.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepMODEL.h"
+#include "translators/step/KxstepPRESN.h"
+#include "translators/step/KxstepSTYLE.h"
 #include "translators/step/KxstepUNITS.h"
 
 #include <algorithm>
@@ -245,4 +248,99 @@ KxrPTR<KxdbINSTANCE> KxStepMappedItemToInstance(KxstepIMPORT& cv, const KxstepAe
     if (t)
         inst->SetXform(std::move(t));
     return inst;
+}
+
+namespace
+{
+
+// The instances an occurrence answers to in a style's context: the instance it was made of and,
+// for a context-dependent shape representation, its relationship, its product definition shape
+// and the usage that shape defines.
+std::vector<int32_t> OccurrenceRefs(const KxstepMODEL& reading, int32_t number)
+{
+    std::vector<int32_t> refs{number};
+    auto* c = static_cast<KxstepCONTEXTdepSHAPErep*>(reading.FindTyped(number, kContextDependentShapeRep));
+    if (!c)
+        return refs;
+    refs.push_back(c->RepRelation());
+    refs.push_back(c->ProductRelation());
+    if (const auto* pds = static_cast<const KxstepPRODdefSHAPE*>(
+            reading.FindTyped(c->ProductRelation(), kProductDefinitionShape)))
+        refs.push_back(pds->ref);
+    return refs;
+}
+
+struct OCCURRENCEwalk {
+    KxstepIMPORT& cv;
+    const std::vector<KxstepSTYLES::INcontext>& styles;
+    KxdrawPATH path;
+    std::vector<std::vector<int32_t>> refs; // of each occurrence on the path
+    int depth = 0;
+
+    bool MetP(const std::vector<int32_t>& context) const
+    {
+        return std::all_of(context.begin(), context.end(), [this](int32_t r) {
+            return std::any_of(refs.begin(), refs.end(), [r](const std::vector<int32_t>& on) {
+                return std::find(on.begin(), on.end(), r) != on.end();
+            });
+        });
+    }
+
+    void Members(const KxdbINSTgroup& g)
+    {
+        if (++depth > static_cast<int>(kMaxGroupDepth)) {
+            --depth;
+            return;
+        }
+        for (const auto& m : g.Members()) {
+            if (auto* inst = dynamic_cast<KxdbINSTANCE*>(m.get())) {
+                if (!inst->Group())
+                    continue;
+                int32_t number = 0, node = 0;
+                inst->GetSourceTag(number, node);
+                path.Push(inst);
+                refs.push_back(OccurrenceRefs(cv.reading, number));
+                Members(*inst->Group());
+                refs.pop_back();
+                path.PopLast();
+                continue;
+            }
+            auto* top = dynamic_cast<KxdbTOPent*>(m.get());
+            int32_t number = 0, node = 0;
+            if (!top || top->GetSourceTag(number, node) != KxSourceStep || number <= 0)
+                continue;
+            // Styles sit in file order: a later one that meets the path wins.
+            for (const KxstepSTYLES::INcontext& s : styles)
+                if (s.number == number && MetP(s.context)) {
+                    top->SetPathColor(&path, s.colour.get());
+                    s.applied = true;
+                }
+        }
+        --depth;
+    }
+};
+
+} // namespace
+
+void KxStepWarnOccurrenceColoursLeft(KxstepIMPORT& cv)
+{
+    if (!cv.styles)
+        return;
+    for (const KxstepSTYLES::INcontext& s : cv.styles->InContext())
+        if (!s.applied)
+            KxStepWarnInstance(
+                cv, cv.NumberOf(s.source),
+                u"the colour is styled for occurrences that place nothing it names; it is left out");
+}
+
+void KxStepOccurrenceColoursToDb(KxstepIMPORT& cv, KxdbINSTANCE& top)
+{
+    if (!cv.styles || cv.styles->InContext().empty() || !top.Group())
+        return;
+    OCCURRENCEwalk walk{cv, cv.styles->InContext(), {}, {}, 0};
+    int32_t number = 0, node = 0;
+    top.GetSourceTag(number, node);
+    walk.path.Push(&top);
+    walk.refs.push_back(OccurrenceRefs(cv.reading, number));
+    walk.Members(*top.Group());
 }

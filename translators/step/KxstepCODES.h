@@ -11,6 +11,7 @@ enum : int {
     kAdvancedFace = 24,
     kAnnotationCurveOccurrence = 25,
     kAnnotationTextOccurrence = 27,
+    kCtxOverridingStyledItem = 29,
     kAppliedExternalIdAssignment = 31,
     kAxis1Placement = 43,
     kAxis2Placement2D = 44,

@@ -1196,6 +1196,7 @@ constexpr KxstepMAKErow kMakers[] = {
     {kLayerAssignment, Class<KxstepPRESNlayerASS>},
     {kMechDesignGeomPresnRep, Class<KxstepMECHdesignGEOMpresnREP>},
     {kOverridingStyledItem, Class<KxstepOVERRIDINGstyledITEM>, kNothing},
+    {kCtxOverridingStyledItem, Class<KxstepCTXoverridingSTYLEDitem>, kNothing},
     {kPointStyle, Class<KxstepPOINTstyle>},
     {kPreDefinedColour, Class<KxstepDRAFTpreDEFcolour>},
     {kRepresentation, Class<KxstepREPRESENTATION>},

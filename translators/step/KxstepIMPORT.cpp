@@ -473,8 +473,11 @@ KxioRESULT KxStepImport(const KxioCONTEXT& io, KxdbMODEL& model, KxstepMODEL& re
         KxStepRepToDb(cv, *rep, false, result);
     const int topAssemblies = static_cast<int>(reading.assemblyDefs.size());
     for (KxstepSHAPEdefREP* def : reading.assemblyDefs)
-        if (KxrPTR<KxdbINSTANCE> inst = KxStepTopAssemblyToDb(cv, *def))
+        if (KxrPTR<KxdbINSTANCE> inst = KxStepTopAssemblyToDb(cv, *def)) {
+            KxStepOccurrenceColoursToDb(cv, *inst);
             result.emplace_back(inst.get());
+        }
+    KxStepWarnOccurrenceColoursLeft(cv);
     OrphansToDb(cv, result);
     const int sheets = KxStepDraughtingToDb(cv, result);
     const int toolpaths = KxStepToolpathsToDb(cv, result);

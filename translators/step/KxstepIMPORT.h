@@ -215,6 +215,12 @@ void KxStepExternalRefsToDb(KxstepIMPORT& cv, const KxstepSHAPErepresentation& r
 
 // ---- assemblies
 KxrPTR<KxdbINSTANCE> KxStepTopAssemblyToDb(KxstepIMPORT& cv, KxstepSHAPEdefREP& def);
+// The colours styled for entities in the context of the occurrences that place them, stored on
+// each entity made for the styled instance for the path of the occurrences below top that meets
+// the whole context.
+void KxStepOccurrenceColoursToDb(KxstepIMPORT& cv, KxdbINSTANCE& top);
+// A warning for each such colour that no path met.
+void KxStepWarnOccurrenceColoursLeft(KxstepIMPORT& cv);
 KxdbINSTgroup* KxStepRepInstGroup(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep);
 KxrPTR<KxdbINSTANCE> KxStepMappedItemToInstance(KxstepIMPORT& cv, const KxstepAent& mappedItem, double scale);
 // The placement of a MAPPED_ITEM (mapping origin onto mapping target); null without one.

@@ -107,14 +107,14 @@ bool KxstepLN::FillBlock()
         bytesRead = static_cast<int64_t>(next);
         return blockEnd > 0;
     }
-    if (block.empty())
-        block.resize(kBlockBytes);
-    src = block.data();
-    input->read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (!block)
+        block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+    src = block.get();
+    input->read(block.get(), static_cast<std::streamsize>(kBlockBytes));
     const auto got = input->gcount();
     blockPos = 0;
     blockEnd = got > 0 ? static_cast<size_t>(got) : 0;
-    if (blockEnd < block.size())
+    if (blockEnd < kBlockBytes)
         streamDone = true;
     bytesRead += static_cast<int64_t>(blockEnd);
     return blockEnd > 0;

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,7 +219,8 @@ class KxstepLN : public KxbasicLINE
     int64_t lineStart = -1; // file offset of line[0], -1 when unknown
     bool lineFresh = false; // the line began with its physical line's first byte
     int64_t passedEnd = -1;
-    std::vector<char> block;
+    // kBlockBytes taken on first use and never cleared: a small file touches only the pages it fills.
+    std::unique_ptr<char[]> block;
     const char* src = nullptr; // the current block
     const char* memory = nullptr;
     size_t memPos = 0;

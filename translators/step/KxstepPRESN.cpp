@@ -145,6 +145,13 @@ void KxstepOVERRIDINGstyledITEM::Read(KxstepLN& ln)
     KxStepReadRef(ln, overridden);
 }
 
+void KxstepCTXoverridingSTYLEDitem::Read(KxstepLN& ln)
+{
+    KxstepOVERRIDINGstyledITEM::Read(ln);
+    ln.SkipParam();
+    KxStepReadRefList(ln, context);
+}
+
 void KxstepSTYLEDitem2::Read(KxstepLN& ln)
 {
     if (!ln.ExpectOpen())

@@ -172,6 +172,15 @@ class KxstepOVERRIDINGstyledITEM : public KxstepSTYLEDitem
     void Read(KxstepLN& ln) override;
     int32_t overridden = 0;
 };
+// An overriding styled item that holds in the context of assembly occurrences only (the
+// relationships or usages that place the styled item's part).
+class KxstepCTXoverridingSTYLEDitem : public KxstepOVERRIDINGstyledITEM
+{
+  public:
+    using KxstepOVERRIDINGstyledITEM::KxstepOVERRIDINGstyledITEM;
+    void Read(KxstepLN& ln) override;
+    std::vector<int32_t> context;
+};
 // STYLED_ITEM as a part of a complex instance.
 class KxstepSTYLEDitem2 : public KxstepSTYLEDitem
 {

@@ -109,7 +109,7 @@ void SideStyle(const KxstepMODEL& reading, const KxstepSURFACEstyleUSAGE& usage,
 
 bool StyledCodeP(int code)
 {
-    return code == kStyledItem || code == kOverridingStyledItem;
+    return code == kStyledItem || code == kOverridingStyledItem || code == kCtxOverridingStyledItem;
 }
 
 } // namespace
@@ -125,6 +125,7 @@ Kxcolor* KxstepSTYLEcolours::ColourFor(int32_t typeCode, int& priority) const
     case KxdbTypeSurface:
     case KxdbTypeBody:
     case KxdbTypeFace:
+    case KxdbTypeInstance:
         if (slots[kSurfaceSlot]) {
             priority = surfacePriority;
             return slots[kSurfaceSlot].get();
@@ -189,6 +190,17 @@ void KxstepSTYLES::Collect(const KxstepMODEL& reading, const KxstepSTYLEDitem& i
     if (std::find(seen.begin(), seen.end(), &item) != seen.end())
         return;
     seen.push_back(&item);
+    if (item.typeCode == kCtxOverridingStyledItem) {
+        INcontext c;
+        c.number = item.item;
+        c.context = static_cast<const KxstepCTXoverridingSTYLEDitem&>(item).context;
+        c.source = &item;
+        int priority = 0;
+        c.colour.reset(KxStepResolveStyles(reading, item).ColourFor(KxdbTypeBody, priority));
+        if (c.colour && !c.context.empty())
+            inContext.push_back(std::move(c));
+        return;
+    }
     STYLED s;
     s.number = item.item;
     s.overriding = overriding;
@@ -235,6 +247,7 @@ KxstepSTYLES::KxstepSTYLES(KxstepMODEL& reading, KxdbMODEL& model)
             break;
         }
         case kStyledItem:
+        case kCtxOverridingStyledItem:
             Collect(reading, *static_cast<const KxstepSTYLEDitem*>(e), false);
             break;
         default:

@@ -42,6 +42,17 @@ class KxstepSTYLES
 
     size_t StyledCount() const { return styled.size(); }
 
+    // A colour that holds for the styled instance's entities only where the occurrences named by
+    // the context place them (a context-dependent overriding styled item).
+    struct INcontext {
+        int32_t number = 0;           // the styled instance
+        std::vector<int32_t> context; // the relationships, usages or shapes of the occurrences
+        KxrPTR<Kxcolor> colour;       // the surface colour
+        const KxstepSTYLEDitem* source = nullptr;
+        mutable bool applied = false; // stored for some path
+    };
+    const std::vector<INcontext>& InContext() const { return inContext; }
+
   private:
     struct STYLED {
         int32_t number = 0; // the styled instance
@@ -55,6 +66,7 @@ class KxstepSTYLES
     void Collect(const KxstepMODEL& reading, const KxstepSTYLEDitem& item, bool overriding);
 
     std::vector<STYLED> styled;
+    std::vector<INcontext> inContext;
     std::vector<const KxstepSTYLEDitem*> seen;
     std::vector<LAYERpair> layers;
 };

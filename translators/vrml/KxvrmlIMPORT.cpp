@@ -472,6 +472,32 @@ void KxvrmlIDXSET::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, Kxv
     ShareOrOutput(model, made, out);
 }
 
+Kxcolor* KxvrmlIDXSET::FaceColor() const
+{
+    const auto* c = dynamic_cast<const KxvrmlTRIPLES*>(color.get());
+    if (version != 2 || code != KxvrmlIndexedFaceSet || colorPerVertex || !c || c->list.Count() == 0)
+        return nullptr;
+    int32_t first = colorIndex.empty() ? 0 : colorIndex.front();
+    if (first < 0 || first >= c->list.Count())
+        return nullptr;
+    const double* rgb = c->list.At(first);
+    const auto same = [&](int32_t i) {
+        if (i < 0 || i >= c->list.Count())
+            return false;
+        const double* q = c->list.At(i);
+        return q[0] == rgb[0] && q[1] == rgb[1] && q[2] == rgb[2];
+    };
+    // Without indices the colours go to the faces in order: one colour a face.
+    if (colorIndex.empty()) {
+        for (int32_t i = 1; i < c->list.Count(); ++i)
+            if (!same(i))
+                return nullptr;
+    } else if (!std::all_of(colorIndex.begin(), colorIndex.end(), same)) {
+        return nullptr;
+    }
+    return PaletteColor(rgb[0], rgb[1], rgb[2], 1.0);
+}
+
 void KxvrmlPOINTSET::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     const KxvrmlTUPLES* pts = LeafCoords(version, coord, scene);
@@ -927,6 +953,39 @@ void KxvrmlINLINE::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool, KxvrmlENTS& 
 // ---------------------------------------------------------------------------
 // VRML 2.0 grouping
 
+namespace
+{
+
+// Meshes from out[from] on of one material colour, some of them coloured over it by a Color
+// node, are the faces of one coloured thing: they become the members of a group placed once, the
+// occurrence taking that colour.
+void OccurrenceOverColour(KxdbMODEL& model, KxvrmlMODEL& scene, const std::u16string& name, KxvrmlENTS& out,
+                          size_t from)
+{
+    Kxcolor* under = nullptr;
+    for (size_t i = from; i < out.size(); ++i)
+        if (const auto it = scene.colourUnder.find(out[i].get()); it != scene.colourUnder.end()) {
+            if (under && it->second != under)
+                return;
+            under = it->second;
+        }
+    if (!under)
+        return;
+    for (size_t i = from; i < out.size(); ++i)
+        if (!dynamic_cast<KxdbPOLYGON*>(out[i].get()) ||
+            (!scene.colourUnder.count(out[i].get()) && out[i]->OwnColor() != under))
+            return;
+    KxrPTR<KxdbINSTgroup> g = NewGroup(model, name);
+    for (size_t i = from; i < out.size(); ++i)
+        AddMember(model, *g, Top(out[i]));
+    KxrPTR<KxdbINSTANCE> occ = NewOcc(model, g.get());
+    occ->SetColor(under);
+    out.resize(from);
+    out.emplace_back(occ.get());
+}
+
+} // namespace
+
 void KxvrmlSHAPE::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (!geometry || AnswerFromCache(out))
@@ -935,10 +994,20 @@ void KxvrmlSHAPE::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, Kxvr
     geometry->ToDb(model, scene, assembly, L);
     if (L.empty())
         return;
+    Kxcolor* material = nullptr;
     if (const auto* a = dynamic_cast<const KxvrmlAPPEARANCE*>(appearance.get()); a && a->material)
-        if (Kxcolor* c = a->Color())
+        if ((material = a->Color()))
             for (auto& e : L)
-                e->SetColor(c);
+                e->SetColor(material);
+    // A Color node that gives every face one colour colours the mesh over its material.
+    if (const auto* set = dynamic_cast<const KxvrmlIDXSET*>(geometry.get()))
+        if (Kxcolor* own = set->FaceColor())
+            for (auto& e : L)
+                if (dynamic_cast<KxdbPOLYGON*>(e.get())) {
+                    e->SetColor(own);
+                    if (material && material != own)
+                        scene.colourUnder[e.get()] = material;
+                }
     if (Holders() < 2 || Group(L.front())) {
         out.insert(out.end(), L.begin(), L.end());
         return;
@@ -949,8 +1018,10 @@ void KxvrmlSHAPE::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, Kxvr
 void KxvrmlGROUP::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out)
 {
     if (!assembly) {
+        const size_t from = out.size();
         for (const auto& c : children)
             c->ToDb(model, scene, false, out);
+        OccurrenceOverColour(model, scene, name, out, from);
         return;
     }
     if (AnswerFromCache(out))
@@ -961,7 +1032,9 @@ void KxvrmlGROUP::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, Kxvr
     if (L.empty())
         return;
     if (Holders() <= 1) {
+        const size_t from = out.size();
         out.insert(out.end(), L.begin(), L.end());
+        OccurrenceOverColour(model, scene, name, out, from);
         return;
     }
     std::vector<KxrPTR<KxdbTOPent>> occs, plain;

@@ -105,6 +105,10 @@ class KxvrmlMODEL
     KxioRESULT* io = nullptr;
     // Where the messages and progress of this read go, shared with inlined scenes.
     KxioCONTEXT context;
+    // The material colour under the one colour a face set's Color node gives all its faces, by the
+    // mesh made of the face set: a grouping of such meshes alone over one colour is the coloured
+    // thing they are the faces of.
+    std::map<const KxdbENTITY*, Kxcolor*> colourUnder;
 
   private:
     void ClearStacks();

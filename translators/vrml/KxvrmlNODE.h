@@ -320,6 +320,8 @@ class KxvrmlIDXSET : public KxvrmlGEOMETRY
     KxvrmlIDXSET(int32_t code, int32_t version) : KxvrmlGEOMETRY(code), version(version) {}
     bool HasGeomP() override;
     void ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, KxvrmlENTS& out) override;
+    // VRML 2.0: the one colour a Color node gives every face (colours by face), else null.
+    Kxcolor* FaceColor() const;
     KxrPTR<KxvrmlENTITY> color, coord, normal;
     std::vector<int32_t> coordIndex, colorIndex, normalIndex;
     uint8_t ccw = 1, colorPerVertex = 1, convex = 1, normalPerVertex = 1, solid = 1;

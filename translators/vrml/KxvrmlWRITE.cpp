@@ -303,8 +303,9 @@ class Exporter
     // ---- face sets
 
     // A face or surface mesh with one normal a point, placed by xf.
+    // With under (VRML 2.0), c is the faces' own colour over the colour under them.
     void PutFaceMesh(KxidxFACETS& mesh, KxbasicARRAY<double>& normals, const KxviewMATRIX* xf,
-                     const Kxcolor* c)
+                     const Kxcolor* c, const Kxcolor* under = nullptr)
     {
         if (xf) {
             mesh.Transform(*xf);
@@ -318,7 +319,10 @@ class Exporter
         if (v1) {
             w.PutMaterial(c);
         } else {
-            w.PutAppearanceAlpha(c);
+            if (under)
+                w.PutAppearanceUnder(*under);
+            else
+                w.PutAppearanceAlpha(c);
             w.PutName("geometry");
             w.OpenNode("IndexedFaceSet");
             w.PutName("solid");
@@ -334,6 +338,8 @@ class Exporter
         w.OpenNormal();
         w.PutVectors(normals.Data(), normals.Count() / 3, nullptr);
         w.CloseTwo();
+        if (under && c)
+            w.PutFaceColor(*c, mesh.Count());
         if (v1)
             w.OpenNode("IndexedFaceSet");
         const KxbasicARRAY<int32_t>& idx = mesh.Indices();
@@ -404,6 +410,15 @@ class Exporter
         w.PutEntityInfo(nullptr, *body);
         w.OpenGroup();
         Kxcolor* bodyColor = ColorOf(*body, occ, inherited);
+        // A body's colour that some face's own colour hides lies under the faces' colours (VRML
+        // 2.0: the material's diffuse colour under a Color node of the face set).
+        Kxcolor* under = nullptr;
+        if (!w.V1P() && bodyColor && bodyColor != defaultColor)
+            for (size_t i = 0; i < tess->FaceCount() && !under; ++i) {
+                const Kxcolor* own = tess->Face(i)->OwnColor();
+                if (own && own != defaultColor && own != bodyColor)
+                    under = bodyColor;
+            }
         KxprogSINK& meter = io.progress;
         for (size_t i = 0; i < tess->FaceCount(); ++i) {
             KxdbFACE* face = tess->Face(i);
@@ -431,7 +446,10 @@ class Exporter
             if (!c || c == defaultColor)
                 c = bodyColor;
             w.PutEntityInfo(xf.get(), *face);
-            PutFaceMesh(mesh, normals, xf.get(), c);
+            if (under)
+                PutFaceMesh(mesh, normals, xf.get(), c == under ? nullptr : c, under);
+            else
+                PutFaceMesh(mesh, normals, xf.get(), c);
         }
         if (opts.edges) {
             KxtopoWALK edges(*body);

@@ -399,6 +399,33 @@ void KxvrmlLN::PutAppearanceOf(const Kxcolor* color, bool transparency)
     CloseTwo();
 }
 
+void KxvrmlLN::PutAppearanceUnder(const Kxcolor& under)
+{
+    PutName("appearance");
+    OpenNode("Appearance");
+    PutName("material");
+    OpenNode("Material");
+    PutName("diffuseColor");
+    PutColor(under);
+    pendingName_ = false;
+    CloseTwo();
+}
+
+void KxvrmlLN::PutFaceColor(const Kxcolor& color, int32_t faces)
+{
+    PutName("color");
+    OpenNode("Color");
+    OpenField("color");
+    PutColor(color);
+    CloseTwo();
+    PutName("colorPerVertex");
+    PutText("FALSE");
+    OpenField("colorIndex");
+    for (int32_t i = 0; i < faces; ++i)
+        PutIndex(0);
+    CloseBracket();
+}
+
 void KxvrmlLN::PutMaterial(const Kxcolor* color)
 {
     if (!color)

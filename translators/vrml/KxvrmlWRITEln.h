@@ -134,6 +134,10 @@ class KxvrmlLN : public KxbasicLINE
     void PutAppearanceAlpha(const Kxcolor* color);
     // VRML 1.0: a Material node with the colour; nothing without one.
     void PutMaterial(const Kxcolor* color);
+    // VRML 2.0: an appearance whose material's diffuse colour is the colour under a face set's
+    // own colours, and the Color node that gives each of its faces the one colour.
+    void PutAppearanceUnder(const Kxcolor& under);
+    void PutFaceColor(const Kxcolor& color, int32_t faces);
     // The shape of a line set (VRML 2.0: Shape with its appearance and an IndexedLineSet geometry
     // opened; VRML 1.0: Separator with its material).
     void OpenLineShape(const Kxcolor* color);

@@ -579,6 +579,76 @@ TEST(IgesWriteColors, ColorIndexIsTheNearestStandardColorWithBlackAndWhiteWeight
     }
 }
 
+// A body's own colour that colours none of its faces (each has its own) goes on a group of the
+// body's trimmed surfaces (402 form 7) whose directory entry carries it; our reader makes one body
+// of such a group's faces with the group's colour. Any other body writes no group, so its file
+// is as before.
+TEST(IgesWriteColors, ABodysColourHiddenByItsFacesGoesOnAGroupOfItsFaces)
+{
+    KxcolorTABLE& table = KxGetColorTable();
+    Kxcolor* red = table.Palette(2);
+    Kxcolor* blue = table.Palette(4);
+    Kxcolor* own = table.FindOrAdd(0.2, 0.6, 0.3, 1e-6, 1.0);
+    const struct {
+        const char* what;
+        Kxcolor* body;
+        std::vector<Kxcolor*> faces; // the colours of the first faces
+        int groupColour; // the group's standard colour, -1 for a colour definition, 0 for no group
+        size_t bodies;   // read back
+        std::set<Kxcolor*> faceColours, bodyColours;
+    } cases[] = {
+        {"no colour", nullptr, {}, 0, 6, {}, {table.Palette(0)}},
+        {"a body colour alone colours every face", red, {}, 0, 6, {}, {red}},
+        {"face colours alone", nullptr, {blue, blue}, 0, 6, {}, {blue, table.Palette(0)}},
+        {"face colours that are the body's", red, {red}, 0, 6, {}, {red}},
+        {"a body colour two faces hide", red, {blue, blue}, 2, 1, {red, blue}, {red}},
+        {"every face hides it", red, {blue, blue, blue, blue, blue, blue}, 2, 1, {blue}, {red}},
+        {"a colour of its own by a definition", own, {blue}, -1, 1, {own, blue}, {own}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cube = Cube();
+        cube->body->kind = KxdbSHELL::kOpen;
+        if (c.body)
+            cube->body->SetColor(c.body);
+        for (size_t i = 0; i < c.faces.size(); ++i)
+            cube->faces[i]->SetColor(c.faces[i]);
+        const ReadBack r(WriteModel(cube->model));
+        const std::vector<KxigesAent*> groups = r.Of(402);
+        if (c.groupColour == 0) {
+            EXPECT_TRUE(groups.empty());
+        } else {
+            ASSERT_EQ(groups.size(), 1u);
+            const auto& g = static_cast<const KxigesASSOCIATIVITYinstance&>(*groups[0]);
+            EXPECT_EQ(g.form, 7);
+            EXPECT_EQ(g.members.size(), 6u);
+            for (const KxigesAent* m : g.members)
+                EXPECT_EQ(m->type, 144);
+            if (c.groupColour > 0)
+                EXPECT_EQ(g.color, c.groupColour);
+            else
+                EXPECT_NE(g.colorDef.get(), nullptr);
+        }
+        const auto bodies = r.conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), c.bodies) << r.conv.log;
+        std::set<Kxcolor*> faceColours, bodyColours;
+        int faces = 0;
+        for (KxdbBODY* b : bodies) {
+            bodyColours.insert(b->GetColor());
+            KxtopoWALK walk(*b);
+            while (KxdbFACE* f = walk.NextFace()) {
+                ++faces;
+                if (f->OwnColor())
+                    faceColours.insert(f->OwnColor());
+            }
+        }
+        EXPECT_EQ(faces, 6);
+        EXPECT_EQ(faceColours, c.faceColours);
+        EXPECT_EQ(bodyColours, c.bodyColours);
+        EXPECT_EQ(r.conv.model.GetGroups().size(), 0u);
+    }
+}
+
 TEST(IgesWriteLevels, LayersBecomeLevelsWithTheirProperties)
 {
     for (const bool two : {false, true}) {

@@ -2,6 +2,8 @@
 #include "translators/step/tests/KxstepIMPORTfixture.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdrawPATH.h"
 #include "platform/tests/KxcorpusDIR.h"
 
 using namespace kxstepimport;
@@ -278,3 +280,89 @@ TEST(StepStyles, LayersByAssignment)
 }
 
 } // namespace
+
+namespace
+{
+
+// The colour each placed solid shows: the one stored for its occurrence, else its own, else the
+// one its occurrences hand down; sorted.
+void PlacedColours(KxdbINSTANCE& inst, KxdrawPATH& path, const Kxcolor* handed, std::vector<std::string>& out)
+{
+    const Kxcolor* none = KxGetColorTable().DefaultEntityColor();
+    path.Push(&inst);
+    const Kxcolor* own = inst.OwnColor();
+    const Kxcolor* here = own && own != none ? own : handed;
+    for (const auto& m : inst.Group()->Members()) {
+        if (auto* sub = dynamic_cast<KxdbINSTANCE*>(m.get())) {
+            PlacedColours(*sub, path, here, out);
+            continue;
+        }
+        const auto* body = dynamic_cast<const KxdbBODY*>(m.get());
+        if (!body)
+            continue;
+        const Kxcolor* c = body->GetPathColor(&path);
+        if (!c && body->OwnColor() && body->OwnColor() != none)
+            c = body->OwnColor();
+        out.push_back(ColourText(c ? c : here));
+    }
+    path.PopLast();
+}
+
+} // namespace
+
+// Colours of assembly occurrences: a context-dependent overriding styled item colours the solid it
+// names only where the occurrences of its context place it (a usage, or the relationship that
+// places a sub-assembly, colours every placement below), over the solid's own colour; one whose
+// context places nothing it names is left out with a warning. A styled mapped item colours the
+// occurrence it makes, handed down to the parts without a colour.
+TEST(StepStyles, ColoursOfOccurrences)
+{
+    const std::string blue = "0.000 0.000 1.000", grey = "0.500 0.500 0.500", red = "1.000 0.000 0.000",
+                      yellow = "1.000 1.000 0.000";
+    const struct {
+        const char* what;
+        const char* file;
+        std::string from, to; // a change made to the file
+        std::vector<std::string> colours;
+        bool warned;
+    } cases[] = {
+        {"usage and sub-assembly",
+         "occurrence_colours.stp",
+         "",
+         "",
+         {blue, grey, red, yellow, yellow},
+         false},
+        {"a usage that places the plate",
+         "occurrence_colours.stp",
+         "#161,#401,(#376)",
+         "#161,#401,(#386)",
+         {grey, grey, red, yellow, yellow},
+         true},
+        {"mapped item", "occurrence_colours_mapped.stp", "", "", {blue, red, "none", "none", "none"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ifstream in(fs::path(QUORLIN_SOURCE_DIR) / "translators/step/fuzz/seeds/step_import" / c.file);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string data = c.from.empty() ? text.str() : Replaced(text.str(), c.from, c.to);
+        KxstepCAPTURE capture;
+        KxdbMODEL model(KxDefaultTypeNames());
+        const std::unique_ptr<KxstepMODEL> reading = KxStepParseText(data);
+        KxstepENTlist made;
+        KxpendingNAMES names;
+        KxStepImport(KxGlobalIoContext(), model, *reading, made, &names);
+        ASSERT_EQ(made.size(), 1u) << capture.text;
+        auto* top = dynamic_cast<KxdbINSTANCE*>(made[0].get());
+        ASSERT_NE(top, nullptr);
+        KxdrawPATH path;
+        std::vector<std::string> colours;
+        PlacedColours(*top, path, nullptr, colours);
+        std::sort(colours.begin(), colours.end());
+        std::vector<std::string> expected = c.colours;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(colours, expected);
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+        EXPECT_EQ(capture.Has("place nothing it names"), c.warned) << capture.text;
+    }
+}

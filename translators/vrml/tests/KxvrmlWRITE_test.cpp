@@ -1,6 +1,7 @@
 // The VRML export of model entities: golden files of a small model in both versions, bodies,
 // meshes, assemblies flattened and shared, edges, blanking and the picked-entities writer.
 #include "translators/vrml/KxvrmlWRITE.h"
+#include "translators/vrml/KxvrmlREAD.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +488,71 @@ TEST(KxvrmlExport, FaceThatCannotBeMeshedFailsTheWrite)
     EXPECT_EQ(status, 2);
     EXPECT_NE(said.str().find("[エラー]:" + face), std::string::npos) << said.str();
     EXPECT_NE(said.str().find("without parameter-space curve"), std::string::npos) << said.str();
+}
+
+} // namespace
+
+namespace
+{
+
+// A body's own colour that some face's colour hides is the material's diffuse colour of the
+// body's face sets, a Color node giving a face of its own colour that colour (VRML 2.0); our
+// reader makes the body's meshes the members of an occurrence of the body's colour. A body whose
+// colour colours its faces is written as before.
+TEST(KxvrmlExport, ABodysColourUnderItsFacesColoursComesBackOnItsOccurrence)
+{
+    KxcolorTABLE& table = KxGetColorTable();
+    Kxcolor* red = table.Palette(2);
+    Kxcolor* blue = table.Palette(4);
+    const struct {
+        const char* what;
+        Kxcolor* body;
+        std::vector<Kxcolor*> faces; // the colours of the first faces
+        int colorNodes;
+        Kxcolor* occurrence;            // of the meshes read back, null for none
+        std::multiset<Kxcolor*> meshes; // of those of the colours above
+    } cases[] = {
+        {"no colour", nullptr, {}, 0, nullptr, {}},
+        {"a body colour alone", red, {}, 0, nullptr, {red, red, red, red, red, red}},
+        {"face colours alone", nullptr, {blue}, 0, nullptr, {blue}},
+        {"a body colour two faces hide", red, {blue, blue}, 2, red, {blue, blue, red, red, red, red}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kxtest::PolyBody b(kxtest::CubeCorners(1.0));
+        kxtest::AddCubeFaces(b);
+        if (c.body)
+            b.body->SetColor(c.body);
+        for (size_t i = 0; i < c.faces.size(); ++i)
+            b.faces[i]->SetColor(c.faces[i]);
+        const std::string text = Write(b.model, Options(2));
+        const Scene s = Parse(text);
+        EXPECT_EQ(s.Count("colorPerVertex"), c.colorNodes);
+        EXPECT_EQ(s.Count("diffuseColor"), c.colorNodes ? 6 : 0);
+        KxdbMODEL back(KxDefaultTypeNames());
+        std::vector<KxrPTR<KxdbTOPent>> out;
+        std::istringstream in(text);
+        ASSERT_TRUE(KxVrmlReadStream(KxGlobalIoContext(), back, in, u"t.wrl", out, KxvrmlREADopts{}));
+        std::multiset<Kxcolor*> meshes;
+        const Kxcolor* occurrence = nullptr;
+        const auto add = [&](const KxdbENTITY& e) {
+            // The meshes of the cases' colours (the program's default colour is written as it
+            // stands and comes back as a colour of the file).
+            if (Kxcolor* own = e.OwnColor(); own == red || own == blue)
+                meshes.insert(own);
+        };
+        for (const auto& e : out) {
+            if (const auto* occ = dynamic_cast<const KxdbINSTANCE*>(e.get())) {
+                occurrence = occ->OwnColor();
+                for (const auto& m : occ->Group()->Members())
+                    add(*m);
+            } else {
+                add(*e);
+            }
+        }
+        EXPECT_EQ(occurrence, c.occurrence);
+        EXPECT_EQ(meshes, c.meshes);
+    }
 }
 
 } // namespace
