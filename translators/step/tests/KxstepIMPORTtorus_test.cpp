@@ -151,6 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
         TorusCASE{"ringRevolution", {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 10.0, 3.0, 0.0, 0.0, true, true},
         TorusCASE{"apple", {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 3.0, 5.0, 0.0, 0.0, true, true},
         TorusCASE{"appleThin", {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 2.0, 4.5, 0.0, 0.0, true, true}),
-    , [](const ::testing::TestParamInfo<TorusCASE>& i) { return std::string(i.param.name); });
+    [](const ::testing::TestParamInfo<TorusCASE>& i) { return std::string(i.param.name); });
 
 } // namespace
