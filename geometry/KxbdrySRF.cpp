@@ -690,6 +690,75 @@ KxrPTR<KxgeomBSPLsrf> KxSphereBsplSrfForBdry(const KxframeREC& frame, double rad
 // ---------------------------------------------------------------------------
 // Seams
 
+namespace
+{
+
+bool FullTurnP(const KxgeomBSPLsrf& srf, int dir)
+{
+    return std::fabs(srf.RangeEnd(dir) - srf.RangeStart(dir) - 2.0 * KxPI) < 1e-9;
+}
+
+// A whole ring torus made again with both seams, round the axis and round the tube, through the
+// point: the tube circle there starts at the point. The parameters keep their directions, so the
+// face keeps its side. False, and the surface as it was, when the new one does not fit it.
+bool TorusSeamsOntoPoint(KxgeomBSPLsrf& srf, const Kxtorus& t, const double* point, Kxtolerances& tol)
+{
+    const double R = t.majorRadius, r = t.minorRadius;
+    double D[3], radial[3], X[3], tube[3], T[3];
+    if (!(r > 0.0) || !(R > r + 1e-6) || KxNormalize(D, t.axis, 3) != 0)
+        return false;
+    KxSubVectors(radial, point, t.centre, 3);
+    KxAddScaled(radial, -KxDotProduct(radial, D, 3), D, 3);
+    if (KxNormalize(X, radial, 3) != 0)
+        return false;
+    double Pc[3];
+    KxVecAddScaled(Pc, t.centre, R, X, 3);
+    KxSubVectors(tube, point, Pc, 3);
+    if (KxNormalize(T, tube, 3) != 0)
+        return false;
+    KxrPTR<KxgeomBSPLsrf> fresh = KxTorusBsplSrf(t.centre, D, X, T, R, r);
+    if (!fresh)
+        return false;
+    double uv[2], q[3], dist = DBL_MAX, was[9], now[9];
+    if (KxProjectPtToSrf(srf, point, uv, q, dist, tol) != 0 ||
+        srf.EvalDerivs(uv[0], uv[1], 1, was, nullptr, false) != 0)
+        return false;
+    for (int k = 0; k < 2; ++k) {
+        if (fresh->EvalDerivs(fresh->RangeStart(0), fresh->RangeStart(1), 1, now, nullptr, false) != 0)
+            return false;
+        const double* a = was + 3 * (k + 1);
+        const double* b = now + 3 * (k + 1);
+        const double cosine =
+            KxDotProduct(a, b, 3) / std::max(KxVecLength(a, 3) * KxVecLength(b, 3), DBL_MIN);
+        if (std::fabs(cosine) < 0.9)
+            return false;
+        if (cosine < 0.0)
+            k == 0 ? fresh->ReverseU() : fresh->ReverseV();
+    }
+    for (int k = 0; k < 2; ++k)
+        if (fresh->Knots(k).n != srf.Knots(k).n || fresh->Knots(k).degree != srf.Knots(k).degree)
+            return false;
+    if (fresh->Stride() != srf.Stride())
+        return false;
+    KxrPTR<KxgeomBSPLsrf> keep = srf.Clone();
+    srf.CopyData(*fresh);
+    srf.ClearBreakpoints();
+    srf.ClearCaches();
+    if (KxProjectPtToSrf(srf, point, uv, q, dist, tol) == 0) {
+        bool both = true;
+        for (int k = 0; k < 2; ++k)
+            both = both && (uv[k] - srf.RangeStart(k) < 1e-6 || srf.RangeEnd(k) - uv[k] < 1e-6);
+        if (both)
+            return true;
+    }
+    srf.CopyData(*keep);
+    srf.ClearBreakpoints();
+    srf.ClearCaches();
+    return false;
+}
+
+} // namespace
+
 bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& tol)
 {
     const double* axisPt = nullptr;
@@ -704,6 +773,9 @@ bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& 
         axisPt = s->centre;
         axis = s->axis;
     } else if (const auto* t = dynamic_cast<const Kxtorus*>(srf.analy.get())) {
+        // On a whole torus the seam round the tube goes through the point as well.
+        if (FullTurnP(srf, 0) && FullTurnP(srf, 1) && TorusSeamsOntoPoint(srf, *t, point, tol))
+            return true;
         axisPt = t->centre;
         axis = t->axis;
     } else if (const auto* r = dynamic_cast<const KxrevolveSRF*>(srf.analy.get())) {

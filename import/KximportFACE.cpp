@@ -304,6 +304,84 @@ bool KxImportJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& lo
     return true;
 }
 
+namespace
+{
+
+// Four uses of two closed edges, each edge used both ways and its uses apart: the bound of a
+// closed surface cut open along two circles through one vertex.
+bool TwoCirclesBothWaysP(const std::vector<KxdbEDGEuse*>& uses)
+{
+    if (uses.size() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        const KxdbEDGE* e = uses[i]->GetEdge();
+        if (!e || e->StartVtx() != e->EndVtx() || e != uses[(i + 2) % 4]->GetEdge() ||
+            e == uses[(i + 1) % 4]->GetEdge() || !e->Crv() || uses[i]->Sense() == uses[(i + 2) % 4]->Sense())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KxImportWholeSurfaceLoopP(const KxgeomBSPLsrf& srf, const std::vector<KxrPTR<KxdbLOOP>>& loops,
+                               Kxtolerances& tol)
+{
+    if (loops.size() != 1 || loops[0]->EuCount() != 4 || !srf.analy ||
+        (srf.analy->kind != KxanalySRF::KIND_TORUS && srf.analy->kind != KxanalySRF::KIND_REVOLVE))
+        return false;
+    for (int k = 0; k < 2; ++k)
+        if (std::fabs(srf.RangeEnd(k) - srf.RangeStart(k) - 2 * KxPI) >= 1e-9)
+            return TwoCirclesBothWaysP(KxLoopUses(*loops[0])) && srf.FullyClosedP(tol);
+    return false;
+}
+
+bool KxImportOrderWholeTorusLoop(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, bool turned,
+                                 Kxtolerances& tol)
+{
+    const auto fullTurn = [&](int k) {
+        return std::fabs(srf.RangeEnd(k) - srf.RangeStart(k) - 2 * KxPI) < 1e-9;
+    };
+    if (loops.size() != 1 || loops[0]->EuCount() != 4 || !srf.analy ||
+        (srf.analy->kind != KxanalySRF::KIND_TORUS && srf.analy->kind != KxanalySRF::KIND_REVOLVE) ||
+        !fullTurn(0) || !fullTurn(1))
+        return false;
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loops[0]);
+    if (!TwoCirclesBothWaysP(uses))
+        return false;
+    double uv[2], q[3], dist = DBL_MAX, d[9];
+    const double* p = uses[0]->GetEdge()->StartVtx()->Point();
+    if (KxProjectPtToSrf(srf, p, uv, q, dist, tol) != 0 ||
+        srf.EvalDerivs(uv[0], uv[1], 1, d, nullptr, false) != 0)
+        return false;
+    const double lu = KxVecLength(d + 3, 3), lv = KxVecLength(d + 6, 3);
+    if (!(lu > 0.0) || !(lv > 0.0))
+        return false;
+    // Where the first two uses head from the vertex in the parameter plane.
+    double a[2], b[2];
+    for (int i = 0; i < 2; ++i) {
+        const KxgeomBSPLcrv* c = uses[i]->GetEdge()->Crv();
+        double cd[6], t[3];
+        if (c->EvalDerivs(c->RangeStart(), 1, cd, false, false) != 0)
+            return false;
+        KxScaleVector(t, uses[i]->Sense() == 1 ? -1.0 : 1.0, cd + 3, 3);
+        double* w = i == 0 ? a : b;
+        w[0] = KxDotProduct(t, d + 3, 3) / lu;
+        w[1] = KxDotProduct(t, d + 6, 3) / lv;
+    }
+    const double turn = (a[0] * b[1] - a[1] * b[0]) * (turned ? -1.0 : 1.0);
+    if (!(turn < 0.0))
+        return false;
+    // The second edge's two uses change places: the loop then turns the other way round the cut
+    // surface and keeps the same uses.
+    KxrPTR<KxdbEDGEuse> second(uses[1]), fourth(uses[3]);
+    loops[0]->RemoveEuNode(fourth->GetNode());
+    loops[0]->RemoveEuNode(second->GetNode());
+    uses[0]->InsertInLoop(fourth.get(), false);
+    uses[2]->InsertInLoop(second.get(), false);
+    return true;
+}
+
 // Whether the seam found for these loops is to be placed: a seam edge always; the vertex of a
 // closed edge only on a cylinder or cone and when that edge goes round the axis (the band of two
 // such circles is then joined across the seam). A closed edge beside the axis (a dimple in the
@@ -387,7 +465,11 @@ bool KxImportSeamIntoGap(KxgeomBSPLsrf& srf, const KxbdryLOOPS& bdry, Kxtoleranc
     if (middle > t1)
         middle -= period;
     uv[dir] = middle;
-    uv[1 - dir] = 0.5 * (srf.RangeStart(1 - dir) + srf.RangeEnd(1 - dir));
+    // On a whole torus the point lies on the seam round the tube, which turning the seam onto it
+    // then leaves where it is.
+    const bool wholeTorus = std::fabs(srf.RangeEnd(1 - dir) - srf.RangeStart(1 - dir) - period) < 1e-9;
+    uv[1 - dir] =
+        wholeTorus ? srf.RangeStart(1 - dir) : 0.5 * (srf.RangeStart(1 - dir) + srf.RangeEnd(1 - dir));
     double seam[3];
     if (srf.EvalDerivs(uv[0], uv[1], 0, seam, nullptr, false) != 0)
         return false;
@@ -426,6 +508,7 @@ KxrPTR<KxdbFACE> KxImportAnalyticFace(const KximportANALYTIC& form, std::vector<
     if (KxImportSeamWantedP(seam, bdry, form))
         KxImportPlaceSeam(*srf, seam, tol);
     KxImportJoinBandLoops(*srf, loops, table, tol);
+    KxImportOrderWholeTorusLoop(*srf, loops, reversed, tol);
     if (reversed)
         srf->ReverseU();
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, loops.front().get()));

@@ -116,6 +116,21 @@ bool KxImportSeamIntoGap(KxgeomBSPLsrf& srf, const KxbdryLOOPS& bdry, Kxtoleranc
 bool KxImportJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, KxnameTABLE* table,
                            Kxtolerances& tol);
 
+// A whole torus (or the tube circle turned a full turn about an axis it does not cross) bounded by
+// one loop of its two seam circles through one vertex, each used both
+// ways (after KxImportPlaceSeam): some writers run the loop round the cut-open surface the other
+// way, which in the parameter plane leaves nothing inside. The uses of the second circle then
+// change places, so the loop runs round the face as it lies (turned: the face runs against the
+// surface as it stands). True when the loop was put in that order.
+bool KxImportOrderWholeTorusLoop(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, bool turned,
+                                 Kxtolerances& tol);
+
+// The same loop of two circles each used both ways on a closed surface of revolution pinched at
+// its poles (the apple of a torus whose tube crosses the axis): the circles cut nothing off, and
+// one of them may leave the surface where it crosses the axis. The face is the whole surface.
+bool KxImportWholeSurfaceLoopP(const KxgeomBSPLsrf& srf, const std::vector<KxrPTR<KxdbLOOP>>& loops,
+                               Kxtolerances& tol);
+
 // The edge uses of these loops.
 std::unordered_set<const KxdbEDGEuse*> KxImportUsesOfLoops(const std::vector<KxrPTR<KxdbLOOP>>& loops);
 

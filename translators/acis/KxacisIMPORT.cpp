@@ -411,6 +411,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
     else if (row != KxAcisRowSpline)
         KxImportSeamIntoGap(*srf, bdry, tol);
     KxImportJoinBandLoops(*srf, loops, Table(), tol);
+    KxImportOrderWholeTorusLoop(*srf, loops, face.reversed != inside, tol);
     const double u0 = srf->RangeStart(0), u1 = srf->RangeEnd(0);
     if (face.reversed != inside)
         srf->ReverseU();

@@ -412,6 +412,9 @@ KxrPTR<KxdbFACE> MakeFace(KxstepIMPORT& cv, KxstepFACEwork& w)
     const KxstepFACEsurface& f = *w.face;
     if (!w.failed) {
         KxImportJoinBandLoops(*w.srf, w.loops, Table(cv), KxGetTolerances());
+        KxImportOrderWholeTorusLoop(*w.srf, w.loops, TurnedP(w), KxGetTolerances());
+        if (KxImportWholeSurfaceLoopP(*w.srf, w.loops, KxGetTolerances()))
+            KxImportForgetLoops(cv.edgeCache, w.loops);
         if (TurnedP(w))
             w.srf->ReverseU();
     }

@@ -1086,6 +1086,7 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
         else if (analytic && !seam.found)
             KxImportSeamIntoGap(*srf, bdry, tol);
         KxImportJoinBandLoops(*srf, loops, table, tol);
+        KxImportOrderWholeTorusLoop(*srf, loops, reversed, tol);
         // Exchanging u and v turns the normal round and keeps the point set.
         if (reversed)
             srf->SwapUV(false);

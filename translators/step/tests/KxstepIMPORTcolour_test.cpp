@@ -5,6 +5,7 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdrawPATH.h"
 #include "platform/tests/KxcorpusDIR.h"
+#include "translators/step/KxstepIMPORT.h"
 
 using namespace kxstepimport;
 
