@@ -10,6 +10,7 @@
 // that pushes and pops of concurrent items never touch the global set or each other.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "foundation/KxbasicARRAY.h"
@@ -110,6 +111,22 @@ class Kxtolerances
     double AbsTol() const { return SizeStack.Top() * CompAccStack.Top(); }
     // Parameter tolerance: current parameter range times current relative accuracy.
     double ParamTol() const { return ParamRangeStack.Top() * CompAccStack.Top(); }
+    // Every value in effect, tolerances and the tops of the stacks: two sets that give the same
+    // values give the same results, so work done under one may stand for the other.
+    std::array<double, 11> Values() const
+    {
+        return {AngleTolerance,
+                MsSamePointTolerance,
+                SameKnotTolerance,
+                ComputationalAccuracy,
+                SameWeightTolerance,
+                ZTolerance,
+                PlanarityTolerance,
+                ExtraTolerance,
+                Size(),
+                ParamRange(),
+                CompAcc()};
+    }
 
     // Whether parameters a and b name the same point of a curve whose valid parameter interval
     // has length paramRange. pointAt(t, double out[3]) evaluates the curve's position.

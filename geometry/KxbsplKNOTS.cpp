@@ -725,32 +725,6 @@ void BasisTriangle(const KxbsplKNOTS& kv, double x, int span, int d0, int d1, do
     }
 }
 
-// The row of degree P alone by the same recurrence, the same operations in the same order as
-// BasisTriangle, with the loops fixed for the compiler: the values of low degrees that point
-// searches evaluate many thousand times.
-template <int P, class Recip>
-void BasisRowFixed(const double* k, double x, int span, double* out, Recip recip)
-{
-    double N[P + 1], left[P + 1], right[P + 1];
-    N[0] = 1.0;
-#pragma GCC unroll 8
-    for (int j = 1; j <= P; ++j) {
-        left[j] = x - k[span + 1 - j];
-        right[j] = k[span + j] - x;
-        double saved = 0.0;
-#pragma GCC unroll 8
-        for (int r = 0; r < j; ++r) {
-            const double temp = N[r] * recip(span + 1 - j + r, j);
-            N[r] = saved + right[r + 1] * temp;
-            saved = left[j - r] * temp;
-        }
-        N[j] = saved;
-    }
-#pragma GCC unroll 8
-    for (int r = 0; r <= P; ++r)
-        out[r] = N[r];
-}
-
 // BasisTriangle for the degree P with every row up to P, the same operations in the same order,
 // with the loops fixed for the compiler: the derivatives of surface and curve evaluation.
 template <int P, class Recip>
@@ -818,26 +792,8 @@ void KxbsplKNOTS::BasisFuncs(double x, int span, int d0, int d1, double* out) co
         const double d = k[i + j] - k[i];
         return d == 0.0 ? 0.0 : 1.0 / d;
     };
-    if (d0 == degree && d1 == degree && degree >= 1 && degree <= 7) {
-        // The top row alone starts the output triangle (TriangleRow(degree) is 0).
-        span = std::clamp(span, static_cast<int>(degree), static_cast<int>(n));
-        switch (degree) {
-        case 1:
-            return BasisRowFixed<1>(k, x, span, out, recip);
-        case 2:
-            return BasisRowFixed<2>(k, x, span, out, recip);
-        case 3:
-            return BasisRowFixed<3>(k, x, span, out, recip);
-        case 4:
-            return BasisRowFixed<4>(k, x, span, out, recip);
-        case 5:
-            return BasisRowFixed<5>(k, x, span, out, recip);
-        case 6:
-            return BasisRowFixed<6>(k, x, span, out, recip);
-        default:
-            return BasisRowFixed<7>(k, x, span, out, recip);
-        }
-    }
+    // The top row alone (a point search's values) takes the same fixed-degree path: its row
+    // starts the output triangle.
     BasisTriangleAny(*this, x, span, d0, d1, out, recip);
 }
 

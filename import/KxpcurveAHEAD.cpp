@@ -88,22 +88,6 @@ uint64_t SurfaceShape(const KxgeomBSPLsrf* s)
     return d.Value();
 }
 
-void PutTolerances(const Kxtolerances& t, double* out)
-{
-    const double v[11] = {t.AngleTolerance,
-                          t.MsSamePointTolerance,
-                          t.SameKnotTolerance,
-                          t.ComputationalAccuracy,
-                          t.SameWeightTolerance,
-                          t.ZTolerance,
-                          t.PlanarityTolerance,
-                          t.ExtraTolerance,
-                          t.Size(),
-                          t.ParamRange(),
-                          t.CompAcc()};
-    std::copy(v, v + 11, out);
-}
-
 } // namespace
 
 // The tolerance sets of one face's projections: the closing's set with the face's size and
@@ -145,8 +129,9 @@ void KxpcurveAHEAD::Read(const KxdbEDGEuse& eu, double size, const Kxtolerances&
     in.size = size;
     const Kxtolerances& thread = KxGetTolerances();
     in.ownSet = &thread == &tol;
-    PutTolerances(tol, in.tolerances);
-    PutTolerances(thread, in.tolerances + 11);
+    const std::array<double, 11> own = tol.Values(), threads = thread.Values();
+    std::copy(own.begin(), own.end(), in.tolerances);
+    std::copy(threads.begin(), threads.end(), in.tolerances + 11);
 }
 
 bool KxpcurveAHEAD::SameP(const INPUTS& a, const INPUTS& b) noexcept

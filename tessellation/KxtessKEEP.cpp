@@ -110,21 +110,6 @@ class KxkeptTESS final : public KxbodyKEPT
     uint64_t fingerprint = 0;
 };
 
-std::array<double, 11> ToleranceValues(const Kxtolerances& t)
-{
-    return {t.AngleTolerance,
-            t.MsSamePointTolerance,
-            t.SameKnotTolerance,
-            t.ComputationalAccuracy,
-            t.SameWeightTolerance,
-            t.ZTolerance,
-            t.PlanarityTolerance,
-            t.ExtraTolerance,
-            t.Size(),
-            t.ParamRange(),
-            t.CompAcc()};
-}
-
 } // namespace
 
 void KxKeepBodyTess(KxdbBODY& body, std::unique_ptr<KxtessBODY> tess, double tolerance,
@@ -137,7 +122,7 @@ void KxKeepBodyTess(KxdbBODY& body, std::unique_ptr<KxtessBODY> tess, double tol
     auto kept = std::make_unique<KxkeptTESS>();
     kept->tess = std::move(tess);
     kept->tolerance = tolerance;
-    kept->tolerances = ToleranceValues(tol);
+    kept->tolerances = tol.Values();
     kept->acc = acc;
     kept->fingerprint = BodyFingerprint(body);
     body.Keep(std::move(kept));
@@ -151,7 +136,7 @@ std::unique_ptr<KxtessBODY> KxTakeBodyTess(KxdbBODY& body, double tolerance, con
     if (!kept || !kept->tess)
         return nullptr;
     const bool same = kept->tolerance == tolerance && kept->acc.chord == acc.chord &&
-                      kept->acc.angle == acc.angle && kept->tolerances == ToleranceValues(tol) &&
+                      kept->acc.angle == acc.angle && kept->tolerances == tol.Values() &&
                       kept->fingerprint == BodyFingerprint(body);
     return same ? std::move(kept->tess) : nullptr;
 }

@@ -46,6 +46,21 @@ constexpr int kNx = 4;   // originating system that writes dummy faces on sphere
 
 // One description of a boundary: model-space curves with their direction, or parameter-space
 // curves on the surface.
+// Appends the pieces of a boundary's curve in the order the boundary runs them: a reversed
+// curve's pieces go last to first, each a reversed copy (the pieces may be shared).
+void AppendAsRun(KxigesCRVpieces& pieces, bool reversed, KxigesCRVpieces& out)
+{
+    if (reversed) {
+        std::reverse(pieces.begin(), pieces.end());
+        for (auto& p : pieces) {
+            p = KxMakeRef<KxgeomBSPLcrv>(*p);
+            p->Reverse();
+        }
+    }
+    for (auto& p : pieces)
+        out.push_back(std::move(p));
+}
+
 struct KxigesBDRYcurve {
     KxigesAent* curve = nullptr;
     bool reversed = false;
@@ -429,15 +444,7 @@ class KxigesLOOPmaker
                 inner.push_back(std::move(one));
             if (inner.empty())
                 return {};
-            if (bc.reversed) {
-                std::reverse(inner.begin(), inner.end());
-                for (auto& p : inner) {
-                    p = KxMakeRef<KxgeomBSPLcrv>(*p);
-                    p->Reverse();
-                }
-            }
-            for (auto& p : inner)
-                out.push_back(std::move(p));
+            AppendAsRun(inner, bc.reversed, out);
         }
         return out;
     }
@@ -619,15 +626,7 @@ KxrPTR<KxdbLOOP> ParamImageLoop(const KxigesBOUNDARYdesc& b, KxigesAsrf& surface
         for (const auto& piece : pieces)
             if (!surface.ParamCrvToModelCrvs(*piece, made, nullptr))
                 return {};
-        if (bc.reversed) {
-            std::reverse(made.begin(), made.end());
-            for (auto& c : made) {
-                c = KxMakeRef<KxgeomBSPLcrv>(*c);
-                c->Reverse();
-            }
-        }
-        for (auto& c : made)
-            images.push_back(std::move(c));
+        AppendAsRun(made, bc.reversed, images);
     }
     double gap = 0.0;
     const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
