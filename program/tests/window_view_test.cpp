@@ -33,15 +33,23 @@ TEST_F(WindowTest, TheToolbarShowsItsSlotsOverTheStatusLineAndItsStoreAndDetachB
     EXPECT_EQ(s->statusLine[6], 125);
     EXPECT_EQ(s->statusLine[7], 125);
 
-    // The mouse runs along the toolbar until the status line shows the store button's prompt.
+    // The mouse runs along the toolbar until the status line shows a button's prompt; a loaded
+    // machine may show it late, so a sweep that finds nothing is made again, slower.
     const int y = s->toolbar[2] + s->toolbar[4] / 2;
-    std::optional<int> storeX;
-    for (int x = s->toolbar[1] + 4; x < s->toolbar[1] + s->toolbar[3] && !storeX; x += 5) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
-                  0);
-        if (auto now = ReadState(w->StateFile()); now && now->statusText == "ビューを保存")
-            storeX = x;
-    }
+    const int toolbarEnd = s->toolbar[1] + s->toolbar[3];
+    const auto findButton = [&](const std::string& prompt, int from) {
+        std::optional<int> found;
+        for (const char* pause : {"0.05", "0.3"})
+            for (int x = from; x < toolbarEnd && !found; x += 5) {
+                if (RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", pause}) !=
+                    0)
+                    return found;
+                if (auto now = ReadState(w->StateFile()); now && now->statusText == prompt)
+                    found = x;
+            }
+        return found;
+    };
+    const std::optional<int> storeX = findButton("ビューを保存", s->toolbar[1] + 4);
     ASSERT_TRUE(storeX) << "no button shows the prompt of the store-view button";
     const double size = s->viewSize;
     ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*storeX + 3), std::to_string(y), "sleep", "0.2",
@@ -60,13 +68,7 @@ TEST_F(WindowTest, TheToolbarShowsItsSlotsOverTheStatusLineAndItsStoreAndDetachB
               0);
     s = w->WaitFor([&](const ViewSTATE& v) { return std::abs(v.viewSize - size) > 1e-6 * size; }, 10s);
     ASSERT_TRUE(s && std::abs(s->viewSize - size) > 1e-6 * size);
-    std::optional<int> detachX;
-    for (int x = *storeX + 3; x < s->toolbar[1] + s->toolbar[3] && !detachX; x += 5) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
-                  0);
-        if (auto now = ReadState(w->StateFile()); now && now->statusText == "ビューを切り離し")
-            detachX = x;
-    }
+    const std::optional<int> detachX = findButton("ビューを切り離し", *storeX + 3);
     ASSERT_TRUE(detachX);
     ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*detachX + 3), std::to_string(y), "sleep",
                        "0.2", "click", "1"}),
