@@ -4,15 +4,20 @@
 # Without arguments it shows the bundled sample part (a STEP solid the program itself wrote, made
 # again by build/make_sample_plate): in the window when there is a display and the window is built,
 # otherwise as a batch translation to STL whose log is printed.
+# The program runs in the caller's folder: file names given to it are taken from there.
 set -euo pipefail
-cd "$(dirname "$0")"
-tools/setup.sh quorlin >&2
+ROOT="$(cd "$(dirname "$0")" && pwd)"
+(cd "$ROOT" && tools/setup.sh quorlin) >&2
 BUILD_DIR="${QUORLIN_BUILD_DIR:-build}"
+case "$BUILD_DIR" in
+  /*) ;;
+  *) BUILD_DIR="$ROOT/$BUILD_DIR" ;;
+esac
 QUORLIN="$BUILD_DIR/quorlin"
 if [ $# -gt 0 ]; then
   exec "$QUORLIN" "$@"
 fi
-SAMPLE="$PWD/data/samples/quorlin_sample_plate.stp"
+SAMPLE="$ROOT/data/samples/quorlin_sample_plate.stp"
 if [ -n "${DISPLAY:-}" ]; then
   status=0
   "$QUORLIN" "$SAMPLE" || status=$?

@@ -1,5 +1,6 @@
 #include "app/KxbatchOPTIONS.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -33,6 +34,9 @@ void Error(std::u16string_view text)
     KxGetMsgStream().PutErrorTag().PutText(text).EndLine();
 }
 
+// What a real option's argument gave.
+enum class KxrealREAD { Missing, Finite, NotFinite };
+
 // ---- the scanner over the command line
 //
 // White space separates tokens; a '?' where a token begins ends the options, and option and
@@ -56,24 +60,21 @@ class Scanner
     }
 
     // A real: the characters up to white space, '?' or the end (token receives them), read as a
-    // decimal number in the "C" notation from their start; whole tells whether they were one
-    // finite number and nothing else ("5abc", "nan" and "inf" are not). Answers false when there
-    // were no characters (the value then is 0).
-    bool Real(double& value, std::u16string& token, bool& whole)
+    // decimal number in the "C" notation from their start ("5abc" gives 5). Missing when there
+    // are no characters or they begin with no number (the value then is 0); NotFinite for "nan",
+    // "inf" and numbers too large for a double.
+    KxrealREAD Real(double& value, std::u16string& token)
     {
         value = 0.0;
         token.clear();
-        whole = false;
         SkipBlanks();
         if (AtStop())
-            return false;
+            return KxrealREAD::Missing;
         const std::size_t start = pos;
         while (pos < text.size() && !KxAsciiSpaceP(text[pos]) && text[pos] != u'?')
             ++pos;
         token = std::u16string(text.substr(start, pos - start));
-        value = LeadingReal(token);
-        whole = WholeRealP(token);
-        return true;
+        return LeadingReal(token, value);
     }
 
     // The run of digits, '+', '-' and '.' that follows; empty when there is none.
@@ -99,27 +100,8 @@ class Scanner
             ++pos;
     }
     bool AtStop() const { return pos >= text.size() || text[pos] == u'?'; }
-    // The whole token is one finite number in plain decimal notation.
-    static bool WholeRealP(std::u16string_view token)
-    {
-        std::string ascii;
-        for (char16_t c : token) {
-            if (c > 0x7F)
-                return false;
-            ascii.push_back(static_cast<char>(c));
-        }
-        const std::size_t i = !ascii.empty() && ascii[0] == '+' ? 1 : 0;
-        if (i == 1 && ascii.size() > 1 && ascii[1] == '-')
-            return false;
-        double v = 0.0;
-        const char* end = ascii.data() + ascii.size();
-        const auto res = std::from_chars(ascii.data() + i, end, v, std::chars_format::general);
-        return res.ec == std::errc() && res.ptr == end && std::isfinite(v);
-    }
-
-    // The longest leading decimal number (sign, digits, point, exponent); 0 when none. Values
-    // that are not finite count as none.
-    static double LeadingReal(std::u16string_view token)
+    // The longest leading decimal number (sign, digits, point, exponent) into value.
+    static KxrealREAD LeadingReal(std::u16string_view token, double& value)
     {
         std::string ascii;
         for (char16_t c : token) {
@@ -131,27 +113,39 @@ class Scanner
         bool negative = false;
         if (i < ascii.size() && (ascii[i] == '+' || ascii[i] == '-'))
             negative = ascii[i++] == '-';
+        if (NonFiniteWordP(std::string_view(ascii).substr(i)))
+            return KxrealREAD::NotFinite;
         // Only plain decimal notation: digits, one point, an exponent.
         std::size_t end = i;
+        int leadDigits = 0; // digits before the point, leading zeros left out
+        int fracZeros = 0;  // zeros after the point before the first other digit
         bool digits = false;
+        bool nonZero = false;
         while (end < ascii.size() && ascii[end] >= '0' && ascii[end] <= '9') {
+            nonZero = nonZero || ascii[end] != '0';
+            leadDigits += nonZero ? 1 : 0;
             ++end;
             digits = true;
         }
         if (end < ascii.size() && ascii[end] == '.') {
             ++end;
             while (end < ascii.size() && ascii[end] >= '0' && ascii[end] <= '9') {
+                if (!nonZero && ascii[end] == '0')
+                    ++fracZeros;
+                nonZero = nonZero || ascii[end] != '0';
                 ++end;
                 digits = true;
             }
         }
         if (!digits)
-            return 0.0;
+            return KxrealREAD::Missing;
+        long exponent = 0;
         if (end < ascii.size() && (ascii[end] == 'e' || ascii[end] == 'E')) {
             std::size_t e = end + 1;
             if (e < ascii.size() && (ascii[e] == '+' || ascii[e] == '-'))
                 ++e;
             if (e < ascii.size() && ascii[e] >= '0' && ascii[e] <= '9') {
+                exponent = std::clamp(std::strtol(ascii.c_str() + end + 1, nullptr, 10), -100000L, 100000L);
                 while (e < ascii.size() && ascii[e] >= '0' && ascii[e] <= '9')
                     ++e;
                 end = e;
@@ -159,11 +153,34 @@ class Scanner
         }
         double v = 0.0;
         const auto res = std::from_chars(ascii.data() + i, ascii.data() + end, v, std::chars_format::general);
-        if (res.ec == std::errc::result_out_of_range)
-            return 0.0;
-        if (res.ec != std::errc() || !std::isfinite(v))
-            return 0.0;
-        return negative ? -v : v;
+        if (res.ec == std::errc::result_out_of_range) {
+            // Too small for a double is 0; too large has no finite value.
+            const long scale = exponent + (leadDigits > 0 ? leadDigits : -fracZeros);
+            if (scale > 0)
+                return KxrealREAD::NotFinite;
+            v = 0.0;
+        } else if (res.ec != std::errc()) {
+            return KxrealREAD::Missing;
+        }
+        if (!std::isfinite(v))
+            return KxrealREAD::NotFinite;
+        value = negative ? -v : v;
+        return KxrealREAD::Finite;
+    }
+
+    // "nan", "inf" and "infinity" in any case, as the C number readers take them.
+    static bool NonFiniteWordP(std::string_view rest)
+    {
+        for (std::string_view word : {"inf", "nan"}) {
+            if (rest.size() < word.size())
+                continue;
+            bool same = true;
+            for (std::size_t k = 0; k < word.size(); ++k)
+                same = same && (rest[k] | 0x20) == word[k];
+            if (same)
+                return true;
+        }
+        return false;
     }
 
     std::u16string_view text;
@@ -223,112 +240,103 @@ bool OptOutput(KxbatchOPTIONS& o, Scanner& s)
     return true;
 }
 
-// A real option's value: false, with the error line, when it is missing or is not one finite
-// number; a bad value fails the run before anything is read.
-bool RealValue(Scanner& s, double& v, std::u16string_view keyword, std::u16string_view missing)
+// A value after a real option that is no finite number ("nan", "inf", "1e999") never reaches a
+// tolerance or a writer: the run stops before anything is read.
+bool RefuseNotFinite(std::u16string_view keyword, std::u16string_view token)
 {
     constexpr int kStrNotANumber = 69601; // "%1の後の値「%2」は数値ではありません"
-    std::u16string token;
-    bool whole = false;
-    if (!s.Real(v, token, whole)) {
-        Error(missing);
-        return false;
-    }
-    if (!whole) {
-        Error(KxInsertArgs(KxLoadString(kStrNotANumber), keyword, token));
-        return false;
-    }
-    return true;
+    Error(KxInsertArgs(KxLoadString(kStrNotANumber), keyword, token));
+    return false;
 }
 
-// A real whose value may be any number.
+// A real whose absence (or a text that begins with no number) is a warning and gives 0.
 template <double KxbatchOPTIONS::*Field>
-bool AnyReal(KxbatchOPTIONS& o, Scanner& s, std::u16string_view keyword, std::u16string_view missing)
+bool RealWithMissing(KxbatchOPTIONS& o, Scanner& s, std::u16string_view keyword, std::u16string_view missing)
 {
     double v = 0.0;
-    if (!RealValue(s, v, keyword, missing))
-        return false;
+    std::u16string token;
+    const KxrealREAD got = s.Real(v, token);
+    if (got == KxrealREAD::NotFinite)
+        return RefuseNotFinite(keyword, token);
+    if (got == KxrealREAD::Missing)
+        Warn(missing);
     o.*Field = v;
     return true;
 }
 
-// A real that must be above 0.
+// A positive real: a warning when absent (the value is then 0), an error when not above 0; the
+// value is kept either way, and the consumers take one that is not above 0 as not given.
 template <double KxbatchOPTIONS::*Field>
 bool PositiveReal(KxbatchOPTIONS& o, Scanner& s, std::u16string_view keyword)
 {
     double v = 0.0;
-    if (!RealValue(s, v, keyword, std::u16string(u"Missing tolerance after the ") + std::u16string(keyword)))
-        return false;
-    if (v <= 0.0) {
+    std::u16string token;
+    const KxrealREAD got = s.Real(v, token);
+    if (got == KxrealREAD::NotFinite)
+        return RefuseNotFinite(keyword, token);
+    if (got == KxrealREAD::Missing)
+        Warn(std::u16string(u"Missing tolerance after the ") + std::u16string(keyword));
+    if (v <= 0.0)
         Error(std::u16string(u"Non-positive tolerance after the ") + std::u16string(keyword));
-        return false;
-    }
     o.*Field = v;
     return true;
 }
 
 bool OptSamePtTol(KxbatchOPTIONS& o, Scanner& s)
 {
-    return AnyReal<&KxbatchOPTIONS::samePointTol>(o, s, u"-samepttol",
-                                                  u"Missing tolerance after the -samepttol option");
+    return RealWithMissing<&KxbatchOPTIONS::samePointTol>(o, s, u"-samepttol",
+                                                          u"Missing tolerance after the -samepttol option");
 }
 bool OptCompTol(KxbatchOPTIONS& o, Scanner& s)
 {
-    return AnyReal<&KxbatchOPTIONS::compTol>(o, s, u"-comptol",
-                                             u"Missing tolerance after the -comptol option");
+    return RealWithMissing<&KxbatchOPTIONS::compTol>(o, s, u"-comptol",
+                                                     u"Missing tolerance after the -comptol option");
 }
 bool OptAcisVersion(KxbatchOPTIONS& o, Scanner& s)
 {
-    return AnyReal<&KxbatchOPTIONS::acisWriteVersion>(
+    return RealWithMissing<&KxbatchOPTIONS::acisWriteVersion>(
         o, s, u"-acis_write_version", u"Missing tolerance after the -acis_write_version option");
 }
 
-// An integer option's value, stored in field when the number run gives one within [low, high];
-// false, with the error line, when the value (given, or the field's when none is) is outside or
-// is no whole number: a bad value fails the run before anything is read.
-bool IntInRange(Scanner& s, int32_t& field, int32_t low, int32_t high, std::u16string_view message)
+// An integer option: the number run, when there is one, replaces the field; a value outside
+// [low, high] (or equal to excluded) is the warning and the fallback.
+bool IntOrFallback(Scanner& s, int32_t& field, int32_t low, int32_t high, int32_t fallback,
+                   std::u16string_view warning, std::optional<int32_t> excluded = std::nullopt)
 {
-    const std::string run = s.NumberRun();
-    const int32_t v = RunToInt(run).value_or(field);
-    if (v < low || v > high || run.find('.') != std::string::npos) {
-        Error(message);
-        return false;
+    if (auto v = RunToInt(s.NumberRun()))
+        field = *v;
+    if (field < low || field > high || field == excluded) {
+        Warn(warning);
+        field = fallback;
     }
-    field = v;
     return true;
 }
 
 bool OptXtVersion(KxbatchOPTIONS& o, Scanner& s)
 {
-    return IntInRange(s, o.xtWriteVersion, 11, 15, u"Invalid Xt Writing version: it is from 11 to 15");
+    return IntOrFallback(s, o.xtWriteVersion, 11, 15, 15,
+                         u"Invalid Xt Writing version. Version 15 is written.");
 }
 
 bool OptXtUnits(KxbatchOPTIONS& o, Scanner& s)
 {
-    constexpr std::u16string_view kInvalid = u"Invalid unit flag after -xtunits option";
-    if (!IntInRange(s, o.unitFlag, 1, 11, kInvalid))
-        return false;
     // Flag 3 (a unit named in the file) cannot be given here.
-    if (o.unitFlag == 3) {
-        Error(kInvalid);
-        return false;
-    }
-    return true;
+    return IntOrFallback(s, o.unitFlag, 1, 11, -1, u"Invalid unit flag after -xtunits option", 3);
 }
 
 bool OptMaxCtlPts(KxbatchOPTIONS& o, Scanner& s)
 {
-    return IntInRange(s, o.maxCtlPts, 100, 125000, u"Invalid number after -max_num_ctlpts option");
+    return IntOrFallback(s, o.maxCtlPts, 100, 125000, -1, u"Invalid number after -max_num_ctlpts option");
 }
 
+// A fineness: missing, not finite or outside [1e-6, upper] is the error and leaves the setting.
 bool Fineness(Scanner& s, double upper, std::optional<float>& field, std::u16string_view message)
 {
     double v = 0.0;
     std::u16string token;
-    bool whole = false;
-    if (!s.Real(v, token, whole) || !whole || v < 1e-6 || v > upper) {
+    if (s.Real(v, token) != KxrealREAD::Finite || v < 1e-6 || v > upper) {
         Error(message);
-        return false;
+        return true;
     }
     field = static_cast<float>(v);
     return true;

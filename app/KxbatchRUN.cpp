@@ -131,8 +131,11 @@ void Join(KxioRESULT& into, KxioRESULT from)
 // gave, after the merge has dropped what it could not keep) converted nothing, whatever the reader
 // said: the run ends before an output with nothing in it is written. True when that is so.
 bool LeftNothingP(const KxioCONTEXT& io, const KxdbMODEL& model, const KxreadRESULT& read,
-                  const std::u16string& path, KxioRESULT& r)
+                  const std::u16string& path, KxioRESULT& r, KxreadEMPTY empty)
 {
+    // The window's read adds what there is, nothing included.
+    if (empty == KxreadEMPTY::AddsNothing)
+        return false;
     // A run that writes the assembly structure alone reads the tree without its geometry.
     if (KxGetTransOptions().AcisSaaOnly && !read.newEnts.empty())
         return false;
@@ -152,7 +155,7 @@ bool LeftNothingP(const KxioCONTEXT& io, const KxdbMODEL& model, const KxreadRES
 
 // The native archive reads straight into the current model: no names, no merge; its own lines.
 KxioRESULT ReadIntoCurrent(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatDESC& format,
-                           const std::u16string& path, KxreadRESULT& read)
+                           const std::u16string& path, KxreadRESULT& read, KxreadEMPTY empty)
 {
     KxmsgSTREAM& ms = io.messages;
     if (!std::ifstream(KxPathToNative(path), std::ios::binary).is_open()) {
@@ -166,7 +169,7 @@ KxioRESULT ReadIntoCurrent(const KxioCONTEXT& io, KxdbMODEL& model, const Kxform
     KxpendingNAMES names(50);
     KxioRESULT r = format.reader(io, model, path, DottedExtension(path), read, names);
     Join(r, std::move(read.io));
-    if (KxReadGaveModelP(r) && LeftNothingP(io, model, read, path, r))
+    if (KxReadGaveModelP(r) && LeftNothingP(io, model, read, path, r, empty))
         return r;
     if (KxReadGaveModelP(r)) {
         ms.PutText(KxInsertArg(KxLoadString(kStrReadDone), path)).EndLine();
@@ -179,7 +182,7 @@ KxioRESULT ReadIntoCurrent(const KxioCONTEXT& io, KxdbMODEL& model, const Kxform
 
 // The read of one file or assembly list by its format's reader; the merge and stitching after it.
 KxioRESULT ReadByFormat(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatDESC& format,
-                        const std::u16string& path, bool list, KxreadRESULT& read)
+                        const std::u16string& path, bool list, KxreadRESULT& read, KxreadEMPTY empty)
 {
     KxprogMETER& meter = KxGetProgMeter();
     KxpendingNAMES names(50);
@@ -208,7 +211,7 @@ KxioRESULT ReadByFormat(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatD
         if (!KxReadGaveModelP(r))
             return r;
     }
-    if (LeftNothingP(io, model, read, path, r))
+    if (LeftNothingP(io, model, read, path, r, empty))
         return r;
     // Formats that make their entities themselves are neither merged nor stitched.
     if (!format.merges)
@@ -229,7 +232,8 @@ KxioRESULT ReadByFormat(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatD
     return r;
 }
 
-KxioRESULT ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>* newEnts)
+KxioRESULT ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>* newEnts,
+                     KxreadEMPTY empty)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     const KxioCONTEXT io{ms, KxGetProgMeter()};
@@ -244,14 +248,14 @@ KxioRESULT ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<K
     KxreadRESULT read;
     KxioRESULT r;
     if (format->intoCurrentModel) {
-        r = ReadIntoCurrent(io, model, *format, path, read);
+        r = ReadIntoCurrent(io, model, *format, path, read, empty);
     } else {
         const bool list = kind == KxFK_LIST;
         if (!format->reader || (list && !format->listReader.readAssembly)) {
             NotAvailable(list ? "Reading assembly lists of " : "Reading ", *format, path);
             return Status(KxioSTATUS::Refused);
         }
-        r = ReadByFormat(io, model, *format, path, list, read);
+        r = ReadByFormat(io, model, *format, path, list, read, empty);
     }
     if (KxReadGaveModelP(r) && newEnts)
         *newEnts = std::move(read.newEnts);
@@ -274,13 +278,13 @@ void KxRegisterStitcher(KxstitchFN fn)
 }
 
 KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle,
-                            std::vector<KxrPTR<KxdbTOPent>>* newEnts)
+                            std::vector<KxrPTR<KxdbTOPent>>* newEnts, KxreadEMPTY empty)
 {
     if (meterHandle && *meterHandle != 0)
         KxGetProgMeter().SetOutputHandle(*meterHandle);
     KxioRESULT r;
     try {
-        r = ReadInput(model, path, newEnts);
+        r = ReadInput(model, path, newEnts, empty);
     } catch (const std::exception& e) {
         // A reader that could not go on (memory ran out, say) fails this input with a line.
         KxGetMsgStream()

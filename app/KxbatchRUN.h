@@ -24,13 +24,19 @@ struct KxreadRESULT;
 // still fails.
 int KxBatchRun(const KxbatchOPTIONS& options);
 
+// What an input that leaves nothing in the model is (no face, facet, point or curve among the
+// entities it gave): for a batch run a failure, nothing converted (the error line names the file);
+// for the window a read that adds nothing (an STL file without facets opens as nothing).
+enum class KxreadEMPTY { Fails, AddsNothing };
+
 // Reads one input file into the model by its format. A given handle replaces the progress meter's
 // record descriptor; newEnts, when given, receives the new top-level entities. The result is the
 // reader's joined with the merge's (KxReadGaveModelP: the model holds what was read); the reason
 // of a failure is on the message stream.
 KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path,
                             std::optional<uint64_t> meterHandle = {},
-                            std::vector<KxrPTR<KxdbTOPent>>* newEnts = nullptr);
+                            std::vector<KxrPTR<KxdbTOPent>>* newEnts = nullptr,
+                            KxreadEMPTY empty = KxreadEMPTY::Fails);
 
 // The analytic face filter of the analytic recognition of faces: only the face with this running
 // number gets an analytic form; -2 means every face. Kept in the option record.

@@ -115,7 +115,7 @@ bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents
     bool ok = true;
     KxentLIST found;
     auto body = [&] {
-        ok = KxReadGaveModelP(KxReadBatchInput(model, path, std::nullopt, &found));
+        ok = KxReadGaveModelP(KxReadBatchInput(model, path, std::nullopt, &found, KxreadEMPTY::AddsNothing));
         if (ok)
             meter.Finish();
         else

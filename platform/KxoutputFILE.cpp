@@ -273,14 +273,31 @@ bool KxoutputFILE::Open()
         Fail(EISDIR);
         return false;
     }
+    // A model is written to a regular file or a character device (/dev/null); a named pipe
+    // would hold the run until some reader came, a disk device would be overwritten. A log may
+    // go to a pipe that is being read (a shell's ">(...)"), never to one without a reader.
+    const bool pipe = exists && S_ISFIFO(st.st_mode);
+    if (exists && (S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode) || (pipe && mode == KxoutputMODE::Replace))) {
+        error = std::string(S_ISFIFO(st.st_mode)   ? "a named pipe"
+                            : S_ISSOCK(st.st_mode) ? "a socket"
+                                                   : "a device") +
+                ", not a regular file";
+        return false;
+    }
     int fd = -1;
     if ((exists && !S_ISREG(st.st_mode)) || mode == KxoutputMODE::Progressive) {
         const int truncate = exists && !S_ISREG(st.st_mode) ? 0 : O_CREAT | O_TRUNC;
-        fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC | truncate, 0666);
+        // Opened without waiting (a pipe without a reader is an error at once), then written
+        // as any file.
+        fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | truncate, 0666);
         if (fd < 0) {
-            Fail(errno);
+            if (errno == ENXIO)
+                error = "a named pipe without a reader";
+            else
+                Fail(errno);
             return false;
         }
+        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         temp.clear();
     } else {
         const std::filesystem::path folder =

@@ -3,9 +3,11 @@
 // Until then, and whenever anything fails, the target keeps its old contents; a temporary file
 // that is not committed is removed.
 //
-// A target that exists and is no regular file (a device, a pipe) is written in place: it cannot
-// be replaced by a rename. A log is written in place too (KxoutputMODE::Progressive): what a run
-// wrote before it was stopped must stay readable.
+// A target that exists and is a character device (/dev/null) is written in place: it cannot be
+// replaced by a rename. A folder, a socket, a disk device and a named pipe are refused (a pipe
+// would hold the run until a reader came); a log may go to a named pipe that has a reader. A log
+// is written in place (KxoutputMODE::Progressive): what a run wrote before it was stopped must
+// stay readable. Open never waits.
 #pragma once
 
 #include <filesystem>

@@ -183,22 +183,28 @@ TEST_F(QuorlinCli, EveryOptionErrorGivesItsMessage)
     const OptionErrorCase cases[] = {
         {{"-i"}, kWarn + "Missing file name after the -i option\n", false},
         {{"-o"}, kErr + "Missing file name after the -o option\n", true},
-        // A bad value of a numeric option fails the run before anything is read.
-        {{"-samepttol"}, kErr + "Missing tolerance after the -samepttol option\n", true},
-        {{"-comptol"}, kErr + "Missing tolerance after the -comptol option\n", true},
-        {{"-acis_write_version"}, kErr + "Missing tolerance after the -acis_write_version option\n", true},
-        {{"-xt_write_version", "9"}, kErr + "Invalid Xt Writing version: it is from 11 to 15\n", true},
-        {{"-xtunits", "3"}, kErr + "Invalid unit flag after -xtunits option\n", true},
-        {{"-max_num_ctlpts", "50"}, kErr + "Invalid number after -max_num_ctlpts option\n", true},
-        {{"-crv_fineness", "3"}, kErr + "crv_fineness value out of range\n", true},
-        {{"-srf_fineness", "6"}, kErr + "srf_fineness value out of range\n", true},
-        {{"-ncTol"}, kErr + "Missing tolerance after the -ncTol\n", true},
-        {{"-tessAcc", "-5"}, kErr + "Non-positive tolerance after the -tessAcc\n", true},
+        // A missing or out-of-range value is a message and the run goes on (here to find no
+        // output name); a value that is no finite number stops it before anything is read.
+        {{"-samepttol"}, kWarn + "Missing tolerance after the -samepttol option\n", false},
+        {{"-comptol"}, kWarn + "Missing tolerance after the -comptol option\n", false},
+        {{"-acis_write_version"}, kWarn + "Missing tolerance after the -acis_write_version option\n", false},
+        {{"-xt_write_version", "9"}, kWarn + "Invalid Xt Writing version. Version 15 is written.\n", false},
+        {{"-xtunits", "3"}, kWarn + "Invalid unit flag after -xtunits option\n", false},
+        {{"-max_num_ctlpts", "50"}, kWarn + "Invalid number after -max_num_ctlpts option\n", false},
+        {{"-crv_fineness", "3"}, kErr + "crv_fineness value out of range\n", false},
+        {{"-srf_fineness", "6"}, kErr + "srf_fineness value out of range\n", false},
+        {{"-ncTol"},
+         kWarn + "Missing tolerance after the -ncTol\n" + kErr + "Non-positive tolerance after the -ncTol\n",
+         false},
+        {{"-tessAcc", "-1"}, kErr + "Non-positive tolerance after the -tessAcc\n", false},
+        {{"-tessAccRelative"},
+         kWarn + "Missing tolerance after the -tessAccRelative\n" + kErr +
+             "Non-positive tolerance after the -tessAccRelative\n",
+         false},
+        {{"-tessAngle", "0"}, kErr + "Non-positive tolerance after the -tessAngle\n", false},
         {{"-tessAcc", "nan"}, kErr + "-tessAccの後の値「nan」は数値ではありません\n", true},
         {{"-tessAcc", "inf"}, kErr + "-tessAccの後の値「inf」は数値ではありません\n", true},
-        {{"-tessAcc", "abc"}, kErr + "-tessAccの後の値「abc」は数値ではありません\n", true},
-        {{"-tessAccRelative"}, kErr + "Missing tolerance after the -tessAccRelative\n", true},
-        {{"-tessAngle", "0"}, kErr + "Non-positive tolerance after the -tessAngle\n", true},
+        {{"-samepttol", "-inf"}, kErr + "-samepttolの後の値「-inf」は数値ではありません\n", true},
         {{"-bogus"}, kErr + "Invalid option: -bogus\n", true},
         {{"-i", "a.igs", "b.igs", "-o", "c.stp"}, kErr + "Invalid option: b.igs\n", true},
     };
@@ -218,6 +224,97 @@ TEST_F(QuorlinCli, EveryOptionErrorGivesItsMessage)
         }
     }
     EXPECT_FALSE(fs::exists(dir.path / "c.stp"));
+}
+
+// A run with a bad option value and a model to translate: the option's message, its fallback in
+// what is written, and the exit status.
+struct OptionRunCase {
+    std::vector<std::string> options; // between the input and the output
+    std::string output;
+    std::string messages;  // the option messages, right after "-console"
+    int status;            // exit status
+    std::string fileHolds; // a text of the written file; empty: no file is written
+    std::string logLacks;  // a text the log must not hold
+};
+
+TEST_F(QuorlinCli, OptionValuesGiveTheirMessageAndFallback)
+{
+    const std::string kXt15 = "SCH_1500137_15003";
+    const OptionRunCase cases[] = {
+        // A non-positive accuracy: the display tessellation.
+        {{"-tessAcc", "-1"},
+         "a.stl",
+         kErr + "Non-positive tolerance after the -tessAcc\n",
+         0,
+         "endsolid",
+         ""},
+        {{"-tessAccRelative", "-1"},
+         "a.stl",
+         kErr + "Non-positive tolerance after the -tessAccRelative\n",
+         0,
+         "endsolid",
+         "Absolute tessAcc"},
+        {{"-tessAcc", "abc"},
+         "a.stl",
+         kWarn + "Missing tolerance after the -tessAcc\n" + kErr +
+             "Non-positive tolerance after the -tessAcc\n",
+         0,
+         "endsolid",
+         ""},
+        {{"-tessAngle", "-3"},
+         "a.stl",
+         kErr + "Non-positive tolerance after the -tessAngle\n",
+         0,
+         "endsolid",
+         ""},
+        {{"-xt_write_version", "16"},
+         "a.x_t",
+         kWarn + "Invalid Xt Writing version. Version 15 is written.\n",
+         0,
+         kXt15,
+         ""},
+        {{"-xt_write_version", "12"}, "a.x_t", "", 0, "SCH_1201154_12103", ""},
+        {{"-max_num_ctlpts", "50"},
+         "a.stl",
+         kWarn + "Invalid number after -max_num_ctlpts option\n",
+         0,
+         "endsolid",
+         ""},
+        {{"-xtunits", "3"}, "a.stl", kWarn + "Invalid unit flag after -xtunits option\n", 0, "endsolid", ""},
+        {{"-crv_fineness", "0"}, "a.stl", kErr + "crv_fineness value out of range\n", 0, "endsolid", ""},
+        {{"-srf_fineness", "nan"}, "a.stl", kErr + "srf_fineness value out of range\n", 0, "endsolid", ""},
+        // No finite number: the run stops before anything is read.
+        {{"-tessAcc", "nan"}, "a.stl", kErr + "-tessAccの後の値「nan」は数値ではありません\n", 1, "", ""},
+        {{"-tessAccRelative", "inf"},
+         "a.stl",
+         kErr + "-tessAccRelativeの後の値「inf」は数値ではありません\n",
+         1,
+         "",
+         ""},
+        {{"-comptol", "1e999"}, "a.stl", kErr + "-comptolの後の値「1e999」は数値ではありません\n", 1, "", ""},
+    };
+    for (const OptionRunCase& c : cases) {
+        std::error_code ec;
+        fs::remove(dir.path / c.output, ec);
+        std::vector<std::string> args{"-console"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const std::string& a : {std::string("-i"), OneFacetStl(dir), std::string("-o"), c.output})
+            args.push_back(a);
+        const KxrunRESULT r = RunQuorlin(args, dir);
+        const std::string what = c.options[0] + " " + c.options[1];
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.out;
+        EXPECT_EQ(r.out.rfind(c.messages, 0), 0u) << what << "\n" << r.out;
+        if (c.status == 0)
+            EXPECT_TRUE(Has(r.out, kBannerRule)) << what;
+        else
+            EXPECT_TRUE(Has(r.out, c.messages + kUsageFirst)) << what << "\n" << r.out;
+        if (!c.logLacks.empty())
+            EXPECT_FALSE(Has(r.out, c.logLacks)) << what << "\n" << r.out;
+        if (c.fileHolds.empty())
+            EXPECT_FALSE(fs::exists(dir.path / c.output)) << what;
+        else
+            EXPECT_TRUE(Has(FileText(dir.path / c.output), c.fileHolds)) << what;
+    }
 }
 
 TEST_F(QuorlinCli, QuestionMarkEndsTheOptions)
@@ -369,6 +466,38 @@ TEST_F(QuorlinCli, FailedWriteKeepsTheOldFileAndFailsTheRun)
     const KxrunRESULT r = RunQuorlin({"-log", "/dev/full", "-i", OneFacetStl(dir), "-o", "out.stl"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, "cannot write output log file: /dev/full (No space left on device)\n")) << r.err;
+}
+
+// An output that is no regular file: a named pipe and a folder are refused at once, with the reason
+// (a pipe without a reader would hold the run for ever); a character device such as /dev/null is
+// written. A log may not go to a pipe without a reader either.
+TEST_F(QuorlinCli, OutputsThatAreNoRegularFileAreRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.stl").c_str(), 0600), 0);
+    fs::create_directory(dir.path / "folder.stl");
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.log").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir.path / "null.stl");
+    const struct {
+        const char* output;
+        int status;
+        std::string line; // the line the run writes about the output
+    } cases[] = {
+        {"pipe.stl", 1, kErr + "出力にファイルpipe.stlを開けません (a named pipe, not a regular file)\n"},
+        {"folder.stl", 1, kErr + "出力にファイルfolder.stlを開けません (Is a directory)\n"},
+        {"null.stl", 0, kInfo + "ファイル書き込みが完了しました null.stl\n"},
+    };
+    for (const auto& c : cases) {
+        const KxrunRESULT r = RunQuorlin({"-console", "-i", OneFacetStl(dir), "-o", c.output}, dir);
+        EXPECT_EQ(r.status, c.status) << c.output << "\n" << r.out;
+        EXPECT_TRUE(Has(r.out, c.line)) << c.output << "\n" << r.out;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.path / "pipe.stl"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "folder.stl"));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "null.stl"));
+    const KxrunRESULT r = RunQuorlin({"-log", "pipe.log", "-i", OneFacetStl(dir), "-o", "out.stl"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cannot open output log file: pipe.log\n") << r.err;
+    EXPECT_FALSE(fs::exists(dir.path / "out.stl"));
 }
 
 // Everything after the first line (which names the file and the day).

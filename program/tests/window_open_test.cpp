@@ -756,6 +756,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 
+// An STL file without facets opens as nothing: its reading lines, no error, no display made; the
+// window goes on with its empty model.
+TEST_F(WindowTest, AnStlFileWithoutFacetsOpensWithNothingAdded)
+{
+    std::ofstream(dir / "empty.stl") << "solid empty\nendsolid empty\n";
+    RunningWINDOW w(dir, {"empty.stl"});
+    ASSERT_TRUE(w.StartedP());
+    const std::string read = "0個の変質したファセットがファイルから読み込まれました";
+    std::optional<ViewSTATE> s =
+        w.WaitFor([&](const ViewSTATE& v) { return v.frames > 0 && v.pane.find(read) != std::string::npos; });
+    ASSERT_TRUE(s && s->pane.find(read) != std::string::npos) << (s ? s->pane : std::string("no state"));
+    EXPECT_NE(s->pane.find("[情報]:ファイルを読み込み中 ... empty.stl"), std::string::npos) << s->pane;
+    // A failed open would say so right after the reading lines.
+    s = w.WaitFor([](const ViewSTATE& v) { return v.pane.find("[エラー]") != std::string::npos; }, 3s);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->pane.find("[エラー]"), std::string::npos) << s->pane;
+    EXPECT_EQ(s->pane.find("ディスプレイ生成中"), std::string::npos) << s->pane;
+    EXPECT_GT(s->frames, 0);
+}
+
 // A file named on the command line titles the window with its whole path, as the open dialog does,
 // and the quit question names it; right after a save nothing has changed and the program ends
 // without a question.

@@ -3,6 +3,8 @@
 #include "translators/acis/KxacisIMPORTint.h"
 #include "translators/acis/KxasmACIS.h"
 #include "app/KxpendingNAMES.h"
+#include "resources/KxstringIDS.h"
+#include "resources/KxstringTABLE.h"
 
 #include <filesystem>
 #include <new>
@@ -11,17 +13,27 @@
 using namespace kxacisimp;
 
 bool KxAcisReadBytes(const KxioCONTEXT& io, KxdbMODEL& model, std::string_view bytes,
-                     std::vector<KxrPTR<KxdbTOPent>>& out, KxacisIMPORTinfo& info)
+                     std::vector<KxrPTR<KxdbTOPent>>& out, KxacisIMPORTinfo& info, const std::u16string* file)
 {
     KxacisDOC doc;
+    if (file)
+        io.messages.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(*file).EndLine();
     if (!KxAcisRestore(doc, bytes)) {
         const std::string why =
             doc.notes.empty() ? std::string("the file could not be read") : doc.notes.back().text;
         io.messages.PutErrorTag().PutText(u"ACIS: ").PutText(KxUtf8ToU16(why)).EndLine();
+        if (file)
+            io.messages.PutErrorTag()
+                .PutText(KxLoadString(KxstrReadFailed))
+                .PutText(u" ")
+                .PutText(*file)
+                .EndLine();
         if (doc.cutShort)
             info.io.Worsen(KxioSTATUS::CutShort);
         return false;
     }
+    if (file)
+        io.messages.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     for (const KxacisNOTE& n : doc.notes) {
         // The layer keeps helix records as they are; the reader reads them (KxacisHELIX).
         const KxacisENTITY* e = n.record >= 0 && static_cast<size_t>(n.record) < doc.TableSize()
@@ -72,7 +84,7 @@ bool ReadPartFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string&
             bytes.reserve(static_cast<size_t>(size));
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         io.progress.EndPhase();
-        restored = KxAcisReadBytes(io, model, bytes, made, info);
+        restored = KxAcisReadBytes(io, model, bytes, made, info, &path);
     } catch (const std::bad_alloc&) {
         made.clear();
         io.messages.PutErrorTag()

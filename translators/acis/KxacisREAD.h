@@ -17,9 +17,11 @@ struct KxpendingNAMES;
 
 // Restores bytes (SAT or SAB) and converts them into out; false when the restore failed (info.io
 // is cut short then when the file ends inside its header). Every record the restore passed over is
-// a warning and an item of info.io.
+// a warning and an item of info.io. With file, the reading line naming it comes first, and the
+// parsed line (or the read-failed line naming it) follows the restore.
 bool KxAcisReadBytes(const KxioCONTEXT& io, KxdbMODEL& model, std::string_view bytes,
-                     std::vector<KxrPTR<KxdbTOPent>>& out, KxacisIMPORTinfo& info);
+                     std::vector<KxrPTR<KxdbTOPent>>& out, KxacisIMPORTinfo& info,
+                     const std::u16string* file = nullptr);
 
 // The read entry of the descriptor: reads, converts, prints the summary with "-logacis". The
 // answer is cut short when the file ends before its data does (an error line names the file; what
