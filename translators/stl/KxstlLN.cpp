@@ -638,6 +638,18 @@ KxdbPOLYGON* KxStlReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istre
     empty = false;
     const Detect kind = DetectKind(in);
     if (kind == Detect::ReadFailed) {
+        // Fewer bytes than the shortest STL file ("solid" alone): say so, with the size.
+        in.clear();
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        ms.PutErrorTag();
+        if (size == 0)
+            ms.PutText(u"The file is empty: ");
+        else if (size > 0)
+            ms.PutText(u"The file is too short for an STL file (" + NumberText(int64_t(size)) + u" bytes): ");
+        else
+            ms.PutText(u"The file could not be read: ");
+        ms.PutText(fileName).EndLine();
         ms.PutText(KxLoadString(KxstrReadFailed)).PutText(u" ").PutText(fileName).EndLine();
         return nullptr;
     }

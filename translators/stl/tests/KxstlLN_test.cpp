@@ -802,9 +802,23 @@ TEST_F(StlTest, MissingFileMessages)
     EXPECT_EQ(Read(Path("nothing.stl"), empty), nullptr);
     EXPECT_FALSE(empty);
     EXPECT_NE(pane.text.find("入力にファイル"), std::string::npos);
-    pane.text.clear();
-    EXPECT_EQ(Read(Write("tiny.stl", "sol"), empty), nullptr);
-    EXPECT_NE(pane.text.find("ファイルの読込みに失敗しました。"), std::string::npos);
+    // A file too short for any STL file: an error line that says why, then the read-failed line.
+    const struct {
+        const char* name;
+        const char* bytes;
+        const char* why;
+    } cases[] = {
+        {"zero.stl", "", "[エラー]:The file is empty: "},
+        {"tiny.stl", "sol", "[エラー]:The file is too short for an STL file (3 bytes): "},
+    };
+    for (const auto& c : cases) {
+        pane.text.clear();
+        const auto path = Write(c.name, c.bytes);
+        EXPECT_EQ(Read(path, empty), nullptr) << c.name;
+        EXPECT_FALSE(empty) << c.name;
+        const std::string file = KxU16ToUtf8(path);
+        EXPECT_EQ(pane.text, c.why + file + "\nファイルの読込みに失敗しました。 " + file + "\n") << c.name;
+    }
 }
 
 TEST(StlWriter, NumberText)
