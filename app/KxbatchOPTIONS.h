@@ -66,7 +66,8 @@ struct KxbatchOPTIONS {
 };
 
 // Parses the options in text (the command line after its first token). False on a fatal error
-// (an unknown keyword or a missing output name); every other error is reported and skipped.
+// (an unknown keyword, a missing output name, or a real value that is no finite number such as
+// "nan", "inf" or "1e999"); every other error is reported and the option keeps its fallback.
 bool KxParseOptions(KxbatchOPTIONS& options, std::u16string_view text);
 
 // Copies the options into the translator option record and the global tolerance set (after

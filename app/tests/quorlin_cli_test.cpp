@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
+#include "platform/tests/KxcorpusDIR.h"
 
 #include <algorithm>
 #include <chrono>
@@ -315,6 +316,29 @@ TEST_F(QuorlinCli, OptionValuesGiveTheirMessageAndFallback)
         else
             EXPECT_TRUE(Has(FileText(dir.path / c.output), c.fileHolds)) << what;
     }
+}
+
+// An accuracy that is not above 0 is no accuracy: the faceted output is the one of a run without
+// it (the display tessellation), as a positive one is not.
+TEST_F(QuorlinCli, NonPositiveAccuraciesKeepTheDisplayTessellation)
+{
+    KX_REQUIRE_CORPUS("step/meshkit_sphere.stp");
+    const std::string sphere = KxCorpusPath("step/meshkit_sphere.stp").string();
+    // The facets of a written STL file: all but its first line, which names the file.
+    const auto facets = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args{"-console"};
+        args.insert(args.end(), options.begin(), options.end());
+        for (const std::string& a : {std::string("-i"), sphere, std::string("-o"), std::string("s.stl")})
+            args.push_back(a);
+        EXPECT_EQ(RunQuorlin(args, dir).status, 0);
+        const std::string text = FileText(dir.path / "s.stl");
+        return text.substr(std::min(text.size(), text.find('\n')));
+    };
+    const std::string plain = facets({});
+    ASSERT_GT(plain.size(), 1000u);
+    EXPECT_EQ(facets({"-tessAcc", "-1"}), plain);
+    EXPECT_EQ(facets({"-tessAccRelative", "-1", "-tessAngle", "-3"}), plain);
+    EXPECT_NE(facets({"-tessAcc", "0.01"}), plain);
 }
 
 TEST_F(QuorlinCli, QuestionMarkEndsTheOptions)

@@ -34,8 +34,11 @@ TEST(SatReadLines, TheReadingAndParsedLinesOrTheFailureNameTheFile)
         std::string lines; // consecutive lines of the log
     } cases[] = {
         {"cube.sat", 0, kInfo + "ファイルを読み込み中 ... cube.sat\n" + kInfo + "解析完了。\n"},
-        {"bad.sat", 1, kErr + "ファイルの読込みに失敗しました。 bad.sat\nThe run fails, failed: bad.sat\n"},
-        {"bad.sab", 1, kErr + "ファイルの読込みに失敗しました。 bad.sab\nThe run fails, failed: bad.sab\n"},
+        {"bad.sat", 1,
+         kErr + "ACIS: the header's first line is not a SAT header\n" + kErr +
+             "ファイルの読込みに失敗しました。 bad.sat\n"},
+        {"bad.sab", 1,
+         kErr + "ACIS: the SAB header is cut short\n" + kErr + "ファイルの読込みに失敗しました。 bad.sab\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -43,7 +46,8 @@ TEST(SatReadLines, TheReadingAndParsedLinesOrTheFailureNameTheFile)
         o.workDir = dir;
         const KxrunRESULT r = KxRunProgram({"-console", "-i", c.input, "-o", "out.stl"}, o);
         EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_NE(r.out.find(kInfo + "ファイルを読み込み中 ... " + c.input + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(kInfo + "ファイルを読み込み中 ... " + c.input + "\n"), std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find(c.lines), std::string::npos) << r.out;
     }
     std::error_code ec;
