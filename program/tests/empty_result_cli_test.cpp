@@ -184,35 +184,47 @@ TEST(EmptyResultCli, WholeDocumentsStillConvert)
 
 struct OptionCASE {
     std::vector<std::string> args; // before the input and output
-    std::string message;
+    std::string messages;          // the option's lines, right after "-console"
+    int status;                    // 0: the run goes on and writes; 1: nothing is read or written
 };
 
-TEST(EmptyResultCli, BadNumericOptionsFailBeforeAnythingIsRead)
+// A numeric option out of its range is its message and its fallback, and the run goes on; a value
+// that is no finite number stops the run before anything is read.
+TEST(EmptyResultCli, NumericOptionsGiveTheirMessageAndOnlyNonFiniteValuesStopTheRun)
 {
     KX_REQUIRE_PROGRAM();
+    const std::string kWarn = "[警告]:";
+    const auto nonPositive = [&](const std::string& k) {
+        return kErr + "Non-positive tolerance after the " + k + "\n";
+    };
+    const auto notANumber = [&](const std::string& k, const std::string& v) {
+        return kErr + k + "の後の値「" + v + "」は数値ではありません\n";
+    };
     const OptionCASE cases[] = {
-        {{"-tessAcc", "-5"}, "Non-positive tolerance after the -tessAcc"},
-        {{"-tessAcc", "0"}, "Non-positive tolerance after the -tessAcc"},
-        {{"-tessAcc", "nan"}, "-tessAccの後の値「nan」は数値ではありません"},
-        {{"-tessAcc", "inf"}, "-tessAccの後の値「inf」は数値ではありません"},
-        {{"-tessAcc", "abc"}, "-tessAccの後の値「abc」は数値ではありません"},
-        {{"-tessAccRelative", "-0.1"}, "Non-positive tolerance after the -tessAccRelative"},
-        {{"-tessAngle", "nan"}, "-tessAngleの後の値「nan」は数値ではありません"},
-        {{"-ncTol", "1x"}, "-ncTolの後の値「1x」は数値ではありません"},
-        {{"-samepttol", "inf"}, "-samepttolの後の値「inf」は数値ではありません"},
-        {{"-comptol", "-inf"}, "-comptolの後の値「-inf」は数値ではありません"},
-        {{"-acis_write_version", "seven"}, "-acis_write_versionの後の値「seven」は数値ではありません"},
-        {{"-crv_fineness", "nan"}, "crv_fineness value out of range"},
-        {{"-srf_fineness", "9"}, "srf_fineness value out of range"},
-        {{"-xt_write_version", "16"}, "Invalid Xt Writing version: it is from 11 to 15"},
-        {{"-xtunits", "12"}, "Invalid unit flag after -xtunits option"},
-        {{"-max_num_ctlpts", "99"}, "Invalid number after -max_num_ctlpts option"},
+        {{"-tessAcc", "-5"}, nonPositive("-tessAcc"), 0},
+        {{"-tessAcc", "0"}, nonPositive("-tessAcc"), 0},
+        {{"-tessAcc", "nan"}, notANumber("-tessAcc", "nan"), 1},
+        {{"-tessAcc", "inf"}, notANumber("-tessAcc", "inf"), 1},
+        {{"-tessAcc", "abc"}, kWarn + "Missing tolerance after the -tessAcc\n" + nonPositive("-tessAcc"), 0},
+        {{"-tessAccRelative", "-0.1"}, nonPositive("-tessAccRelative"), 0},
+        {{"-tessAngle", "nan"}, notANumber("-tessAngle", "nan"), 1},
+        {{"-ncTol", "x1"}, kWarn + "Missing tolerance after the -ncTol\n" + nonPositive("-ncTol"), 0},
+        {{"-samepttol", "inf"}, notANumber("-samepttol", "inf"), 1},
+        {{"-comptol", "-inf"}, notANumber("-comptol", "-inf"), 1},
+        {{"-acis_write_version", "seven"},
+         kWarn + "Missing tolerance after the -acis_write_version option\n",
+         0},
+        {{"-crv_fineness", "nan"}, kErr + "crv_fineness value out of range\n", 0},
+        {{"-srf_fineness", "9"}, kErr + "srf_fineness value out of range\n", 0},
+        {{"-xt_write_version", "16"}, kWarn + "Invalid Xt Writing version. Version 15 is written.\n", 0},
+        {{"-xtunits", "12"}, kWarn + "Invalid unit flag after -xtunits option\n", 0},
+        {{"-max_num_ctlpts", "99"}, kWarn + "Invalid number after -max_num_ctlpts option\n", 0},
     };
     const kxwritecli::TempDIR dir("qr_emptyresult_options");
     ASSERT_FALSE(dir.path.empty());
     Spit(dir.path / "cube.sat", SatCube(10));
     for (const OptionCASE& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.messages);
         Spit(dir.path / "out.stl", kOld);
         std::vector<std::string> args{"-console"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -221,10 +233,14 @@ TEST(EmptyResultCli, BadNumericOptionsFailBeforeAnythingIsRead)
         KxrunOPTIONS o;
         o.workDir = dir.path;
         const KxrunRESULT r = KxRunProgram(args, o);
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_EQ(r.out.rfind(kErr + c.message + "\n", 0), 0u) << r.out;
-        EXPECT_EQ(r.out.find("cube.sat"), std::string::npos) << r.out; // nothing was read
-        EXPECT_EQ(kxwritecli::Slurp(dir.path / "out.stl"), kOld);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.out.rfind(c.messages, 0), 0u) << r.out;
+        if (c.status == 0) {
+            EXPECT_NE(kxwritecli::Slurp(dir.path / "out.stl"), kOld);
+        } else {
+            EXPECT_EQ(r.out.find("cube.sat"), std::string::npos) << r.out; // nothing was read
+            EXPECT_EQ(kxwritecli::Slurp(dir.path / "out.stl"), kOld);
+        }
     }
 }
 

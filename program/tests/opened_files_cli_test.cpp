@@ -33,7 +33,7 @@ struct NAMING {
     const char* top;    // the naming file (the input of the run)
     std::string part;   // the contents of a named file
     const char* prefix; // put in front of a name to give the file (assembly lists)
-    bool announced;     // the reader of a named file says that it reads it (SAT parts do not)
+    bool announced;     // the reader of a named file says that it reads it
     std::string (*write)(const std::vector<std::string>& names);
 };
 
@@ -103,7 +103,7 @@ TEST(OpenedFilesRun, EveryFileARunOpensIsReadPlacedOrRefusedByOneRule)
         {OPENER::Input, "stp", nullptr, stepPart, "", true, nullptr},
         {OPENER::StepDocument, "stp", "top.stp", stepPart, "", true, StepNaming},
         {OPENER::IgesReference, "igs", "top.igs", IgesPart(), "", true, IgesNaming},
-        {OPENER::ListPart, "sat", "list.saa", sat, "list_", false, ListNaming},
+        {OPENER::ListPart, "sat", "list.saa", sat, "list_", true, ListNaming},
         {OPENER::VrmlInline, "wrl", "top.wrl", "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\n", "",
          true, VrmlNaming},
     };
