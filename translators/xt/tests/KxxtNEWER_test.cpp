@@ -200,9 +200,9 @@ TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
                   "value of its field \"body_type\" does not read or is not one the field takes"},
              {"a node type the schema does not describe",
               Replace(kXtSheetBody, "SDL/T1 0 \n", "SDL/T\n250 20 1 0 \n"), 0,
-              format +
-                  "line 15 (node type 250) does not read as schema SCH_1000230_10004: the schema does not "
-                  "describe its node type and the file does not define it"},
+              "[エラー]:ファイルを解析できません。: the record at line 15 (node type 250) does not read as "
+              "schema SCH_1000230_10004: the schema does not describe its node type and the file does not "
+              "define it"},
              {"a real that does not read", Replace(kXtSheetBody, "1..5 1.5E03", "1..5 1.5X03"), 0,
               format + "line 14 (node type 83 REAL_VALUES, node index 15) does not read as schema "
                        "SCH_1000230_10004: "},
