@@ -32,6 +32,7 @@
 #include "tessellation/tests/KxtestPOLYBODY.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
+#include "foundation/KxgeomBOX.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxpowerBASIS.h"
 #include "measure/KxfaceINTEG.h"
@@ -42,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -536,6 +538,56 @@ TEST(KxxtEXPORT, ClosedMeshIsWrittenAsASolidOfPlaneFacesAndReadBack)
     const BODYfigures f = Figures(*b2);
     EXPECT_EQ(static_cast<int32_t>(f.faces), facets);
     EXPECT_EQ(f.vertices, 8u);
+}
+
+// A transmit file holds lengths in metres and no unit of its own: a mesh of a model in inches (or
+// of one whose unit is undetermined, which counts in inches) keeps its size. Read into a model in
+// inches it has its numbers again; read into a model without a unit it comes in millimetres, 25.4
+// to the inch.
+TEST(KxxtEXPORT, AMeshInInchesKeepsItsSize)
+{
+    struct CASE {
+        const char* name;
+        KxlenUNIT written;            // the unit of the model written
+        std::optional<KxlenUNIT> read; // the unit of the model read into (none: undetermined)
+        double factor;                // model units read per model unit written
+    };
+    const KxlenUNIT inch(KxlenUNIT::kInches), mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    for (const CASE& c : std::vector<CASE>{
+             {"inches into a model without a unit", inch, std::nullopt, 25.4},
+             {"inches into a model in inches", inch, inch, 1.0},
+             {"inches into a model in millimetres", inch, mm, 25.4},
+             {"an undetermined unit into a model without a unit", KxlenUNIT(), std::nullopt, 25.4},
+         }) {
+        SCOPED_TRACE(c.name);
+        KxdbMODEL model;
+        if (c.written.DeterminedP())
+            model.SetUnit(c.written);
+        const double a[3] = {0, 0, 0}, b[3] = {1, 2, 3};
+        std::unique_ptr<KxidxFACETS> box = KxIdxMakeBox(a, b);
+        ASSERT_NE(box, nullptr);
+        auto* mesh = new KxdbPOLYGON(&model, nullptr);
+        mesh->SetIndexed(*box);
+        const WRITTEN w = WriteParts(model, {mesh}, 15);
+        // Metres in the file: the far corner is 3 inches, 0.0762 m, up.
+        EXPECT_NE(w.text.find(" 0.0762 "), std::string::npos) << w.text.substr(0, 2000);
+        KxdbMODEL again;
+        if (c.read)
+            again.SetUnit(*c.read);
+        std::vector<KxrPTR<KxdbTOPent>> back = ReadInto(again, w.text);
+        ASSERT_EQ(back.size(), 1u);
+        const KxgeomBOX got = back[0]->GetBox(true, nullptr);
+        double lo[3], hi[3];
+        got.Corner(0, lo);
+        got.Corner(7, hi);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(lo[k], a[k] * c.factor, 1e-9);
+            EXPECT_NEAR(hi[k], b[k] * c.factor, 1e-9);
+        }
+        // The same size in metres either way.
+        EXPECT_NEAR((hi[2] - lo[2]) * again.Unit().Size(), 3 * 0.0254, 1e-12);
+        EXPECT_EQ(again.Unit(), c.read.value_or(mm));
+    }
 }
 
 // Each facet with an area becomes a face that reads back; two facets share an edge only where
