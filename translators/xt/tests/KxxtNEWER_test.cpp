@@ -190,6 +190,13 @@ TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
               format + "line 12 (node type 17 HALFEDGE, node index 7) does not read as schema "
                        "SCH_3501210_35102_13006 (read with the layout of schema 13006): the value of its "
                        "field \"next_at_vx\" does not read or is not one the field takes"},
+             // A definition that does not read: one line names the record and the schema.
+             {"an edit list with an unknown command on the base 13006",
+              Replace(onBase, "CA5 owner12 0 Z2 1 0 1", "CQ2 1 0 1"), 0,
+              "[エラー]:ファイルを解析できません。: the record at line 11 (node type 19 REGION) does not "
+              "read "
+              "as schema SCH_3501210_35102_13006 (read with the layout of schema 13006): the file's "
+              "definition of its node type does not read\n"},
              {"records of 10004 under the key of 32001",
               Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 SCH_3300000_320010"), 0,
               format +
@@ -219,6 +226,14 @@ TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
             EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
         // No bare format error: every one names the record.
         EXPECT_EQ(run.messages.find("ファイル・フォーマット・エラー\n"), std::string::npos) << run.messages;
+        // What the record loop finds itself is said in that one line.
+        if (c.message.starts_with("[エラー]:ファイルを解析できません。")) {
+            size_t errors = 0;
+            for (size_t at = run.messages.find("[エラー]"); at != std::string::npos;
+                 at = run.messages.find("[エラー]", at + 1))
+                ++errors;
+            EXPECT_EQ(errors, 1u) << run.messages;
+        }
         if (c.version == 0)
             continue;
         EXPECT_EQ(model.version->schemaNumber, c.version);
@@ -421,8 +436,8 @@ TEST(KxxtNEWER, CorpusBatchRunsWriteEveryFace)
         fs::create_directories(dir);
         KxrunOPTIONS o;
         o.workDir = dir;
-        const KxrunRESULT r =
-            KxRunProgram({"-console", "-i", KxCorpusPath(row.file).string(), "-o", (dir / "o.stl").string()}, o);
+        const KxrunRESULT r = KxRunProgram(
+            {"-console", "-i", KxCorpusPath(row.file).string(), "-o", (dir / "o.stl").string()}, o);
         const std::string out = r.out + r.err;
         EXPECT_EQ(r.status, 0) << out;
         EXPECT_EQ(out.find("Not converted"), std::string::npos) << out;

@@ -260,13 +260,12 @@ TEST(KxxtSCHEMA, TypeDefinitionsCarriedByAFile)
             // its records carry a length.
             {"a new type with its description", "30 2 4 LINE4 Line5 sense0 0 1 c4 pvec0 0 1 vF 5 +1 2 3 1 0 ",
              true, "5 30\n"},
-            {"a new type with an empty description", "30 2 4 LINE0 5 sense0 0 1 c4 pvec0 0 1 vF 5 +1 2 3 1 0 ",
-             true, "5 30\n"},
+            {"a new type with an empty description",
+             "30 2 4 LINE0 5 sense0 0 1 c4 pvec0 0 1 vF 5 +1 2 3 1 0 ", true, "5 30\n"},
             // A code beyond the version's table, records of a length: the second record holds
             // one value less.
             {"a new type of variable length beyond the table",
-             "250 2 7 TAG_SET8 Tag sets4 kind0 0 1 u4 tags0 1 1 dT 3 5 2 7 8 9 250 2 6 2 7 8 1 0 ", true,
-             ""},
+             "250 2 7 TAG_SET8 Tag sets4 kind0 0 1 u4 tags0 1 1 dT 3 5 2 7 8 9 250 2 6 2 7 8 1 0 ", true, ""},
             {"a new type whose length flag is no logical",
              "30 2 4 LINE4 Line5 sense0 0 1 c4 pvec0 0 1 vX 5 +1 2 3 1 0 ", false, ""},
         },
@@ -292,8 +291,8 @@ TEST(KxxtSCHEMA, NewTypeDefinitionsOfEachFormTextAndBinary)
     for (const CASE& c : std::vector<CASE>{
              {"text, without description", text("2 4 LINE5 sense0 0 1 c4 pvec0 0 1 v 7 "), false, false},
              {"text, with description", text("2 4 LINE4 Line5 sense0 0 1 c4 pvec0 0 1 vT 7 "), false, true},
-             {"binary, without description", "\2" + str("LINE") + field("sense", 'c') + field("pvec", 'v'), true,
-              false},
+             {"binary, without description", "\2" + str("LINE") + field("sense", 'c') + field("pvec", 'v'),
+              true, false},
              {"binary, with description",
               "\2" + str("LINE") + str("Line") + field("sense", 'c') + field("pvec", 'v') + "\1", true, true},
          }) {
@@ -306,8 +305,9 @@ TEST(KxxtSCHEMA, NewTypeDefinitionsOfEachFormTextAndBinary)
         KxmsgHELD held;
         KxmsgREDIRECT to(&held.Stream());
         std::unique_ptr<KxxtLN> ln =
-            c.binary ? std::make_unique<KxxtBINln>(KxGlobalIoContext(), in, static_cast<int64_t>(c.bytes.size()))
-                     : std::make_unique<KxxtLN>(KxGlobalIoContext(), in, static_cast<int64_t>(c.bytes.size()));
+            c.binary
+                ? std::make_unique<KxxtBINln>(KxGlobalIoContext(), in, static_cast<int64_t>(c.bytes.size()))
+                : std::make_unique<KxxtLN>(KxGlobalIoContext(), in, static_cast<int64_t>(c.bytes.size()));
         const KxpsTYPEdesc* d = version->ReadTypeDefinition(nullptr, 300, *ln, *set);
         ASSERT_NE(d, nullptr) << held.Text();
         EXPECT_EQ(d->code, 300);

@@ -715,8 +715,8 @@ TEST(KxxtROUNDcolour, ColouredSolidsTwoLevelsDownInTwoTopLevelAssembliesComeBack
     const PLACED after = Measure(again);
     ExpectKept(before, after, 1e-6, messages);
     EXPECT_EQ(after.colours, before.colours) << messages;
-    EXPECT_EQ(after.colours, (std::map<std::array<int, 3>, int>{{ColourKey(*colours[0]), 6},
-                                                               {ColourKey(*colours[1]), 6}}))
+    EXPECT_EQ(after.colours,
+              (std::map<std::array<int, 3>, int>{{ColourKey(*colours[0]), 6}, {ColourKey(*colours[1]), 6}}))
         << messages;
 }
 

@@ -548,9 +548,9 @@ TEST(KxxtEXPORT, AMeshInInchesKeepsItsSize)
 {
     struct CASE {
         const char* name;
-        KxlenUNIT written;            // the unit of the model written
+        KxlenUNIT written;             // the unit of the model written
         std::optional<KxlenUNIT> read; // the unit of the model read into (none: undetermined)
-        double factor;                // model units read per model unit written
+        double factor;                 // model units read per model unit written
     };
     const KxlenUNIT inch(KxlenUNIT::kInches), mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
     for (const CASE& c : std::vector<CASE>{
