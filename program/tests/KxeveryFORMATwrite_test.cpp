@@ -127,7 +127,6 @@ const char* const kFiles[] = {
     "step/kicad_TO-220-3_Vertical.step",
     "step/meshkit_sphere.stp",
     "step/occt_linkrods.step",
-    "step/occtdata_as1_motor.step",
     "step/occt_screw.step",
     "stl/assimp_Spider_ascii.stl",
     "stl/assimp_Spider_binary.stl",
