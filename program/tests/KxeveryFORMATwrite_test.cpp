@@ -147,6 +147,7 @@ const char* const kFiles[] = {
     "xt/ansys_Ansys_logo_2D.x_t",
     "xt/ansys_LONGBAR.x_t",
     "xt/ansys_gingerbread.x_t",
+    "xt/onshape_example_part.x_t",
 };
 
 // The shared files a batch run refuses, and why: it writes nothing from them, in any format.

@@ -130,7 +130,15 @@ void KxpsSCHEMA::SetFileKey(int32_t modeller, int32_t schema, int32_t base)
 bool KxpsSCHEMA::ReadFieldDefinition(KxpsFIELDdesc& field, KxxtLN& ln, KxpsSCHEMAset& set)
 {
     std::string name;
-    if (!ln.ReadString(name) || name.empty())
+    if (!ln.ReadString(name))
+        return false;
+    return ReadFieldAfterName(field, name, ln, set);
+}
+
+bool KxpsSCHEMA::ReadFieldAfterName(KxpsFIELDdesc& field, std::string_view name, KxxtLN& ln,
+                                    KxpsSCHEMAset& set)
+{
+    if (name.empty())
         return false;
     uint32_t index = 0;
     set.AddName(name, index);
@@ -200,31 +208,66 @@ KxpsTYPEdesc* KxpsSCHEMA::ReadTypeDefinition(KxpsTYPEdesc* desc, int code, KxxtL
         desc->fields = std::move(fresh);
         return desc;
     }
-    // A type the version does not know: only a code within its table can be defined.
-    if (code < 0 || code >= static_cast<int>(types.size()))
+    // A type the version does not know. Later writers number their new types beyond the last code
+    // of the version's table: the table grows to hold it (codes are 16 bits).
+    if (code < 0 || code > INT16_MAX)
         return nullptr;
+    if (code >= static_cast<int>(types.size()))
+        types.resize(static_cast<size_t>(code) + 1);
     KxpsTYPEdesc& t = types[static_cast<size_t>(code)];
     t = KxpsTYPEdesc{};
     t.code = static_cast<int16_t>(code);
     t.flag = 1;
+    if (!ReadNewType(t, ln, set)) {
+        t = KxpsTYPEdesc{};
+        return nullptr;
+    }
+    return &t;
+}
+
+bool KxpsSCHEMA::ReadNewType(KxpsTYPEdesc& t, KxxtLN& ln, KxpsSCHEMAset& set)
+{
+    int32_t n = 0;
     ln.ReadByte(n);
     if (n < 0 || n > 255)
-        return nullptr;
+        return false;
     std::string name;
     if (!ln.ReadString(name) || name.empty())
-        return nullptr;
+        return false;
     uint32_t index = 0;
     set.AddName(name, index);
     if (index > INT16_MAX)
-        return nullptr;
+        return false;
     t.nameIndex = static_cast<int16_t>(index);
     t.fields.resize(static_cast<size_t>(n));
-    for (KxpsFIELDdesc& f : t.fields)
-        if (!ReadFieldDefinition(f, ln, set)) {
-            t = KxpsTYPEdesc{};
-            return nullptr;
+    // Writers put a description of the type after its name and, after the fields, whether its
+    // records carry a length; the short form has neither. The string after the name tells them
+    // apart: a field's name is followed by its pointer class, a description by the first field's
+    // name (and an empty string is no field's name).
+    bool described = false;
+    size_t from = 0;
+    if (n == 0) {
+        described = ln.NextIsName();
+        if (described)
+            ln.ReadString(name);
+    } else {
+        ln.ReadString(name);
+        described = name.empty() || ln.NextIsName();
+        if (!described) {
+            if (!ReadFieldAfterName(t.fields[0], name, ln, set))
+                return false;
+            from = 1;
         }
-    return &t;
+    }
+    for (size_t f = from; f < t.fields.size(); ++f)
+        if (!ReadFieldDefinition(t.fields[f], ln, set))
+            return false;
+    if (described) {
+        bool variable = false;
+        ln.ReadLogical(variable);
+        t.varLength = variable ? 1 : 0;
+    }
+    return true;
 }
 
 // ---- the set -----------------------------------------------------------------------------------

@@ -90,6 +90,12 @@ class KxpsSCHEMA
     KxpsTYPEdesc* ReadTypeDefinition(KxpsTYPEdesc* desc, int code, KxxtLN& ln, KxpsSCHEMAset& set);
     // One field definition of a file; false when it cannot be read.
     bool ReadFieldDefinition(KxpsFIELDdesc& field, KxxtLN& ln, KxpsSCHEMAset& set);
+
+  private:
+    // The rest of a field definition whose name was read.
+    bool ReadFieldAfterName(KxpsFIELDdesc& field, std::string_view name, KxxtLN& ln, KxpsSCHEMAset& set);
+    // The definition of a type the version does not know, into t (its code set).
+    bool ReadNewType(KxpsTYPEdesc& t, KxxtLN& ln, KxpsSCHEMAset& set);
 };
 
 class KxpsSCHEMAset

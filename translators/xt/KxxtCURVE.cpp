@@ -271,7 +271,8 @@ KxrPTR<KxgeomBSPLcrv> TrimmedWhole(const KxxtTRIMcrv& t)
     KxrPTR<KxgeomBSPLcrv> crv;
     if (SetP(t.parm1) && SetP(t.parm2))
         crv = KxXtCurveToDbRange(*basis, t.parm1, t.parm2);
-    else if (FiniteP(t.point1) && FiniteP(t.point2))
+    // A basis without a parameter range of its own here (an intersection) is cut at the points.
+    if (!crv && FiniteP(t.point1) && FiniteP(t.point2))
         crv = KxXtCurveToDbPts(*basis, t.point1.data(), t.point2.data(), false);
     return Reversed(crv, ReversedP(t));
 }

@@ -15,6 +15,17 @@
 namespace
 {
 
+// The characters of node type and field names.
+bool NameStartP(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool NameCharP(char c)
+{
+    return NameStartP(c) || (c >= '0' && c <= '9');
+}
+
 constexpr size_t kChunk = 512;
 constexpr int kStrFormatError = 62552; // "ファイル・フォーマット・エラー"
 constexpr int kMaxHeaderText = 1024;   // longest counted text of the text header that is skipped
@@ -229,14 +240,20 @@ int64_t KxxtLN::LineAt(size_t place)
 void KxxtLN::Fail(std::u16string_view message)
 {
     // The first error writes "too many errors" and then its own report; later ones only throw.
-    if (KxCountReport(errors, kErrorLimit, true))
+    if (!quiet && KxCountReport(errors, kErrorLimit, true))
         Report(message, false);
+    throw KxxtIOthrow{};
+}
+
+void KxxtLN::FailQuietly()
+{
+    errors = std::max(errors, kErrorLimit + 1);
     throw KxxtIOthrow{};
 }
 
 void KxxtLN::FailToken(std::u16string_view message)
 {
-    if (KxCountReport(errors, kErrorLimit, true))
+    if (!quiet && KxCountReport(errors, kErrorLimit, true))
         Report(message, true);
     throw KxxtIOthrow{};
 }
@@ -455,6 +472,18 @@ bool KxxtLN::AtCleanEnd()
         if (!Fill())
             return true;
     }
+}
+
+bool KxxtLN::NextIsName()
+{
+    // A length of digits, one blank and a letter.
+    if (!SkipWhite())
+        return false;
+    size_t j = 0;
+    int64_t n = 0;
+    while (j < 6 && Need(j + 1) && buf[pos + j] >= '0' && buf[pos + j] <= '9')
+        n = n * 10 + (buf[pos + j++] - '0');
+    return j > 0 && n > 0 && Need(j + 2) && buf[pos + j] == ' ' && NameStartP(buf[pos + j + 1]);
 }
 
 bool KxxtLN::TakeUnchangedMark()
@@ -728,6 +757,20 @@ bool KxxtBINln::AtCleanEnd()
 {
     // The binary form ends with the terminator record; nothing may follow it.
     return !Need(1);
+}
+
+bool KxxtBINln::NextIsName()
+{
+    // A length byte, then as many characters of a name.
+    if (!Need(2))
+        return false;
+    const int n = static_cast<int8_t>(buf[pos]);
+    if (n <= 0 || !Need(static_cast<size_t>(n) + 1) || !NameStartP(buf[pos + 1]))
+        return false;
+    for (int k = 2; k <= n; ++k)
+        if (!NameCharP(buf[pos + static_cast<size_t>(k)]))
+            return false;
+    return true;
 }
 
 bool KxxtBINln::TakeUnchangedMark()

@@ -98,6 +98,9 @@ class KxxtLN
     virtual bool TakeUnchangedMark();
     // Reads and drops one value of the user field of a record.
     virtual void SkipUserValue();
+    // Whether a string that begins with a letter (a name) stands next; nothing is consumed but
+    // white space.
+    virtual bool NextIsName();
 
     // One value of a field of a node type (the field's type letter decides the operation).
     int ReadValue(const KxpsFIELDdesc& field, int nodeType, KxxtVALUE& out);
@@ -106,6 +109,10 @@ class KxxtLN
     [[noreturn]] void Fail(std::u16string_view message);
     // The same for a malformed token at the position: text names the position in its chunk.
     [[noreturn]] void FailToken(std::u16string_view message);
+    // Ends the read without a report of the reader's own: the caller names what does not read.
+    [[noreturn]] void FailQuietly();
+    // While set, errors throw without the reader's report (the caller reports them in its words).
+    void SetQuiet(bool on) { quiet = on; }
     // Chunks read from the input so far.
     int32_t Chunks() const { return chunks; }
     // Text: the line of the file (from 1) on which the last integer token began. Asked for places
@@ -146,6 +153,7 @@ class KxxtLN
     int32_t chunks = 0;      // chunks read (the line counter of reports)
     bool valueStart = false; // a number was read: the next character value skips one blank
     bool trailByte = false;  // the next character is the second byte of a double-byte character
+    bool quiet = false;      // errors throw without a report
     // Line ends dropped from the text: where each next line begins, counted in the characters
     // kept; bufStart is that count at buf[0].
     std::deque<int64_t> lineStarts;
@@ -177,6 +185,7 @@ class KxxtBINln : public KxxtLN
     bool AtCleanEnd() override;
     bool TakeUnchangedMark() override;
     void SkipUserValue() override;
+    bool NextIsName() override;
 
     int ByteOrder() const { return order; }
 

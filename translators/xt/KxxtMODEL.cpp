@@ -143,6 +143,7 @@ struct RECORDat {
     int32_t type = -1;  // -1 until its node type is read
     int32_t index = -1; // -1 until its node index is read
     std::u16string why; // the loop's own finding ("" none)
+    int message = 0;    // the message that leads its report (0: the format error)
 };
 
 std::u16string Number(int64_t v)
@@ -180,7 +181,7 @@ void ReportRecord(const KxxtMODEL& model, KxxtLN& ln, const RECORDat& at)
     }
     KxmsgSTREAM& ms = ln.Messages();
     ms.PutErrorTag()
-        .PutText(KxLoadString(kStrFormatError))
+        .PutText(KxLoadString(at.message ? at.message : kStrFormatError))
         .PutText(u": the record at ")
         .PutText(ln.BinaryP() ? u"byte " : u"line ")
         .PutText(Number(at.place));
@@ -206,12 +207,25 @@ void ReadRecord(KxxtMODEL& model, KxxtLN& ln, RECORDat& at, int32_t userFieldSiz
     KxpsSCHEMA& version = *model.version;
     KxpsTYPEdesc* desc = version.Type(at.type);
     const bool defines = (!desc || !desc->seen) && version.fileBase != 0;
-    if (defines)
-        desc = version.ReadTypeDefinition(desc, at.type, ln, model.Schema());
+    if (defines) {
+        // What does not read in a definition is named once, with the record it stands before.
+        ln.SetQuiet(true);
+        try {
+            desc = version.ReadTypeDefinition(desc, at.type, ln, model.Schema());
+        } catch (const KxxtIOthrow&) {
+            desc = nullptr;
+            if (ln.EndP()) {
+                ln.SetQuiet(false);
+                throw;
+            }
+        }
+        ln.SetQuiet(false);
+    }
     if (!desc) {
         at.why = defines ? u"the file's definition of its node type does not read"
                          : u"the schema does not describe its node type and the file does not define it";
-        ln.Fail(KxLoadString(kStrNotAnalysed));
+        at.message = kStrNotAnalysed;
+        ln.FailQuietly();
     }
     desc->seen = 1;
     ++desc->readCount;
@@ -222,13 +236,13 @@ void ReadRecord(KxxtMODEL& model, KxxtLN& ln, RECORDat& at, int32_t userFieldSiz
         // two: a length beyond five values a byte of what is left is no length.
         if (length < 0 || length > (ln.Size() - ln.Consumed()) * 5 + 16) {
             at.why = u"its record length " + Number(length) + u" is more than the rest of the file holds";
-            ln.Fail(KxLoadString(kStrFormatError));
+            ln.FailQuietly();
         }
     }
     ln.ReadNodeIndex(at.index);
     if (at.index < 0 || at.index > model.IndexLimit()) {
         at.why = u"its node index is out of range";
-        ln.Fail(KxLoadString(kStrFormatError));
+        ln.FailQuietly();
     }
     if (std::unique_ptr<KxxtENTITY> node = KxxtMakeNode(desc->code)) {
         KxxtENTITY* n = node.get();
@@ -273,7 +287,7 @@ void KxXtReadNodes(KxxtMODEL& model, KxxtLN& ln, int32_t userFieldSize)
             if (!ln.ReadNodeType(at.type) || at.type < 0) {
                 at.type = -1;
                 at.why = u"its node type does not read";
-                ln.Fail(KxLoadString(kStrFormatError));
+                ln.FailQuietly();
             }
             if (!ln.BinaryP())
                 at.place = ln.LineOfLastToken();

@@ -190,6 +190,13 @@ TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
               format + "line 12 (node type 17 HALFEDGE, node index 7) does not read as schema "
                        "SCH_3501210_35102_13006 (read with the layout of schema 13006): the value of its "
                        "field \"next_at_vx\" does not read or is not one the field takes"},
+             // A definition that does not read: one line names the record and the schema.
+             {"an edit list with an unknown command on the base 13006",
+              Replace(onBase, "CA5 owner12 0 Z2 1 0 1", "CQ2 1 0 1"), 0,
+              "[エラー]:ファイルを解析できません。: the record at line 11 (node type 19 REGION) does not "
+              "read "
+              "as schema SCH_3501210_35102_13006 (read with the layout of schema 13006): the file's "
+              "definition of its node type does not read\n"},
              {"records of 10004 under the key of 32001",
               Replace(kXtSheetBody, "17 SCH_1000230_100040", "17 SCH_3300000_320010"), 0,
               format +
@@ -200,9 +207,9 @@ TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
                   "value of its field \"body_type\" does not read or is not one the field takes"},
              {"a node type the schema does not describe",
               Replace(kXtSheetBody, "SDL/T1 0 \n", "SDL/T\n250 20 1 0 \n"), 0,
-              format +
-                  "line 15 (node type 250) does not read as schema SCH_1000230_10004: the schema does not "
-                  "describe its node type and the file does not define it"},
+              "[エラー]:ファイルを解析できません。: the record at line 15 (node type 250) does not read as "
+              "schema SCH_1000230_10004: the schema does not describe its node type and the file does not "
+              "define it"},
              {"a real that does not read", Replace(kXtSheetBody, "1..5 1.5E03", "1..5 1.5X03"), 0,
               format + "line 14 (node type 83 REAL_VALUES, node index 15) does not read as schema "
                        "SCH_1000230_10004: "},
@@ -219,6 +226,14 @@ TEST(KxxtNEWER, EachSchemaReadsWholeOrNamesTheRecordThatDoesNot)
             EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
         // No bare format error: every one names the record.
         EXPECT_EQ(run.messages.find("ファイル・フォーマット・エラー\n"), std::string::npos) << run.messages;
+        // What the record loop finds itself is said in that one line.
+        if (c.message.starts_with("[エラー]:ファイルを解析できません。")) {
+            size_t errors = 0;
+            for (size_t at = run.messages.find("[エラー]"); at != std::string::npos;
+                 at = run.messages.find("[エラー]", at + 1))
+                ++errors;
+            EXPECT_EQ(errors, 1u) << run.messages;
+        }
         if (c.version == 0)
             continue;
         EXPECT_EQ(model.version->schemaNumber, c.version);
@@ -353,6 +368,10 @@ const CorpusROW kCorpus[] = {
     // definitions edit the body, region, list, pointer block and attribute definition of 13006 and
     // leave the other types as 13006 lays them out; one solid of 682 planar faces.
     {"xt/ansys_gingerbread.x_t", 13006, 1, 682, 1, 1995, 703},
+    // Onshape, Parasolid 32.0 writing schema 32001 on the base 13006: the file defines the body,
+    // the intersection and others afresh against 13006 and brings types of its own (the data of its
+    // intersections, 204); one solid of 66 faces.
+    {"xt/onshape_example_part.x_t", 13006, 1, 66, 1, 174, 66},
 };
 
 TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)
@@ -391,50 +410,71 @@ TEST(KxxtNEWER, CorpusFilesHoldWhatTheirRowsSay)
     }
 }
 
-// The logo through the batch run into STL: exit 0, every face made, the area of its faces (the
-// polygons of its loops: 0.844388 square millimetres) and its box of 1.6764 by 0.5588 millimetres.
-TEST(KxxtNEWER, CorpusLogoBatchRunWritesItsFaces)
+// Corpus files through the batch run into STL: exit 0, every face made, the area of the facets,
+// the volume they enclose (a solid) and their box, in millimetres. The logo's area is that of the
+// polygons of its loops; the Onshape part's area and volume are Open CASCADE's figures for the STEP
+// file the program writes of it (52823.9 and 548526), its box the one Open CASCADE gives that file.
+struct BatchROW {
+    const char* file;
+    double area, volume; // volume 0: sheets, not measured
+    double box[3];
+    double relative; // of area and volume
+};
+
+const BatchROW kBatch[] = {
+    {"xt/ansys_Ansys_logo_2D.x_t", 0.844388, 0.0, {1.6764, 0.5588, 0.0}, 1e-4},
+    {"xt/onshape_example_part.x_t", 52823.9, 548526.0, {160.0, 40.808, 100.0}, 1e-3},
+};
+
+TEST(KxxtNEWER, CorpusBatchRunsWriteEveryFace)
 {
     KX_REQUIRE_PROGRAM();
-    KX_REQUIRE_CORPUS("xt/ansys_Ansys_logo_2D.x_t");
-    const fs::path dir = fs::temp_directory_path() / ("qr_xtlogo_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    KxrunOPTIONS o;
-    o.workDir = dir;
-    const KxrunRESULT r = KxRunProgram({"-console", "-i", KxCorpusPath("xt/ansys_Ansys_logo_2D.x_t").string(),
-                                        "-o", (dir / "o.stl").string()},
-                                       o);
-    const std::string out = r.out + r.err;
-    EXPECT_EQ(r.status, 0) << out;
-    EXPECT_EQ(out.find("Not converted"), std::string::npos) << out;
-    std::ifstream in(dir / "o.stl");
-    std::string word;
-    double area = 0, lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-    std::vector<std::array<double, 3>> corners;
-    while (in >> word)
-        if (word == "vertex") {
-            std::array<double, 3> p{};
-            in >> p[0] >> p[1] >> p[2];
-            for (int k = 0; k < 3; ++k) {
-                lo[k] = std::min(lo[k], p[k]);
-                hi[k] = std::max(hi[k], p[k]);
+    for (const BatchROW& row : kBatch) {
+        SCOPED_TRACE(row.file);
+        KX_REQUIRE_CORPUS(row.file);
+        const fs::path dir = fs::temp_directory_path() / ("qr_xtbatch_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        KxrunOPTIONS o;
+        o.workDir = dir;
+        const KxrunRESULT r = KxRunProgram(
+            {"-console", "-i", KxCorpusPath(row.file).string(), "-o", (dir / "o.stl").string()}, o);
+        const std::string out = r.out + r.err;
+        EXPECT_EQ(r.status, 0) << out;
+        EXPECT_EQ(out.find("Not converted"), std::string::npos) << out;
+        // No node is passed over. (The part's facets leave gaps along six faces of blends, which
+        // the tessellator names; the STEP file written of it shows the same.)
+        EXPECT_EQ(out.find("(XT node "), std::string::npos) << out;
+        std::ifstream in(dir / "o.stl");
+        std::string word;
+        double area = 0, volume = 0, lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+        std::vector<std::array<double, 3>> corners;
+        while (in >> word)
+            if (word == "vertex") {
+                std::array<double, 3> p{};
+                in >> p[0] >> p[1] >> p[2];
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], p[k]);
+                    hi[k] = std::max(hi[k], p[k]);
+                }
+                corners.push_back(p);
+                if (corners.size() == 3) {
+                    const auto& c = corners;
+                    const double u[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+                    const double v[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+                    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                         u[0] * v[1] - u[1] * v[0]};
+                    area += 0.5 * std::hypot(n[0], n[1], n[2]);
+                    volume += (c[0][0] * n[0] + c[0][1] * n[1] + c[0][2] * n[2]) / 6.0;
+                    corners.clear();
+                }
             }
-            corners.push_back(p);
-            if (corners.size() == 3) {
-                const double u[3] = {corners[1][0] - corners[0][0], corners[1][1] - corners[0][1],
-                                     corners[1][2] - corners[0][2]};
-                const double v[3] = {corners[2][0] - corners[0][0], corners[2][1] - corners[0][1],
-                                     corners[2][2] - corners[0][2]};
-                area += 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                                         u[0] * v[1] - u[1] * v[0]);
-                corners.clear();
-            }
-        }
-    EXPECT_NEAR(area, 0.844388, 0.844388 * 1e-4) << out;
-    EXPECT_NEAR(hi[0] - lo[0], 1.6764, 1e-6);
-    EXPECT_NEAR(hi[1] - lo[1], 0.5588, 1e-6);
-    EXPECT_NEAR(hi[2] - lo[2], 0.0, 1e-9);
-    fs::remove_all(dir);
+        EXPECT_NEAR(area, row.area, row.area * row.relative) << out;
+        if (row.volume > 0)
+            EXPECT_NEAR(volume, row.volume, row.volume * row.relative) << out;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(hi[k] - lo[k], row.box[k], 1e-6 + 1e-6 * row.box[k]) << k;
+        fs::remove_all(dir);
+    }
 }
 
 } // namespace

@@ -256,8 +256,70 @@ TEST(KxxtSCHEMA, TypeDefinitionsCarriedByAFile)
             {"a new type the version does not know",
              "30 2 4 LINE5 sense0 0 1 c4 pvec0 0 1 v 5 +1 2 3 30 6 +4 5 6 1 0 ", true, "5 30\n6 30\n"},
             {"an unknown edit command", "29 2 CQ 5 7 1 0 ", false, ""},
+            // Writers give a new type a description after its name and, after its fields, whether
+            // its records carry a length.
+            {"a new type with its description", "30 2 4 LINE4 Line5 sense0 0 1 c4 pvec0 0 1 vF 5 +1 2 3 1 0 ",
+             true, "5 30\n"},
+            {"a new type with an empty description",
+             "30 2 4 LINE0 5 sense0 0 1 c4 pvec0 0 1 vF 5 +1 2 3 1 0 ", true, "5 30\n"},
+            // A code beyond the version's table, records of a length: the second record holds
+            // one value less.
+            {"a new type of variable length beyond the table",
+             "250 2 7 TAG_SET8 Tag sets4 kind0 0 1 u4 tags0 1 1 dT 3 5 2 7 8 9 250 2 6 2 7 8 1 0 ", true, ""},
+            {"a new type whose length flag is no logical",
+             "30 2 4 LINE4 Line5 sense0 0 1 c4 pvec0 0 1 vX 5 +1 2 3 1 0 ", false, ""},
         },
         kTwoVersions);
+}
+
+// The definition of a new type in each form, text and binary: its name, its fields and whether
+// its records carry a length.
+TEST(KxxtSCHEMA, NewTypeDefinitionsOfEachFormTextAndBinary)
+{
+    const auto text = [](const std::string& s) { return s; };
+    // Binary: a count byte, strings with a length byte, 16-bit integers most significant first.
+    const auto str = [](const std::string& s) { return std::string(1, char(s.size())) + s; };
+    const std::string zero2("\0\0", 2);
+    const auto field = [&](const std::string& name, char type) {
+        return str(name) + zero2 + zero2 + std::string(1, '\1') + std::string(1, type);
+    };
+    struct CASE {
+        const char* name;
+        std::string bytes;
+        bool binary, variable;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {"text, without description", text("2 4 LINE5 sense0 0 1 c4 pvec0 0 1 v 7 "), false, false},
+             {"text, with description", text("2 4 LINE4 Line5 sense0 0 1 c4 pvec0 0 1 vT 7 "), false, true},
+             {"binary, without description", "\2" + str("LINE") + field("sense", 'c') + field("pvec", 'v'),
+              true, false},
+             {"binary, with description",
+              "\2" + str("LINE") + str("Line") + field("sense", 'c') + field("pvec", 'v') + "\1", true, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto set = KxXtSchemaFrom(kTwoVersions);
+        ASSERT_TRUE(set);
+        KxpsSCHEMA* version = set->FindVersion(13006, 0);
+        ASSERT_NE(version, nullptr);
+        std::istringstream in(c.bytes, std::ios::binary);
+        KxmsgHELD held;
+        KxmsgREDIRECT to(&held.Stream());
+        std::unique_ptr<KxxtLN> ln =
+            c.binary
+                ? std::make_unique<KxxtBINln>(KxGlobalIoContext(), in, static_cast<int64_t>(c.bytes.size()))
+                : std::make_unique<KxxtLN>(KxGlobalIoContext(), in, static_cast<int64_t>(c.bytes.size()));
+        const KxpsTYPEdesc* d = version->ReadTypeDefinition(nullptr, 300, *ln, *set);
+        ASSERT_NE(d, nullptr) << held.Text();
+        EXPECT_EQ(d->code, 300);
+        EXPECT_EQ(set->NameAt(d->nameIndex), "LINE");
+        ASSERT_EQ(d->fields.size(), 2u);
+        EXPECT_EQ(set->NameAt(d->fields[0].nameIndex), "sense");
+        EXPECT_EQ(d->fields[0].type, 'c');
+        EXPECT_EQ(set->NameAt(d->fields[1].nameIndex), "pvec");
+        EXPECT_EQ(d->fields[1].type, 'v');
+        EXPECT_EQ(d->varLength != 0, c.variable);
+        EXPECT_EQ(version->Type(300), d);
+    }
 }
 
 TEST(KxxtREAD, PointerListBlockKeepsItsEntries)

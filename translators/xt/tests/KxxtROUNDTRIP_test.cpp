@@ -148,8 +148,13 @@ PLACED Measure(KxdbMODEL& model)
                 KxShellIntegrate(*s, xf.get(), 1, size, &volume, pool, *mesh, tol);
                 f.volume += volume / 3.0;
             }
+            // The colour a face shows: its own, else its body's (the program's default is none).
+            const Kxcolor* fallback = KxGetColorTable().DefaultEntityColor();
             for (KxdbFACE* face : KxShellFaces(*s)) {
-                if (const Kxcolor* c = face->OwnColor())
+                const Kxcolor* c = face->OwnColor();
+                if (!c || c == fallback)
+                    c = body.OwnColor();
+                if (c && c != fallback)
                     ++f.colours[ColourKey(*c)];
             }
         }
@@ -644,6 +649,75 @@ TEST(KxxtROUNDcolour, ABodysColourUnderFaceColoursIsKept)
         if (const Kxcolor* c = e->OwnColor())
             bodyColours.insert(ColourKey(*c));
     EXPECT_EQ(bodyColours, (std::set<std::array<int, 3>>{ColourKey(*green)})) << messages;
+}
+
+// Two top-level assemblies, as a STEP file of two root products gives them. Each places a
+// sub-assembly that places its parts: the parts' solids sit two levels below the root, and those of
+// the second assembly carry colours of their own. The whole model is written to the one file, and
+// every solid comes back in its colour.
+TEST(KxxtROUNDcolour, ColouredSolidsTwoLevelsDownInTwoTopLevelAssembliesComeBackFromTheOneFile)
+{
+    KxdbMODEL model;
+    std::vector<std::unique_ptr<kxtest::PolyBody>> cubes;
+    const std::array<KxrPTR<Kxcolor>, 2> colours = {KxrPTR<Kxcolor>(new Kxcolor(1.f, 0.5f, 0.f, 1.f)),
+                                                    KxrPTR<Kxcolor>(new Kxcolor(0.f, 0.f, 1.f, 1.f))};
+    // An occurrence of group inside holder (none: a top-level one), moved along x.
+    const auto place = [&model](KxdbINSTgroup* group, KxdbINSTgroup* holder, double x) {
+        KxrPTR<KxdbINSTANCE> occ(new KxdbINSTANCE(group, &model, nullptr));
+        occ->SetXform(std::make_unique<KxviewMATRIX>(x, 0.0, 0.0));
+        if (holder) {
+            holder->AddEnt(occ.get());
+            model.ReleaseEnt(occ.get());
+        }
+        return occ;
+    };
+    std::vector<KxrPTR<KxdbINSTANCE>> roots;
+    for (int a = 0; a < 2; ++a) {
+        KxrPTR<KxdbINSTgroup> rootGroup(new KxdbINSTgroup(model.NameTable(), nullptr));
+        KxrPTR<KxdbINSTgroup> subGroup(new KxdbINSTgroup(model.NameTable(), nullptr));
+        for (int k = 0; k < 2; ++k) {
+            cubes.push_back(std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(10.0)));
+            kxtest::AddCubeFaces(*cubes.back());
+            cubes.back()->body->kind = KxdbBODY::kClosed;
+            KxrPTR<KxdbBODY> solid(new KxdbBODY(*cubes.back()->body, &model));
+            if (a == 1)
+                solid->SetColor(colours[size_t(k)].get());
+            KxrPTR<KxdbINSTgroup> partGroup(new KxdbINSTgroup(model.NameTable(), nullptr));
+            partGroup->AddEnt(solid.get());
+            model.ReleaseEnt(solid.get());
+            place(partGroup.get(), subGroup.get(), 20.0 * k);
+        }
+        place(subGroup.get(), rootGroup.get(), 0.0);
+        roots.push_back(place(rootGroup.get(), nullptr, 100.0 * a));
+    }
+    model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+    const PLACED before = Measure(model);
+    ASSERT_EQ(before.bodies, 4);
+    ASSERT_EQ(before.colours.size(), 2u) << ::testing::PrintToString(before.colours);
+    const fs::path dir = fs::temp_directory_path() / ("qr_xtcolour_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        KxmsgHELD held;
+        KxmsgREDIRECT to(&held.Stream());
+        ASSERT_TRUE(
+            KxXtWriteFile(KxGlobalIoContext(), model, nullptr, (dir / "m.x_t").u16string(), false, Options())
+                .OkP())
+            << held.Text();
+    }
+    // The one file holds both assemblies: no file beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    std::ifstream in(dir / "m.x_t", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove_all(dir);
+    KxdbMODEL again;
+    std::string messages;
+    ReadBack(again, text, messages);
+    const PLACED after = Measure(again);
+    ExpectKept(before, after, 1e-6, messages);
+    EXPECT_EQ(after.colours, before.colours) << messages;
+    EXPECT_EQ(after.colours,
+              (std::map<std::array<int, 3>, int>{{ColourKey(*colours[0]), 6}, {ColourKey(*colours[1]), 6}}))
+        << messages;
 }
 
 // ---- corpus files written by the program --------------------------------------------------------

@@ -31,6 +31,8 @@
 #include "tessellation/tests/KxtestAWKWARDmesh.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 #include "model/KxdbPOLYGON.h"
+#include "model/KxdbTYPES.h"
+#include "foundation/KxgeomBOX.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxpowerBASIS.h"
 #include "measure/KxfaceINTEG.h"
@@ -41,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -537,6 +540,56 @@ TEST(KxxtEXPORT, ClosedMeshIsWrittenAsASolidOfPlaneFacesAndReadBack)
     EXPECT_EQ(f.vertices, 8u);
 }
 
+// A transmit file holds lengths in metres and no unit of its own: a mesh of a model in inches (or
+// of one whose unit is undetermined, which counts in inches) keeps its size. Read into a model in
+// inches it has its numbers again; read into a model without a unit it comes in millimetres, 25.4
+// to the inch.
+TEST(KxxtEXPORT, AMeshInInchesKeepsItsSize)
+{
+    struct CASE {
+        const char* name;
+        KxlenUNIT written;             // the unit of the model written
+        std::optional<KxlenUNIT> read; // the unit of the model read into (none: undetermined)
+        double factor;                 // model units read per model unit written
+    };
+    const KxlenUNIT inch(KxlenUNIT::kInches), mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    for (const CASE& c : std::vector<CASE>{
+             {"inches into a model without a unit", inch, std::nullopt, 25.4},
+             {"inches into a model in inches", inch, inch, 1.0},
+             {"inches into a model in millimetres", inch, mm, 25.4},
+             {"an undetermined unit into a model without a unit", KxlenUNIT(), std::nullopt, 25.4},
+         }) {
+        SCOPED_TRACE(c.name);
+        KxdbMODEL model;
+        if (c.written.DeterminedP())
+            model.SetUnit(c.written);
+        const double a[3] = {0, 0, 0}, b[3] = {1, 2, 3};
+        std::unique_ptr<KxidxFACETS> box = KxIdxMakeBox(a, b);
+        ASSERT_NE(box, nullptr);
+        auto* mesh = new KxdbPOLYGON(&model, nullptr);
+        mesh->SetIndexed(*box);
+        const WRITTEN w = WriteParts(model, {mesh}, 15);
+        // Metres in the file: the far corner is 3 inches, 0.0762 m, up.
+        EXPECT_NE(w.text.find(" 0.0762 "), std::string::npos) << w.text.substr(0, 2000);
+        KxdbMODEL again;
+        if (c.read)
+            again.SetUnit(*c.read);
+        std::vector<KxrPTR<KxdbTOPent>> back = ReadInto(again, w.text);
+        ASSERT_EQ(back.size(), 1u);
+        const KxgeomBOX got = back[0]->GetBox(true, nullptr);
+        double lo[3], hi[3];
+        got.Corner(0, lo);
+        got.Corner(7, hi);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(lo[k], a[k] * c.factor, 1e-9);
+            EXPECT_NEAR(hi[k], b[k] * c.factor, 1e-9);
+        }
+        // The same size in metres either way.
+        EXPECT_NEAR((hi[2] - lo[2]) * again.Unit().Size(), 3 * 0.0254, 1e-12);
+        EXPECT_EQ(again.Unit(), c.read.value_or(mm));
+    }
+}
+
 // Each facet with an area becomes a face that reads back; two facets share an edge only where
 // they run along it opposite ways, so that the edge's two half-edges do; a facet without area is
 // left out by name, and facets turned against their neighbours are named too.
@@ -713,7 +766,9 @@ TEST(KxxtEXPORT, PartsBesideOccurrencesInAGroupAreWritten)
     EXPECT_EQ(counts.faces, 12);
 }
 
-TEST(KxxtEXPORT, AssembliesBesideBodiesGoToFilesOfTheirOwnWithUniqueNames)
+// A body and two assemblies: all three are top-level parts of the one file, listed by the
+// pointer-list block at node 1, and read back as one body and two occurrences.
+TEST(KxxtEXPORT, AssembliesBesideBodiesGoIntoTheOneFile)
 {
     const fs::path dir = fs::temp_directory_path() / ("qr_xtasm_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -728,7 +783,6 @@ TEST(KxxtEXPORT, AssembliesBesideBodiesGoToFilesOfTheirOwnWithUniqueNames)
         g->AddEnt(copy.get());
         model.ReleaseEnt(copy.get());
         roots.emplace_back(new KxdbINSTANCE(g.get(), &model, nullptr));
-        // Two names that give the same file name once the colon, which no file name takes, is out.
         roots.back()->SetName(model.NameTable(), k == 0 ? u"Wheel" : u"Whe:el");
     }
     KxxtEXPORToptions o;
@@ -747,16 +801,25 @@ TEST(KxxtEXPORT, AssembliesBesideBodiesGoToFilesOfTheirOwnWithUniqueNames)
     std::vector<std::string> files;
     for (const auto& f : fs::directory_iterator(dir))
         files.push_back(f.path().filename().string());
-    std::sort(files.begin(), files.end());
-    ASSERT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
-    EXPECT_EQ(files, (std::vector<std::string>{"m.x_t", "m_Wheel.x_t", "m_Wheel_2.x_t"}));
-    for (const std::string& f : files) {
-        std::ifstream in(dir / f, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        KxdbMODEL again;
-        EXPECT_EQ(ReadInto(again, text.str()).size(), 1u) << f;
-    }
+    EXPECT_EQ(files, (std::vector<std::string>{"m.x_t"}));
+    std::ifstream in(dir / "m.x_t", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    KxxtMODEL xt;
+    std::map<int, int> census = Census(text.str(), xt);
+    const auto* block = dynamic_cast<const KxxtPTRlstBLOCK*>(xt.NodeAt(1));
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->entries.size(), 3u);
+    EXPECT_EQ(block->entries[0].node->TypeCode(), 12);
+    EXPECT_EQ(block->entries[1].node->TypeCode(), 10);
+    EXPECT_EQ(block->entries[2].node->TypeCode(), 10);
+    EXPECT_EQ(census[10], 2);
+    KxdbMODEL again;
+    std::vector<KxrPTR<KxdbTOPent>> back = ReadInto(again, text.str());
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0]->TypeCode(), KxdbTypeBody);
+    EXPECT_EQ(back[1]->TypeCode(), KxdbTypeInstance);
+    EXPECT_EQ(back[2]->TypeCode(), KxdbTypeInstance);
     fs::remove_all(dir);
 }
 
@@ -800,14 +863,6 @@ TEST(KxxtEXPORT, PickedBodiesAloneAreWrittenAndAnEmptyModelWritesNoFile)
         std::string::npos)
         << held.Text();
     fs::remove_all(dir);
-}
-
-TEST(KxxtEXPORT, AssemblyFileNamesTakeOnlyFileNameCharacters)
-{
-    EXPECT_EQ(KxXtAssemblyFilePart(u"Wheel", 1), u"Wheel");
-    EXPECT_EQ(KxXtAssemblyFilePart(u"a/b\\c:d", 1), u"abcd");
-    EXPECT_EQ(KxXtAssemblyFilePart(u"<>|", 3), u"3");
-    EXPECT_EQ(KxXtAssemblyFilePart(u"..", 2), u"2");
 }
 
 // ---- batch ----------------------------------------------------------------------------------------
