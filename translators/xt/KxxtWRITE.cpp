@@ -286,6 +286,19 @@ bool KxXtEmptyInstanceP(const KxdbINSTANCE& occurrence)
     return !g || EmptyGroupP(*g, 0);
 }
 
+std::u16string KxXtAssemblyFilePart(std::u16string_view name, uint32_t number)
+{
+    std::u16string out;
+    for (char16_t c : name)
+        if (KxValidPathCharP(c))
+            out.push_back(c);
+    if (out.empty() || out == u"." || out == u"..") {
+        const std::string digits = std::to_string(number);
+        out.assign(digits.begin(), digits.end());
+    }
+    return out;
+}
+
 bool KxXtBuildFromEntities(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& model,
                            const std::vector<KxdbTOPent*>& parts, const KxxtEXPORToptions& options,
                            KxxtWRITTEN& written)
@@ -366,6 +379,23 @@ void PutWritten(const KxxtWRITTEN& w)
     KxPutWrittenCount(u"Left out", w.leftOut);
 }
 
+// The path of an assembly written to a file of its own: "<path without extension>_<part>.x_t", made
+// unique among the files of this export.
+std::u16string AssemblyPath(const std::u16string& path, const KxdbINSTANCE& occ, uint32_t number,
+                            std::set<std::u16string>& used)
+{
+    const KxsplitPATH parts = KxSplitPath(path);
+    const std::u16string stem = parts.folder.value_or(u"") + parts.name.value_or(u"");
+    const std::u16string part =
+        KxXtAssemblyFilePart(occ.NameRef() ? occ.FullName() : std::u16string(), number);
+    std::u16string candidate = stem + u"_" + part + u".x_t";
+    for (int k = 2; !used.insert(candidate).second; ++k) {
+        const std::string digits = std::to_string(k);
+        candidate = stem + u"_" + part + u"_" + std::u16string(digits.begin(), digits.end()) + u".x_t";
+    }
+    return candidate;
+}
+
 } // namespace
 
 KxioRESULT KxXtWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
@@ -428,24 +458,28 @@ KxioRESULT KxXtWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vec
             .EndLine();
         return failed;
     }
-    // Every part and every assembly goes into the one file: one alone stands at node 1, several
-    // are listed by the pointer-list block there.
+    size_t nextAssembly = 0;
     {
         KxxtMODEL xt;
         bool built = false;
-        if (parts.empty() && assemblies.size() == 1) {
-            built = KxXtBuildFromAssembly(io, xt, model, *assemblies.front(), options, written);
-        } else {
-            std::vector<KxdbTOPent*> all = parts;
-            all.insert(all.end(), assemblies.begin(), assemblies.end());
-            built = KxXtBuildFromEntities(io, xt, model, all, options, written);
-        }
+        if (!parts.empty())
+            built = KxXtBuildFromEntities(io, xt, model, parts, options, written);
+        else
+            built = KxXtBuildFromAssembly(io, xt, model, *assemblies[nextAssembly++], options, written);
         if (!built) {
             io.progress.EndPhase();
             io.messages.PutErrorTag().PutText(KxLoadString(62511)).EndLine();
             return failed;
         }
         if (!WriteNodeFile(io, xt, path, options))
+            return failed;
+    }
+    std::set<std::u16string> used{path};
+    for (size_t k = nextAssembly; k < assemblies.size(); ++k) {
+        KxxtMODEL xt;
+        KxXtBuildFromAssembly(io, xt, model, *assemblies[k], options, written);
+        if (!WriteNodeFile(io, xt, AssemblyPath(path, *assemblies[k], static_cast<uint32_t>(k), used),
+                           options))
             return failed;
     }
     io.progress.EndPhase();

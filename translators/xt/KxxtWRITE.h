@@ -67,13 +67,17 @@ bool KxXtBuildFromAssembly(const KxioCONTEXT& io, KxxtMODEL& xt, KxdbMODEL& mode
 // depth.
 bool KxXtEmptyInstanceP(const KxdbINSTANCE& occurrence);
 
+// The part of the file name that an assembly written to its own file takes: the characters of name
+// that may stand in a file name, or the number when none remains.
+std::u16string KxXtAssemblyFilePart(std::u16string_view name, uint32_t number);
+
 // The options the batch run and the File menu set (KxtransOPTIONS).
 KxxtEXPORToptions KxXtExportOptions();
 
-// Writes the model (picks null) or the picked bodies to path through a temporary file. The whole
-// model: its bodies, free curves and surfaces, then every assembly occurrence that holds parts, as
-// the top-level parts of the one file (a single one at node 1, several listed by a pointer-list
-// block there). Failures are reported; summary prints the totals.
+// Writes the model (picks null) or the picked bodies to path through temporary files. The whole
+// model: its bodies, free curves and surfaces as top-level parts in path; each assembly occurrence
+// that holds parts in a file of its own ("<path>_<name>.x_t", names made unique), or in path
+// itself when the model holds no top-level part. Failures are reported; summary prints the totals.
 // The answer's check list holds what was passed over or written otherwise.
 KxioRESULT KxXtWriteFile(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
                          const std::u16string& path, bool summary, const KxxtEXPORToptions& options);

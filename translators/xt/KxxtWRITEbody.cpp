@@ -829,9 +829,6 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
 KxxtWNODE* XTbuild::Part(KxdbTOPent& e, int32_t index, const Kxcolor* colour, const std::u16string* groupName)
 {
     switch (e.TypeCode()) {
-    case KxdbTypeInstance:
-        // A top-level assembly beside other parts of the file.
-        return index > 0 ? Assembly(static_cast<KxdbINSTANCE&>(e), index) : nullptr;
     case KxdbTypeBody:
         return BodyFromDb(static_cast<KxdbBODY&>(e), index, colour, groupName);
     case KxdbTypeCurve:

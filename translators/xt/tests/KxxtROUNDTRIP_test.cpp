@@ -653,9 +653,9 @@ TEST(KxxtROUNDcolour, ABodysColourUnderFaceColoursIsKept)
 
 // Two top-level assemblies, as a STEP file of two root products gives them. Each places a
 // sub-assembly that places its parts: the parts' solids sit two levels below the root, and those of
-// the second assembly carry colours of their own. The whole model is written to the one file, and
-// every solid comes back in its colour.
-TEST(KxxtROUNDcolour, ColouredSolidsTwoLevelsDownInTwoTopLevelAssembliesComeBackFromTheOneFile)
+// the second assembly carry colours of their own. The first assembly goes to the file named, the
+// second to a file of its own beside it; read back together, every solid comes back in its colour.
+TEST(KxxtROUNDcolour, ColouredSolidsTwoLevelsDownInTwoTopLevelAssembliesComeBackInTheirColours)
 {
     KxdbMODEL model;
     std::vector<std::unique_ptr<kxtest::PolyBody>> cubes;
@@ -704,14 +704,18 @@ TEST(KxxtROUNDcolour, ColouredSolidsTwoLevelsDownInTwoTopLevelAssembliesComeBack
                 .OkP())
             << held.Text();
     }
-    // The one file holds both assemblies: no file beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    std::ifstream in(dir / "m.x_t", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove_all(dir);
+    std::vector<fs::path> files;
+    for (const auto& f : fs::directory_iterator(dir))
+        files.push_back(f.path());
+    EXPECT_EQ(files.size(), 2u);
     KxdbMODEL again;
     std::string messages;
-    ReadBack(again, text, messages);
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ReadBack(again, text, messages);
+    }
+    fs::remove_all(dir);
     const PLACED after = Measure(again);
     ExpectKept(before, after, 1e-6, messages);
     EXPECT_EQ(after.colours, before.colours) << messages;

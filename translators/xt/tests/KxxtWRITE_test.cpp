@@ -766,9 +766,7 @@ TEST(KxxtEXPORT, PartsBesideOccurrencesInAGroupAreWritten)
     EXPECT_EQ(counts.faces, 12);
 }
 
-// A body and two assemblies: all three are top-level parts of the one file, listed by the
-// pointer-list block at node 1, and read back as one body and two occurrences.
-TEST(KxxtEXPORT, AssembliesBesideBodiesGoIntoTheOneFile)
+TEST(KxxtEXPORT, AssembliesBesideBodiesGoToFilesOfTheirOwnWithUniqueNames)
 {
     const fs::path dir = fs::temp_directory_path() / ("qr_xtasm_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -783,6 +781,7 @@ TEST(KxxtEXPORT, AssembliesBesideBodiesGoIntoTheOneFile)
         g->AddEnt(copy.get());
         model.ReleaseEnt(copy.get());
         roots.emplace_back(new KxdbINSTANCE(g.get(), &model, nullptr));
+        // Two names that give the same file name once the colon, which no file name takes, is out.
         roots.back()->SetName(model.NameTable(), k == 0 ? u"Wheel" : u"Whe:el");
     }
     KxxtEXPORToptions o;
@@ -801,25 +800,16 @@ TEST(KxxtEXPORT, AssembliesBesideBodiesGoIntoTheOneFile)
     std::vector<std::string> files;
     for (const auto& f : fs::directory_iterator(dir))
         files.push_back(f.path().filename().string());
-    EXPECT_EQ(files, (std::vector<std::string>{"m.x_t"}));
-    std::ifstream in(dir / "m.x_t", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    KxxtMODEL xt;
-    std::map<int, int> census = Census(text.str(), xt);
-    const auto* block = dynamic_cast<const KxxtPTRlstBLOCK*>(xt.NodeAt(1));
-    ASSERT_NE(block, nullptr);
-    ASSERT_EQ(block->entries.size(), 3u);
-    EXPECT_EQ(block->entries[0].node->TypeCode(), 12);
-    EXPECT_EQ(block->entries[1].node->TypeCode(), 10);
-    EXPECT_EQ(block->entries[2].node->TypeCode(), 10);
-    EXPECT_EQ(census[10], 2);
-    KxdbMODEL again;
-    std::vector<KxrPTR<KxdbTOPent>> back = ReadInto(again, text.str());
-    ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[0]->TypeCode(), KxdbTypeBody);
-    EXPECT_EQ(back[1]->TypeCode(), KxdbTypeInstance);
-    EXPECT_EQ(back[2]->TypeCode(), KxdbTypeInstance);
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"m.x_t", "m_Wheel.x_t", "m_Wheel_2.x_t"}));
+    for (const std::string& f : files) {
+        std::ifstream in(dir / f, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        KxdbMODEL again;
+        EXPECT_EQ(ReadInto(again, text.str()).size(), 1u) << f;
+    }
     fs::remove_all(dir);
 }
 
@@ -863,6 +853,14 @@ TEST(KxxtEXPORT, PickedBodiesAloneAreWrittenAndAnEmptyModelWritesNoFile)
         std::string::npos)
         << held.Text();
     fs::remove_all(dir);
+}
+
+TEST(KxxtEXPORT, AssemblyFileNamesTakeOnlyFileNameCharacters)
+{
+    EXPECT_EQ(KxXtAssemblyFilePart(u"Wheel", 1), u"Wheel");
+    EXPECT_EQ(KxXtAssemblyFilePart(u"a/b\\c:d", 1), u"abcd");
+    EXPECT_EQ(KxXtAssemblyFilePart(u"<>|", 3), u"3");
+    EXPECT_EQ(KxXtAssemblyFilePart(u"..", 2), u"2");
 }
 
 // ---- batch ----------------------------------------------------------------------------------------
