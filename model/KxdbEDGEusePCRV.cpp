@@ -877,14 +877,18 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
         }
         h *= 0.25;
         if (iter + 1 == kValleyLevels && h > resolution) {
+            const double valley = h;
             h = NewtonToNearest(*this, point, srf, lo, hi, h, resolution, best, bestD);
-            // Inside the valley the distance falls to its bottom and rises after it, at a kink
-            // of the chain too (where the steps do not settle): a golden-section search narrows
-            // the bracket by one evaluation a step where sampling would take sixteen.
-            if (h > resolution)
+            // Where a step stopped bringing the point nearer, the bottom lies within the last
+            // step: the distance falls to it and rises after it (at a kink of the chain too), and
+            // a golden-section search narrows that bracket by one evaluation a step where
+            // sampling would take sixteen. Steps that did not settle leave the valley's bracket
+            // to the sampling.
+            if (h > resolution && h < valley) {
                 GoldenToNearest(dist2, std::max(lo, best - h), std::min(hi, best + h), resolution, best,
                                 bestD);
-            break;
+                break;
+            }
         }
     }
     s = best;

@@ -652,6 +652,7 @@ void FaceSteps(const KxtessBODY& job, const KxdbFACE& face,
 void SplitCrossingSpans(const KxtessBODY& job, const KxbodyFACEwalk& walk,
                         std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples)
 {
+    const double shortest = 0.1 * job.Accuracy().chord;
     constexpr int kRounds = 8;
     constexpr size_t kBrute = 48;
     PcrvUvMEMO uvAt;
@@ -750,6 +751,24 @@ void SplitCrossingSpans(const KxtessBODY& job, const KxbodyFACEwalk& walk,
             return;
         std::sort(split.begin(), split.end());
         split.erase(std::unique(split.begin(), split.end()), split.end());
+        // Spans already shorter on the curve than a tenth of the chord are cut no further: steps
+        // that lie along each other (pcurves that run together over a stretch) would else ask
+        // for their halves to be halved round after round, doubling the points each time.
+        if (shortest > 0.0)
+            split.erase(std::remove_if(split.begin(), split.end(),
+                                       [&samples, shortest](const std::pair<const KxdbEDGE*, size_t>& sp) {
+                                           const KxgeomBSPLcrv* c = sp.first->Crv();
+                                           const std::vector<double>& t = samples.at(sp.first);
+                                           if (!c || sp.second + 1 >= t.size())
+                                               return true;
+                                           double a[3], b[3];
+                                           c->EvalDerivs(t[sp.second], 0, a, false, false);
+                                           c->EvalDerivs(t[sp.second + 1], 0, b, false, false);
+                                           return Dist3(a, b) < shortest;
+                                       }),
+                        split.end());
+        if (split.empty())
+            return;
         changed.clear();
         for (const auto& [e, span] : split)
             changed.insert(e);
