@@ -435,6 +435,36 @@ double NewtonToNearest(const KxdbEDGEuse& eu, const double* point, const KxgeomB
     return h;
 }
 
+// Golden-section search for the least of dist2 over [a, b], down to the resolution; best and
+// bestD take the least value met when it is below bestD.
+template <class DIST>
+void GoldenToNearest(DIST&& dist2, double a, double b, double resolution, double& best, double& bestD)
+{
+    constexpr double kG = 0.6180339887498949;
+    double c = b - kG * (b - a), d = a + kG * (b - a);
+    double fc = dist2(c), fd = dist2(d);
+    for (int i = 0; i < 200 && b - a > resolution; ++i) {
+        if (fc <= fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - kG * (b - a);
+            fc = dist2(c);
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + kG * (b - a);
+            fd = dist2(d);
+        }
+    }
+    const double x = fc <= fd ? c : d, f = std::min(fc, fd);
+    if (f < bestD) {
+        best = x;
+        bestD = f;
+    }
+}
+
 } // namespace
 
 KxgeomBSPLcrv* KxdbEDGEuse::PcurveAt(double s, int32_t& index) const
@@ -810,8 +840,8 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
     // The chain parameter whose surface point lies closest to the point: nested sampling over a
     // bracket that shrinks around the best sample finds the valley, then Gauss-Newton steps on
     // the distance, kept inside the bracket and taken while they bring the point nearer, go to
-    // its bottom. Where the steps do not settle (no tangent, a kink between pieces) the sampling
-    // goes on down to the parameter's resolution.
+    // its bottom. Where the steps do not settle (no tangent, a kink between pieces) a
+    // golden-section search goes on down to the parameter's resolution.
     const double lo = pieces.front()->RangeStart();
     const double hi = pieces.back()->RangeEnd();
     auto dist2 = [&](double x) {
@@ -846,8 +876,20 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
             }
         }
         h *= 0.25;
-        if (iter + 1 == kValleyLevels && h > resolution)
+        if (iter + 1 == kValleyLevels && h > resolution) {
+            const double valley = h;
             h = NewtonToNearest(*this, point, srf, lo, hi, h, resolution, best, bestD);
+            // Where a step stopped bringing the point nearer, the bottom lies within the last
+            // step: the distance falls to it and rises after it (at a kink of the chain too), and
+            // a golden-section search narrows that bracket by one evaluation a step where
+            // sampling would take sixteen. Steps that did not settle leave the valley's bracket
+            // to the sampling.
+            if (h > resolution && h < valley) {
+                GoldenToNearest(dist2, std::max(lo, best - h), std::min(hi, best + h), resolution, best,
+                                bestD);
+                break;
+            }
+        }
     }
     s = best;
     double val[3];

@@ -180,7 +180,7 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
     nodes_.assign(lines_[0].size() * lines_[1].size(), nullptr);
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face_.Loops());
     while (KxdbLOOP* l = loops.NextItem()) {
-        if (l->EuCount() == 0 || l->zeroArea)
+        if (l->EuCount() == 0 || job_.LoopLeftOutP(*l))
             continue;
         std::vector<KxchainPT> c = KxLoopBdryChain(job_, *l, tol);
         // Neighbours at one place (one curve point, or one (u, v)) become one

@@ -60,13 +60,14 @@ KxgeomBOX LoopBox(KxdbLOOP& loop)
 
 } // namespace
 
-void KxMeshInfoAddHoleSplits(KxmeshINFO& info, KxdbFACE& face)
+void KxMeshInfoAddHoleSplits(KxmeshINFO& info, KxdbFACE& face,
+                             const std::function<bool(const KxdbLOOP&)>& leftOut)
 {
     std::vector<KxgeomBOX> boxes;
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
     bool outer = true;
     while (KxdbLOOP* loop = loops.NextItem()) {
-        if (std::exchange(outer, false) || loop->zeroArea)
+        if (std::exchange(outer, false) || (leftOut ? leftOut(*loop) : loop->zeroArea != 0))
             continue;
         const KxgeomBOX box = LoopBox(*loop);
         if (!box.EmptyP() && !info.SplitInBoxP(box))

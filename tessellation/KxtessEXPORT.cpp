@@ -13,6 +13,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
 #include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxtessEXPORTint.h"
@@ -123,6 +124,46 @@ const std::vector<KxdispBDRYpt*>* KxtessBODY::EdgePoints(const KxdbEDGE* e) cons
 {
     const auto it = edgePts_.find(e);
     return it == edgePts_.end() ? nullptr : &it->second;
+}
+
+bool KxtessBODY::TinyFaceP(const KxdbFACE& f) const
+{
+    return f.tiny != 0 && tinyFaces_.count(&f) != 0;
+}
+
+bool KxtessBODY::LoopLeftOutP(const KxdbLOOP& l) const
+{
+    return l.zeroArea != 0 && areaLessLoops_.count(&l) != 0;
+}
+
+void KxtessBODY::MeasureAreaLess()
+{
+    const double modelSize = KxGetModelHolder().modelSize;
+    for (size_t i = 0; i < walk_.Count(); ++i) {
+        const KxdbFACE& f = *walk_.Face(i);
+        const std::vector<KxdbLOOP*> loops = KxFaceLoops(f);
+        const bool flagged = f.tiny != 0 || std::any_of(loops.begin(), loops.end(),
+                                                        [](const KxdbLOOP* l) { return l->zeroArea != 0; });
+        if (!flagged)
+            continue;
+        const KxgeomBSPLsrf* srf = f.GetSurface();
+        // Measured as the import measured, only where the body is the smaller.
+        const bool again = srf && srf->ValidP() && shapeSize_ < modelSize;
+        const double t = again ? KxSrfParamAreaTol(*srf, shapeSize_) : 0.0;
+        double largest = 0.0;
+        bool onlyPositive = true; // a single loop the import left unturned is kept out
+        for (const KxdbLOOP* l : loops) {
+            const double a = again ? l->PspaceArea(t > 0.0 ? t : 1e-10) : 0.0;
+            if (std::abs(a) > std::abs(largest))
+                largest = a;
+            if (l->zeroArea != 0 && !(again && std::abs(a) >= t))
+                areaLessLoops_.insert(l);
+        }
+        if (loops.size() == 1)
+            onlyPositive = largest > 0.0;
+        if (f.tiny != 0 && !(again && std::abs(largest) >= t && onlyPositive))
+            tinyFaces_.insert(&f);
+    }
 }
 
 KxdispBDRYpt* KxtessBODY::VertexPoint(const KxdbVERTEX* v)
@@ -371,7 +412,7 @@ namespace
 // its face meshes. A sliver between edges that cross a hair apart then closes the mesh between
 // its neighbours, whose sides along the two edges differ; where a neighbour leaves the loop out
 // (a hole without area), meshing the sliver alone would open the mesh along its edges.
-bool TinyFaceMeshedP(const KxdbFACE& face)
+bool TinyFaceMeshedP(const KxtessBODY& job, const KxdbFACE& face)
 {
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
     while (const KxdbLOOP* l = loops.NextItem()) {
@@ -380,7 +421,7 @@ bool TinyFaceMeshedP(const KxdbFACE& face)
             for (const KxdbEDGEuse* p = eu->GetPartner(); p && p != eu; p = p->GetPartner()) {
                 const KxdbLOOP* other = p->GetLoop();
                 const KxdbFACE* f = other ? other->GetFace() : nullptr;
-                if (!f || f->bad != 0 || other->zeroArea != 0 || (f != &face && f->tiny != 0))
+                if (!f || f->bad != 0 || job.LoopLeftOutP(*other) || (f != &face && job.TinyFaceP(*f)))
                     return false;
             }
     }
@@ -563,11 +604,12 @@ class PcrvUvMEMO
 };
 
 // The steps of a face's loops in loop order, and where each loop's steps end.
-void FaceSteps(const KxdbFACE& face, const std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples,
-               PcrvUvMEMO& uvAt, std::vector<STEP>& steps, std::vector<size_t>& loopEnd)
+void FaceSteps(const KxtessBODY& job, const KxdbFACE& face,
+               const std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples, PcrvUvMEMO& uvAt,
+               std::vector<STEP>& steps, std::vector<size_t>& loopEnd)
 {
     for (const KxdbLOOP* loop : KxFaceLoops(face)) {
-        if (loop->zeroArea)
+        if (job.LoopLeftOutP(*loop))
             continue;
         for (const KxdbEDGEuse* eu : KxLoopUses(*loop)) {
             const KxdbEDGE* e = eu->GetEdge();
@@ -607,9 +649,10 @@ void FaceSteps(const KxdbFACE& face, const std::unordered_map<const KxdbEDGE*, s
 // two steps nearer each other than their pcurves' bows (at the middles of their spans) added
 // together have their bowed spans halved on the edge curves, round by round, so that both faces
 // of every edge take the same points. Steps of one loop that meet at a point are not compared.
-void SplitCrossingSpans(const KxbodyFACEwalk& walk,
+void SplitCrossingSpans(const KxtessBODY& job, const KxbodyFACEwalk& walk,
                         std::unordered_map<const KxdbEDGE*, std::vector<double>>& samples)
 {
+    const double shortest = 0.1 * job.Accuracy().chord;
     constexpr int kRounds = 8;
     constexpr size_t kBrute = 48;
     PcrvUvMEMO uvAt;
@@ -627,11 +670,11 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
         std::vector<std::pair<const KxdbEDGE*, size_t>> split;
         for (size_t f = 0; f < walk.Count(); ++f) {
             const KxdbFACE* face = walk.Face(f);
-            if (face->bad || face->tiny || (round > 0 && unchangedP(*face)))
+            if (face->bad || job.TinyFaceP(*face) || (round > 0 && unchangedP(*face)))
                 continue;
             std::vector<STEP> steps;
             std::vector<size_t> loopEnd; // one past each loop's last step
-            FaceSteps(*face, samples, uvAt, steps, loopEnd);
+            FaceSteps(job, *face, samples, uvAt, steps, loopEnd);
             if (steps.size() < 4)
                 continue;
             // What rounding may take off a distance between the steps' points.
@@ -708,6 +751,24 @@ void SplitCrossingSpans(const KxbodyFACEwalk& walk,
             return;
         std::sort(split.begin(), split.end());
         split.erase(std::unique(split.begin(), split.end()), split.end());
+        // Spans already shorter on the curve than a tenth of the chord are cut no further: steps
+        // that lie along each other (pcurves that run together over a stretch) would else ask
+        // for their halves to be halved round after round, doubling the points each time.
+        if (shortest > 0.0)
+            split.erase(std::remove_if(split.begin(), split.end(),
+                                       [&samples, shortest](const std::pair<const KxdbEDGE*, size_t>& sp) {
+                                           const KxgeomBSPLcrv* c = sp.first->Crv();
+                                           const std::vector<double>& t = samples.at(sp.first);
+                                           if (!c || sp.second + 1 >= t.size())
+                                               return true;
+                                           double a[3], b[3];
+                                           c->EvalDerivs(t[sp.second], 0, a, false, false);
+                                           c->EvalDerivs(t[sp.second + 1], 0, b, false, false);
+                                           return Dist3(a, b) < shortest;
+                                       }),
+                        split.end());
+        if (split.empty())
+            return;
         changed.clear();
         for (const auto& [e, span] : split)
             changed.insert(e);
@@ -787,6 +848,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
             j.shapeSize_ = side;
     }
     KxbodyFACEwalk& walk = j.walk_;
+    j.MeasureAreaLess();
     // Serially, before any work item runs: vertex points, the sample
     // parameters of every edge (split to the accuracy), the surfaces' mesh
     // information and the caches that the items then only read.
@@ -803,7 +865,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
             while (KxgeomBSPLcrv* c = pc.NextItem())
                 c->BuildSharedCaches();
         }
-        SplitCrossingSpans(walk, j.edgeSamples_);
+        SplitCrossingSpans(j, walk, j.edgeSamples_);
         for (size_t i = 0; i < walk.Count(); ++i)
             if (KxgeomBSPLsrf* srf = walk.Face(i)->GetSurface(); srf && srf->ValidP()) {
                 bool fromCache = false;
@@ -815,7 +877,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
     // taken it is meshed like any other, and a failure is named like any other.
     for (size_t i = 0; i < walk.Count(); ++i) {
         const KxdbFACE* f = walk.Face(i);
-        const bool skip = f->bad != 0 || (f->tiny != 0 && !TinyFaceMeshedP(*f));
+        const bool skip = f->bad != 0 || (j.TinyFaceP(*f) && !TinyFaceMeshedP(j, *f));
         walk.SetState(i, skip ? KxpoolWALK::kDone : KxpoolWALK::kPending);
     }
     KxthreadPOOL pool(parallel && !body.SingleFace() && KxParallelWorthP(walk.Count()));
@@ -904,7 +966,7 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
             const KxdbFACE* f = walk.Face(i);
             if (walk.FailedP(i)) {
                 j.facets_[i].clear();
-            } else if (f->bad == 0 && f->tiny == 0 && j.facets_[i].empty()) {
+            } else if (f->bad == 0 && !j.TinyFaceP(*f) && j.facets_[i].empty()) {
                 // A face to mesh that comes out without triangles is a failure the
                 // export names, never a silent hole.
                 walk.Failed(i, walk.State(i) == KxpoolWALK::kDone ? "face meshing gave no facets"

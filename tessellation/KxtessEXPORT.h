@@ -47,6 +47,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class KxdbBODY;
@@ -289,6 +290,12 @@ class KxtessBODY
     double MinGap() const noexcept { return minGap_; }
     // The boundary points of an edge from its start vertex to its end vertex.
     const std::vector<KxdispBDRYpt*>* EdgePoints(const KxdbEDGE* e) const;
+    // A face the import found without area (its tiny flag) that encloses none at the body's own
+    // size either, and a loop it found so (its zero-area flag) that still does. The import measures
+    // against the model's size, at which every face of a small part in a large assembly would
+    // count as without area; the mesh measures against the body's.
+    bool TinyFaceP(const KxdbFACE& f) const;
+    bool LoopLeftOutP(const KxdbLOOP& l) const;
 
     // The face's grid (built in the first stage).
     const KxfaceGRID& Grid(size_t i) const { return grids_[i]; }
@@ -314,6 +321,8 @@ class KxtessBODY
     explicit KxtessBODY(const KxdbBODY& body) : walk_(body), grids_(walk_.Count()), facets_(walk_.Count()) {}
     KxdispBDRYpt* VertexPoint(const KxdbVERTEX* v);
     void AddVertexPoints(KxdbBODY& body);
+    // Measures the faces and loops the import found without area again at the body's size.
+    void MeasureAreaLess();
     // The curve parameters at which an edge is sampled (both ends included).
     const std::vector<double>* EdgeSamples(const KxdbEDGE* e) const;
 
@@ -324,6 +333,8 @@ class KxtessBODY
     std::unordered_map<const KxdbEDGEuse*, const std::vector<KxdispBDRYpt*>*> useCrossings_;
     std::unordered_map<const KxdbEDGE*, std::vector<KxdispBDRYpt*>> edgePts_;
     std::unordered_map<const KxdbVERTEX*, KxdispBDRYpt*> vertexPts_;
+    std::unordered_set<const KxdbFACE*> tinyFaces_;     // still without area at the body's size
+    std::unordered_set<const KxdbLOOP*> areaLessLoops_; // likewise
     std::vector<std::vector<KxtessFACETpt>> facets_;
     KxtessACCURACY accuracy_;
     bool thin_ = false; // grid lines and edge samples thinned to the chord

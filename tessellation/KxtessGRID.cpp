@@ -46,13 +46,13 @@ constexpr int kDegenerateSteps = 32;
 // to the line direction's range, within which a pcurve runs along a line.
 // ownPoints (edge): the edge has sample points between its ends.
 template <class OwnPOINTS>
-void DropLinesAlongPcurves(const KxdbFACE& face, const double* lo, const double* hi,
+void DropLinesAlongPcurves(const KxtessBODY& job, const KxdbFACE& face, const double* lo, const double* hi,
                            std::vector<double>* lines, OwnPOINTS&& ownPoints)
 {
     constexpr double near = 1e-7;
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
     while (KxdbLOOP* loop = loops.NextItem()) {
-        if (loop->zeroArea)
+        if (job.LoopLeftOutP(*loop))
             continue;
         auto it = loop->EuIterator();
         while (KxdbEDGEuse* eu = it.NextItem()) {
@@ -538,11 +538,11 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
     {
         KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
         while (KxdbLOOP* l = loops.NextItem())
-            loopCount += l->EuCount() > 0 && !l->zeroArea ? 1 : 0;
+            loopCount += l->EuCount() > 0 && !job.LoopLeftOutP(*l) ? 1 : 0;
     }
     // Grid lines through every hole, so that no hole lies inside one cell.
     if (loopCount > 1)
-        KxMeshInfoAddHoleSplits(info, face);
+        KxMeshInfoAddHoleSplits(info, face, [&job](const KxdbLOOP& l) { return job.LoopLeftOutP(l); });
     g.lines[0] = GridLines(info.sampleValues[0], info.splitValues[0], srf->RangeStart(0), srf->RangeEnd(0));
     g.lines[1] = GridLines(info.isoValues[1], info.splitValues[1], srf->RangeStart(1), srf->RangeEnd(1));
     if (job.thin_)
@@ -557,7 +557,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
     {
         const double lo[2] = {srf->RangeStart(0), srf->RangeStart(1)},
                      hi[2] = {srf->RangeEnd(0), srf->RangeEnd(1)};
-        DropLinesAlongPcurves(face, lo, hi, g.lines, [&](const KxdbEDGE* e) {
+        DropLinesAlongPcurves(job, face, lo, hi, g.lines, [&](const KxdbEDGE* e) {
             const std::vector<double>* ts = job.EdgeSamples(e);
             return ts && ts->size() > 2;
         });
@@ -568,7 +568,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
 
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
     while (KxdbLOOP* loop = loops.NextItem()) {
-        if (loop->zeroArea || loop->EuCount() == 0)
+        if (job.LoopLeftOutP(*loop) || loop->EuCount() == 0)
             continue;
         auto it = loop->EuIterator();
         while (KxdbEDGEuse* eu = it.NextItem()) {

@@ -104,7 +104,10 @@ struct OpenTODAY {
     const char* why;
 };
 const OpenTODAY kOpenToday[] = {
-    {"step/occtdata_as1_motor.step", 2257, 15, "tori and cones of five bodies mesh open"},
+    {"step/occtdata_as1_motor.step", 449, 15,
+     "two bodies mesh open: a ring face whose one loop joins its rims by a slit edge, and a crossing one "
+     "face "
+     "leaves out of its side of an edge"},
     {"step/occtdata_bug32596_abc_0_13.step", 60, 0, "surfaces of revolution mesh open"},
 };
 

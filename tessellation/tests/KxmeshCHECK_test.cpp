@@ -164,3 +164,39 @@ TEST(MeshCheckBodies, AClosedBodyThatMeshesOpenIsOneWarningNamingItsFaces)
 }
 
 } // namespace
+
+// A small part in a large assembly: the import measures a face's area against the model's size,
+// at which every face of a cube of side 2 in a model of 100,000 encloses none. The mesh measures
+// them against the body's own size and meshes them all; a face without area at that size too
+// (a sliver of the cube's own scale) stays out.
+TEST(MeshCheckBodies, ASmallPartInALargeModelMeshesClosed)
+{
+    struct CASE {
+        const char* name;
+        double modelSize;
+        size_t tinyFaces; // faces the import flags
+    };
+    const CASE cases[] = {{"model of the cube's size", 2.0, 0}, {"model of 100,000", 1e5, 6}};
+    KxModelHolder& holder = KxGetModelHolder();
+    const double before = holder.modelSize;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        holder.modelSize = c.modelSize;
+        ClosedCUBE cube;
+        size_t tiny = 0;
+        for (auto& f : cube.faces) {
+            f->OrientLoops();
+            tiny += f->tiny;
+        }
+        EXPECT_EQ(tiny, c.tinyFaces);
+        std::ostringstream text;
+        KxmsgSTREAM stream(&text);
+        const KxmsgREDIRECT to(&stream);
+        const std::unique_ptr<KxtessBODY> t = KxTessBodyForExport(*cube.body, 2.0, Kxtolerances{}, {}, false);
+        const KxmeshCLOSURE k = KxMeshClosure(*t);
+        EXPECT_EQ(k.facets, 12u);
+        EXPECT_TRUE(k.ClosedP());
+        EXPECT_EQ(t->FailedCount(), 0u);
+    }
+    holder.modelSize = before;
+}
