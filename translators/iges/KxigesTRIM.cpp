@@ -12,6 +12,7 @@
 #include "geometry/KxsrfPROJECT.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplKNOTS.h"
 #include "geometry/KxpscRANGE.h"
 #include "geometry/KxcrvONSRF.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -250,9 +251,49 @@ void ShiftPcurveIntoRange(KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf)
     }
 }
 
+// The share of the parameter tolerances a pcurve on the surface is fitted within, so that its
+// image keeps to the model tolerance where the surface runs fastest: a surface whose parameters
+// run unevenly (a short knot span that covers much of the surface) moves far in model space for
+// a step that is small against its whole range. The surface's mean speed over its fastest
+// (sampled in every span), from 1 down to a thousandth.
+double PcurveFitShare(const KxgeomBSPLsrf& srf)
+{
+    constexpr int kMaxSpans = 48, kPerSpan = 3;
+    std::vector<double> at[2];
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> br = KxBreakpointsOf(srf.Knots(k));
+        if (br.size() < 2)
+            return 1.0;
+        const size_t spans = br.size() - 1, step = (spans + kMaxSpans - 1) / kMaxSpans;
+        for (size_t i = 0; i < spans; i += step)
+            for (int j = 0; j <= kPerSpan; ++j)
+                at[k].push_back(br[i] + (br[i + 1] - br[i]) * j / kPerSpan);
+        at[k].push_back(br.back());
+    }
+    double fastest[2] = {0.0, 0.0};
+    for (const double u : at[0])
+        for (const double v : at[1]) {
+            const double uv[2] = {u, v};
+            double d[9];
+            if (srf.EvalDerivsUV(uv, 1, d, nullptr, false) != 0)
+                continue;
+            fastest[0] = std::max(fastest[0], std::hypot(d[3], d[4], d[5]));
+            fastest[1] = std::max(fastest[1], std::hypot(d[6], d[7], d[8]));
+        }
+    const double size = srf.CtlptBoxSize();
+    double share = 1.0;
+    for (int k = 0; k < 2; ++k) {
+        const double range = srf.RangeEnd(k) - srf.RangeStart(k);
+        if (fastest[k] * range > size && size > 0.0)
+            share = std::min(share, size / (fastest[k] * range));
+    }
+    return std::max(share, 1e-3);
+}
+
 // A curve given in the parameter space of a surface whose B-spline keeps the file's parameters:
 // its pieces in two dimensions, ends clamped into the surface's box, re-approximated within the
-// parameter tolerances (appended to mapped). False when a piece cannot be mapped.
+// parameter tolerances, finer where the surface runs fast (appended to mapped). False when a
+// piece cannot be mapped.
 bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& mapped)
 {
     KxigesCRVpieces pieces;
@@ -261,11 +302,12 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& ma
     if (pieces.empty())
         return false;
     Kxtolerances& tol = KxGetTolerances();
+    const double share = PcurveFitShare(srf);
     for (const auto& piece : pieces) {
         auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->NonrationalP(), true));
         ShiftPcurveIntoRange(*flat, srf);
         srf.ClampPscEnds(*flat);
-        if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
+        if (!flat->ApproxPscCrv(srf, share, tol, mapped, false))
             return false;
     }
     return true;
@@ -722,6 +764,88 @@ std::vector<KxgeomBSPLcrv*> LoopPcurves(const KxdbLOOP& loop)
     return out;
 }
 
+// Whether two parameter points lie at one pole of the surface: each where a side collapses
+// (a half turn along the closed direction stays on the same point) and on the same point.
+bool PoleJoinP(const KxgeomBSPLsrf& srf, const double* a, const double* b)
+{
+    bool closed[2];
+    ClosedDirs(srf, closed);
+    Kxtolerances& tol = KxGetTolerances();
+    const double same = tol.MsSamePointTolerance * std::max(srf.CtlptBoxSize(), 1e-10);
+    const auto point = [&](const double* uv, double* p) {
+        const double at[2] = {std::clamp(uv[0], srf.RangeStart(0), srf.RangeEnd(0)),
+                              std::clamp(uv[1], srf.RangeStart(1), srf.RangeEnd(1))};
+        return srf.EvalDerivsUV(at, 0, p, nullptr, false) == 0;
+    };
+    double pa[3], pb[3];
+    if (!point(a, pa) || !point(b, pb) || KxSqrDistance(pa, pb, 3) > same * same)
+        return false;
+    for (int k = 0; k < 2; ++k) {
+        if (!closed[k])
+            continue;
+        const double period = srf.RangeEnd(k) - srf.RangeStart(k);
+        double turned[2] = {a[0], a[1]}, q[3];
+        turned[k] = srf.RangeStart(k) + std::fmod(a[k] - srf.RangeStart(k) + 0.5 * period, period);
+        if (point(turned, q) && KxSqrDistance(pa, q, 3) <= same * same)
+            return true;
+    }
+    return false;
+}
+
+// A surface closed in u or v with a side that collapses to a pole (a sphere, a cone's tip).
+bool PoledP(const KxgeomBSPLsrf& srf)
+{
+    bool closed[2];
+    ClosedDirs(srf, closed);
+    if (!closed[0] && !closed[1])
+        return false;
+    const auto& sides = srf.GetSrfBdryStat(KxGetTolerances()).sideStatus;
+    return std::any_of(std::begin(sides), std::end(sides),
+                       [](int32_t s) { return s == KxsrfBDRYstat::SIDE_COLLAPSED; });
+}
+
+// The signed area a loop whose every use has pcurves encloses in the parameters, its pieces
+// sampled in order and the steps between them (along a pole) taken straight. False when a use has
+// none or the loop does not come back to where it started (it runs round the surface).
+bool PcurveLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area)
+{
+    if (!loop.AllPcurvesP())
+        return false;
+    std::vector<double> uvs;
+    constexpr int kSamples = 16;
+    for (const KxgeomBSPLcrv* c : LoopPcurves(loop))
+        for (int i = 0; i <= kSamples; ++i) {
+            double p[3];
+            if (c->EvalDerivs(c->RangeStart() + (c->RangeEnd() - c->RangeStart()) * i / kSamples, 0, p, false,
+                              false) != 0)
+                return false;
+            uvs.push_back(p[0]);
+            uvs.push_back(p[1]);
+        }
+    const size_t n = uvs.size() / 2;
+    if (n < 3)
+        return false;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min(lo[k], uvs[2 * i + k]);
+            hi[k] = std::max(hi[k], uvs[2 * i + k]);
+        }
+    // A loop that does not end where it starts, nor at the same pole, runs round (a cap's edge).
+    const double* last = &uvs[2 * (n - 1)];
+    const bool back = std::fabs(uvs[0] - last[0]) <= 1e-9 * (hi[0] - lo[0] + 1.0) &&
+                      std::fabs(uvs[1] - last[1]) <= 1e-9 * (hi[1] - lo[1] + 1.0);
+    if (!back && !PoleJoinP(srf, last, uvs.data()))
+        return false;
+    area = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
+    }
+    area *= 0.5;
+    return true;
+}
+
 // Pcurves cut where a boundary crosses the seams of a surface closed in u or v can leave pieces
 // that meet only across both seams at once, which the loops' closing cannot follow. When the
 // pieces of every loop, moved by whole turns to run on from each other, come back to where they
@@ -745,20 +869,26 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vec
         if (pcs.empty())
             return srf;
         std::vector<std::array<double, 2>> sh;
-        double prev[2] = {0.0, 0.0}, first[2] = {0.0, 0.0};
+        double prev[2] = {0.0, 0.0}, first[2] = {0.0, 0.0}, prevUv[2] = {0.0, 0.0}, firstUv[2] = {0.0, 0.0};
         for (size_t i = 0; i < pcs.size(); ++i) {
             double a[3], b[3];
             if (pcs[i]->EvalDerivs(pcs[i]->RangeStart(), 0, a, false, false) != 0 ||
                 pcs[i]->EvalDerivs(pcs[i]->RangeEnd(), 0, b, false, false) != 0)
                 return srf;
             std::array<double, 2> d{0.0, 0.0};
+            // Pieces that meet at a pole of the surface join there whatever their angles: the
+            // step between them runs along the pole, not across the seam.
+            const bool atPole = i > 0 && PoleJoinP(*srf, prevUv, a);
             for (int k = 0; k < 2; ++k) {
                 if (i == 0)
-                    first[k] = a[k];
-                else if (closed[k])
+                    first[k] = firstUv[k] = a[k];
+                else if (closed[k] && !atPole)
                     d[k] = period[k] * std::round((prev[k] - a[k]) / period[k]);
+                else if (closed[k])
+                    d[k] = prev[k] - prevUv[k];
                 crosses = crosses || d[k] != 0.0;
                 prev[k] = b[k] + d[k];
+                prevUv[k] = b[k];
                 const double* net = pcs[i]->Ctlpts();
                 for (int j = 0; j <= pcs[i]->Knots().n; ++j) {
                     const double* q = net + size_t(j) * size_t(pcs[i]->Stride());
@@ -770,8 +900,9 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vec
             sh.push_back(d);
         }
         // A loop that runs round the surface keeps its seam crossings.
+        const bool closesAtPole = PoleJoinP(*srf, prevUv, firstUv);
         for (int k = 0; k < 2; ++k)
-            if (closed[k] && std::fabs(prev[k] - first[k]) > 0.5 * period[k]) {
+            if (closed[k] && !closesAtPole && std::fabs(prev[k] - first[k]) > 0.5 * period[k]) {
                 runsRound = true;
                 return srf;
             }
@@ -900,7 +1031,9 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfCurveLoops(KxrPTR<KxgeomBSPLsrf> srf,
 void OrientBoundaryLoop(KxdbLOOP& loop, const KxgeomBSPLsrf& srf, bool outer)
 {
     double area = 0.0;
-    if (UnwrappedLoopArea(loop, srf, area) && area != 0.0 && (area > 0.0) != outer)
+    if (!UnwrappedLoopArea(loop, srf, area) && !(PoledP(srf) && PcurveLoopArea(loop, srf, area)))
+        return;
+    if (area != 0.0 && (area > 0.0) != outer)
         loop.Reverse();
 }
 
