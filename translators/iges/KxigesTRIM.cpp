@@ -1129,6 +1129,24 @@ bool BoundaryParamBox(const KxigesBOUNDARYdesc* outer, const std::vector<KxigesB
     return lo[0] <= hi[0] && lo[1] <= hi[1];
 }
 
+// A tabulated cylinder runs over [0, 1] along its directrix whatever the directrix's own range:
+// its B-spline, which keeps the directrix's parameters, is brought onto [0, 1] when the
+// boundaries lie there. Boundaries that run past [0, 1] within the directrix's range are taken in
+// the directrix's parameters, as some writers give them.
+KxrPTR<KxgeomBSPLsrf> TabCylOnUnitRange(KxrPTR<KxgeomBSPLsrf> srf, const KxigesBOUNDARYdesc* outer,
+                                        const std::vector<KxigesBOUNDARYdesc>& inner)
+{
+    const double a = srf->RangeStart(0), b = srf->RangeEnd(0), margin = 1e-3;
+    if (std::fabs(a) <= 1e-9 && std::fabs(b - 1.0) <= 1e-9)
+        return srf;
+    double lo[2], hi[2];
+    if (!BoundaryParamBox(outer, inner, lo, hi) || lo[0] < -margin || hi[0] > 1.0 + margin)
+        return srf;
+    auto unit = KxMakeRef<KxgeomBSPLsrf>(*srf);
+    unit->Reparam(0, 0.0, 1.0);
+    return unit;
+}
+
 // Some writers give boundaries whose parameters run a little past the surface's range (rounded,
 // or taken from a surface they had extended). Clamped into the range, their images would leave
 // the edges beside the trims. A side of a B-spline that is not closed is continued as its end
@@ -1237,6 +1255,8 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
             return nullptr;
         srf = KxMakeRef<KxgeomBSPLsrf>(*base);
         if (MappingOf(surface) == KxigesPCRVmapping::Bspline) {
+            if (surfaceEnt->type == 122)
+                srf = TabCylOnUnitRange(srf, outer, inner);
             srf = SeamClearOfBoundaries(srf, outer, inner);
             srf = ContinuedToBoundaries(srf, outer, inner, owner);
         }

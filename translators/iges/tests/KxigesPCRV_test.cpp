@@ -315,6 +315,17 @@ std::vector<KxPCRVcase> Cases()
         const double x = std::cos(t), y = std::sin(t);
         p[0] = x * std::cos(a), p[1] = y, p[2] = x * std::sin(a);
     };
+    // A quadratic arch from (0, 0, 0) over (5, 4, 0) to (10, 0, 0) over the knots a .. b, swept 5 up z.
+    const auto tabulated = [](double a, double b) {
+        const std::string k =
+            Num(a) + "," + Num(a) + "," + Num(a) + "," + Num(b) + "," + Num(b) + "," + Num(b);
+        return std::vector<DE>{DE(126, "2,2,1,0,1,0," + k + ",1.,1.,1.,0.,0.,0.,5.,4.,0.,10.,0.,0.," +
+                                           Num(a) + "," + Num(b) + ",0.,0.,1."),
+                               DE(122, "1,0.,0.,5.")};
+    };
+    const KxEVAL onTabulated = [](double s, double v, double* p) {
+        p[0] = 10 * s, p[1] = 8 * s * (1 - s), p[2] = 5 * v;
+    };
     return {
         {"cylinder", cylinder, {0.2, 0.8, 0.5, 2.5}, onCylinder},
         {"cylinder across the seam", cylinder, {0.2, 0.8, 5.5, 7.0}, onCylinder},
@@ -355,6 +366,26 @@ std::vector<KxPCRVcase> Cases()
         {"quarter sphere through its pole", sphere, {kPi / 2, kPi, 0.0, kPi}, onSphere},
         {"quarter sphere through its pole, clockwise", sphere, {kPi / 2, kPi, 0.0, kPi}, onSphere, true},
         {"quarter sphere up to the seam, clockwise", sphere, {kPi / 2, kPi, kPi, 2 * kPi}, onSphere, true},
+        // A tabulated cylinder runs over [0, 1] along its directrix whatever the directrix's range.
+        {"cylinder of a spline directrix over [0, 1]", tabulated(0, 1), {0.1, 0.9, 0.2, 0.8}, onTabulated},
+        {"cylinder of a spline directrix over [0, 3]", tabulated(0, 3), {0.1, 0.9, 0.2, 0.8}, onTabulated},
+        {"whole cylinder of a spline directrix over [0, 3]", tabulated(0, 3), {0, 1, 0, 1}, onTabulated},
+        {"cylinder of a spline directrix over [2, 5]", tabulated(2, 5), {0.1, 0.9, 0.2, 0.8}, onTabulated},
+        // Some writers give the directrix's own parameters: they run past [0, 1].
+        {"cylinder in the parameters of its directrix over [0, 3]",
+         tabulated(0, 3),
+         {0.3, 2.7, 0.2, 0.8},
+         [onTabulated](double t, double v, double* p) { onTabulated(t / 3, v, p); }},
+        // A surface of revolution runs along its generatrix in the generatrix's own parameters.
+        {"cone of a spline generatrix over [2, 9]",
+         {DE(110, "0.,0.,0.,0.,0.,1."),
+          DE(126, "1,1,1,0,1,0,2.,2.,9.,9.,1.,1.,1.,0.,0.,3.,0.,2.,2.,9.,0.,1.,0."), DE(120, "1,3," + full)},
+         {2.7, 8.3, 0.5, 2.5},
+         [](double t, double a, double* p) {
+             const double s = (t - 2) / 7;
+             p[0] = 1 + 2 * s, p[1] = 0, p[2] = 2 * s;
+             TurnZ(p, a);
+         }},
         {"cylinder of a circle directrix",
          {DE(100, "0.,0.,0.,2.,0.,2.,0."), DE(122, "1,2.,0.,3.")},
          {0.1, 0.4, 0.2, 0.9},
