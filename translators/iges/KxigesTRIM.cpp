@@ -676,82 +676,6 @@ KxrPTR<KxdbLOOP> ParamImageLoop(const KxigesBOUNDARYdesc& b, KxigesAsrf& surface
                           gap, KxGetTolerances(), nullptr, false);
 }
 
-// The signed area a loop encloses in the parameters of a surface closed in u or v without a
-// pole, its points found on the surface and followed across the seams. False when the loop runs
-// round the surface (it does not come back to where it started there), a point is not found on
-// it, or a side of the surface collapses: on a sphere both sides of a loop are caps, and only the
-// loop's sense tells which one the face is.
-bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area, double* lo = nullptr,
-                       double* hi = nullptr)
-{
-    Kxtolerances& tol = KxGetTolerances();
-    const KxtolSIZEscope size(tol, srf.CtlptBoxSize());
-    const KxtolPARAMscope param(tol, srf.MaxParamRange());
-    bool closed[2];
-    ClosedDirs(srf, closed);
-    if (!closed[0] && !closed[1])
-        return false;
-    for (const int32_t side : srf.GetSrfBdryStat(tol).sideStatus)
-        if (side == KxsrfBDRYstat::SIDE_COLLAPSED || side == KxsrfBDRYstat::SIDE_PART_COLLAPSED)
-            return false;
-    const double period[2] = {srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)};
-    const double far = 1e-3 * std::max(srf.CtlptBoxSize(), 1e-10);
-    std::vector<double> uvs;
-    double uv[2] = {0.0, 0.0};
-    bool started = false;
-    constexpr int kSamples = 12;
-    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
-        if (eu->DegenerateP())
-            continue;
-        const KxgeomBSPLcrv* c = eu->GetEdge() ? eu->GetEdge()->Crv() : nullptr;
-        if (!c)
-            return false;
-        for (int i = 0; i < kSamples; ++i) {
-            const double f = static_cast<double>(i) / kSamples;
-            const double t = eu->Sense() == 0 ? c->RangeStart() + f * (c->RangeEnd() - c->RangeStart())
-                                              : c->RangeEnd() - f * (c->RangeEnd() - c->RangeStart());
-            double p[3], foot[3], dist = HUGE_VAL;
-            if (c->EvalDerivs(t, 0, p, false, false) != 0)
-                return false;
-            double at[2] = {uv[0], uv[1]};
-            // From the point before, else searched over the whole surface.
-            int rc = started ? KxProjectPtToSrfFrom(srf, p, at, foot, dist, tol) : 4;
-            if (rc != 0 || dist > far) {
-                dist = HUGE_VAL;
-                rc = KxProjectPtToSrf(srf, p, at, foot, dist, tol);
-            }
-            if (rc != 0 || dist > far)
-                return false;
-            for (int k = 0; k < 2; ++k)
-                if (started && closed[k])
-                    at[k] += period[k] * std::round((uv[k] - at[k]) / period[k]);
-            uv[0] = at[0];
-            uv[1] = at[1];
-            uvs.push_back(at[0]);
-            uvs.push_back(at[1]);
-            started = true;
-        }
-    }
-    const size_t n = uvs.size() / 2;
-    if (n < 3)
-        return false;
-    for (int k = 0; k < 2; ++k)
-        if (std::fabs(uvs[k] - uvs[2 * (n - 1) + k]) > 0.5 * period[k])
-            return false;
-    for (size_t i = 0; i < n && lo && hi; ++i)
-        for (int k = 0; k < 2; ++k) {
-            lo[k] = std::min(i ? lo[k] : HUGE_VAL, uvs[2 * i + k]);
-            hi[k] = std::max(i ? hi[k] : -HUGE_VAL, uvs[2 * i + k]);
-        }
-    area = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + 1) % n;
-        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
-    }
-    area *= 0.5;
-    return true;
-}
-
 // The pcurve pieces of a loop in its order.
 std::vector<KxgeomBSPLcrv*> LoopPcurves(const KxdbLOOP& loop)
 {
@@ -772,9 +696,18 @@ bool PoleJoinP(const KxgeomBSPLsrf& srf, const double* a, const double* b)
     ClosedDirs(srf, closed);
     Kxtolerances& tol = KxGetTolerances();
     const double same = tol.MsSamePointTolerance * std::max(srf.CtlptBoxSize(), 1e-10);
+    // A coordinate in a closed direction is brought into the range by whole turns.
+    const auto inRange = [&](int k, double x) {
+        const double a = srf.RangeStart(k), period = srf.RangeEnd(k) - a;
+        if (closed[k] && period > 0.0) {
+            x = a + std::fmod(x - a, period);
+            if (x < a)
+                x += period;
+        }
+        return std::clamp(x, a, srf.RangeEnd(k));
+    };
     const auto point = [&](const double* uv, double* p) {
-        const double at[2] = {std::clamp(uv[0], srf.RangeStart(0), srf.RangeEnd(0)),
-                              std::clamp(uv[1], srf.RangeStart(1), srf.RangeEnd(1))};
+        const double at[2] = {inRange(0, uv[0]), inRange(1, uv[1])};
         return srf.EvalDerivsUV(at, 0, p, nullptr, false) == 0;
     };
     double pa[3], pb[3];
@@ -785,7 +718,7 @@ bool PoleJoinP(const KxgeomBSPLsrf& srf, const double* a, const double* b)
             continue;
         const double period = srf.RangeEnd(k) - srf.RangeStart(k);
         double turned[2] = {a[0], a[1]}, q[3];
-        turned[k] = srf.RangeStart(k) + std::fmod(a[k] - srf.RangeStart(k) + 0.5 * period, period);
+        turned[k] = inRange(k, a[k] + 0.5 * period);
         if (point(turned, q) && KxSqrDistance(pa, q, 3) <= same * same)
             return true;
     }
@@ -837,6 +770,93 @@ bool PcurveLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area
                       std::fabs(uvs[1] - last[1]) <= 1e-9 * (hi[1] - lo[1] + 1.0);
     if (!back && !PoleJoinP(srf, last, uvs.data()))
         return false;
+    area = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
+    }
+    area *= 0.5;
+    return true;
+}
+
+// The signed area a loop encloses in the parameters of a surface closed in u or v without a
+// pole, its points found on the surface and followed across the seams. False when the loop runs
+// round the surface (it does not come back to where it started there), a point is not found on
+// it, or a side of the surface collapses: on a sphere both sides of a loop are caps, and only the
+// loop's sense tells which one the face is. With throughPoles, a surface with poles is taken too:
+// a boundary that bounds the face whichever way round it runs (an outer one in the surface's
+// parameters) encloses what lies inside it there.
+bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area, double* lo = nullptr,
+                       double* hi = nullptr, bool throughPoles = false)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const KxtolSIZEscope size(tol, srf.CtlptBoxSize());
+    const KxtolPARAMscope param(tol, srf.MaxParamRange());
+    bool closed[2];
+    ClosedDirs(srf, closed);
+    if (!closed[0] && !closed[1])
+        return false;
+    // Through a pole (when asked) the points step along the collapsed side and back: a spike
+    // that encloses nothing. A loop round a pole does not come back and is refused below.
+    for (const int32_t side : srf.GetSrfBdryStat(tol).sideStatus)
+        if ((side == KxsrfBDRYstat::SIDE_COLLAPSED && !throughPoles) ||
+            side == KxsrfBDRYstat::SIDE_PART_COLLAPSED)
+            return false;
+    const double period[2] = {srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)};
+    const double far = 1e-3 * std::max(srf.CtlptBoxSize(), 1e-10);
+    std::vector<double> uvs;
+    double uv[2] = {0.0, 0.0};
+    bool started = false;
+    constexpr int kSamples = 12;
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
+        if (eu->DegenerateP())
+            continue;
+        const KxgeomBSPLcrv* c = eu->GetEdge() ? eu->GetEdge()->Crv() : nullptr;
+        if (!c)
+            return false;
+        for (int i = 0; i < kSamples; ++i) {
+            const double f = static_cast<double>(i) / kSamples;
+            const double t = eu->Sense() == 0 ? c->RangeStart() + f * (c->RangeEnd() - c->RangeStart())
+                                              : c->RangeEnd() - f * (c->RangeEnd() - c->RangeStart());
+            double p[3], foot[3], dist = HUGE_VAL;
+            if (c->EvalDerivs(t, 0, p, false, false) != 0)
+                return false;
+            double at[2] = {uv[0], uv[1]};
+            // From the point before, else searched over the whole surface.
+            int rc = started ? KxProjectPtToSrfFrom(srf, p, at, foot, dist, tol) : 4;
+            if (rc != 0 || dist > far) {
+                dist = HUGE_VAL;
+                rc = KxProjectPtToSrf(srf, p, at, foot, dist, tol);
+            }
+            if (rc != 0 || dist > far)
+                return false;
+            // Past a pole the loop goes on at whatever angle it leaves the pole by.
+            const bool afterPole = throughPoles && started && PoleJoinP(srf, uv, uv);
+            for (int k = 0; k < 2; ++k)
+                if (started && closed[k] && !afterPole)
+                    at[k] += period[k] * std::round((uv[k] - at[k]) / period[k]);
+            uv[0] = at[0];
+            uv[1] = at[1];
+            uvs.push_back(at[0]);
+            uvs.push_back(at[1]);
+            started = true;
+        }
+    }
+    const size_t n = uvs.size() / 2;
+    if (n < 3)
+        return false;
+    // A loop that starts or ends at a pole closes along it, at any angle.
+    const double* last = &uvs[2 * (n - 1)];
+    const bool atPole =
+        throughPoles && (PoleJoinP(srf, last, last) || PoleJoinP(srf, uvs.data(), uvs.data()));
+    for (int k = 0; k < 2; ++k)
+        if (!atPole && std::fabs(uvs[k] - last[k]) > 0.5 * period[k])
+            return false;
+    for (size_t i = 0; i < n && lo && hi; ++i)
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min(i ? lo[k] : HUGE_VAL, uvs[2 * i + k]);
+            hi[k] = std::max(i ? hi[k] : -HUGE_VAL, uvs[2 * i + k]);
+        }
     area = 0.0;
     for (size_t i = 0; i < n; ++i) {
         const size_t j = (i + 1) % n;
@@ -1027,11 +1047,15 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfCurveLoops(KxrPTR<KxgeomBSPLsrf> srf,
 // On a surface closed in u or v the direction of a loop decides which side of it the face lies
 // on. An outer boundary encloses its face and a hole is enclosed: a loop that comes back to where
 // it started runs counter-clockwise in the parameters when it is the outer one, clockwise when it
-// is a hole, whichever way the file gives it.
-void OrientBoundaryLoop(KxdbLOOP& loop, const KxgeomBSPLsrf& srf, bool outer)
+// is a hole, whichever way the file gives it. So too on a surface with poles when the surface has
+// the file's own parameters (ownParams), in which the boundaries were given; a surface made to
+// cover model-space boundaries has no such parameters, and there the sense decides.
+void OrientBoundaryLoop(KxdbLOOP& loop, const KxgeomBSPLsrf& srf, bool outer, bool ownParams)
 {
     double area = 0.0;
-    if (!UnwrappedLoopArea(loop, srf, area) && !(PoledP(srf) && PcurveLoopArea(loop, srf, area)))
+    const bool poled = ownParams && PoledP(srf);
+    if (!UnwrappedLoopArea(loop, srf, area, nullptr, nullptr, poled) &&
+        !(poled && PcurveLoopArea(loop, srf, area)))
         return;
     if (area != 0.0 && (area > 0.0) != outer)
         loop.Reverse();
@@ -1220,7 +1244,8 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     KxrPTR<KxdbLOOP> first;
     std::vector<KxrPTR<KxdbLOOP>> holes;
     const bool paramOnly = ParamAnalyticPathP(*surfaceEnt, outer, inner);
-    if (paramOnly || ModelLoopsPathP(*surfaceEnt, outer, inner)) {
+    const bool ownParams = !paramOnly && !ModelLoopsPathP(*surfaceEnt, outer, inner);
+    if (!ownParams) {
         // A plane has no extent of its own, nor has a full turn a seam of its own: the loops come
         // from the model-space curves and the surface is made to cover them. Without an outer
         // boundary nothing can be made.
@@ -1302,9 +1327,9 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
         if (!first)
             return nullptr;
     }
-    OrientBoundaryLoop(*first, *srf, true);
+    OrientBoundaryLoop(*first, *srf, true, ownParams);
     for (const auto& l : holes)
-        OrientBoundaryLoop(*l, *srf, false);
+        OrientBoundaryLoop(*l, *srf, false, ownParams);
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, first.get()));
     for (const auto& l : holes)
         face->AddLoop(l.get());

@@ -574,6 +574,50 @@ TEST(IgesBoundedSurface, UnevenParametersKeepTheTrimOnItsCurve)
     }
 }
 
+// A quarter of the unit sphere (a half circle turned about y) bounded clockwise through a pole,
+// whose parameter-space curve leaves out the stretch along the equator: the boundary is taken from
+// its model-space curve (a fine polyline), and still bounds the face.
+TEST(IgesTrimmedByParams, SphereQuarterFromItsModelCurveThroughAPole)
+{
+    Builder f;
+    const auto add = [&](DE d, const char* status = kDependent) {
+        d.status = status;
+        f.entities.push_back(std::move(d));
+        return static_cast<int>(2 * f.entities.size() - 1);
+    };
+    add(DE(110, "0.,0.,0.,0.,-1.,0."));
+    add(DE(100, "0.,0.,0.,0.,1.,0.,-1."));
+    const int srf = add(DE(120, "1,3,0.,6.2831853071795862"));
+    const double corner[5][2] = {{kPi / 2, 0}, {kPi / 2, kPi}, {kPi, kPi}, {kPi, 0}, {kPi / 2, 0}};
+    std::string members = "3";
+    for (int i : {0, 1, 3})
+        members += "," + std::to_string(add(
+                             DE(110, Line2D(corner[i][0], corner[i][1], corner[i + 1][0], corner[i + 1][1])),
+                             "00010500"));
+    const int param = add(DE(102, members), "00010500");
+    constexpr int kPerSide = 100;
+    std::string pts = "2," + std::to_string(4 * kPerSide + 1);
+    for (int side = 0; side < 4; ++side)
+        for (int i = side == 0 ? 0 : 1; i <= kPerSide; ++i) {
+            const double s = static_cast<double>(i) / kPerSide;
+            const double t = corner[side][0] + s * (corner[side + 1][0] - corner[side][0]);
+            const double a = corner[side][1] + s * (corner[side + 1][1] - corner[side][1]);
+            pts += "," + Num(std::cos(t) * std::cos(a)) + "," + Num(std::sin(t)) + "," +
+                   Num(std::cos(t) * std::sin(a));
+        }
+    const int model = add(DE(106, pts, 12), "00010500");
+    const int cps = add(DE(142, "1," + std::to_string(srf) + "," + std::to_string(param) + "," +
+                                    std::to_string(model) + ",1"));
+    f.entities.push_back(DE(144, std::to_string(srf) + ",1,0," + std::to_string(cps)));
+    Converted conv(f.Text());
+    const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+    ASSERT_EQ(bodies.size(), 1u) << conv.log;
+    KxprepIMPORT import;
+    EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+    // A quarter of the sphere, not the rest of it.
+    EXPECT_NEAR(FacetArea(*bodies[0], conv.model, 0.001), kPi, 0.01 * kPi);
+}
+
 // A generatrix on the axis has no parallel to measure angles on: no exact mapping, and with
 // nothing else to go by the boundary is approximated.
 TEST(IgesTrimmedByParams, GeneratrixOnTheAxisHasNoExactMapping)
