@@ -38,8 +38,8 @@ struct TrimCASE {
     double relative; // the accuracy over the model's surface size ("-tessAccRelative"); 0: none
     // Open CASCADE's exact area of the file (sprops), in the file's own units.
     double occtArea;
-    double within;     // the mesh's area over Open CASCADE's, less 1, at most this far from 0
-    size_t overUsed;   // sides used three times or more, at most
+    double within;   // the mesh's area over Open CASCADE's, less 1, at most this far from 0
+    size_t overUsed; // sides used three times or more, at most
 };
 
 std::string CaseName(const ::testing::TestParamInfo<TrimCASE>& info)
@@ -115,8 +115,9 @@ TEST_P(IgesTrimCorpus, MeshCoversTheTrimmedArea)
     for (const auto& [side, n] : sides)
         over += n >= 3;
     const double ratio = area / c.occtArea - 1.0;
-    std::printf("[ TRIM  ] %s accuracy %g: area %.6g against %.6g (%+.2f %%), %zu sides used 3 times or more\n",
-                c.file, acc.chord, area, c.occtArea, 100.0 * ratio, over);
+    std::printf(
+        "[ TRIM  ] %s accuracy %g: area %.6g against %.6g (%+.2f %%), %zu sides used 3 times or more\n",
+        c.file, acc.chord, area, c.occtArea, 100.0 * ratio, over);
     EXPECT_LE(std::fabs(ratio), c.within);
     EXPECT_LE(over, c.overUsed);
 }
@@ -125,11 +126,11 @@ TEST_P(IgesTrimCorpus, MeshCoversTheTrimmedArea)
 // which its damaged global section leaves to this reader in inches (27,700.86 / 25.4^2).
 // Today's results beside each row.
 const TrimCASE kCases[] = {
-    {"occtdata_bug23591_VZ-387.igs", 0.0, 167436.0, 0.018, 0},     // +1.6 %
-    {"occtdata_bug23591_VZ-387.igs", 1e-4, 167436.0, 0.016, 0},    // +1.4 %
-    {"occtdata_bug22566_test_Bad.igs", 0.0, 11386.5, 0.01, 0},     // -0.1 %
-    {"occtdata_bug22566_test_Bad.igs", 1e-4, 11386.5, 0.01, 1},    // -0.0 %; one side at a pole
-    {"occtdata_bad_header.igs", 0.0, 27700.86 / 645.16, 0.01, 0},  // -0.0 %
+    {"occtdata_bug23591_VZ-387.igs", 0.0, 167436.0, 0.018, 0},      // +1.6 %
+    {"occtdata_bug23591_VZ-387.igs", 1e-4, 167436.0, 0.016, 0},     // +1.4 %
+    {"occtdata_bug22566_test_Bad.igs", 0.0, 11386.5, 0.01, 0},      // -0.1 %
+    {"occtdata_bug22566_test_Bad.igs", 1e-4, 11386.5, 0.01, 1},     // -0.0 %; one side at a pole
+    {"occtdata_bad_header.igs", 0.0, 27700.86 / 645.16, 0.01, 0},   // -0.0 %
     {"occtdata_bad_header.igs", 1e-4, 27700.86 / 645.16, 0.036, 0}, // +3.3 %
 };
 
