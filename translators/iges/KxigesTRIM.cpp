@@ -676,6 +676,18 @@ KxrPTR<KxdbLOOP> ParamImageLoop(const KxigesBOUNDARYdesc& b, KxigesAsrf& surface
                           gap, KxGetTolerances(), nullptr, false);
 }
 
+// The signed area of a closed polygon of (u, v) points, counter-clockwise positive.
+double PolygonArea(const std::vector<double>& uvs)
+{
+    const size_t n = uvs.size() / 2;
+    double area = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
+    }
+    return 0.5 * area;
+}
+
 // The pcurve pieces of a loop in its order.
 std::vector<KxgeomBSPLcrv*> LoopPcurves(const KxdbLOOP& loop)
 {
@@ -770,12 +782,7 @@ bool PcurveLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area
                       std::fabs(uvs[1] - last[1]) <= 1e-9 * (hi[1] - lo[1] + 1.0);
     if (!back && !PoleJoinP(srf, last, uvs.data()))
         return false;
-    area = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + 1) % n;
-        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
-    }
-    area *= 0.5;
+    area = PolygonArea(uvs);
     return true;
 }
 
@@ -857,12 +864,7 @@ bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& a
             lo[k] = std::min(i ? lo[k] : HUGE_VAL, uvs[2 * i + k]);
             hi[k] = std::max(i ? hi[k] : -HUGE_VAL, uvs[2 * i + k]);
         }
-    area = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + 1) % n;
-        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
-    }
-    area *= 0.5;
+    area = PolygonArea(uvs);
     return true;
 }
 

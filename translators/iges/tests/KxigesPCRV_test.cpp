@@ -220,18 +220,19 @@ double FacetArea(KxdbBODY& body, const KxdbMODEL& model, double chord = 0.001)
     model.GetSize(size);
     const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {chord, 0.0});
     EXPECT_EQ(t->FailedCount(), 0u);
-    double area = 0.0;
-    for (size_t f = 0; f < t->FaceCount(); ++f) {
-        const auto& r = t->Facets(f);
-        for (size_t i = 0; i + 2 < r.size(); i += 3) {
-            double a[3], b[3];
-            for (int k = 0; k < 3; ++k)
-                a[k] = r[i + 1].point[k] - r[i].point[k], b[k] = r[i + 2].point[k] - r[i].point[k];
-            area += 0.5 * std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                     a[0] * b[1] - a[1] * b[0]);
-        }
-    }
-    return area;
+    return TessArea(*t);
+}
+
+// The one body a conversion made, prepared as every import is; null (a failure noted) otherwise.
+KxdbBODY* PreparedBody(const Converted& conv)
+{
+    const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+    EXPECT_EQ(bodies.size(), 1u) << conv.log;
+    if (bodies.size() != 1)
+        return nullptr;
+    KxprepIMPORT import;
+    EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+    return bodies[0];
 }
 
 // Rotation of p about the z axis by a.
@@ -561,15 +562,12 @@ TEST(IgesBoundedSurface, UnevenParametersKeepTheTrimOnItsCurve)
     for (const KxUNEVENcase& c : cases) {
         SCOPED_TRACE(c.name);
         Converted conv(UnevenBounded(c));
-        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
-        ASSERT_EQ(bodies.size(), 1u) << conv.log;
-        KxdbBODY& body = *bodies[0];
-        KxprepIMPORT import;
-        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        KxdbBODY* body = PreparedBody(conv);
+        ASSERT_NE(body, nullptr);
         const double exact = UnevenArea(c);
         for (const double chord : {0.0, 0.001}) {
             SCOPED_TRACE(chord);
-            EXPECT_NEAR(FacetArea(body, conv.model, chord), exact, 0.002 * exact);
+            EXPECT_NEAR(FacetArea(*body, conv.model, chord), exact, 0.002 * exact);
         }
     }
 }
@@ -610,12 +608,10 @@ TEST(IgesTrimmedByParams, SphereQuarterFromItsModelCurveThroughAPole)
                                     std::to_string(model) + ",1"));
     f.entities.push_back(DE(144, std::to_string(srf) + ",1,0," + std::to_string(cps)));
     Converted conv(f.Text());
-    const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
-    ASSERT_EQ(bodies.size(), 1u) << conv.log;
-    KxprepIMPORT import;
-    EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+    KxdbBODY* body = PreparedBody(conv);
+    ASSERT_NE(body, nullptr);
     // A quarter of the sphere, not the rest of it.
-    EXPECT_NEAR(FacetArea(*bodies[0], conv.model, 0.001), kPi, 0.01 * kPi);
+    EXPECT_NEAR(FacetArea(*body, conv.model, 0.001), kPi, 0.01 * kPi);
 }
 
 // A generatrix on the axis has no parallel to measure angles on: no exact mapping, and with
