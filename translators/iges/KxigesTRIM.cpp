@@ -12,6 +12,7 @@
 #include "geometry/KxsrfPROJECT.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplKNOTS.h"
 #include "geometry/KxpscRANGE.h"
 #include "geometry/KxcrvONSRF.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -250,9 +251,49 @@ void ShiftPcurveIntoRange(KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf)
     }
 }
 
+// The share of the parameter tolerances a pcurve on the surface is fitted within, so that its
+// image keeps to the model tolerance where the surface runs fastest: a surface whose parameters
+// run unevenly (a short knot span that covers much of the surface) moves far in model space for
+// a step that is small against its whole range. The surface's mean speed over its fastest
+// (sampled in every span), from 1 down to a thousandth.
+double PcurveFitShare(const KxgeomBSPLsrf& srf)
+{
+    constexpr int kMaxSpans = 48, kPerSpan = 3;
+    std::vector<double> at[2];
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> br = KxBreakpointsOf(srf.Knots(k));
+        if (br.size() < 2)
+            return 1.0;
+        const size_t spans = br.size() - 1, step = (spans + kMaxSpans - 1) / kMaxSpans;
+        for (size_t i = 0; i < spans; i += step)
+            for (int j = 0; j <= kPerSpan; ++j)
+                at[k].push_back(br[i] + (br[i + 1] - br[i]) * j / kPerSpan);
+        at[k].push_back(br.back());
+    }
+    double fastest[2] = {0.0, 0.0};
+    for (const double u : at[0])
+        for (const double v : at[1]) {
+            const double uv[2] = {u, v};
+            double d[9];
+            if (srf.EvalDerivsUV(uv, 1, d, nullptr, false) != 0)
+                continue;
+            fastest[0] = std::max(fastest[0], std::hypot(d[3], d[4], d[5]));
+            fastest[1] = std::max(fastest[1], std::hypot(d[6], d[7], d[8]));
+        }
+    const double size = srf.CtlptBoxSize();
+    double share = 1.0;
+    for (int k = 0; k < 2; ++k) {
+        const double range = srf.RangeEnd(k) - srf.RangeStart(k);
+        if (fastest[k] * range > size && size > 0.0)
+            share = std::min(share, size / (fastest[k] * range));
+    }
+    return std::max(share, 1e-3);
+}
+
 // A curve given in the parameter space of a surface whose B-spline keeps the file's parameters:
 // its pieces in two dimensions, ends clamped into the surface's box, re-approximated within the
-// parameter tolerances (appended to mapped). False when a piece cannot be mapped.
+// parameter tolerances, finer where the surface runs fast (appended to mapped). False when a
+// piece cannot be mapped.
 bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& mapped)
 {
     KxigesCRVpieces pieces;
@@ -261,11 +302,12 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& ma
     if (pieces.empty())
         return false;
     Kxtolerances& tol = KxGetTolerances();
+    const double share = PcurveFitShare(srf);
     for (const auto& piece : pieces) {
         auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->NonrationalP(), true));
         ShiftPcurveIntoRange(*flat, srf);
         srf.ClampPscEnds(*flat);
-        if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
+        if (!flat->ApproxPscCrv(srf, share, tol, mapped, false))
             return false;
     }
     return true;
@@ -634,13 +676,125 @@ KxrPTR<KxdbLOOP> ParamImageLoop(const KxigesBOUNDARYdesc& b, KxigesAsrf& surface
                           gap, KxGetTolerances(), nullptr, false);
 }
 
+// The signed area of a closed polygon of (u, v) points, counter-clockwise positive.
+double PolygonArea(const std::vector<double>& uvs)
+{
+    const size_t n = uvs.size() / 2;
+    double area = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
+    }
+    return 0.5 * area;
+}
+
+// The pcurve pieces of a loop in its order.
+std::vector<KxgeomBSPLcrv*> LoopPcurves(const KxdbLOOP& loop)
+{
+    std::vector<KxgeomBSPLcrv*> out;
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
+        KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu->Pcurves());
+        while (KxgeomBSPLcrv* c = it.NextItem())
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Whether two parameter points lie at one pole of the surface: each where a side collapses
+// (a half turn along the closed direction stays on the same point) and on the same point.
+bool PoleJoinP(const KxgeomBSPLsrf& srf, const double* a, const double* b)
+{
+    bool closed[2];
+    ClosedDirs(srf, closed);
+    Kxtolerances& tol = KxGetTolerances();
+    const double same = tol.MsSamePointTolerance * std::max(srf.CtlptBoxSize(), 1e-10);
+    // A coordinate in a closed direction is brought into the range by whole turns.
+    const auto inRange = [&](int k, double x) {
+        const double a = srf.RangeStart(k), period = srf.RangeEnd(k) - a;
+        if (closed[k] && period > 0.0) {
+            x = a + std::fmod(x - a, period);
+            if (x < a)
+                x += period;
+        }
+        return std::clamp(x, a, srf.RangeEnd(k));
+    };
+    const auto point = [&](const double* uv, double* p) {
+        const double at[2] = {inRange(0, uv[0]), inRange(1, uv[1])};
+        return srf.EvalDerivsUV(at, 0, p, nullptr, false) == 0;
+    };
+    double pa[3], pb[3];
+    if (!point(a, pa) || !point(b, pb) || KxSqrDistance(pa, pb, 3) > same * same)
+        return false;
+    for (int k = 0; k < 2; ++k) {
+        if (!closed[k])
+            continue;
+        const double period = srf.RangeEnd(k) - srf.RangeStart(k);
+        double turned[2] = {a[0], a[1]}, q[3];
+        turned[k] = inRange(k, a[k] + 0.5 * period);
+        if (point(turned, q) && KxSqrDistance(pa, q, 3) <= same * same)
+            return true;
+    }
+    return false;
+}
+
+// A surface closed in u or v with a side that collapses to a pole (a sphere, a cone's tip).
+bool PoledP(const KxgeomBSPLsrf& srf)
+{
+    bool closed[2];
+    ClosedDirs(srf, closed);
+    if (!closed[0] && !closed[1])
+        return false;
+    const auto& sides = srf.GetSrfBdryStat(KxGetTolerances()).sideStatus;
+    return std::any_of(std::begin(sides), std::end(sides),
+                       [](int32_t s) { return s == KxsrfBDRYstat::SIDE_COLLAPSED; });
+}
+
+// The signed area a loop whose every use has pcurves encloses in the parameters, its pieces
+// sampled in order and the steps between them (along a pole) taken straight. False when a use has
+// none or the loop does not come back to where it started (it runs round the surface).
+bool PcurveLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area)
+{
+    if (!loop.AllPcurvesP())
+        return false;
+    std::vector<double> uvs;
+    constexpr int kSamples = 16;
+    for (const KxgeomBSPLcrv* c : LoopPcurves(loop))
+        for (int i = 0; i <= kSamples; ++i) {
+            double p[3];
+            if (c->EvalDerivs(c->RangeStart() + (c->RangeEnd() - c->RangeStart()) * i / kSamples, 0, p, false,
+                              false) != 0)
+                return false;
+            uvs.push_back(p[0]);
+            uvs.push_back(p[1]);
+        }
+    const size_t n = uvs.size() / 2;
+    if (n < 3)
+        return false;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min(lo[k], uvs[2 * i + k]);
+            hi[k] = std::max(hi[k], uvs[2 * i + k]);
+        }
+    // A loop that does not end where it starts, nor at the same pole, runs round (a cap's edge).
+    const double* last = &uvs[2 * (n - 1)];
+    const bool back = std::fabs(uvs[0] - last[0]) <= 1e-9 * (hi[0] - lo[0] + 1.0) &&
+                      std::fabs(uvs[1] - last[1]) <= 1e-9 * (hi[1] - lo[1] + 1.0);
+    if (!back && !PoleJoinP(srf, last, uvs.data()))
+        return false;
+    area = PolygonArea(uvs);
+    return true;
+}
+
 // The signed area a loop encloses in the parameters of a surface closed in u or v without a
 // pole, its points found on the surface and followed across the seams. False when the loop runs
 // round the surface (it does not come back to where it started there), a point is not found on
 // it, or a side of the surface collapses: on a sphere both sides of a loop are caps, and only the
-// loop's sense tells which one the face is.
+// loop's sense tells which one the face is. With throughPoles, a surface with poles is taken too:
+// a boundary that bounds the face whichever way round it runs (an outer one in the surface's
+// parameters) encloses what lies inside it there.
 bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& area, double* lo = nullptr,
-                       double* hi = nullptr)
+                       double* hi = nullptr, bool throughPoles = false)
 {
     Kxtolerances& tol = KxGetTolerances();
     const KxtolSIZEscope size(tol, srf.CtlptBoxSize());
@@ -649,8 +803,11 @@ bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& a
     ClosedDirs(srf, closed);
     if (!closed[0] && !closed[1])
         return false;
+    // Through a pole (when asked) the points step along the collapsed side and back: a spike
+    // that encloses nothing. A loop round a pole does not come back and is refused below.
     for (const int32_t side : srf.GetSrfBdryStat(tol).sideStatus)
-        if (side == KxsrfBDRYstat::SIDE_COLLAPSED || side == KxsrfBDRYstat::SIDE_PART_COLLAPSED)
+        if ((side == KxsrfBDRYstat::SIDE_COLLAPSED && !throughPoles) ||
+            side == KxsrfBDRYstat::SIDE_PART_COLLAPSED)
             return false;
     const double period[2] = {srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)};
     const double far = 1e-3 * std::max(srf.CtlptBoxSize(), 1e-10);
@@ -680,8 +837,10 @@ bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& a
             }
             if (rc != 0 || dist > far)
                 return false;
+            // Past a pole the loop goes on at whatever angle it leaves the pole by.
+            const bool afterPole = throughPoles && started && PoleJoinP(srf, uv, uv);
             for (int k = 0; k < 2; ++k)
-                if (started && closed[k])
+                if (started && closed[k] && !afterPole)
                     at[k] += period[k] * std::round((uv[k] - at[k]) / period[k]);
             uv[0] = at[0];
             uv[1] = at[1];
@@ -693,33 +852,20 @@ bool UnwrappedLoopArea(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, double& a
     const size_t n = uvs.size() / 2;
     if (n < 3)
         return false;
+    // A loop that starts or ends at a pole closes along it, at any angle.
+    const double* last = &uvs[2 * (n - 1)];
+    const bool atPole =
+        throughPoles && (PoleJoinP(srf, last, last) || PoleJoinP(srf, uvs.data(), uvs.data()));
     for (int k = 0; k < 2; ++k)
-        if (std::fabs(uvs[k] - uvs[2 * (n - 1) + k]) > 0.5 * period[k])
+        if (!atPole && std::fabs(uvs[k] - last[k]) > 0.5 * period[k])
             return false;
     for (size_t i = 0; i < n && lo && hi; ++i)
         for (int k = 0; k < 2; ++k) {
             lo[k] = std::min(i ? lo[k] : HUGE_VAL, uvs[2 * i + k]);
             hi[k] = std::max(i ? hi[k] : -HUGE_VAL, uvs[2 * i + k]);
         }
-    area = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + 1) % n;
-        area += uvs[2 * i] * uvs[2 * j + 1] - uvs[2 * j] * uvs[2 * i + 1];
-    }
-    area *= 0.5;
+    area = PolygonArea(uvs);
     return true;
-}
-
-// The pcurve pieces of a loop in its order.
-std::vector<KxgeomBSPLcrv*> LoopPcurves(const KxdbLOOP& loop)
-{
-    std::vector<KxgeomBSPLcrv*> out;
-    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
-        KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu->Pcurves());
-        while (KxgeomBSPLcrv* c = it.NextItem())
-            out.push_back(c);
-    }
-    return out;
 }
 
 // Pcurves cut where a boundary crosses the seams of a surface closed in u or v can leave pieces
@@ -745,20 +891,26 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vec
         if (pcs.empty())
             return srf;
         std::vector<std::array<double, 2>> sh;
-        double prev[2] = {0.0, 0.0}, first[2] = {0.0, 0.0};
+        double prev[2] = {0.0, 0.0}, first[2] = {0.0, 0.0}, prevUv[2] = {0.0, 0.0}, firstUv[2] = {0.0, 0.0};
         for (size_t i = 0; i < pcs.size(); ++i) {
             double a[3], b[3];
             if (pcs[i]->EvalDerivs(pcs[i]->RangeStart(), 0, a, false, false) != 0 ||
                 pcs[i]->EvalDerivs(pcs[i]->RangeEnd(), 0, b, false, false) != 0)
                 return srf;
             std::array<double, 2> d{0.0, 0.0};
+            // Pieces that meet at a pole of the surface join there whatever their angles: the
+            // step between them runs along the pole, not across the seam.
+            const bool atPole = i > 0 && PoleJoinP(*srf, prevUv, a);
             for (int k = 0; k < 2; ++k) {
                 if (i == 0)
-                    first[k] = a[k];
-                else if (closed[k])
+                    first[k] = firstUv[k] = a[k];
+                else if (closed[k] && !atPole)
                     d[k] = period[k] * std::round((prev[k] - a[k]) / period[k]);
+                else if (closed[k])
+                    d[k] = prev[k] - prevUv[k];
                 crosses = crosses || d[k] != 0.0;
                 prev[k] = b[k] + d[k];
+                prevUv[k] = b[k];
                 const double* net = pcs[i]->Ctlpts();
                 for (int j = 0; j <= pcs[i]->Knots().n; ++j) {
                     const double* q = net + size_t(j) * size_t(pcs[i]->Stride());
@@ -770,8 +922,9 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfLoops(KxrPTR<KxgeomBSPLsrf> srf, const std::vec
             sh.push_back(d);
         }
         // A loop that runs round the surface keeps its seam crossings.
+        const bool closesAtPole = PoleJoinP(*srf, prevUv, firstUv);
         for (int k = 0; k < 2; ++k)
-            if (closed[k] && std::fabs(prev[k] - first[k]) > 0.5 * period[k]) {
+            if (closed[k] && !closesAtPole && std::fabs(prev[k] - first[k]) > 0.5 * period[k]) {
                 runsRound = true;
                 return srf;
             }
@@ -896,11 +1049,17 @@ KxrPTR<KxgeomBSPLsrf> SeamClearOfCurveLoops(KxrPTR<KxgeomBSPLsrf> srf,
 // On a surface closed in u or v the direction of a loop decides which side of it the face lies
 // on. An outer boundary encloses its face and a hole is enclosed: a loop that comes back to where
 // it started runs counter-clockwise in the parameters when it is the outer one, clockwise when it
-// is a hole, whichever way the file gives it.
-void OrientBoundaryLoop(KxdbLOOP& loop, const KxgeomBSPLsrf& srf, bool outer)
+// is a hole, whichever way the file gives it. So too on a surface with poles when the surface has
+// the file's own parameters (ownParams), in which the boundaries were given; a surface made to
+// cover model-space boundaries has no such parameters, and there the sense decides.
+void OrientBoundaryLoop(KxdbLOOP& loop, const KxgeomBSPLsrf& srf, bool outer, bool ownParams)
 {
     double area = 0.0;
-    if (UnwrappedLoopArea(loop, srf, area) && area != 0.0 && (area > 0.0) != outer)
+    const bool poled = ownParams && PoledP(srf);
+    if (!UnwrappedLoopArea(loop, srf, area, nullptr, nullptr, poled) &&
+        !(poled && PcurveLoopArea(loop, srf, area)))
+        return;
+    if (area != 0.0 && (area > 0.0) != outer)
         loop.Reverse();
 }
 
@@ -996,6 +1155,24 @@ bool BoundaryParamBox(const KxigesBOUNDARYdesc* outer, const std::vector<KxigesB
     return lo[0] <= hi[0] && lo[1] <= hi[1];
 }
 
+// A tabulated cylinder runs over [0, 1] along its directrix whatever the directrix's own range:
+// its B-spline, which keeps the directrix's parameters, is brought onto [0, 1] when the
+// boundaries lie there. Boundaries that run past [0, 1] within the directrix's range are taken in
+// the directrix's parameters, as some writers give them.
+KxrPTR<KxgeomBSPLsrf> TabCylOnUnitRange(KxrPTR<KxgeomBSPLsrf> srf, const KxigesBOUNDARYdesc* outer,
+                                        const std::vector<KxigesBOUNDARYdesc>& inner)
+{
+    const double a = srf->RangeStart(0), b = srf->RangeEnd(0), margin = 1e-3;
+    if (std::fabs(a) <= 1e-9 && std::fabs(b - 1.0) <= 1e-9)
+        return srf;
+    double lo[2], hi[2];
+    if (!BoundaryParamBox(outer, inner, lo, hi) || lo[0] < -margin || hi[0] > 1.0 + margin)
+        return srf;
+    auto unit = KxMakeRef<KxgeomBSPLsrf>(*srf);
+    unit->Reparam(0, 0.0, 1.0);
+    return unit;
+}
+
 // Some writers give boundaries whose parameters run a little past the surface's range (rounded,
 // or taken from a surface they had extended). Clamped into the range, their images would leave
 // the edges beside the trims. A side of a B-spline that is not closed is continued as its end
@@ -1069,7 +1246,8 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     KxrPTR<KxdbLOOP> first;
     std::vector<KxrPTR<KxdbLOOP>> holes;
     const bool paramOnly = ParamAnalyticPathP(*surfaceEnt, outer, inner);
-    if (paramOnly || ModelLoopsPathP(*surfaceEnt, outer, inner)) {
+    const bool ownParams = !paramOnly && !ModelLoopsPathP(*surfaceEnt, outer, inner);
+    if (!ownParams) {
         // A plane has no extent of its own, nor has a full turn a seam of its own: the loops come
         // from the model-space curves and the surface is made to cover them. Without an outer
         // boundary nothing can be made.
@@ -1104,6 +1282,8 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
             return nullptr;
         srf = KxMakeRef<KxgeomBSPLsrf>(*base);
         if (MappingOf(surface) == KxigesPCRVmapping::Bspline) {
+            if (surfaceEnt->type == 122)
+                srf = TabCylOnUnitRange(srf, outer, inner);
             srf = SeamClearOfBoundaries(srf, outer, inner);
             srf = ContinuedToBoundaries(srf, outer, inner, owner);
         }
@@ -1149,9 +1329,9 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
         if (!first)
             return nullptr;
     }
-    OrientBoundaryLoop(*first, *srf, true);
+    OrientBoundaryLoop(*first, *srf, true, ownParams);
     for (const auto& l : holes)
-        OrientBoundaryLoop(*l, *srf, false);
+        OrientBoundaryLoop(*l, *srf, false, ownParams);
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, first.get()));
     for (const auto& l : holes)
         face->AddLoop(l.get());

@@ -117,7 +117,8 @@ struct KxPCRVcase {
     const char* name;
     std::vector<DE> surface; // the surface's entities, the surface last
     std::array<double, 4> rect;
-    KxEVAL eval; // the IGES surface at its own parameters
+    KxEVAL eval;            // the IGES surface at its own parameters
+    bool clockwise = false; // the boundary given the other way round
 };
 
 std::string Line2D(double u0, double v0, double u1, double v1)
@@ -138,7 +139,9 @@ std::string TrimmedByRect(const KxPCRVcase& c)
     }
     const int srf = static_cast<int>(2 * c.surface.size() - 1);
     const auto [u0, u1, v0, v1] = c.rect;
-    const double corner[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+    double corner[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+    if (c.clockwise)
+        std::swap(corner[1], corner[3]);
     std::string members = "4";
     for (int i = 0; i < 4; ++i) {
         DE d(110, Line2D(corner[i][0], corner[i][1], corner[i + 1][0], corner[i + 1][1]));
@@ -217,18 +220,19 @@ double FacetArea(KxdbBODY& body, const KxdbMODEL& model, double chord = 0.001)
     model.GetSize(size);
     const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {chord, 0.0});
     EXPECT_EQ(t->FailedCount(), 0u);
-    double area = 0.0;
-    for (size_t f = 0; f < t->FaceCount(); ++f) {
-        const auto& r = t->Facets(f);
-        for (size_t i = 0; i + 2 < r.size(); i += 3) {
-            double a[3], b[3];
-            for (int k = 0; k < 3; ++k)
-                a[k] = r[i + 1].point[k] - r[i].point[k], b[k] = r[i + 2].point[k] - r[i].point[k];
-            area += 0.5 * std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                     a[0] * b[1] - a[1] * b[0]);
-        }
-    }
-    return area;
+    return TessArea(*t);
+}
+
+// The one body a conversion made, prepared as every import is; null (a failure noted) otherwise.
+KxdbBODY* PreparedBody(const Converted& conv)
+{
+    const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+    EXPECT_EQ(bodies.size(), 1u) << conv.log;
+    if (bodies.size() != 1)
+        return nullptr;
+    KxprepIMPORT import;
+    EXPECT_EQ(KxPrepareImportedBody(*bodies[0], KxSourceIges, KxGetTolerances(), import), 0);
+    return bodies[0];
 }
 
 // Rotation of p about the z axis by a.
@@ -305,6 +309,24 @@ std::vector<KxPCRVcase> Cases()
             TurnZ(p, a);
         };
     };
+    // The unit sphere: a half circle from (0, 1, 0) to (0, -1, 0) turned about the y axis.
+    const std::vector<DE> sphere{DE(110, "0.,0.,0.,0.,-1.,0."), DE(100, "0.,0.,0.,0.,1.,0.,-1."),
+                                 DE(120, "1,3," + full)};
+    const KxEVAL onSphere = [](double t, double a, double* p) {
+        const double x = std::cos(t), y = std::sin(t);
+        p[0] = x * std::cos(a), p[1] = y, p[2] = x * std::sin(a);
+    };
+    // A quadratic arch from (0, 0, 0) over (5, 4, 0) to (10, 0, 0) over the knots a .. b, swept 5 up z.
+    const auto tabulated = [](double a, double b) {
+        const std::string k =
+            Num(a) + "," + Num(a) + "," + Num(a) + "," + Num(b) + "," + Num(b) + "," + Num(b);
+        return std::vector<DE>{DE(126, "2,2,1,0,1,0," + k + ",1.,1.,1.,0.,0.,0.,5.,4.,0.,10.,0.,0.," +
+                                           Num(a) + "," + Num(b) + ",0.,0.,1."),
+                               DE(122, "1,0.,0.,5.")};
+    };
+    const KxEVAL onTabulated = [](double s, double v, double* p) {
+        p[0] = 10 * s, p[1] = 8 * s * (1 - s), p[2] = 5 * v;
+    };
     return {
         {"cylinder", cylinder, {0.2, 0.8, 0.5, 2.5}, onCylinder},
         {"cylinder across the seam", cylinder, {0.2, 0.8, 5.5, 7.0}, onCylinder},
@@ -339,6 +361,32 @@ std::vector<KxPCRVcase> Cases()
          torus("2.1988563844530664,0.5984721441039565", "3.5403023058681398,0.8414709848078965"),
          {0.2, 1.2, 0.3, 1.8},
          onTorus(1.0)},
+        // A sphere about the axis of its half-circle generatrix, trimmed to a quarter whose
+        // boundary runs through a pole: the outer boundary bounds the face whichever way round the
+        // file gives it.
+        {"quarter sphere through its pole", sphere, {kPi / 2, kPi, 0.0, kPi}, onSphere},
+        {"quarter sphere through its pole, clockwise", sphere, {kPi / 2, kPi, 0.0, kPi}, onSphere, true},
+        {"quarter sphere up to the seam, clockwise", sphere, {kPi / 2, kPi, kPi, 2 * kPi}, onSphere, true},
+        // A tabulated cylinder runs over [0, 1] along its directrix whatever the directrix's range.
+        {"cylinder of a spline directrix over [0, 1]", tabulated(0, 1), {0.1, 0.9, 0.2, 0.8}, onTabulated},
+        {"cylinder of a spline directrix over [0, 3]", tabulated(0, 3), {0.1, 0.9, 0.2, 0.8}, onTabulated},
+        {"whole cylinder of a spline directrix over [0, 3]", tabulated(0, 3), {0, 1, 0, 1}, onTabulated},
+        {"cylinder of a spline directrix over [2, 5]", tabulated(2, 5), {0.1, 0.9, 0.2, 0.8}, onTabulated},
+        // Some writers give the directrix's own parameters: they run past [0, 1].
+        {"cylinder in the parameters of its directrix over [0, 3]",
+         tabulated(0, 3),
+         {0.3, 2.7, 0.2, 0.8},
+         [onTabulated](double t, double v, double* p) { onTabulated(t / 3, v, p); }},
+        // A surface of revolution runs along its generatrix in the generatrix's own parameters.
+        {"cone of a spline generatrix over [2, 9]",
+         {DE(110, "0.,0.,0.,0.,0.,1."),
+          DE(126, "1,1,1,0,1,0,2.,2.,9.,9.,1.,1.,1.,0.,0.,3.,0.,2.,2.,9.,0.,1.,0."), DE(120, "1,3," + full)},
+         {2.7, 8.3, 0.5, 2.5},
+         [](double t, double a, double* p) {
+             const double s = (t - 2) / 7;
+             p[0] = 1 + 2 * s, p[1] = 0, p[2] = 2 * s;
+             TurnZ(p, a);
+         }},
         {"cylinder of a circle directrix",
          {DE(100, "0.,0.,0.,2.,0.,2.,0."), DE(122, "1,2.,0.,3.")},
          {0.1, 0.4, 0.2, 0.9},
@@ -396,6 +444,174 @@ TEST(IgesTrimmedByParams, RevolutionsAndTabulatedCylindersMapExactly)
         const double exact = ExactArea(c);
         EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.005 * exact);
     }
+}
+
+// ---- a bounded surface (143) over a B-spline surface whose parameters run unevenly
+
+// A plane 10 by 10 as a B-spline surface (128) whose v runs unevenly: y climbs 1 over the
+// first share of the range, 8 over the short span from s1 to s2 and 1 over the rest; x is 10
+// over u. Its boundary (141, parameter space preferred) runs along the bottom, up the right side,
+// back to the left side as a cubic that stays inside the short span, and down: a fit of that
+// curve within a share of the whole range would walk far across the span.
+struct KxUNEVENcase {
+    const char* name;
+    double u0, u1, v0, v1; // the knot ranges
+    double s1, s2;         // the short span, as shares of the v range
+};
+
+double UnevenY(const KxUNEVENcase& c, double share)
+{
+    if (share <= c.s1)
+        return share / c.s1;
+    if (share <= c.s2)
+        return 1.0 + 8.0 * (share - c.s1) / (c.s2 - c.s1);
+    return 9.0 + (share - c.s2) / (1.0 - c.s2);
+}
+
+// The cubic's control points: shares of the u range, and shares of the short span in v; from the
+// right side back to the left.
+constexpr double kUnevenCurve[4][2] = {{1.0, 0.8}, {2.0 / 3.0, 0.1}, {1.0 / 3.0, 0.95}, {0.0, 0.2}};
+
+// The share of the v range at a control point of the cubic.
+double UnevenCurveShare(const KxUNEVENcase& c, int i)
+{
+    return c.s1 + kUnevenCurve[i][1] * (c.s2 - c.s1);
+}
+
+double UnevenCurveV(const KxUNEVENcase& c, double t)
+{
+    const double s = 1.0 - t;
+    return s * s * s * UnevenCurveShare(c, 0) + 3 * s * s * t * UnevenCurveShare(c, 1) +
+           3 * s * t * t * UnevenCurveShare(c, 2) + t * t * t * UnevenCurveShare(c, 3);
+}
+
+std::string UnevenBounded(const KxUNEVENcase& c)
+{
+    Builder f;
+    const auto add = [&](DE d) {
+        f.entities.push_back(std::move(d));
+        return static_cast<int>(2 * f.entities.size() - 1);
+    };
+    const auto u = [&](double share) { return c.u0 + share * (c.u1 - c.u0); };
+    const auto v = [&](double share) { return c.v0 + share * (c.v1 - c.v0); };
+    const double sv[4] = {0.0, c.s1, c.s2, 1.0};
+    std::string p = "1,3,1,1,0,1,0,0,0," + Num(c.u0) + "," + Num(c.u0) + "," + Num(c.u1) + "," + Num(c.u1);
+    p += "," + Num(v(0.0)) + "," + Num(v(0.0)) + "," + Num(v(c.s1)) + "," + Num(v(c.s2)) + "," + Num(v(1.0)) +
+         "," + Num(v(1.0)) + ",1.,1.,1.,1.,1.,1.,1.,1.";
+    for (const double share : sv)
+        for (const double x : {0.0, 10.0})
+            p += "," + Num(x) + "," + Num(UnevenY(c, share)) + ",0.";
+    p += "," + Num(c.u0) + "," + Num(c.u1) + "," + Num(c.v0) + "," + Num(c.v1);
+    DE srf(128, p);
+    srf.status = kDependent;
+    const int srfDe = add(srf);
+    const auto line = [&](double x0, double y0, double x1, double y1) {
+        DE d(110, Num(x0) + "," + Num(y0) + ",0.," + Num(x1) + "," + Num(y1) + ",0.");
+        d.status = kDependent;
+        return add(d);
+    };
+    const double right = UnevenCurveShare(c, 0), left = UnevenCurveShare(c, 3);
+    std::vector<std::pair<int, int>> elements;
+    elements.emplace_back(line(0, 0, 10, 0), line(u(0), v(0), u(1), v(0)));
+    elements.emplace_back(line(10, 0, 10, UnevenY(c, right)), line(u(1), v(0), u(1), v(right)));
+    // The cubic in the parameters, and its image as a fine polyline (106 form 12).
+    std::string cubic = "3,3,1,0,1,0,0.,0.,0.,0.,1.,1.,1.,1.,1.,1.,1.,1.";
+    for (int i = 0; i < 4; ++i)
+        cubic += "," + Num(u(kUnevenCurve[i][0])) + "," + Num(v(UnevenCurveShare(c, i))) + ",0.";
+    cubic += ",0.,1.,0.,0.,1.";
+    DE pc(126, cubic);
+    pc.status = kDependent;
+    constexpr int kPoints = 400;
+    std::string image = "2," + std::to_string(kPoints + 1);
+    for (int i = 0; i <= kPoints; ++i) {
+        const double t = static_cast<double>(i) / kPoints;
+        image += "," + Num(10.0 * (1.0 - t)) + "," + Num(UnevenY(c, UnevenCurveV(c, t))) + ",0.";
+    }
+    DE img(106, image, 12);
+    img.status = kDependent;
+    elements.emplace_back(add(img), add(pc));
+    elements.emplace_back(line(0, UnevenY(c, left), 0, 0), line(u(0), v(left), u(0), v(0)));
+    std::string b = "1,2," + std::to_string(srfDe) + "," + std::to_string(elements.size());
+    for (const auto& [model, param] : elements)
+        b += "," + std::to_string(model) + ",1,1," + std::to_string(param);
+    DE bdry(141, b);
+    bdry.status = kDependent;
+    const int bdryDe = add(bdry);
+    add(DE(143, "1," + std::to_string(srfDe) + ",1," + std::to_string(bdryDe)));
+    return f.Text();
+}
+
+// The area under the cubic's image: x runs evenly from 10 to 0 along it.
+double UnevenArea(const KxUNEVENcase& c)
+{
+    constexpr int n = 20000;
+    double area = 0.0;
+    for (int i = 0; i < n; ++i)
+        area += 10.0 * UnevenY(c, UnevenCurveV(c, (i + 0.5) / n)) / n;
+    return area;
+}
+
+TEST(IgesBoundedSurface, UnevenParametersKeepTheTrimOnItsCurve)
+{
+    const KxUNEVENcase cases[] = {
+        {"knots over [0, 1]", 0.0, 1.0, 0.0, 1.0, 0.45, 0.55},
+        {"knots over [0, 7] and [-3, 4]", 0.0, 7.0, -3.0, 4.0, 0.45, 0.55},
+        {"a span of a hundredth", 0.0, 1.0, 0.0, 1.0, 0.495, 0.505},
+        {"a span of a thousandth", 0.0, 1.0, 0.0, 1.0, 0.4995, 0.5005},
+    };
+    for (const KxUNEVENcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv(UnevenBounded(c));
+        KxdbBODY* body = PreparedBody(conv);
+        ASSERT_NE(body, nullptr);
+        const double exact = UnevenArea(c);
+        for (const double chord : {0.0, 0.001}) {
+            SCOPED_TRACE(chord);
+            EXPECT_NEAR(FacetArea(*body, conv.model, chord), exact, 0.002 * exact);
+        }
+    }
+}
+
+// A quarter of the unit sphere (a half circle turned about y) bounded clockwise through a pole,
+// whose parameter-space curve leaves out the stretch along the equator: the boundary is taken from
+// its model-space curve (a fine polyline), and still bounds the face.
+TEST(IgesTrimmedByParams, SphereQuarterFromItsModelCurveThroughAPole)
+{
+    Builder f;
+    const auto add = [&](DE d, const char* status = kDependent) {
+        d.status = status;
+        f.entities.push_back(std::move(d));
+        return static_cast<int>(2 * f.entities.size() - 1);
+    };
+    add(DE(110, "0.,0.,0.,0.,-1.,0."));
+    add(DE(100, "0.,0.,0.,0.,1.,0.,-1."));
+    const int srf = add(DE(120, "1,3,0.,6.2831853071795862"));
+    const double corner[5][2] = {{kPi / 2, 0}, {kPi / 2, kPi}, {kPi, kPi}, {kPi, 0}, {kPi / 2, 0}};
+    std::string members = "3";
+    for (int i : {0, 1, 3})
+        members += "," + std::to_string(add(
+                             DE(110, Line2D(corner[i][0], corner[i][1], corner[i + 1][0], corner[i + 1][1])),
+                             "00010500"));
+    const int param = add(DE(102, members), "00010500");
+    constexpr int kPerSide = 100;
+    std::string pts = "2," + std::to_string(4 * kPerSide + 1);
+    for (int side = 0; side < 4; ++side)
+        for (int i = side == 0 ? 0 : 1; i <= kPerSide; ++i) {
+            const double s = static_cast<double>(i) / kPerSide;
+            const double t = corner[side][0] + s * (corner[side + 1][0] - corner[side][0]);
+            const double a = corner[side][1] + s * (corner[side + 1][1] - corner[side][1]);
+            pts += "," + Num(std::cos(t) * std::cos(a)) + "," + Num(std::sin(t)) + "," +
+                   Num(std::cos(t) * std::sin(a));
+        }
+    const int model = add(DE(106, pts, 12), "00010500");
+    const int cps = add(DE(142, "1," + std::to_string(srf) + "," + std::to_string(param) + "," +
+                                    std::to_string(model) + ",1"));
+    f.entities.push_back(DE(144, std::to_string(srf) + ",1,0," + std::to_string(cps)));
+    Converted conv(f.Text());
+    KxdbBODY* body = PreparedBody(conv);
+    ASSERT_NE(body, nullptr);
+    // A quarter of the sphere, not the rest of it.
+    EXPECT_NEAR(FacetArea(*body, conv.model, 0.001), kPi, 0.01 * kPi);
 }
 
 // A generatrix on the axis has no parallel to measure angles on: no exact mapping, and with

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "translators/iges/KxigesIMPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
+#include "tessellation/KxtessEXPORT.h"
 
 namespace igestest
 {
@@ -97,6 +99,23 @@ struct Builder {
         return out;
     }
 };
+
+// The area of the triangles of every face of a body's export mesh.
+inline double TessArea(const KxtessBODY& t)
+{
+    double area = 0.0;
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3) {
+            double a[3], b[3];
+            for (int k = 0; k < 3; ++k)
+                a[k] = r[i + 1].point[k] - r[i].point[k], b[k] = r[i + 2].point[k] - r[i].point[k];
+            area += 0.5 * std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                     a[0] * b[1] - a[1] * b[0]);
+        }
+    }
+    return area;
+}
 
 // The facets of STL data (text or binary), three corners each.
 inline std::vector<std::array<float, 9>> StlFacets(const std::string& data)
