@@ -63,6 +63,11 @@ struct FormatROW {
     const char* ext;
     unsigned keeps;
     double relative = 1e-4; // of the area and volume read back
+    // The name of the way the format is written, in the case names and the table of known
+    // losses: the extension, or that of a writer's switch.
+    const char* way = nullptr;
+    bool igesSolids = false; // "-write_iges_solids": closed bodies as IGES 186 solids
+    const char* Way() const { return way ? way : ext; }
 };
 
 // Trimmed surfaces (IGES 144 by default, VDA-FS faces) come back face by face, not as solids;
@@ -72,6 +77,7 @@ constexpr unsigned kBrep = kFaces | kSolids | kArea | kVolume | kColours;
 const FormatROW kFormats[] = {
     {"stp", kBrep},
     {"igs", kFaces | kArea | kColours},
+    {"igs", kBrep, 1e-4, "igs186", true},
     {"x_t", kBrep},
     {"sat", kBrep},
     {"sab", kBrep},
@@ -165,7 +171,7 @@ constexpr const char* kNoFacets =
 
 struct KnownROW {
     const char* file;
-    const char* ext;
+    const char* ext; // the way it is written (FormatROW::Way)
     unsigned off;
     const char* why;
 };
@@ -187,7 +193,16 @@ constexpr const char* kOnlyMeshes =
     "VDA-FS has no entity for facets: a model of meshes alone leaves the file nothing to hold, so "
     "the write fails and no file is left";
 
+constexpr const char* kDimpleSeams =
+    "the dimples' sphere faces come back cut at their seams (47 faces read back as 60; area and "
+    "volume kept)";
+constexpr const char* kMeshPlacements =
+    "the meshes are written as bounded planes (108) whatever the switches; of the solids the file "
+    "places by USE one placement's volume does not come back";
+
 const KnownROW kKnown[] = {
+    {"sat/inventorloader_Dice.sat", "igs186", kFaces, kDimpleSeams},
+    {"vrml/castle_lights_materials_vrml_1_materials.wrl", "igs186", kVolume, kMeshPlacements},
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
@@ -367,14 +382,14 @@ Figures InMillimetres(Figures f, double mm)
 
 // Reads input and writes output in a batch run; its exit status and the figures of the model it
 // read.
-int RunBatch(const fs::path& input, const fs::path& output, Figures& figures)
+int RunBatch(const fs::path& input, const fs::path& output, Figures& figures, bool igesSolids = false)
 {
-    KxbatchOPTIONS options;
-    options.inputFiles.push_back(input.u16string());
-    options.outputFile = output.u16string();
     int rc = -1;
     try {
-        rc = KxBatchRun(options);
+        rc = kxwritetest::Translate(input, output, [&](KxbatchOPTIONS& options, KxtransOPTIONS& trans) {
+            options.igesSolids = igesSolids ? 1 : 0;
+            trans.IgesSolidsOut = igesSolids ? 1 : 0;
+        });
     } catch (const std::exception& x) {
         ADD_FAILURE() << "the run ended by an exception: " << x.what();
         return -1;
@@ -390,7 +405,7 @@ std::string CaseName(const ::testing::TestParamInfo<CASE>& info)
 {
     // Folder and stem: a file and its twin in another format share a stem.
     const fs::path file(std::get<0>(info.param));
-    std::string name = (file.parent_path() / file.stem()).string() + "_" + std::get<1>(info.param).ext;
+    std::string name = (file.parent_path() / file.stem()).string() + "_" + std::get<1>(info.param).Way();
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
@@ -410,23 +425,24 @@ TEST_P(EveryFormatWrite, ReadBackKeepsWhatTheFormatHolds)
     unsigned off = 0;
     const char* why = "";
     for (const KnownROW& k : kKnown)
-        if (std::strcmp(k.file, file) == 0 && std::strcmp(k.ext, format.ext) == 0) {
+        if (std::strcmp(k.file, file) == 0 && std::strcmp(k.ext, format.Way()) == 0) {
             off = k.off;
             why = k.why;
         }
     const unsigned keeps = format.keeps & ~off;
-    const std::string what = std::string(file) + " as ." + format.ext;
+    const std::string what = std::string(file) + " as ." + format.ext + (format.way ? std::string(" (") + format.way + ")" : "");
     const fs::path dir = fs::temp_directory_path() / ("qr_every_format_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path written = dir / (std::string("out.") + format.ext);
     Figures before, after;
     if (off & kWrite) {
-        EXPECT_NE(RunBatch(KxCorpusPath(file), written, before), 0) << what << ": the write did not fail";
+        EXPECT_NE(RunBatch(KxCorpusPath(file), written, before, format.igesSolids), 0)
+            << what << ": the write did not fail";
         EXPECT_FALSE(fs::exists(written)) << what << ": a failed write left a file";
         fs::remove_all(dir);
         return;
     }
-    const int status = RunBatch(KxCorpusPath(file), written, before);
+    const int status = RunBatch(KxCorpusPath(file), written, before, format.igesSolids);
     if ((format.keeps & kWriteOnly) && status != 0) {
         // A drawing holds free curves only: a model without any gives it nothing to write, and
         // no file is left.

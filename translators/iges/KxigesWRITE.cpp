@@ -651,7 +651,7 @@ class MSBObuild
   private:
     KxigesSHELL* Shell(KxdbSHELL& shell);
     KxigesFACE* Face(KxdbFACE& face, Kxcolor* color);
-    KxigesLOOP* Loop(KxdbLOOP& loop);
+    KxigesLOOP* Loop(KxdbLOOP& loop, bool against);
 
     KxigesMODEL& ctx;
     KxdbBODY& body;
@@ -768,12 +768,15 @@ KxigesFACE* MSBObuild::Face(KxdbFACE& face, Kxcolor* color)
     }
     f->surface = srf;
     f->outerFirst = true;
+    // A loop runs round its face's surface as that surface's normal sees it; the reader turns the
+    // face over with its loops where the shell lists it against its surface.
     for (KxdbLOOP* loop : KxFaceLoops(face))
-        f->loops.push_back(Loop(*loop));
+        f->loops.push_back(Loop(*loop, against));
     return f;
 }
 
-KxigesLOOP* MSBObuild::Loop(KxdbLOOP& loop)
+// against: the loop is written against its ring, as the face's analytic surface sees it.
+KxigesLOOP* MSBObuild::Loop(KxdbLOOP& loop, bool against)
 {
     auto* l = New<KxigesLOOP>(ctx, 508, 1);
     InitFromDb(*l, ctx, loop, nullptr, loop.GetColor());
@@ -785,9 +788,11 @@ KxigesLOOP* MSBObuild::Loop(KxdbLOOP& loop)
         rec.kind = 0;
         rec.list = edgeList;
         rec.index = edgeIndex[eu->GetEdge()] + 1;
-        rec.orientation = eu->Sense() == 0;
+        rec.orientation = (eu->Sense() == 0) != against;
         l->edges.push_back(rec);
     }
+    if (against)
+        std::reverse(l->edges.begin(), l->edges.end());
     return l;
 }
 
