@@ -24,6 +24,7 @@
 #include "model/KxtopoWALK.h"
 #include "program/KxfileREGISTRY.h"
 #include "program/tests/KxwriteROUNDtrip.h"
+#include "translators/step/tests/KxstepIMPORTfixture.h"
 
 #include <unistd.h>
 
@@ -31,8 +32,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -430,7 +433,8 @@ TEST_P(EveryFormatWrite, ReadBackKeepsWhatTheFormatHolds)
             why = k.why;
         }
     const unsigned keeps = format.keeps & ~off;
-    const std::string what = std::string(file) + " as ." + format.ext + (format.way ? std::string(" (") + format.way + ")" : "");
+    const std::string what =
+        std::string(file) + " as ." + format.ext + (format.way ? std::string(" (") + format.way + ")" : "");
     const fs::path dir = fs::temp_directory_path() / ("qr_every_format_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path written = dir / (std::string("out.") + format.ext);
@@ -500,6 +504,195 @@ TEST(EveryFormatWriteRefused, NoFileAndAFailedRun)
     }
     fs::remove_all(dir);
 }
+
+// ---- small solids with sphere and torus faces through IGES 186
+
+// A cube of 20 mm whose top face holds a cavity about (10, 10, 20): a spherical dimple of radius
+// 3, or a groove, the lower half of a torus of radii 6 and 1.5 round the vertical. The cavity's
+// face runs against its surface (its normal points into the cavity's centre). With placements,
+// the cube is a part that an assembly places at each of them by mapped items, turned a quarter
+// about z at the second.
+struct CavityCASE {
+    const char* name;
+    bool groove;
+    int placed; // 0: the part alone
+};
+
+std::string CavityCube(const CavityCASE& c)
+{
+    using W = kxstepimport::KxstepBOXwriter;
+    W w;
+    std::vector<int> faces = w.BoxFaces({0, 0, 0}, {20, 20, 20});
+    // The top face is made again below with its cavity: the box's own is taken out of the file.
+    const std::string topFace = "#" + std::to_string(faces[1]) + "=";
+    const size_t at = w.data.find(topFace);
+    w.data.erase(at, w.data.find('\n', at) + 1 - at);
+    faces.erase(faces.begin() + 1);
+    const int zUp = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+    const auto place = [&](std::array<double, 3> o) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(o)) + "," + W::Ref(zUp) + "," + W::Ref(x) +
+                     ")");
+    };
+    // A whole circle about the centre at height 20, counter-clockwise seen from above, and a loop
+    // of it along or against it.
+    const auto circle = [&](double r) {
+        const int v = w.Vertex({10 + r, 10, 20});
+        const int curve = w.Add("CIRCLE(''," + W::Ref(place({10, 10, 20})) + "," + W::Num(r) + ")");
+        return w.Add("EDGE_CURVE(''," + W::Ref(v) + "," + W::Ref(v) + "," + W::Ref(curve) + ",.T.)");
+    };
+    const auto loop = [&](int edge, bool along, bool outer) {
+        const int oe = w.Add("ORIENTED_EDGE('',*,*," + W::Ref(edge) + (along ? ",.T.)" : ",.F.)"));
+        const int el = w.Add("EDGE_LOOP('',(" + W::Ref(oe) + "))");
+        return w.Add(std::string(outer ? "FACE_OUTER_BOUND" : "FACE_BOUND") + "(''," + W::Ref(el) + ",.T.)");
+    };
+    const int rim = circle(c.groove ? 7.5 : 3.0);
+    std::string square;
+    const std::array<double, 3> corners[4] = {{0, 0, 20}, {20, 0, 20}, {20, 20, 20}, {0, 20, 20}};
+    for (int k = 0; k < 4; ++k)
+        square += (k ? "," : "") + W::Ref(w.Edge(corners[k], corners[(k + 1) % 4]));
+    const int outer =
+        w.Add("FACE_OUTER_BOUND(''," + W::Ref(w.Add("EDGE_LOOP('',(" + square + "))")) + ",.T.)");
+    const int top = w.Add("PLANE(''," + W::Ref(place({0, 0, 20})) + ")");
+    faces.push_back(w.Add("ADVANCED_FACE('',(" + W::Ref(outer) + "," + W::Ref(loop(rim, false, false)) +
+                          ")," + W::Ref(top) + ",.T.)"));
+    if (c.groove) {
+        const int inner = circle(4.5);
+        faces.push_back(
+            w.Add("ADVANCED_FACE('',(" + W::Ref(loop(inner, true, true)) + ")," + W::Ref(top) + ",.T.)"));
+        const int torus = w.Add("TOROIDAL_SURFACE(''," + W::Ref(place({10, 10, 20})) + ",6.,1.5)");
+        faces.push_back(w.Add("ADVANCED_FACE('',(" + W::Ref(loop(rim, true, true)) + "," +
+                              W::Ref(loop(inner, false, false)) + ")," + W::Ref(torus) + ",.F.)"));
+    } else {
+        // Round the rim and down and up the seam edge, the quarter of the meridian at +x from the
+        // pole at the bottom to the rim, as modellers that keep their seams write a cap.
+        const int sphere = w.Add("SPHERICAL_SURFACE(''," + W::Ref(place({10, 10, 20})) + ",3.)");
+        const int meridian =
+            w.Add("CIRCLE(''," +
+                  W::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({10, 10, 20})) + "," +
+                               W::Ref(w.Direction({0, -1, 0})) + "," + W::Ref(x) + ")")) +
+                  ",3.)");
+        const int seam = w.Add("EDGE_CURVE(''," + W::Ref(w.Vertex({10, 10, 17})) + "," +
+                               W::Ref(w.Vertex({13, 10, 20})) + "," + W::Ref(meridian) + ",.T.)");
+        std::string uses;
+        for (const auto& [edge, along] :
+             {std::pair{seam, true}, std::pair{rim, true}, std::pair{seam, false}})
+            uses += (uses.empty() ? "" : ",") +
+                    W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(edge) + (along ? ",.T.)" : ",.F.)")));
+        const int bound =
+            w.Add("FACE_OUTER_BOUND(''," + W::Ref(w.Add("EDGE_LOOP('',(" + uses + "))")) + ",.T.)");
+        faces.push_back(w.Add("ADVANCED_FACE('',(" + W::Ref(bound) + ")," + W::Ref(sphere) + ",.F.)"));
+    }
+    const int solid = w.Solid(c.groove ? "groove" : "dimple", w.Shell("CLOSED_SHELL", faces));
+    if (c.placed == 0) {
+        w.Representation({solid});
+        return w.data;
+    }
+    const int origin = place({0, 0, 0});
+    const int part = w.Representation({solid, origin});
+    const auto product = [&](const std::string& id, int rep) {
+        const int p = w.Add("PRODUCT('" + id + "','" + id + "','',())");
+        const int f = w.Add("PRODUCT_DEFINITION_FORMATION('',''," + W::Ref(p) + ")");
+        const int d = w.Add("PRODUCT_DEFINITION('',''," + W::Ref(f) + ",$)");
+        const int s = w.Add("PRODUCT_DEFINITION_SHAPE(''," + std::string("''") + "," + W::Ref(d) + ")");
+        w.Add("SHAPE_DEFINITION_REPRESENTATION(" + W::Ref(s) + "," + W::Ref(rep) + ")");
+    };
+    product("part", part);
+    const int map = w.Add("REPRESENTATION_MAP(" + W::Ref(origin) + "," + W::Ref(part) + ")");
+    std::vector<int> items;
+    for (int k = 0; k < c.placed; ++k) {
+        const int dir = k % 2 ? w.Direction({0, 1, 0}) : x;
+        const int target = w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({30.0 * k, 5.0 * k, 0})) + "," +
+                                 W::Ref(zUp) + "," + W::Ref(dir) + ")");
+        items.push_back(w.Add("MAPPED_ITEM(''," + W::Ref(map) + "," + W::Ref(target) + ")"));
+    }
+    product("assembly", w.Representation(items, "SHAPE_REPRESENTATION"));
+    return w.data;
+}
+
+// The volume of one cube with its cavity.
+double CavityVolume(const CavityCASE& c)
+{
+    constexpr double pi = std::numbers::pi;
+    return 8000.0 - (c.groove ? pi * pi * 6.0 * 1.5 * 1.5 : 2.0 / 3.0 * pi * 27.0);
+}
+
+// Open CASCADE's reading of an IGES file (Debian's occt-draw, an outside checker that the build
+// neither links nor needs; OCCT_DRAW names the command when it needs an environment): whether
+// checkshape finds the shape valid, and its volume. Nothing when it cannot be run.
+struct OcctREAD {
+    bool valid = false;
+    double volume = 0.0;
+};
+
+std::optional<OcctREAD> OcctReadIges(const fs::path& igs)
+{
+    const char* env = std::getenv("OCCT_DRAW");
+    const std::string draw = env && *env ? env : "occt-draw";
+    const fs::path script = igs.parent_path() / "check.tcl";
+    std::ofstream(script) << "pload MODELING DATAEXCHANGE\ntestreadiges " << igs.string()
+                          << " s\nputs [checkshape s]\nputs [vprops s 1e-7]\n";
+    const std::string command = draw + " -b -f " + script.string() + " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return std::nullopt;
+    std::string text;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p))
+        text.append(buf, n);
+    ::pclose(p);
+    const size_t mass = text.find("Mass :");
+    if (mass == std::string::npos)
+        return std::nullopt;
+    OcctREAD r;
+    r.valid = text.find("This shape seems to be valid") != std::string::npos;
+    r.volume = std::strtod(text.c_str() + mass + 6, nullptr);
+    return r;
+}
+
+class IgesSolidCavity : public ::testing::TestWithParam<CavityCASE>
+{
+};
+
+// Written as IGES 186 solids and read back, by our reader and by Open CASCADE where it is
+// installed: a dimple stays a dimple and a groove a groove, in the part and in each placement.
+TEST_P(IgesSolidCavity, ReadsBackAsWritten)
+{
+    const CavityCASE& c = GetParam();
+    KxInstallProgramHooks();
+    const fs::path dir =
+        fs::temp_directory_path() / ("qr_cavity_" + std::to_string(::getpid()) + "_" + c.name);
+    fs::create_directories(dir);
+    std::ofstream(dir / "part.stp") << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                                       "FILE_NAME('part.stp','',(''),(''),'','','');\n"
+                                       "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n"
+                                    << CavityCube(c) << "ENDSEC;\nEND-ISO-10303-21;\n";
+    const double expected = CavityVolume(c) * std::max(1, c.placed);
+    Figures read, back;
+    ASSERT_EQ(RunBatch(dir / "part.stp", dir / "part.igs", read, true), 0);
+    EXPECT_NEAR(read.volume, expected, 1e-4 * expected) << "read of the fixture";
+    ASSERT_EQ(RunBatch(dir / "part.igs", dir / "back.qrn", back), 0);
+    EXPECT_EQ(back.closed, read.closed);
+    EXPECT_EQ(back.faces, read.faces);
+    EXPECT_NEAR(back.area, read.area, 1e-4 * read.area);
+    EXPECT_NEAR(back.volume, expected, 1e-4 * expected);
+    if (const std::optional<OcctREAD> occt = OcctReadIges(dir / "part.igs")) {
+        EXPECT_TRUE(occt->valid) << "checkshape";
+        EXPECT_NEAR(occt->volume, expected, 1e-4 * expected) << "Open CASCADE's volume";
+    } else {
+        std::printf("[ SKIPPED ] Open CASCADE's Draw cannot be run: the file is read by our reader alone\n");
+    }
+    fs::remove_all(dir);
+}
+
+const CavityCASE kCavities[] = {
+    {"dimple", false, 0},
+    {"groove", true, 0},
+    {"dimples_placed", false, 2},
+    {"grooves_placed", true, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, IgesSolidCavity, ::testing::ValuesIn(kCavities),
+                         [](const ::testing::TestParamInfo<CavityCASE>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Corpus, EveryFormatWrite,
                          ::testing::Combine(::testing::ValuesIn(kFiles), ::testing::ValuesIn(kFormats)),
