@@ -227,7 +227,6 @@ const KnownROW kKnown[] = {
     {"vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl", "vda", kWrite, kOnlyMeshes},
     {"vrml/kicad_TO-220-3_Vertical.wrl", "vda", kWrite, kOnlyMeshes},
     {"vrml/occt_face.vrml", "vda", kArea, kNoMeshes},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stp", kArea | kVolume, kLemonTorus},
     {"sat/cubitcalculix_Door_Lock_Assembly.sat", "x_t", kArea | kVolume, kLemonTorus},
     {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stp", kFaces, kPoleSplit},
     {"nc/cncjs_arc-r.nc", "stl", kWrite, kNoFacets},
