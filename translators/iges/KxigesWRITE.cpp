@@ -738,8 +738,15 @@ KxigesSHELL* MSBObuild::Shell(KxdbSHELL& shell)
     s->SetPhysicallyDependent();
     for (KxdbFACE* face : KxShellFaces(shell)) {
         ctx.io.progress.AddProgress(1.0);
-        if (!face->GetSurface())
+        if (!face->GetSurface()) {
+            // The solid cannot be written closed: say so, naming it, rather than leave a hole.
+            const std::u16string what = u"a face without a surface was left out of a closed shell";
+            ctx.io.messages.PutWarningTag()
+                .PutText(u"IGES: " + what + u" (" + body.FullName() + u")")
+                .EndLine();
+            st.passedOver.Check(body.FullName(), what);
             continue;
+        }
         Kxcolor* c = face->GetColor();
         KxigesFACE* f = Face(*face, c);
         s->faces.push_back(f);
