@@ -53,16 +53,10 @@ def run(program, args, timeout):
 
 def stl_figures(path):
     """Area and signed volume of a binary STL; None when it cannot be read."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError:
+    read = mesh_sweep.stl_facets(path)
+    if read is None:
         return None
-    if len(data) < 84:
-        return None
-    n = struct.unpack_from("<I", data, 80)[0]
-    if len(data) < 84 + 50 * n:
-        return None
+    n, data = read
     area = volume = 0.0
     for i in range(n):
         a = struct.unpack_from("<9f", data, 84 + 50 * i + 12)

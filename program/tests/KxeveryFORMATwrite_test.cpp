@@ -588,14 +588,7 @@ std::string CavityCube(const CavityCASE& c)
     }
     const int origin = place({0, 0, 0});
     const int part = w.Representation({solid, origin});
-    const auto product = [&](const std::string& id, int rep) {
-        const int p = w.Add("PRODUCT('" + id + "','" + id + "','',())");
-        const int f = w.Add("PRODUCT_DEFINITION_FORMATION('',''," + W::Ref(p) + ")");
-        const int d = w.Add("PRODUCT_DEFINITION('',''," + W::Ref(f) + ",$)");
-        const int s = w.Add("PRODUCT_DEFINITION_SHAPE(''," + std::string("''") + "," + W::Ref(d) + ")");
-        w.Add("SHAPE_DEFINITION_REPRESENTATION(" + W::Ref(s) + "," + W::Ref(rep) + ")");
-    };
-    product("part", part);
+    w.Product("part", part);
     const int map = w.Add("REPRESENTATION_MAP(" + W::Ref(origin) + "," + W::Ref(part) + ")");
     std::vector<int> items;
     for (int k = 0; k < c.placed; ++k) {
@@ -604,7 +597,7 @@ std::string CavityCube(const CavityCASE& c)
                                  W::Ref(zUp) + "," + W::Ref(dir) + ")");
         items.push_back(w.Add("MAPPED_ITEM(''," + W::Ref(map) + "," + W::Ref(target) + ")"));
     }
-    product("assembly", w.Representation(items, "SHAPE_REPRESENTATION"));
+    w.Product("assembly", w.Representation(items, "SHAPE_REPRESENTATION"));
     return w.data;
 }
 
