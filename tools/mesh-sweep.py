@@ -52,8 +52,8 @@ def step_files(folder):
     return sorted(out)
 
 
-def stl_sides(path):
-    """Open and over-used sides of a binary STL, corners welded at their single precision."""
+def stl_facets(path):
+    """The facet count and the bytes of a binary STL; None when it cannot be read whole."""
     try:
         with open(path, "rb") as f:
             data = f.read()
@@ -64,6 +64,15 @@ def stl_sides(path):
     n = struct.unpack_from("<I", data, 80)[0]
     if len(data) < 84 + 50 * n:
         return None
+    return n, data
+
+
+def stl_sides(path):
+    """Open and over-used sides of a binary STL, corners welded at their single precision."""
+    read = stl_facets(path)
+    if read is None:
+        return None
+    n, data = read
     ids = {}
     sides = collections.Counter()
     turn = collections.Counter()

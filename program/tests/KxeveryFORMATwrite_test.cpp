@@ -24,6 +24,7 @@
 #include "model/KxtopoWALK.h"
 #include "program/KxfileREGISTRY.h"
 #include "program/tests/KxwriteROUNDtrip.h"
+#include "translators/step/tests/KxstepIMPORTfixture.h"
 
 #include <unistd.h>
 
@@ -31,8 +32,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -63,6 +66,11 @@ struct FormatROW {
     const char* ext;
     unsigned keeps;
     double relative = 1e-4; // of the area and volume read back
+    // The name of the way the format is written, in the case names and the table of known
+    // losses: the extension, or that of a writer's switch.
+    const char* way = nullptr;
+    bool igesSolids = false; // "-write_iges_solids": closed bodies as IGES 186 solids
+    const char* Way() const { return way ? way : ext; }
 };
 
 // Trimmed surfaces (IGES 144 by default, VDA-FS faces) come back face by face, not as solids;
@@ -72,6 +80,7 @@ constexpr unsigned kBrep = kFaces | kSolids | kArea | kVolume | kColours;
 const FormatROW kFormats[] = {
     {"stp", kBrep},
     {"igs", kFaces | kArea | kColours},
+    {"igs", kBrep, 1e-4, "igs186", true},
     {"x_t", kBrep},
     {"sat", kBrep},
     {"sab", kBrep},
@@ -166,7 +175,7 @@ constexpr const char* kNoFacets =
 
 struct KnownROW {
     const char* file;
-    const char* ext;
+    const char* ext; // the way it is written (FormatROW::Way)
     unsigned off;
     const char* why;
 };
@@ -188,7 +197,16 @@ constexpr const char* kOnlyMeshes =
     "VDA-FS has no entity for facets: a model of meshes alone leaves the file nothing to hold, so "
     "the write fails and no file is left";
 
+constexpr const char* kDimpleSeams =
+    "the dimples' sphere faces come back cut at their seams (47 faces read back as 60; area and "
+    "volume kept)";
+constexpr const char* kMeshPlacements =
+    "the meshes are written as bounded planes (108) whatever the switches; of the solids the file "
+    "places by USE one placement's volume does not come back";
+
 const KnownROW kKnown[] = {
+    {"sat/inventorloader_Dice.sat", "igs186", kFaces, kDimpleSeams},
+    {"vrml/castle_lights_materials_vrml_1_materials.wrl", "igs186", kVolume, kMeshPlacements},
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "sat", kFaces | kSolids, kSatGroups},
     {"step/adapy_as1-oc-214.stp", "vda", kFaces, kFlattened},
@@ -210,7 +228,6 @@ const KnownROW kKnown[] = {
     {"vrml/kicad_Molex_SlimStack_54722-0804_2x40.wrl", "vda", kWrite, kOnlyMeshes},
     {"vrml/kicad_TO-220-3_Vertical.wrl", "vda", kWrite, kOnlyMeshes},
     {"vrml/occt_face.vrml", "vda", kArea, kNoMeshes},
-    {"sat/cubitcalculix_Door_Lock_Assembly.sat", "stp", kArea | kVolume, kLemonTorus},
     {"sat/cubitcalculix_Door_Lock_Assembly.sat", "x_t", kArea | kVolume, kLemonTorus},
     {"step/kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", "stp", kFaces, kPoleSplit},
     {"nc/cncjs_arc-r.nc", "stl", kWrite, kNoFacets},
@@ -368,14 +385,14 @@ Figures InMillimetres(Figures f, double mm)
 
 // Reads input and writes output in a batch run; its exit status and the figures of the model it
 // read.
-int RunBatch(const fs::path& input, const fs::path& output, Figures& figures)
+int RunBatch(const fs::path& input, const fs::path& output, Figures& figures, bool igesSolids = false)
 {
-    KxbatchOPTIONS options;
-    options.inputFiles.push_back(input.u16string());
-    options.outputFile = output.u16string();
     int rc = -1;
     try {
-        rc = KxBatchRun(options);
+        rc = kxwritetest::Translate(input, output, [&](KxbatchOPTIONS& options, KxtransOPTIONS& trans) {
+            options.igesSolids = igesSolids ? 1 : 0;
+            trans.IgesSolidsOut = igesSolids ? 1 : 0;
+        });
     } catch (const std::exception& x) {
         ADD_FAILURE() << "the run ended by an exception: " << x.what();
         return -1;
@@ -391,7 +408,7 @@ std::string CaseName(const ::testing::TestParamInfo<CASE>& info)
 {
     // Folder and stem: a file and its twin in another format share a stem.
     const fs::path file(std::get<0>(info.param));
-    std::string name = (file.parent_path() / file.stem()).string() + "_" + std::get<1>(info.param).ext;
+    std::string name = (file.parent_path() / file.stem()).string() + "_" + std::get<1>(info.param).Way();
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
@@ -411,23 +428,25 @@ TEST_P(EveryFormatWrite, ReadBackKeepsWhatTheFormatHolds)
     unsigned off = 0;
     const char* why = "";
     for (const KnownROW& k : kKnown)
-        if (std::strcmp(k.file, file) == 0 && std::strcmp(k.ext, format.ext) == 0) {
+        if (std::strcmp(k.file, file) == 0 && std::strcmp(k.ext, format.Way()) == 0) {
             off = k.off;
             why = k.why;
         }
     const unsigned keeps = format.keeps & ~off;
-    const std::string what = std::string(file) + " as ." + format.ext;
+    const std::string what =
+        std::string(file) + " as ." + format.ext + (format.way ? std::string(" (") + format.way + ")" : "");
     const fs::path dir = fs::temp_directory_path() / ("qr_every_format_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path written = dir / (std::string("out.") + format.ext);
     Figures before, after;
     if (off & kWrite) {
-        EXPECT_NE(RunBatch(KxCorpusPath(file), written, before), 0) << what << ": the write did not fail";
+        EXPECT_NE(RunBatch(KxCorpusPath(file), written, before, format.igesSolids), 0)
+            << what << ": the write did not fail";
         EXPECT_FALSE(fs::exists(written)) << what << ": a failed write left a file";
         fs::remove_all(dir);
         return;
     }
-    const int status = RunBatch(KxCorpusPath(file), written, before);
+    const int status = RunBatch(KxCorpusPath(file), written, before, format.igesSolids);
     if ((format.keeps & kWriteOnly) && status != 0) {
         // A drawing holds free curves only: a model without any gives it nothing to write, and
         // no file is left.
@@ -485,6 +504,188 @@ TEST(EveryFormatWriteRefused, NoFileAndAFailedRun)
     }
     fs::remove_all(dir);
 }
+
+// ---- small solids with sphere and torus faces through IGES 186
+
+// A cube of 20 mm whose top face holds a cavity about (10, 10, 20): a spherical dimple of radius
+// 3, or a groove, the lower half of a torus of radii 6 and 1.5 round the vertical. The cavity's
+// face runs against its surface (its normal points into the cavity's centre). With placements,
+// the cube is a part that an assembly places at each of them by mapped items, turned a quarter
+// about z at the second.
+struct CavityCASE {
+    const char* name;
+    bool groove;
+    int placed; // 0: the part alone
+};
+
+std::string CavityCube(const CavityCASE& c)
+{
+    using W = kxstepimport::KxstepBOXwriter;
+    W w;
+    std::vector<int> faces = w.BoxFaces({0, 0, 0}, {20, 20, 20});
+    // The top face is made again below with its cavity: the box's own is taken out of the file.
+    const std::string topFace = "#" + std::to_string(faces[1]) + "=";
+    const size_t at = w.data.find(topFace);
+    w.data.erase(at, w.data.find('\n', at) + 1 - at);
+    faces.erase(faces.begin() + 1);
+    const int zUp = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+    const auto place = [&](std::array<double, 3> o) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(o)) + "," + W::Ref(zUp) + "," + W::Ref(x) +
+                     ")");
+    };
+    // A whole circle about the centre at height 20, counter-clockwise seen from above, and a loop
+    // of it along or against it.
+    const auto circle = [&](double r) {
+        const int v = w.Vertex({10 + r, 10, 20});
+        const int curve = w.Add("CIRCLE(''," + W::Ref(place({10, 10, 20})) + "," + W::Num(r) + ")");
+        return w.Add("EDGE_CURVE(''," + W::Ref(v) + "," + W::Ref(v) + "," + W::Ref(curve) + ",.T.)");
+    };
+    const auto loop = [&](int edge, bool along, bool outer) {
+        const int oe = w.Add("ORIENTED_EDGE('',*,*," + W::Ref(edge) + (along ? ",.T.)" : ",.F.)"));
+        const int el = w.Add("EDGE_LOOP('',(" + W::Ref(oe) + "))");
+        return w.Add(std::string(outer ? "FACE_OUTER_BOUND" : "FACE_BOUND") + "(''," + W::Ref(el) + ",.T.)");
+    };
+    const int rim = circle(c.groove ? 7.5 : 3.0);
+    std::string square;
+    const std::array<double, 3> corners[4] = {{0, 0, 20}, {20, 0, 20}, {20, 20, 20}, {0, 20, 20}};
+    for (int k = 0; k < 4; ++k)
+        square += (k ? "," : "") + W::Ref(w.Edge(corners[k], corners[(k + 1) % 4]));
+    const int outer =
+        w.Add("FACE_OUTER_BOUND(''," + W::Ref(w.Add("EDGE_LOOP('',(" + square + "))")) + ",.T.)");
+    const int top = w.Add("PLANE(''," + W::Ref(place({0, 0, 20})) + ")");
+    faces.push_back(w.Add("ADVANCED_FACE('',(" + W::Ref(outer) + "," + W::Ref(loop(rim, false, false)) +
+                          ")," + W::Ref(top) + ",.T.)"));
+    if (c.groove) {
+        const int inner = circle(4.5);
+        faces.push_back(
+            w.Add("ADVANCED_FACE('',(" + W::Ref(loop(inner, true, true)) + ")," + W::Ref(top) + ",.T.)"));
+        const int torus = w.Add("TOROIDAL_SURFACE(''," + W::Ref(place({10, 10, 20})) + ",6.,1.5)");
+        faces.push_back(w.Add("ADVANCED_FACE('',(" + W::Ref(loop(rim, true, true)) + "," +
+                              W::Ref(loop(inner, false, false)) + ")," + W::Ref(torus) + ",.F.)"));
+    } else {
+        // Round the rim and down and up the seam edge, the quarter of the meridian at +x from the
+        // pole at the bottom to the rim, as modellers that keep their seams write a cap.
+        const int sphere = w.Add("SPHERICAL_SURFACE(''," + W::Ref(place({10, 10, 20})) + ",3.)");
+        const int meridian =
+            w.Add("CIRCLE(''," +
+                  W::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({10, 10, 20})) + "," +
+                               W::Ref(w.Direction({0, -1, 0})) + "," + W::Ref(x) + ")")) +
+                  ",3.)");
+        const int seam = w.Add("EDGE_CURVE(''," + W::Ref(w.Vertex({10, 10, 17})) + "," +
+                               W::Ref(w.Vertex({13, 10, 20})) + "," + W::Ref(meridian) + ",.T.)");
+        std::string uses;
+        for (const auto& [edge, along] :
+             {std::pair{seam, true}, std::pair{rim, true}, std::pair{seam, false}})
+            uses += (uses.empty() ? "" : ",") +
+                    W::Ref(w.Add("ORIENTED_EDGE('',*,*," + W::Ref(edge) + (along ? ",.T.)" : ",.F.)")));
+        const int bound =
+            w.Add("FACE_OUTER_BOUND(''," + W::Ref(w.Add("EDGE_LOOP('',(" + uses + "))")) + ",.T.)");
+        faces.push_back(w.Add("ADVANCED_FACE('',(" + W::Ref(bound) + ")," + W::Ref(sphere) + ",.F.)"));
+    }
+    const int solid = w.Solid(c.groove ? "groove" : "dimple", w.Shell("CLOSED_SHELL", faces));
+    if (c.placed == 0) {
+        w.Representation({solid});
+        return w.data;
+    }
+    const int origin = place({0, 0, 0});
+    const int part = w.Representation({solid, origin});
+    w.Product("part", part);
+    const int map = w.Add("REPRESENTATION_MAP(" + W::Ref(origin) + "," + W::Ref(part) + ")");
+    std::vector<int> items;
+    for (int k = 0; k < c.placed; ++k) {
+        const int dir = k % 2 ? w.Direction({0, 1, 0}) : x;
+        const int target = w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({30.0 * k, 5.0 * k, 0})) + "," +
+                                 W::Ref(zUp) + "," + W::Ref(dir) + ")");
+        items.push_back(w.Add("MAPPED_ITEM(''," + W::Ref(map) + "," + W::Ref(target) + ")"));
+    }
+    w.Product("assembly", w.Representation(items, "SHAPE_REPRESENTATION"));
+    return w.data;
+}
+
+// The volume of one cube with its cavity.
+double CavityVolume(const CavityCASE& c)
+{
+    constexpr double pi = std::numbers::pi;
+    return 8000.0 - (c.groove ? pi * pi * 6.0 * 1.5 * 1.5 : 2.0 / 3.0 * pi * 27.0);
+}
+
+// Open CASCADE's reading of an IGES file (Debian's occt-draw, an outside checker that the build
+// neither links nor needs; OCCT_DRAW names the command when it needs an environment): whether
+// checkshape finds the shape valid, and its volume. Nothing when it cannot be run.
+struct OcctREAD {
+    bool valid = false;
+    double volume = 0.0;
+};
+
+std::optional<OcctREAD> OcctReadIges(const fs::path& igs)
+{
+    const char* env = std::getenv("OCCT_DRAW");
+    const std::string draw = env && *env ? env : "occt-draw";
+    const fs::path script = igs.parent_path() / "check.tcl";
+    std::ofstream(script) << "pload MODELING DATAEXCHANGE\ntestreadiges " << igs.string()
+                          << " s\nputs [checkshape s]\nputs [vprops s 1e-7]\n";
+    const std::string command = draw + " -b -f " + script.string() + " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return std::nullopt;
+    std::string text;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p))
+        text.append(buf, n);
+    ::pclose(p);
+    const size_t mass = text.find("Mass :");
+    if (mass == std::string::npos)
+        return std::nullopt;
+    OcctREAD r;
+    r.valid = text.find("This shape seems to be valid") != std::string::npos;
+    r.volume = std::strtod(text.c_str() + mass + 6, nullptr);
+    return r;
+}
+
+class IgesSolidCavity : public ::testing::TestWithParam<CavityCASE>
+{
+};
+
+// Written as IGES 186 solids and read back, by our reader and by Open CASCADE where it is
+// installed: a dimple stays a dimple and a groove a groove, in the part and in each placement.
+TEST_P(IgesSolidCavity, ReadsBackAsWritten)
+{
+    const CavityCASE& c = GetParam();
+    KxInstallProgramHooks();
+    const fs::path dir =
+        fs::temp_directory_path() / ("qr_cavity_" + std::to_string(::getpid()) + "_" + c.name);
+    fs::create_directories(dir);
+    std::ofstream(dir / "part.stp") << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                                       "FILE_NAME('part.stp','',(''),(''),'','','');\n"
+                                       "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n"
+                                    << CavityCube(c) << "ENDSEC;\nEND-ISO-10303-21;\n";
+    const double expected = CavityVolume(c) * std::max(1, c.placed);
+    Figures read, back;
+    ASSERT_EQ(RunBatch(dir / "part.stp", dir / "part.igs", read, true), 0);
+    EXPECT_NEAR(read.volume, expected, 1e-4 * expected) << "read of the fixture";
+    ASSERT_EQ(RunBatch(dir / "part.igs", dir / "back.qrn", back), 0);
+    EXPECT_EQ(back.closed, read.closed);
+    EXPECT_EQ(back.faces, read.faces);
+    EXPECT_NEAR(back.area, read.area, 1e-4 * read.area);
+    EXPECT_NEAR(back.volume, expected, 1e-4 * expected);
+    if (const std::optional<OcctREAD> occt = OcctReadIges(dir / "part.igs")) {
+        EXPECT_TRUE(occt->valid) << "checkshape";
+        EXPECT_NEAR(occt->volume, expected, 1e-4 * expected) << "Open CASCADE's volume";
+    } else {
+        std::printf("[ SKIPPED ] Open CASCADE's Draw cannot be run: the file is read by our reader alone\n");
+    }
+    fs::remove_all(dir);
+}
+
+const CavityCASE kCavities[] = {
+    {"dimple", false, 0},
+    {"groove", true, 0},
+    {"dimples_placed", false, 2},
+    {"grooves_placed", true, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, IgesSolidCavity, ::testing::ValuesIn(kCavities),
+                         [](const ::testing::TestParamInfo<CavityCASE>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Corpus, EveryFormatWrite,
                          ::testing::Combine(::testing::ValuesIn(kFiles), ::testing::ValuesIn(kFormats)),

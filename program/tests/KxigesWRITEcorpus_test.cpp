@@ -147,12 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripROW{"iges/calculix_halter.igs", true, false, true},
                       RoundTripROW{"iges/freecad_SOD_323.igs", true, false, true},
                       RoundTripROW{"iges/occtbrep_TO-220-3_Vertical.igs", true, false, true, 1},
-                      RoundTripROW{"iges/occtbrep_component8.igs", true, false, true, 14,
-                                   "the two faces on the 196 sphere integrate 0.12 % "
-                                   "below the area of their own triangles and reach "
-                                   "the sphere's pole in the box, though their "
-                                   "triangles match the file's; Open CASCADE reads "
-                                   "the written file with the figures of the original"},
+                      RoundTripROW{"iges/occtbrep_component8.igs", true, false, true, 14},
                       RoundTripROW{"iges/pyiges_impeller.igs", true, false, true},
                       RoundTripROW{"iges/ansys_bracket.iges", false, false, false}));
 

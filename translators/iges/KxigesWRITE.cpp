@@ -651,7 +651,7 @@ class MSBObuild
   private:
     KxigesSHELL* Shell(KxdbSHELL& shell);
     KxigesFACE* Face(KxdbFACE& face, Kxcolor* color);
-    KxigesLOOP* Loop(KxdbLOOP& loop);
+    KxigesLOOP* Loop(KxdbLOOP& loop, bool against);
 
     KxigesMODEL& ctx;
     KxdbBODY& body;
@@ -738,8 +738,15 @@ KxigesSHELL* MSBObuild::Shell(KxdbSHELL& shell)
     s->SetPhysicallyDependent();
     for (KxdbFACE* face : KxShellFaces(shell)) {
         ctx.io.progress.AddProgress(1.0);
-        if (!face->GetSurface())
+        if (!face->GetSurface()) {
+            // The solid cannot be written closed: say so, naming it, rather than leave a hole.
+            const std::u16string what = u"a face without a surface was left out of a closed shell";
+            ctx.io.messages.PutWarningTag()
+                .PutText(u"IGES: " + what + u" (" + body.FullName() + u")")
+                .EndLine();
+            st.passedOver.Check(body.FullName(), what);
             continue;
+        }
         Kxcolor* c = face->GetColor();
         KxigesFACE* f = Face(*face, c);
         s->faces.push_back(f);
@@ -768,12 +775,15 @@ KxigesFACE* MSBObuild::Face(KxdbFACE& face, Kxcolor* color)
     }
     f->surface = srf;
     f->outerFirst = true;
+    // A loop runs round its face's surface as that surface's normal sees it; the reader turns the
+    // face over with its loops where the shell lists it against its surface.
     for (KxdbLOOP* loop : KxFaceLoops(face))
-        f->loops.push_back(Loop(*loop));
+        f->loops.push_back(Loop(*loop, against));
     return f;
 }
 
-KxigesLOOP* MSBObuild::Loop(KxdbLOOP& loop)
+// against: the loop is written against its ring, as the face's analytic surface sees it.
+KxigesLOOP* MSBObuild::Loop(KxdbLOOP& loop, bool against)
 {
     auto* l = New<KxigesLOOP>(ctx, 508, 1);
     InitFromDb(*l, ctx, loop, nullptr, loop.GetColor());
@@ -785,9 +795,11 @@ KxigesLOOP* MSBObuild::Loop(KxdbLOOP& loop)
         rec.kind = 0;
         rec.list = edgeList;
         rec.index = edgeIndex[eu->GetEdge()] + 1;
-        rec.orientation = eu->Sense() == 0;
+        rec.orientation = (eu->Sense() == 0) != against;
         l->edges.push_back(rec);
     }
+    if (against)
+        std::reverse(l->edges.begin(), l->edges.end());
     return l;
 }
 

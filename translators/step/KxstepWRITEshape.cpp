@@ -371,11 +371,13 @@ int32_t Exporter::AnalyticSurface(const KxgeomBSPLsrf& s, const KxanalySRF& form
             w.WriteTorus(e, n = w.Next());
             break;
         }
-        // A torus that meets its own axis: the outer part (apple) of a positive major radius,
-        // the inner part (lemon) of a negative one. One whose tube passes through the axis
-        // point itself, or touches the axis, is written as its B-spline.
+        // A torus that meets its own axis: the outer part (apple) of a positive major radius.
+        // One whose tube passes through the axis point itself, or touches the axis, is written
+        // as its B-spline, and so is the inner part (lemon) of a negative major radius: a reader
+        // without pcurves projects the face's edges onto the whole spindle torus and finds them
+        // on the apple as well, so that the face comes back a far larger part of it.
         const double major = std::fabs(f.majorRadius);
-        if (!(major > 0) || !(major < f.minorRadius))
+        if (!(major > 0) || !(major < f.minorRadius) || !(f.majorRadius > 0))
             return 0;
         KxstepDEGtorusSRF e(kxstep::kDegenerateToroidalSurface);
         e.name = Kxstr("");

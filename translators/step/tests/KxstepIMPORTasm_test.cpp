@@ -175,14 +175,7 @@ TEST(StepAssemblies, MappedItemsPlaceOnePartTwice)
     const int origin = w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({0, 0, 0})) + "," + W::Ref(z) + "," +
                              W::Ref(x) + ")");
     const int part = w.Representation({solid, origin});
-    const auto product = [&](const std::string& id, int rep) {
-        const int p = w.Add("PRODUCT('" + id + "','" + id + "','',())");
-        const int f = w.Add("PRODUCT_DEFINITION_FORMATION(''," + std::string("''") + "," + W::Ref(p) + ")");
-        const int d = w.Add("PRODUCT_DEFINITION('',''," + W::Ref(f) + ",$)");
-        const int s = w.Add("PRODUCT_DEFINITION_SHAPE(''," + std::string("''") + "," + W::Ref(d) + ")");
-        w.Add("SHAPE_DEFINITION_REPRESENTATION(" + W::Ref(s) + "," + W::Ref(rep) + ")");
-    };
-    product("part", part);
+    w.Product("part", part);
     const int map = w.Add("REPRESENTATION_MAP(" + W::Ref(origin) + "," + W::Ref(part) + ")");
     std::vector<int> items;
     for (const std::array<double, 3>& at :
@@ -191,7 +184,7 @@ TEST(StepAssemblies, MappedItemsPlaceOnePartTwice)
             w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(at)) + "," + W::Ref(z) + "," + W::Ref(x) + ")");
         items.push_back(w.Add("MAPPED_ITEM(''," + W::Ref(map) + "," + W::Ref(target) + ")"));
     }
-    product("assembly", w.Representation(items, "SHAPE_REPRESENTATION"));
+    w.Product("assembly", w.Representation(items, "SHAPE_REPRESENTATION"));
     KxstepCAPTURE capture;
     const KxstepIMPORTED r = ImportText(w.data);
     ASSERT_EQ(r.top.size(), 1u) << capture.text;

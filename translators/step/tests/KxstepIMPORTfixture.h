@@ -409,6 +409,17 @@ class KxstepBOXwriter
         return Add(std::string(type) + "(''," + List(items) + "," + Ref(context) + ")");
     }
 
+    // A product whose shape is the representation: PRODUCT, its formation, definition and
+    // definition shape, and the SHAPE_DEFINITION_REPRESENTATION that ties the shape to rep.
+    void Product(const std::string& id, int rep)
+    {
+        const int p = Add("PRODUCT('" + id + "','" + id + "','',())");
+        const int f = Add("PRODUCT_DEFINITION_FORMATION(''," + std::string("''") + "," + Ref(p) + ")");
+        const int d = Add("PRODUCT_DEFINITION('',''," + Ref(f) + ",$)");
+        const int s = Add("PRODUCT_DEFINITION_SHAPE(''," + std::string("''") + "," + Ref(d) + ")");
+        Add("SHAPE_DEFINITION_REPRESENTATION(" + Ref(s) + "," + Ref(rep) + ")");
+    }
+
     std::string data;
     int last = 0;
     int context = 0;

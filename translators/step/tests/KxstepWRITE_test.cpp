@@ -818,6 +818,31 @@ INSTANTIATE_TEST_SUITE_P(
         AnalyticROW{"spindle", [] { return std::unique_ptr<kxtest::PolyBody>(RevolvedBody::Spindle()); },
                     "SURFACE_OF_REVOLUTION", 0, 0.0}));
 
+// The lemon of a spindle torus (major radius 1, minor radius 2: the arc of the tube circle on the
+// far side of the axis) goes out as its B-spline, not as a DEGENERATE_TOROIDAL_SURFACE, which a
+// reader without pcurves takes back as a far larger part of the spindle torus; it comes back as
+// the same closed solid.
+TEST(StepWriteLemon, GoesOutAsItsBsplineAndReadsBack)
+{
+    const double centre[3] = {1, 0, 0}, bottom[3] = {0, 0, -std::sqrt(3.0)}, turn[3] = {0, 1, 0};
+    RevolvedBody lemon(KxBsplCircArc(centre, bottom, turn, 2.0 * std::numbers::pi / 3.0));
+    lemon.body->kind = KxdbSHELL::kClosed;
+    lemon.shell->kind = KxdbSHELL::kClosed;
+    const double volume = ClosedVolume(lemon.model, *lemon.body);
+    ASSERT_GT(volume, 0.0);
+    const Written w = Write(lemon.model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "DEGENERATE_TOROIDAL_SURFACE"), 0);
+    EXPECT_EQ(CountOf(inst, "TOROIDAL_SURFACE"), 0);
+    auto back = kxstepimport::ImportFileText(w.text);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    EXPECT_EQ(back.bodies[0]->kind, KxdbBODY::kClosed);
+    EXPECT_TRUE(kxstepimport::BadFaces(back.bodies).empty());
+    EXPECT_NEAR(ClosedVolume(*back.model, *back.bodies[0]), volume, 1e-5 * volume);
+}
+
 // The cylinder of radius 1 and height 2, AP214, byte for byte under the fixed clock and names:
 // the side on a CYLINDRICAL_SURFACE whose x axis points at the seam, the circles' x axes at their
 // vertices, the bottom cap's bounds reversed.
