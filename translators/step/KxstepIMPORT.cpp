@@ -269,7 +269,8 @@ class KxstepUNDERWAY
     {
         if (std::find(cv.active.begin(), cv.active.end(), item) != cv.active.end() ||
             cv.active.size() >= kMaxItemDepth) {
-            KxStepWarnInstance(cv, number, u"the item refers back to itself; the repeated use is left out");
+            KxStepWarnInstance(cv, number > 0 ? number : cv.NumberOf(item),
+                               u"the item refers back to itself; the repeated use is left out");
             return;
         }
         cv.active.push_back(item);
@@ -343,7 +344,7 @@ void KxStepItemToDb(KxstepIMPORT& cv, const KxstepAent* item, int32_t number, bo
             KxStepWarnInstance(cv, number, u"the mapped item names no shape representation");
             return;
         }
-        std::unique_ptr<KxviewMATRIX> xform = KxStepMappedItemXform(cv.reading, *item);
+        std::unique_ptr<KxviewMATRIX> xform = KxStepMappedItemXform(cv, *item);
         KxStepItemToDb(cv, rep, 0, false, out);
         if (xform && !KxIdentityMatrixP(4, xform->m))
             for (size_t i = from; i < out.size(); ++i)

@@ -567,6 +567,22 @@ int KxstepLN::ReadReal(double& value)
     return 0;
 }
 
+int KxstepLN::ReadNeededReal(double& value)
+{
+    const int n = ReadReal(value);
+    if (n > 0 || recordDamaged)
+        return n;
+    value = 0;
+    // The text that stands in the number's place, up to its delimiter (nothing for ",,").
+    SkipSeparators();
+    const int len = static_cast<int>(line.size());
+    int k = cursor;
+    while (k < len && !NumberEndChar(line[static_cast<size_t>(k)]))
+        ++k;
+    BadNumber(std::string_view(line.data() + cursor, static_cast<size_t>(std::max(k - cursor, 0))));
+    return 0;
+}
+
 int KxstepLN::ReadWordAsReal(double& value)
 {
     const int len = static_cast<int>(line.size());

@@ -123,6 +123,9 @@ class KxstepLN : public KxbasicLINE
     // ("nan", "X"; not a typed value such as LENGTH_MEASURE(2.)) is passed over as 0 and damages
     // the record.
     int ReadReal(double& value);
+    // A real that must stand here (a coordinate): none at all ("(1.,,3.)", "$", a reference)
+    // damages the record as a number that cannot be read does (the value becomes 0).
+    int ReadNeededReal(double& value);
     // The characters up to the next delimiter (white space, "(", ")", ",", ";"); returns their number.
     int ReadWord(Kxstr& word);
     // The same as a view into the line, valid until the reader moves on to another line.

@@ -114,6 +114,52 @@ TEST(StepForms, DraughtingModelThatMapsTheRootLeavesTheProductWhole)
     }
 }
 
+// ---- mapped items that name themselves
+
+// A box placed by a MAPPED_ITEM whose mapping target (or its map's origin) is the mapped item
+// itself: the box comes in once, where its representation stands, with a warning naming the item
+// (before: its placement was dropped without a word).
+TEST(StepForms, AMappedItemThatNamesItselfAsItsPlacementIsNamed)
+{
+    const struct {
+        const char* what;
+        bool product;    // the assembly is a product (the item becomes an instance)
+        bool originSelf; // the map's origin is the item, not its target
+    } cases[] = {
+        {"the target, as an item", false, false},
+        {"the target, in a product", true, false},
+        {"the map's origin, as an item", false, true},
+        {"the map's origin, in a product", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        W w;
+        const int origin = Placement(w, {0, 0, 0});
+        const int solid = w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})));
+        const int part = w.Representation({solid, origin});
+        if (c.product)
+            Product(w, "part", part);
+        const int target = Placement(w, {10, 0, 0});
+        const int self = w.last + 2;
+        const int map =
+            w.Add("REPRESENTATION_MAP(" + W::Ref(c.originSelf ? self : origin) + "," + W::Ref(part) + ")");
+        const int item =
+            w.Add("MAPPED_ITEM(''," + W::Ref(map) + "," + W::Ref(c.originSelf ? target : self) + ")");
+        ASSERT_EQ(item, self);
+        const int assembly = w.Representation({item, Placement(w, {0, 0, 0})}, "SHAPE_REPRESENTATION");
+        if (c.product)
+            Product(w, "assembly", assembly);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        ASSERT_TRUE(r.ok) << capture.text;
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        EXPECT_TRUE(capture.Has("[警告]:STEP #" + std::to_string(item) +
+                                ": the mapped item names itself as its placement"))
+            << capture.text;
+        EXPECT_NEAR(r.bodies[0]->GetBox(false, nullptr).min[0], 0.0, 1e-9);
+    }
+}
+
 // ---- closed shells that share faces
 
 enum class KxsharedUSE {
@@ -303,26 +349,45 @@ TEST(StepForms, NumbersThatCannotBeReadDamageTheirEntity)
     EXPECT_TRUE(m->Damaged().empty()) << capture.text;
 }
 
-// A box whose corner (2,2,2) is written with an x that cannot be read: the point is passed over
-// with a warning and a check item, and nothing is built at x 0 (before: the corner went to x 0 and
-// bent three faces, without a word).
+// A box whose corner (2,2,2) is written with a coordinate that cannot be read or is missing: the
+// point is passed over with a warning and a check item, and nothing is built at 0 (before: the
+// corner went to 0 and bent three faces, without a word; a missing y or z gave a bent solid of
+// volume 0.70 in place of 1 after a syntax error, at exit 0).
 TEST(StepForms, ABoxCornerThatCannotBeReadIsNamedNotMovedToZero)
 {
-    for (const char* x : {"nan", "X", "1.E999"}) {
-        SCOPED_TRACE(x);
+    const struct {
+        const char* corner; // the corner's coordinates as written
+        const char* shown;  // the number the warning shows
+    } cases[] = {
+        {"(nan,2.000000,2.000000)", "nan"},
+        {"(X,2.000000,2.000000)", "X"},
+        {"(1.E999,2.000000,2.000000)", "1.E999"},
+        {"(2.000000,,2.000000)", ""},
+        {"(,2.000000,2.000000)", ""},
+        {"(2.000000,2.000000,)", ""},
+        {"(2.000000,$,2.000000)", "$"},
+        {"(2.000000,#1,2.000000)", "#1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corner);
         W w;
         w.Representation({w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({1, 1, 1}, {2, 2, 2})))});
-        const std::string text =
-            Replaced(w.data, "(2.000000,2.000000,2.000000)", "(" + std::string(x) + ",2.000000,2.000000)");
+        const std::string text = Replaced(w.data, "(2.000000,2.000000,2.000000)", c.corner);
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(text);
         ASSERT_EQ(r.checks.size(), 1u) << capture.text;
         EXPECT_EQ(r.checks[0].kind, KxioCHECKkind::PassedOver);
         const std::string where = KxU16ToUtf8(r.checks[0].where);
-        EXPECT_TRUE(capture.Has("[警告]:エンティティ" + where + "の数値「" + x + "」を読めません @ 直線 "))
+        EXPECT_TRUE(
+            capture.Has("[警告]:エンティティ" + where + "の数値「" + c.shown + "」を読めません @ 直線 "))
             << capture.text;
-        for (KxdbBODY* b : r.bodies)
-            EXPECT_GE(b->GetBox(false, nullptr).min[0], 1.0 - 1e-9) << capture.text;
+        for (KxdbBODY* b : r.bodies) {
+            const KxgeomBOX box = b->GetBox(false, nullptr);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GE(box.min[k], 1.0 - 1e-9) << capture.text;
+                EXPECT_LE(box.max[k], 2.0 + 1e-9) << capture.text;
+            }
+        }
     }
 }
 
