@@ -368,7 +368,7 @@ void KxstepLN::SkipString()
     }
 }
 
-bool KxstepLN::SkipPast(char c)
+bool KxstepLN::SkipPast(char c, std::vector<int32_t>* refs)
 {
     SkipSeparators();
     for (;;) {
@@ -397,10 +397,25 @@ bool KxstepLN::SkipPast(char c)
                 break;
             }
             ++cursor;
+            if (ch == '#' && refs)
+                NoteRef(*refs);
         }
         if (cursor >= static_cast<int>(line.size()) && !endOfInput)
             ReadLine();
     }
+}
+
+void KxstepLN::NoteRef(std::vector<int32_t>& refs)
+{
+    const int len = static_cast<int>(line.size());
+    int64_t n = 0;
+    int k = cursor;
+    while (k < len && line[static_cast<size_t>(k)] >= '0' && line[static_cast<size_t>(k)] <= '9' &&
+           n <= INT32_MAX)
+        n = n * 10 + (line[static_cast<size_t>(k++)] - '0');
+    if (k > cursor && n > 0 && n <= INT32_MAX)
+        refs.push_back(static_cast<int32_t>(n));
+    cursor = k;
 }
 
 void KxstepLN::SkipBalanced()

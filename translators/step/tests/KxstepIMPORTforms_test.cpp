@@ -257,11 +257,15 @@ TEST(StepForms, ClosedShellsThatShareFacesBecomeTheirSolids)
 // ---- construction history
 
 // A box whose construction history holds its profile: a face on the box's bottom, on the same
-// edges. The profile is history, not shape (before: it came in as a seventh face of the box).
+// edges. The profile is history, not shape (before: it came in as a seventh face of the box; and
+// where the history lists it through operations the reader does not read, as a face of its own).
 TEST(StepForms, ConstructionHistoryIsNoPartOfTheShape)
 {
-    for (const bool related : {false, true}) {
-        SCOPED_TRACE(related ? "related to the part's representation" : "standing alone");
+    enum class Held { Alone, Related, Operations };
+    for (const Held held : {Held::Alone, Held::Related, Held::Operations}) {
+        SCOPED_TRACE(held == Held::Alone     ? "standing alone"
+                     : held == Held::Related ? "related to the part's representation"
+                                             : "listed by operations of the history");
         W w;
         const int solid = w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {2, 1, 1})));
         const int part = w.Representation({solid});
@@ -275,13 +279,26 @@ TEST(StepForms, ConstructionHistoryIsNoPartOfTheShape)
         const int plane = w.Add("PLANE(''," + W::Ref(Placement(w, {0, 0, 0})) + ")");
         const int profile =
             w.Add("FACE_SURFACE('profile',(" + W::Ref(bound) + ")," + W::Ref(plane) + ",.T.)");
-        const int history = w.Add("CONSTRUCTION_HISTORY_SHAPE_REPRESENTATION('history',(" + W::Ref(profile) +
+        int listed = profile;
+        if (held == Held::Operations) {
+            const int direction = w.Direction({0, 0, 1});
+            const int extrude = w.Add("PARAMETRIC_EXTRUDED_FACE_SOLID('Extrude1'," + W::Ref(profile) + "," +
+                                      W::Ref(direction) + ",1.)");
+            listed = w.Add("OPERATION_SEQUENCE('',(" + W::Ref(profile) + "," + W::Ref(extrude) + "))");
+        }
+        const int history = w.Add("CONSTRUCTION_HISTORY_SHAPE_REPRESENTATION('history',(" + W::Ref(listed) +
                                   ")," + W::Ref(w.context) + ")");
-        if (related)
+        if (held == Held::Related)
             w.Add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + W::Ref(part) + "," + W::Ref(history) + ")");
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(w.data);
         ExpectOneClosedSolid(r, 6, 2.0, 1e-9, capture.text);
+        if (held == Held::Operations)
+            EXPECT_TRUE(
+                capture.Has("[警告]:STEP #" + std::to_string(profile) +
+                            ": the face stands outside every shape, named only by instances the reader "
+                            "passes over"))
+                << capture.text;
     }
 }
 
