@@ -194,6 +194,17 @@ TEST(StepStyles, PrioritiesAndOverridingItems)
              b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(0, 0, 1))})}, b.face, plain);
          },
          kRed},
+        // A style assignment in a context (its second attribute, a representation) is read as
+        // any style assignment (before: its styles and colour were passed over).
+        {"a style assignment by context",
+         [](KxstyledBOX& b) {
+             const int psa = b.w.Add("PRESENTATION_STYLE_BY_CONTEXT((" +
+                                     KxstepBOXwriter::Ref(b.Usage(".BOTH.", {b.Fill(b.Rgb(0, 0, 1))})) +
+                                     ")," + KxstepBOXwriter::Ref(b.w.context) + ")");
+             b.Listed({b.w.Add("STYLED_ITEM('',(" + KxstepBOXwriter::Ref(psa) + ")," +
+                               KxstepBOXwriter::Ref(b.face) + ")")});
+         },
+         kBlue},
         {"a component outside [0, 1] gives the default colour",
          [](KxstyledBOX& b) { b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1.2, 0, 0))})}, b.face); },
          ColourText(KxGetColorTable().Palette(0))},
