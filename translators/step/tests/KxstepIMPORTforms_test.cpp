@@ -4,6 +4,7 @@
 #include "translators/step/tests/KxstepIMPORTfixture.h"
 #include "platform/tests/KxcorpusDIR.h"
 
+#include <map>
 #include <sstream>
 
 using namespace kxstepimport;
@@ -300,6 +301,60 @@ TEST(StepForms, ConstructionHistoryIsNoPartOfTheShape)
                             "passes over"))
                 << capture.text;
     }
+}
+
+// The construction-history file of the corpus: its profile (FACE_SURFACE #625, listed by the
+// history's operation sequence and its extrusion, which the reader passes over) is left out with a
+// warning, and the part is its one closed solid, with the independent reader's volume, area and box
+// (before: the profile came in as a loose face, area 15 % high, two open sides).
+TEST(StepCorpusForms, ConstructionHistoryFileGivesItsSolidAlone)
+{
+    KX_REQUIRE_CORPUS("step/occtdata_trj10_ch1-id-chs.stp");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/occtdata_trj10_ch1-id-chs.stp"));
+    ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+    KxdbBODY& b = *r.bodies[0];
+    EXPECT_EQ(b.FaceCount(), 12);
+    EXPECT_TRUE(b.kind == KxdbBODY::kClosed && b.AllShellsClosedP() && !b.HasFreeEdgesP());
+    EXPECT_TRUE(capture.Has("[警告]:STEP #625: the face stands outside every shape")) << capture.text;
+    const double mm = r.model->Unit().Size() * 1000.0;
+    const KxbodyFIGURES f = BodyFigures(b, *r.model);
+    EXPECT_NEAR(f.volume * mm * mm * mm, 10217604.0, 0.002 * 10217604.0);
+    EXPECT_NEAR(f.area * mm * mm, 333029.0, 0.01 * 333029.0);
+    const KxgeomBOX box = b.GetBox(true, nullptr);
+    const double high[3] = {254.0, 304.8, 203.2};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(box.min[k] * mm, 0.0, 0.001 * 450.0) << k;
+        EXPECT_NEAR(box.max[k] * mm, high[k], 0.001 * 450.0) << k;
+    }
+}
+
+// The Inventor assembly of the corpus: its eight solids closed, seven with the independent
+// reader's volumes. The eighth (#1097, a dome between spheres of radius 6 and 5.9 over one side
+// of the plane through their centre, a tube through its top) keeps the side its faces say: each
+// edge of its two outer sphere faces is used once each way, and both faces are the quarter lunes
+// their bounds enclose. The independent reader turns one of them over and takes the other's
+// three-quarter complement, so it gives the ball less the dome (881,147 in place of 23,631 mm3).
+TEST(StepCorpusForms, InventorAssemblySolidsAsTheirFacesBoundThem)
+{
+    KX_REQUIRE_CORPUS("step/occtdata_trj5_s1-in-214.stp");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/occtdata_trj5_s1-in-214.stp"));
+    const std::map<int32_t, double> volumes = {
+        {289, 2358.29},    {653, 2403.68},    {1097, 23631.2}, {1480, 22305.3},
+        {2258, 1904480.0}, {2745, 1967200.0}, {3441, 18128.0}, {4186, 296628.0},
+    };
+    ASSERT_EQ(r.bodies.size(), volumes.size()) << capture.text;
+    const double mm = r.model->Unit().Size() * 1000.0;
+    for (KxdbBODY* b : r.bodies) {
+        int32_t n = -1, node = -1;
+        b->GetSourceTag(n, node);
+        SCOPED_TRACE("#" + std::to_string(n));
+        EXPECT_TRUE(b->kind == KxdbBODY::kClosed && b->AllShellsClosedP() && !b->HasFreeEdgesP());
+        ASSERT_EQ(volumes.count(n), 1u);
+        EXPECT_NEAR(BodyFigures(*b, *r.model).volume * mm * mm * mm, volumes.at(n), 0.002 * volumes.at(n));
+    }
+    EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
 }
 
 // ---- numbers that cannot be read
