@@ -149,15 +149,24 @@ const KxstepSHAPErepresentation* KxStepMappedRep(const KxstepMODEL& reading, con
     return map ? KxStepFindShapeRep(&map->second, reading) : nullptr;
 }
 
-std::unique_ptr<KxviewMATRIX> KxStepMappedItemXform(const KxstepMODEL& reading, const KxstepAent& mappedItem)
+std::unique_ptr<KxviewMATRIX> KxStepMappedItemXform(KxstepIMPORT& cv, const KxstepAent& mappedItem)
 {
     const auto& m = static_cast<const KxstepMAPPEDitem&>(mappedItem);
-    const auto* map = static_cast<const KxstepREPmap*>(reading.FindTyped(m.source, kRepresentationMap));
-    KxframeREC origin, target;
-    if (!map || !KxStepFindTransform(reading, map->first, origin) ||
-        !KxStepFindTransform(reading, m.target, target))
+    const auto* map = static_cast<const KxstepREPmap*>(cv.reading.FindTyped(m.source, kRepresentationMap));
+    if (!map)
         return nullptr;
-    return std::unique_ptr<KxviewMATRIX>(KxFrameToFrameMatrix(origin, target));
+    KxframeREC origin, target;
+    if (KxStepFindTransform(cv.reading, map->first, origin) &&
+        KxStepFindTransform(cv.reading, m.target, target))
+        return std::unique_ptr<KxviewMATRIX>(KxFrameToFrameMatrix(origin, target));
+    const int32_t number = cv.NumberOf(&mappedItem);
+    const bool itself = m.target == number || map->first == number;
+    KxStepWarnInstance(cv, number,
+                       itself ? u"the mapped item names itself as its placement; it is placed where its "
+                                u"representation stands"
+                              : u"the mapped item's placement gives no frame; it is placed where its "
+                                u"representation stands");
+    return nullptr;
 }
 
 KxdbINSTgroup* KxStepRepInstGroup(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep)
@@ -239,7 +248,7 @@ KxrPTR<KxdbINSTANCE> KxStepMappedItemToInstance(KxstepIMPORT& cv, const KxstepAe
     KxdbINSTgroup* g = rep ? KxStepRepInstGroup(cv, *rep) : nullptr;
     if (!g)
         return {};
-    std::unique_ptr<KxviewMATRIX> t = KxStepMappedItemXform(cv.reading, mappedItem);
+    std::unique_ptr<KxviewMATRIX> t = KxStepMappedItemXform(cv, mappedItem);
     if (t && KxStepScaleNeededP(scale))
         for (int i = 12; i < 15; ++i)
             t->m[i] *= scale;

@@ -269,7 +269,8 @@ class KxstepUNDERWAY
     {
         if (std::find(cv.active.begin(), cv.active.end(), item) != cv.active.end() ||
             cv.active.size() >= kMaxItemDepth) {
-            KxStepWarnInstance(cv, number, u"the item refers back to itself; the repeated use is left out");
+            KxStepWarnInstance(cv, number > 0 ? number : cv.NumberOf(item),
+                               u"the item refers back to itself; the repeated use is left out");
             return;
         }
         cv.active.push_back(item);
@@ -343,7 +344,7 @@ void KxStepItemToDb(KxstepIMPORT& cv, const KxstepAent* item, int32_t number, bo
             KxStepWarnInstance(cv, number, u"the mapped item names no shape representation");
             return;
         }
-        std::unique_ptr<KxviewMATRIX> xform = KxStepMappedItemXform(cv.reading, *item);
+        std::unique_ptr<KxviewMATRIX> xform = KxStepMappedItemXform(cv, *item);
         KxStepItemToDb(cv, rep, 0, false, out);
         if (xform && !KxIdentityMatrixP(4, xform->m))
             for (size_t i = from; i < out.size(); ++i)
@@ -422,13 +423,24 @@ void OrphansToDb(KxstepIMPORT& cv, KxstepENTlist& out)
         }
     });
     // Faces that a styled item names but no shape holds, in a file whose shapes gave entities, are
-    // what the writer styled of a copy of its shapes: they would come in a second time.
+    // what the writer styled of a copy of its shapes: they would come in a second time. Faces that
+    // only instances the reader passes over name there (the profiles of a construction history's
+    // operations) are no part of the shapes either.
     const bool shapesMade = !out.empty();
     size_t styledOnly = 0;
+    std::unordered_set<int32_t> passedOver;
+    if (shapesMade)
+        passedOver.insert(cv.reading.PassedOverRefs().begin(), cv.reading.PassedOverRefs().end());
     for (const auto& [n, e] : orphans) {
         const bool face = e->typeCode == kAdvancedFace || e->typeCode == kFaceSurface;
         if (face && shapesMade && styled.count(n)) {
             ++styledOnly;
+            continue;
+        }
+        if (face && passedOver.count(n)) {
+            KxStepWarnInstance(cv, n,
+                               u"the face stands outside every shape, named only by instances the reader "
+                               u"passes over (such as a construction history's operations): left out");
             continue;
         }
         if (face)

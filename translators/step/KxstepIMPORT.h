@@ -223,9 +223,10 @@ void KxStepOccurrenceColoursToDb(KxstepIMPORT& cv, KxdbINSTANCE& top);
 void KxStepWarnOccurrenceColoursLeft(KxstepIMPORT& cv);
 KxdbINSTgroup* KxStepRepInstGroup(KxstepIMPORT& cv, const KxstepSHAPErepresentation& rep);
 KxrPTR<KxdbINSTANCE> KxStepMappedItemToInstance(KxstepIMPORT& cv, const KxstepAent& mappedItem, double scale);
-// The placement of a MAPPED_ITEM (mapping origin onto mapping target); null without one.
-std::unique_ptr<class KxviewMATRIX> KxStepMappedItemXform(const KxstepMODEL& reading,
-                                                          const KxstepAent& mappedItem);
+// The placement of a MAPPED_ITEM (mapping origin onto mapping target); null without one, with a
+// warning naming the item when its origin or target gives no frame (one that names the item itself
+// among them).
+std::unique_ptr<class KxviewMATRIX> KxStepMappedItemXform(KxstepIMPORT& cv, const KxstepAent& mappedItem);
 const KxstepSHAPErepresentation* KxStepMappedRep(const KxstepMODEL& reading, const KxstepAent& mappedItem);
 // The PRODUCT id of a shape definition's product (empty for none).
 std::u16string KxStepSdrProductId(const KxstepMODEL& reading, const KxstepSHAPEdefREP* def);

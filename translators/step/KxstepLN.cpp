@@ -368,7 +368,7 @@ void KxstepLN::SkipString()
     }
 }
 
-bool KxstepLN::SkipPast(char c)
+bool KxstepLN::SkipPast(char c, std::vector<int32_t>* refs)
 {
     SkipSeparators();
     for (;;) {
@@ -397,10 +397,25 @@ bool KxstepLN::SkipPast(char c)
                 break;
             }
             ++cursor;
+            if (ch == '#' && refs)
+                NoteRef(*refs);
         }
         if (cursor >= static_cast<int>(line.size()) && !endOfInput)
             ReadLine();
     }
+}
+
+void KxstepLN::NoteRef(std::vector<int32_t>& refs)
+{
+    const int len = static_cast<int>(line.size());
+    int64_t n = 0;
+    int k = cursor;
+    while (k < len && line[static_cast<size_t>(k)] >= '0' && line[static_cast<size_t>(k)] <= '9' &&
+           n <= INT32_MAX)
+        n = n * 10 + (line[static_cast<size_t>(k++)] - '0');
+    if (k > cursor && n > 0 && n <= INT32_MAX)
+        refs.push_back(static_cast<int32_t>(n));
+    cursor = k;
 }
 
 void KxstepLN::SkipBalanced()
@@ -564,6 +579,22 @@ int KxstepLN::ReadReal(double& value)
         cursor = k;
         return n;
     }
+    return 0;
+}
+
+int KxstepLN::ReadNeededReal(double& value)
+{
+    const int n = ReadReal(value);
+    if (n > 0 || recordDamaged)
+        return n;
+    value = 0;
+    // The text that stands in the number's place, up to its delimiter (nothing for ",,").
+    SkipSeparators();
+    const int len = static_cast<int>(line.size());
+    int k = cursor;
+    while (k < len && !NumberEndChar(line[static_cast<size_t>(k)]))
+        ++k;
+    BadNumber(std::string_view(line.data() + cursor, static_cast<size_t>(std::max(k - cursor, 0))));
     return 0;
 }
 

@@ -95,10 +95,11 @@ class KxstepLN : public KxbasicLINE
         return SkipSeparatorsSlow();
     }
     // Past the next c outside strings and comments (parentheses are not counted), then separators;
-    // false when the end of input or (for another c) a ";" came first.
-    bool SkipPast(char c);
+    // false when the end of input or (for another c) a ";" came first. With refs, the instance
+    // numbers of the references passed ("#12") are appended to it.
+    bool SkipPast(char c, std::vector<int32_t>* refs = nullptr);
     void SkipParam() { SkipPast(','); }
-    bool SkipToSemicolon() { return SkipPast(';'); }
+    bool SkipToSemicolon(std::vector<int32_t>* refs = nullptr) { return SkipPast(';', refs); }
     // Past the ")" that closes the list open at the cursor (or the one that begins at it); a ";" or
     // the end of input on the way is reported and stops the skip there.
     void SkipBalanced();
@@ -123,6 +124,9 @@ class KxstepLN : public KxbasicLINE
     // ("nan", "X"; not a typed value such as LENGTH_MEASURE(2.)) is passed over as 0 and damages
     // the record.
     int ReadReal(double& value);
+    // A real that must stand here (a coordinate): none at all ("(1.,,3.)", "$", a reference)
+    // damages the record as a number that cannot be read does (the value becomes 0).
+    int ReadNeededReal(double& value);
     // The characters up to the next delimiter (white space, "(", ")", ",", ";"); returns their number.
     int ReadWord(Kxstr& word);
     // The same as a view into the line, valid until the reader moves on to another line.
@@ -203,6 +207,8 @@ class KxstepLN : public KxbasicLINE
     // it is put in front of the next line and the cursor goes to its start.
     bool JoinCutToken(int n);
     void ReportInLine(bool error, std::u16string_view message);
+    // The digits of a reference whose "#" the cursor has just passed: its number appended to refs.
+    void NoteRef(std::vector<int32_t>& refs);
     // The number text at the cursor cannot be read: the record is damaged, with a warning.
     void BadNumber(std::string_view text);
     // A word where a real stands: a typed value is left to its reader (0), anything else is a

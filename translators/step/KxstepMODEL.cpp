@@ -516,7 +516,7 @@ void KxstepMODEL::ReadInstances(KxstepLN& ln, KxstepDATAprogress& progress)
         ln.BeginRecord();
         const int32_t number = ReadInstance(ln);
         // The file ends inside the record: the instance is not whole, so it is not kept.
-        if (!ln.SkipToSemicolon() && ln.EndOfInputP())
+        if (!ln.SkipToSemicolon(number == 0 ? &passedRefs : nullptr) && ln.EndOfInputP())
             DropInstance(number);
         ln.EndRecord();
     }

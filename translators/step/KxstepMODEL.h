@@ -171,6 +171,9 @@ class KxstepMODEL
 
     // The instances passed over because a number of theirs could not be read, in file order.
     const std::vector<KxstepDAMAGED>& Damaged() const { return damaged; }
+    // The instance numbers that instances the reader passes over refer to (types it does not
+    // read, such as the operations of a construction history), in no order, repeated.
+    const std::vector<int32_t>& PassedOverRefs() const { return passedRefs; }
 
     // Base name of the FILE_NAME name attribute, or of the file's own path.
     std::u16string GetSourcePath() const;
@@ -264,6 +267,7 @@ class KxstepMODEL
     int stretchesTaken = 0;
     std::vector<KxstepAentPTR> headers;
     std::vector<KxstepDAMAGED> damaged;
+    std::vector<int32_t> passedRefs;
     std::vector<KxstepAentPTR> table;                  // dense part, by number
     std::unordered_map<int32_t, KxstepAentPTR> sparse; // numbers beyond the dense limit
     int32_t denseLimit = 0;

@@ -412,9 +412,9 @@ bool KxStepReadCoords(KxstepLN& ln, double xyz[3])
 {
     if (!ln.ExpectOpen())
         return false;
-    ln.ReadReal(xyz[0]);
+    ln.ReadNeededReal(xyz[0]);
     ln.SkipParam();
-    ln.ReadReal(xyz[1]);
+    ln.ReadNeededReal(xyz[1]);
     ln.SkipSeparators();
     bool two = false;
     if (ln.Peek() == ')') {
@@ -422,7 +422,7 @@ bool KxStepReadCoords(KxstepLN& ln, double xyz[3])
         two = true;
     } else if (ln.Peek() == ',') {
         ln.SkipParam();
-        ln.ReadReal(xyz[2]);
+        ln.ReadNeededReal(xyz[2]);
         ln.SkipSeparators();
     } else {
         ln.ExpectedError(",");

@@ -336,7 +336,7 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
                 }
             }
             // The file ends inside the last stretch's record: not kept, as the one pass does.
-            if (!ln->SkipToSemicolon() && s.last && ln->EndOfInputP() && ent) {
+            if (!ln->SkipToSemicolon(ent ? nullptr : &s.passedRefs) && s.last && ln->EndOfInputP() && ent) {
                 if (s.direct) {
                     DropInstance(number);
                     if (!s.stored.empty() && s.stored.back() == number)
@@ -388,6 +388,7 @@ bool KxstepMODEL::TakeOver(KxstepSTRETCH& s)
         DropInstance(s.cut);
     AddTally(s.tally);
     damaged.insert(damaged.end(), s.damaged.begin(), s.damaged.end());
+    passedRefs.insert(passedRefs.end(), s.passedRefs.begin(), s.passedRefs.end());
     return true;
 }
 
@@ -439,6 +440,7 @@ bool KxstepMODEL::ReadAgain(std::string_view text, KxstepSTRETCH& s, int line, i
         context->messages.PutCaptured(again.messages);
         AddTally(again.tally);
         damaged.insert(damaged.end(), again.damaged.begin(), again.damaged.end());
+        passedRefs.insert(passedRefs.end(), again.passedRefs.begin(), again.passedRefs.end());
         AdvanceProgress(context->progress, again, text.size(), progress);
         throw KxstepIOthrow{again.endLine};
     }
@@ -448,6 +450,7 @@ bool KxstepMODEL::ReadAgain(std::string_view text, KxstepSTRETCH& s, int line, i
     }
     AddTally(again.tally);
     damaged.insert(damaged.end(), again.damaged.begin(), again.damaged.end());
+    passedRefs.insert(passedRefs.end(), again.passedRefs.begin(), again.passedRefs.end());
     s = std::move(again);
     return true;
 }

@@ -87,6 +87,7 @@ struct KxstepSTRETCH {
     std::vector<std::pair<int32_t, KxstepAentPTR>> instances;
     std::vector<int32_t> stored;        // read into the model
     std::vector<KxstepDAMAGED> damaged; // passed over: a number could not be read
+    std::vector<int32_t> passedRefs;    // what the instances it passes over refer to
     int32_t cut = 0;                    // its record the file ends inside (the last), taken out
     KxstepTALLY tally;
     std::string messages;             // UTF-8, one line each

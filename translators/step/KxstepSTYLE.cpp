@@ -273,6 +273,18 @@ void KxstepSTYLES::Apply(KxdbENTITY& e, int32_t number)
         else if (auto* top = dynamic_cast<KxdbTOPent*>(&e))
             it->layer->AddMember(top);
     }
+    ApplyColour(e, number);
+}
+
+bool KxstepSTYLES::StyledP(int32_t number) const
+{
+    const auto first = std::lower_bound(styled.begin(), styled.end(), number,
+                                        [](const STYLED& s, int32_t n) { return s.number < n; });
+    return first != styled.end() && first->number == number;
+}
+
+void KxstepSTYLES::ApplyColour(KxdbENTITY& e, int32_t number)
+{
     Kxcolor* own = e.OwnColor();
     if (own && own != KxGetColorTable().DefaultEntityColor())
         return;

@@ -39,6 +39,11 @@ class KxstepSTYLES
     // The layers assigned to the number and, when the entity has no colour of its own, the colour
     // styled for it.
     void Apply(KxdbENTITY& e, int32_t number);
+    // The colour alone (for an entity the number's instance holds but was not made of, such as
+    // the edges of a styled solid).
+    void ApplyColour(KxdbENTITY& e, int32_t number);
+    // Whether a styled item styles the number.
+    bool StyledP(int32_t number) const;
 
     size_t StyledCount() const { return styled.size(); }
 

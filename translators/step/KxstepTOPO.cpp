@@ -95,8 +95,11 @@ double LoopBoxSize(const KxstepMODEL& reading, const KxstepEDGEloop& loop)
     return box.EmptyP() || size < KxGetTolerances().ComputationalAccuracy ? DBL_MAX : size;
 }
 
-// The body of one shell, named after the solid.
-KxrPTR<KxdbBODY> ShellBody(KxstepIMPORT& cv, KxdbSHELL* shell, const Kxstr* name, int32_t number)
+// The body of one shell, named after the solid (number) and coloured as the solid is styled, else
+// as its shell (shellNumber) is. The curve colour styled there goes to the body's edges that have
+// none of their own.
+KxrPTR<KxdbBODY> ShellBody(KxstepIMPORT& cv, KxdbSHELL* shell, const Kxstr* name, int32_t number,
+                           int32_t shellNumber)
 {
     KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
     body->AddShell(shell);
@@ -105,6 +108,20 @@ KxrPTR<KxdbBODY> ShellBody(KxstepIMPORT& cv, KxdbSHELL* shell, const Kxstr* name
         KxStepNameEntity(cv, *name, *body);
     KxstepIMPORT::Tag(*body, number);
     cv.ApplyPresentation(*body, number);
+    if (!cv.styles)
+        return body;
+    std::vector<int32_t> styledAt;
+    for (const int32_t n : {number, shellNumber})
+        if (n > 0 && cv.styles->StyledP(n) &&
+            std::find(styledAt.begin(), styledAt.end(), n) == styledAt.end())
+            styledAt.push_back(n);
+    for (const int32_t n : styledAt) {
+        if (n != number)
+            cv.styles->ApplyColour(*body, n);
+        KxtopoWALK edges(*body);
+        while (KxdbEDGE* e = edges.NextEdge())
+            cv.styles->ApplyColour(*e, n);
+    }
     return body;
 }
 
@@ -871,7 +888,7 @@ void KxStepSolidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int32_t num
         return;
     const size_t from = out.size();
     for (const auto& s : shells)
-        out.push_back(ShellBody(cv, s.get(), &b.name, number));
+        out.push_back(ShellBody(cv, s.get(), &b.name, number, b.outer));
     SeparateVertices(cv, out, from);
     if (!nested && out.size() > from)
         cv.reading.CountConverted(solid);
@@ -887,11 +904,11 @@ void KxStepBrepWithVoidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int3
     const size_t from = out.size();
     KxdbBODY* one = nullptr;
     if (shells.size() == 1 && shells[0]->kind == KxdbSHELL::kClosed) {
-        out.push_back(ShellBody(cv, shells[0].get(), &b.name, number));
+        out.push_back(ShellBody(cv, shells[0].get(), &b.name, number, b.outer));
         one = out.back().get();
     } else {
         for (const auto& s : shells)
-            out.push_back(ShellBody(cv, s.get(), &b.name, number));
+            out.push_back(ShellBody(cv, s.get(), &b.name, number, b.outer));
     }
     for (const int32_t ref : b.voids) {
         const auto* oc =
@@ -913,7 +930,7 @@ void KxStepBrepWithVoidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int3
             if (one && v->kind == KxdbSHELL::kClosed)
                 one->AddShell(v.get());
             else
-                out.push_back(ShellBody(cv, v.get(), &b.name, number));
+                out.push_back(ShellBody(cv, v.get(), &b.name, number, oc->element));
         }
     }
     SeparateVertices(cv, out, from);
@@ -940,7 +957,7 @@ void KxStepShellBasedModelToBodies(KxstepIMPORT& cv, const KxstepAent& modelEnt,
         ShellToShellsSafe(cv, *s, ref, shells);
         std::vector<KxrPTR<KxdbBODY>> bodies;
         for (const auto& sh : shells)
-            bodies.push_back(ShellBody(cv, sh.get(), oneNamed ? &m.name : &s->name, ref));
+            bodies.push_back(ShellBody(cv, sh.get(), oneNamed ? &m.name : &s->name, ref, ref));
         SeparateVertices(cv, bodies, 0);
         for (auto& body : bodies) {
             out.emplace_back(body.get());

@@ -89,12 +89,14 @@ namespace
 struct KxstyledBOX {
     KxstepBOXwriter w;
     int face = 0;
+    int shell = 0;
     int solid = 0;
     KxstyledBOX()
     {
         const std::vector<int> faces = w.BoxFaces({0, 0, 0}, {1, 1, 1});
         face = faces[0];
-        solid = w.Solid("box", w.Shell("CLOSED_SHELL", faces));
+        shell = w.Shell("CLOSED_SHELL", faces);
+        solid = w.Solid("box", shell);
         w.Representation({solid});
     }
     int Rgb(double r, double g, double b)
@@ -111,6 +113,12 @@ struct KxstyledBOX {
     int Rendering(int colour)
     {
         return w.Add("SURFACE_STYLE_RENDERING(.NORMAL_SHADING.," + KxstepBOXwriter::Ref(colour) + ")");
+    }
+    int Curve(int colour)
+    {
+        const int font = w.Add("DRAUGHTING_PRE_DEFINED_CURVE_FONT('continuous')");
+        return w.Add("CURVE_STYLE(''," + KxstepBOXwriter::Ref(font) + ",POSITIVE_LENGTH_MEASURE(0.1)," +
+                     KxstepBOXwriter::Ref(colour) + ")");
     }
     int Usage(const char* side, const std::vector<int>& elements)
     {
@@ -186,6 +194,17 @@ TEST(StepStyles, PrioritiesAndOverridingItems)
              b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(0, 0, 1))})}, b.face, plain);
          },
          kRed},
+        // A style assignment in a context (its second attribute, a representation) is read as
+        // any style assignment (before: its styles and colour were passed over).
+        {"a style assignment by context",
+         [](KxstyledBOX& b) {
+             const int psa = b.w.Add("PRESENTATION_STYLE_BY_CONTEXT((" +
+                                     KxstepBOXwriter::Ref(b.Usage(".BOTH.", {b.Fill(b.Rgb(0, 0, 1))})) +
+                                     ")," + KxstepBOXwriter::Ref(b.w.context) + ")");
+             b.Listed({b.w.Add("STYLED_ITEM('',(" + KxstepBOXwriter::Ref(psa) + ")," +
+                               KxstepBOXwriter::Ref(b.face) + ")")});
+         },
+         kBlue},
         {"a component outside [0, 1] gives the default colour",
          [](KxstyledBOX& b) { b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1.2, 0, 0))})}, b.face); },
          ColourText(KxGetColorTable().Palette(0))},
@@ -202,6 +221,42 @@ TEST(StepStyles, PrioritiesAndOverridingItems)
         c.build(b);
         KxstepCAPTURE capture;
         EXPECT_EQ(b.FaceColour(), c.colour) << b.w.data;
+    }
+}
+
+// A solid's colours where its writer puts them: its surface colour on the body, styled on the solid
+// or on its shell, and the curve colour of the same assignment on the body's edges (before: a
+// shell's style and every curve colour of a solid were dropped).
+TEST(StepStyles, SolidAndShellColoursReachTheBodyAndItsEdges)
+{
+    const struct {
+        const char* what;
+        bool onShell;
+        bool curve;
+        std::string body, edges;
+    } cases[] = {
+        {"surface and curve styled on the solid", false, true, kRed, kBlue},
+        {"surface and curve styled on the shell", true, true, kRed, kBlue},
+        {"surface alone on the shell", true, false, kRed, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstyledBOX b;
+        std::vector<int> styles = {b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0))})};
+        if (c.curve)
+            styles.push_back(b.Curve(b.Rgb(0, 0, 1)));
+        b.Listed({b.Styled(styles, c.onShell ? b.shell : b.solid)});
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(b.w.data);
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        EXPECT_EQ(ColourText(r.bodies[0]->OwnColor()), c.body);
+        std::set<std::string> edges;
+        KxtopoWALK walk(*r.bodies[0]);
+        while (KxdbEDGE* e = walk.NextEdge()) {
+            const Kxcolor* own = e->OwnColor();
+            edges.insert(own == KxGetColorTable().DefaultEntityColor() ? "none" : ColourText(own));
+        }
+        EXPECT_EQ(edges, std::set<std::string>{c.edges}) << b.w.data;
     }
 }
 

@@ -73,13 +73,18 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         // 313 faces; 3 of them have vertices off their surfaces as written.
         {"occtdata_bug27453_165-174_piattello.stp", 1, 1, 313, 1, 3},
         {"occtdata_bug32596_abc_0_13.step", 1, 1, 99, 1, 1},
-        // An Inventor assembly of 8 solids placed 11 times: comes in short of the whole model.
-        {"occtdata_trj5_s1-in-214.stp", 8, 8, 108, 1, 0,
-         "volume 15.9 % and area 6.2 % below the independent reader's"},
-        // Four closed shells that share faces: today 20 loose faces instead of 4 solids of 24.
-        {"occtdata_trj9_ap209-mp.stp", 20, 20, 120, 20, 0, "4 solids come in as 20 loose faces"},
-        // Its construction history's profile comes in as a second body beside the solid.
-        {"occtdata_trj10_ch1-id-chs.stp", 2, 1, 13, 2, 0, "the history's profile comes in as geometry"},
+        // An Inventor assembly of 8 solids placed 11 times, whole: the solids as their faces bound
+        // them, 15.9 % below the independent reader's volume and 6.2 % below its area: it turns one
+        // outer sphere face of #1097 (a thin dome) over and takes the other's complement, giving the
+        // ball less the dome (StepCorpusForms.InventorAssemblySolidsAsTheirFacesBoundThem).
+        {"occtdata_trj5_s1-in-214.stp", 8, 8, 108, 1, 0},
+        // Four closed solids whose shells share faces, each closed with its own 6 faces, in the five
+        // places its three representations and four shape definitions list them (the independent
+        // reader: the same 4 solids 6 times).
+        {"occtdata_trj9_ap209-mp.stp", 20, 20, 120, 20, 0,
+         "the 4 solids 5 times, the independent reader's 6"},
+        // Its construction history's profile, named only by the history's operations, is left out.
+        {"occtdata_trj10_ch1-id-chs.stp", 1, 1, 12, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +

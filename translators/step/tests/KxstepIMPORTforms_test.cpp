@@ -4,6 +4,7 @@
 #include "translators/step/tests/KxstepIMPORTfixture.h"
 #include "platform/tests/KxcorpusDIR.h"
 
+#include <map>
 #include <sstream>
 
 using namespace kxstepimport;
@@ -114,6 +115,52 @@ TEST(StepForms, DraughtingModelThatMapsTheRootLeavesTheProductWhole)
     }
 }
 
+// ---- mapped items that name themselves
+
+// A box placed by a MAPPED_ITEM whose mapping target (or its map's origin) is the mapped item
+// itself: the box comes in once, where its representation stands, with a warning naming the item
+// (before: its placement was dropped without a word).
+TEST(StepForms, AMappedItemThatNamesItselfAsItsPlacementIsNamed)
+{
+    const struct {
+        const char* what;
+        bool product;    // the assembly is a product (the item becomes an instance)
+        bool originSelf; // the map's origin is the item, not its target
+    } cases[] = {
+        {"the target, as an item", false, false},
+        {"the target, in a product", true, false},
+        {"the map's origin, as an item", false, true},
+        {"the map's origin, in a product", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        W w;
+        const int origin = Placement(w, {0, 0, 0});
+        const int solid = w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})));
+        const int part = w.Representation({solid, origin});
+        if (c.product)
+            Product(w, "part", part);
+        const int target = Placement(w, {10, 0, 0});
+        const int self = w.last + 2;
+        const int map =
+            w.Add("REPRESENTATION_MAP(" + W::Ref(c.originSelf ? self : origin) + "," + W::Ref(part) + ")");
+        const int item =
+            w.Add("MAPPED_ITEM(''," + W::Ref(map) + "," + W::Ref(c.originSelf ? target : self) + ")");
+        ASSERT_EQ(item, self);
+        const int assembly = w.Representation({item, Placement(w, {0, 0, 0})}, "SHAPE_REPRESENTATION");
+        if (c.product)
+            Product(w, "assembly", assembly);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        ASSERT_TRUE(r.ok) << capture.text;
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        EXPECT_TRUE(capture.Has("[警告]:STEP #" + std::to_string(item) +
+                                ": the mapped item names itself as its placement"))
+            << capture.text;
+        EXPECT_NEAR(r.bodies[0]->GetBox(false, nullptr).min[0], 0.0, 1e-9);
+    }
+}
+
 // ---- closed shells that share faces
 
 enum class KxsharedUSE {
@@ -211,11 +258,15 @@ TEST(StepForms, ClosedShellsThatShareFacesBecomeTheirSolids)
 // ---- construction history
 
 // A box whose construction history holds its profile: a face on the box's bottom, on the same
-// edges. The profile is history, not shape (before: it came in as a seventh face of the box).
+// edges. The profile is history, not shape (before: it came in as a seventh face of the box; and
+// where the history lists it through operations the reader does not read, as a face of its own).
 TEST(StepForms, ConstructionHistoryIsNoPartOfTheShape)
 {
-    for (const bool related : {false, true}) {
-        SCOPED_TRACE(related ? "related to the part's representation" : "standing alone");
+    enum class Held { Alone, Related, Operations };
+    for (const Held held : {Held::Alone, Held::Related, Held::Operations}) {
+        SCOPED_TRACE(held == Held::Alone     ? "standing alone"
+                     : held == Held::Related ? "related to the part's representation"
+                                             : "listed by operations of the history");
         W w;
         const int solid = w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {2, 1, 1})));
         const int part = w.Representation({solid});
@@ -229,14 +280,81 @@ TEST(StepForms, ConstructionHistoryIsNoPartOfTheShape)
         const int plane = w.Add("PLANE(''," + W::Ref(Placement(w, {0, 0, 0})) + ")");
         const int profile =
             w.Add("FACE_SURFACE('profile',(" + W::Ref(bound) + ")," + W::Ref(plane) + ",.T.)");
-        const int history = w.Add("CONSTRUCTION_HISTORY_SHAPE_REPRESENTATION('history',(" + W::Ref(profile) +
+        int listed = profile;
+        if (held == Held::Operations) {
+            const int direction = w.Direction({0, 0, 1});
+            const int extrude = w.Add("PARAMETRIC_EXTRUDED_FACE_SOLID('Extrude1'," + W::Ref(profile) + "," +
+                                      W::Ref(direction) + ",1.)");
+            listed = w.Add("OPERATION_SEQUENCE('',(" + W::Ref(profile) + "," + W::Ref(extrude) + "))");
+        }
+        const int history = w.Add("CONSTRUCTION_HISTORY_SHAPE_REPRESENTATION('history',(" + W::Ref(listed) +
                                   ")," + W::Ref(w.context) + ")");
-        if (related)
+        if (held == Held::Related)
             w.Add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + W::Ref(part) + "," + W::Ref(history) + ")");
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(w.data);
         ExpectOneClosedSolid(r, 6, 2.0, 1e-9, capture.text);
+        if (held == Held::Operations)
+            EXPECT_TRUE(
+                capture.Has("[警告]:STEP #" + std::to_string(profile) +
+                            ": the face stands outside every shape, named only by instances the reader "
+                            "passes over"))
+                << capture.text;
     }
+}
+
+// The construction-history file of the corpus: its profile (FACE_SURFACE #625, listed by the
+// history's operation sequence and its extrusion, which the reader passes over) is left out with a
+// warning, and the part is its one closed solid, with the independent reader's volume, area and box
+// (before: the profile came in as a loose face, area 15 % high, two open sides).
+TEST(StepCorpusForms, ConstructionHistoryFileGivesItsSolidAlone)
+{
+    KX_REQUIRE_CORPUS("step/occtdata_trj10_ch1-id-chs.stp");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/occtdata_trj10_ch1-id-chs.stp"));
+    ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+    KxdbBODY& b = *r.bodies[0];
+    EXPECT_EQ(b.FaceCount(), 12);
+    EXPECT_TRUE(b.kind == KxdbBODY::kClosed && b.AllShellsClosedP() && !b.HasFreeEdgesP());
+    EXPECT_TRUE(capture.Has("[警告]:STEP #625: the face stands outside every shape")) << capture.text;
+    const double mm = r.model->Unit().Size() * 1000.0;
+    const KxbodyFIGURES f = BodyFigures(b, *r.model);
+    EXPECT_NEAR(f.volume * mm * mm * mm, 10217604.0, 0.002 * 10217604.0);
+    EXPECT_NEAR(f.area * mm * mm, 333029.0, 0.01 * 333029.0);
+    const KxgeomBOX box = b.GetBox(true, nullptr);
+    const double high[3] = {254.0, 304.8, 203.2};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(box.min[k] * mm, 0.0, 0.001 * 450.0) << k;
+        EXPECT_NEAR(box.max[k] * mm, high[k], 0.001 * 450.0) << k;
+    }
+}
+
+// The Inventor assembly of the corpus: its eight solids closed, seven with the independent
+// reader's volumes. The eighth (#1097, a dome between spheres of radius 6 and 5.9 over one side
+// of the plane through their centre, a tube through its top) keeps the side its faces say: each
+// edge of its two outer sphere faces is used once each way, and both faces are the quarter lunes
+// their bounds enclose. The independent reader turns one of them over and takes the other's
+// three-quarter complement, so it gives the ball less the dome (881,147 in place of 23,631 mm3).
+TEST(StepCorpusForms, InventorAssemblySolidsAsTheirFacesBoundThem)
+{
+    KX_REQUIRE_CORPUS("step/occtdata_trj5_s1-in-214.stp");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/occtdata_trj5_s1-in-214.stp"));
+    const std::map<int32_t, double> volumes = {
+        {289, 2358.29},    {653, 2403.68},    {1097, 23631.2}, {1480, 22305.3},
+        {2258, 1904480.0}, {2745, 1967200.0}, {3441, 18128.0}, {4186, 296628.0},
+    };
+    ASSERT_EQ(r.bodies.size(), volumes.size()) << capture.text;
+    const double mm = r.model->Unit().Size() * 1000.0;
+    for (KxdbBODY* b : r.bodies) {
+        int32_t n = -1, node = -1;
+        b->GetSourceTag(n, node);
+        SCOPED_TRACE("#" + std::to_string(n));
+        EXPECT_TRUE(b->kind == KxdbBODY::kClosed && b->AllShellsClosedP() && !b->HasFreeEdgesP());
+        ASSERT_EQ(volumes.count(n), 1u);
+        EXPECT_NEAR(BodyFigures(*b, *r.model).volume * mm * mm * mm, volumes.at(n), 0.002 * volumes.at(n));
+    }
+    EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
 }
 
 // ---- numbers that cannot be read
@@ -303,26 +421,45 @@ TEST(StepForms, NumbersThatCannotBeReadDamageTheirEntity)
     EXPECT_TRUE(m->Damaged().empty()) << capture.text;
 }
 
-// A box whose corner (2,2,2) is written with an x that cannot be read: the point is passed over
-// with a warning and a check item, and nothing is built at x 0 (before: the corner went to x 0 and
-// bent three faces, without a word).
+// A box whose corner (2,2,2) is written with a coordinate that cannot be read or is missing: the
+// point is passed over with a warning and a check item, and nothing is built at 0 (before: the
+// corner went to 0 and bent three faces, without a word; a missing y or z gave a bent solid of
+// volume 0.70 in place of 1 after a syntax error, at exit 0).
 TEST(StepForms, ABoxCornerThatCannotBeReadIsNamedNotMovedToZero)
 {
-    for (const char* x : {"nan", "X", "1.E999"}) {
-        SCOPED_TRACE(x);
+    const struct {
+        const char* corner; // the corner's coordinates as written
+        const char* shown;  // the number the warning shows
+    } cases[] = {
+        {"(nan,2.000000,2.000000)", "nan"},
+        {"(X,2.000000,2.000000)", "X"},
+        {"(1.E999,2.000000,2.000000)", "1.E999"},
+        {"(2.000000,,2.000000)", ""},
+        {"(,2.000000,2.000000)", ""},
+        {"(2.000000,2.000000,)", ""},
+        {"(2.000000,$,2.000000)", "$"},
+        {"(2.000000,#1,2.000000)", "#1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corner);
         W w;
         w.Representation({w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({1, 1, 1}, {2, 2, 2})))});
-        const std::string text =
-            Replaced(w.data, "(2.000000,2.000000,2.000000)", "(" + std::string(x) + ",2.000000,2.000000)");
+        const std::string text = Replaced(w.data, "(2.000000,2.000000,2.000000)", c.corner);
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(text);
         ASSERT_EQ(r.checks.size(), 1u) << capture.text;
         EXPECT_EQ(r.checks[0].kind, KxioCHECKkind::PassedOver);
         const std::string where = KxU16ToUtf8(r.checks[0].where);
-        EXPECT_TRUE(capture.Has("[警告]:エンティティ" + where + "の数値「" + x + "」を読めません @ 直線 "))
+        EXPECT_TRUE(
+            capture.Has("[警告]:エンティティ" + where + "の数値「" + c.shown + "」を読めません @ 直線 "))
             << capture.text;
-        for (KxdbBODY* b : r.bodies)
-            EXPECT_GE(b->GetBox(false, nullptr).min[0], 1.0 - 1e-9) << capture.text;
+        for (KxdbBODY* b : r.bodies) {
+            const KxgeomBOX box = b->GetBox(false, nullptr);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GE(box.min[k], 1.0 - 1e-9) << capture.text;
+                EXPECT_LE(box.max[k], 2.0 + 1e-9) << capture.text;
+            }
+        }
     }
 }
 

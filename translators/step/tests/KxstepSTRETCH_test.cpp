@@ -3,6 +3,7 @@
 // the progress must come out the same, whatever the stretch size.
 #include "translators/step/KxstepSTRETCH.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -74,6 +75,7 @@ struct Outcome {
     std::string links;
     std::string messages;
     std::string damaged;
+    std::string passed; // what the instances passed over refer to, in order
     int stretches = 0;
     int taken = 0;
 };
@@ -90,6 +92,7 @@ void ExpectSame(const Outcome& a, const Outcome& b, const std::string& what)
     EXPECT_EQ(a.links, b.links) << what;
     EXPECT_EQ(a.messages, b.messages) << what;
     EXPECT_EQ(a.damaged, b.damaged) << what;
+    EXPECT_EQ(a.passed, b.passed) << what;
 }
 
 Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes = 0)
@@ -130,6 +133,10 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes =
         o.messages = capture.text;
         for (const KxstepDAMAGED& d : m.Damaged())
             o.damaged += "#" + std::to_string(d.number) + "@" + std::to_string(d.line) + ":" + d.text + " ";
+        std::vector<int32_t> passed = m.PassedOverRefs();
+        std::sort(passed.begin(), passed.end());
+        for (const int32_t n : passed)
+            o.passed += "#" + std::to_string(n) + " ";
         o.stretches = m.StretchCount();
         o.taken = m.StretchesTaken();
     }
@@ -193,6 +200,14 @@ std::vector<Case> Cases()
              ".METRE.));\n#102=POLYLINE('',(#1,#2,#3));\n#103=SHAPE_REPRESENTATION('',(#102),#100);\n" +
              Points(200, 30)),
          true});
+    // Instances of types the reader passes over, whose references are kept (a history's operations).
+    {
+        std::string data = Points(1, 40);
+        for (int k = 41; k <= 70; ++k)
+            data += "#" + std::to_string(k) + "=OPERATION_SEQUENCE('op',(#" + std::to_string(k - 40) + ",#" +
+                    std::to_string(k - 39) + "),'#0 in a string');\n";
+        cases.push_back({"passed over", KxStepFile(data + Points(71, 20)), true});
+    }
     // Later instances under taken numbers, near and far.
     cases.push_back({"duplicates", KxStepFile(Points(1, 30) + Points(5, 1) + Points(31, 30) + Points(2, 2) +
                                               Points(70, 5) + Points(74, 1))});
@@ -316,6 +331,8 @@ TEST(StepStretches, SyntheticFilesReadAsInOnePass)
             EXPECT_GT(o.stretches, 20) << c.name;
             EXPECT_EQ(o.taken + 2, o.stretches) << c.name;
         }
+        if (std::string(c.name) == "passed over") // each point but the first and last named twice
+            EXPECT_EQ(std::count(o.passed.begin(), o.passed.end(), '#'), 60) << o.passed;
     }
 }
 
