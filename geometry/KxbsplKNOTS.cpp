@@ -503,7 +503,9 @@ bool KxbsplKNOTS::MergeLongRuns(std::vector<int>& drop)
         int e = s;
         while (e + 1 < count && knots[e + 1] - knots[s] <= near)
             ++e;
-        if (e - s + 1 > degree + 1) {
+        // Only a run that holds a value listed too often is merged (with the values a hair from
+        // it): distinct knots, however close, make a sound vector that stays as it is.
+        if (e - s + 1 > degree + 1 && RunAboveDegreeP(knots + s, e - s + 1, degree)) {
             runs.emplace_back(s, e);
             surplus += e - s - degree;
         }
