@@ -51,7 +51,17 @@ std::vector<KxcheckNOTE> KxcheckLEDGER::Take()
     std::stable_sort(taken.begin(), taken.end(), [](const KxcheckNOTE& a, const KxcheckNOTE& b) {
         return KxPlaceLessP(a.where, b.where);
     });
-    return taken;
+    // The same item noted again (an edge met from both of its faces) is one item.
+    std::vector<KxcheckNOTE> once;
+    for (KxcheckNOTE& n : taken) {
+        // Sorted by place: an earlier note of the place is among the last ones kept.
+        bool seen = false;
+        for (auto o = once.rbegin(); o != once.rend() && o->where == n.where && !seen; ++o)
+            seen = o->what == n.what && o->kind == n.kind;
+        if (!seen)
+            once.push_back(std::move(n));
+    }
+    return once;
 }
 
 void KxNoteCheck(std::u16string where, std::u16string what, KxioCHECKkind kind)

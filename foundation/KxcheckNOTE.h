@@ -46,8 +46,8 @@ class KxcheckLEDGER
     KxcheckLEDGER& operator=(const KxcheckLEDGER&) = delete;
 
     // The items noted so far, in the order of their places (numbers in a place compared as
-    // numbers, so that notes from work run side by side come out the same every time); the
-    // ledger is left empty.
+    // numbers, so that notes from work run side by side come out the same every time), each item
+    // noted more than once given once; the ledger is left empty.
     std::vector<KxcheckNOTE> Take();
 
   private:

@@ -58,36 +58,36 @@ std::string FaceFile(const KnotFORM& f)
     const double lo = k.front(), hi = k.back();
     const size_t points = k.size() - 4;
     std::ostringstream d;
-    d << "#200=CARTESIAN_POINT('',(0.,0.,0.));\n#201=CARTESIAN_POINT('',(1.,0.,0.));\n"
-         "#202=CARTESIAN_POINT('',(1.,1.,0.));\n#203=CARTESIAN_POINT('',(0.,1.,0.));\n"
-         "#210=VERTEX_POINT('',#200);\n#211=VERTEX_POINT('',#201);\n#212=VERTEX_POINT('',#202);\n"
-         "#213=VERTEX_POINT('',#203);\n#220=DIRECTION('',(1.,0.,0.));\n#221=VECTOR('',#220,1.);\n"
-         "#222=DIRECTION('',(0.,1.,0.));\n#223=VECTOR('',#222,1.);\n#224=LINE('',#200,#221);\n"
-         "#225=LINE('',#201,#223);\n#226=LINE('',#203,#221);\n#227=LINE('',#200,#223);\n"
-         "#230=EDGE_CURVE('',#210,#211,#224,.T.);\n#231=EDGE_CURVE('',#211,#212,#225,.T.);\n"
-         "#232=EDGE_CURVE('',#213,#212,#226,.T.);\n#233=EDGE_CURVE('',#210,#213,#227,.T.);\n"
-         "#240=ORIENTED_EDGE('',*,*,#230,.T.);\n#241=ORIENTED_EDGE('',*,*,#231,.T.);\n"
-         "#242=ORIENTED_EDGE('',*,*,#232,.F.);\n#243=ORIENTED_EDGE('',*,*,#233,.F.);\n"
-         "#244=EDGE_LOOP('',(#240,#241,#242,#243));\n#245=FACE_OUTER_BOUND('',#244,.T.);\n";
+    d << "#1200=CARTESIAN_POINT('',(0.,0.,0.));\n#1201=CARTESIAN_POINT('',(1.,0.,0.));\n"
+         "#1202=CARTESIAN_POINT('',(1.,1.,0.));\n#1203=CARTESIAN_POINT('',(0.,1.,0.));\n"
+         "#1210=VERTEX_POINT('',#1200);\n#1211=VERTEX_POINT('',#1201);\n#1212=VERTEX_POINT('',#1202);\n"
+         "#1213=VERTEX_POINT('',#1203);\n#1220=DIRECTION('',(1.,0.,0.));\n#1221=VECTOR('',#1220,1.);\n"
+         "#1222=DIRECTION('',(0.,1.,0.));\n#1223=VECTOR('',#1222,1.);\n#1224=LINE('',#1200,#1221);\n"
+         "#1225=LINE('',#1201,#1223);\n#1226=LINE('',#1203,#1221);\n#1227=LINE('',#1200,#1223);\n"
+         "#1230=EDGE_CURVE('',#1210,#1211,#1224,.T.);\n#1231=EDGE_CURVE('',#1211,#1212,#1225,.T.);\n"
+         "#1232=EDGE_CURVE('',#1213,#1212,#1226,.T.);\n#1233=EDGE_CURVE('',#1210,#1213,#1227,.T.);\n"
+         "#1240=ORIENTED_EDGE('',*,*,#1230,.T.);\n#1241=ORIENTED_EDGE('',*,*,#1231,.T.);\n"
+         "#1242=ORIENTED_EDGE('',*,*,#1232,.F.);\n#1243=ORIENTED_EDGE('',*,*,#1233,.F.);\n"
+         "#1244=EDGE_LOOP('',(#1240,#1241,#1242,#1243));\n#1245=FACE_OUTER_BOUND('',#1244,.T.);\n";
     std::ostringstream rows;
     for (size_t i = 0; i < points; ++i) {
         double x = 5.0; // the row without support lies far away: it must not count
         if (!(f.leadingRow && i == 0))
             x = ((k[i + 1] + k[i + 2] + k[i + 3]) / 3.0 - lo) / (hi - lo);
         for (int j = 0; j < 2; ++j)
-            d << "#" << 300 + 2 * i + j << "=CARTESIAN_POINT('',(" << Num(x) << "," << Num(j) << ",0.));\n";
-        rows << (i ? "," : "") << "(#" << 300 + 2 * i << ",#" << 301 + 2 * i << ")";
+            d << "#" << 1300 + 2 * i + j << "=CARTESIAN_POINT('',(" << Num(x) << "," << Num(j) << ",0.));\n";
+        rows << (i ? "," : "") << "(#" << 1300 + 2 * i << ",#" << 1301 + 2 * i << ")";
     }
     std::ostringstream mults, values;
     for (size_t i = 0; i < f.values.size(); ++i) {
         mults << (i ? "," : "") << f.mults[i];
         values << (i ? "," : "") << Num(f.values[i]);
     }
-    d << "#250=B_SPLINE_SURFACE_WITH_KNOTS('',3,1,(" << rows.str() << "),.UNSPECIFIED.,.F.,.F.,.F.,("
+    d << "#1250=B_SPLINE_SURFACE_WITH_KNOTS('',3,1,(" << rows.str() << "),.UNSPECIFIED.,.F.,.F.,.F.,("
       << mults.str() << "),(2,2),(" << values.str() << "),(0.,1.),.UNSPECIFIED.);\n"
-      << "#251=ADVANCED_FACE('',(#245),#250,.T.);\n#252=OPEN_SHELL('',(#251));\n"
-         "#253=SHELL_BASED_SURFACE_MODEL('',(#252));\n"
-         "#254=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#20,#253),#16);\n";
+      << "#1251=ADVANCED_FACE('',(#1245),#1250,.T.);\n#1252=OPEN_SHELL('',(#1251));\n"
+         "#1253=SHELL_BASED_SURFACE_MODEL('',(#1252));\n"
+         "#1254=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#20,#1253),#16);\n";
     std::string text = kStepCube203Golden;
     const size_t from = text.find("#21=CARTESIAN_POINT");
     const size_t to = text.find("#172=SHAPE_DEFINITION_REPRESENTATION(#8,#171);");
@@ -95,7 +95,7 @@ std::string FaceFile(const KnotFORM& f)
         return {};
     text.replace(from, to - from, d.str());
     const std::string rep = "SHAPE_DEFINITION_REPRESENTATION(#8,#171)";
-    text.replace(text.find(rep), rep.size(), "SHAPE_DEFINITION_REPRESENTATION(#8,#254)");
+    text.replace(text.find(rep), rep.size(), "SHAPE_DEFINITION_REPRESENTATION(#8,#1254)");
     return text;
 }
 
