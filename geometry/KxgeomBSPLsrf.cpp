@@ -380,13 +380,16 @@ int KxgeomBSPLsrf::SnapKnots()
         std::vector<double> block(BlockSize(uknots.n, vknots.n, uknots.degree, vknots.degree, stride));
         double* to = std::copy(uknots.knots, uknots.knots + uknots.KnotCount(), block.data());
         to = std::copy(vknots.knots, vknots.knots + vknots.KnotCount(), to);
-        const auto kept = [&](int dir, int i) { return !std::binary_search(drop[dir].begin(), drop[dir].end(), i); };
+        const auto kept = [&](int dir, int i) {
+            return !std::binary_search(drop[dir].begin(), drop[dir].end(), i);
+        };
         const ptrdiff_t rowStep = ptrdiff_t(oldN[0] + 1) * stride;
         for (int j = 0; j <= oldN[1]; ++j)
             if (kept(1, j))
                 for (int i = 0; i <= oldN[0]; ++i)
                     if (kept(0, i))
-                        to = std::copy(net + j * rowStep + i * stride, net + j * rowStep + (i + 1) * stride, to);
+                        to = std::copy(net + j * rowStep + i * stride, net + j * rowStep + (i + 1) * stride,
+                                       to);
         AdoptBlock(std::move(block));
         ClearCaches();
         ClearBreakpoints();

@@ -1,8 +1,8 @@
 // Knot vectors as CAD systems write them go through the one normalisation (SnapKnots) before the
 // validity check: a value listed twice (merged, with values a hair from it), values a hair apart
-// (distinct knots: they stay) and a parameter range that does not start at 0. One table of knot vectors for one
-// surface (and its iso-curve): each normalised form is valid and has the area (the points) of the
-// plain Bezier form it stands for.
+// (distinct knots: they stay) and a parameter range that does not start at 0. One table of knot vectors for
+// one surface (and its iso-curve): each normalised form is valid and has the area (the points) of the plain
+// Bezier form it stands for.
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/tests/KxbsplTestUtil.h"
@@ -90,14 +90,17 @@ const RunCASE kCases[] = {
     {"the plain form", [] { return Plain(); }, 0},
     {"a value listed twice: multiplicities (4,1,4) on (0,0,1)", [] { return WithLeadingRow(*Plain()); }, 1},
     {"values 1e-7 apart at the end: (4,2,4) on (0,1-1e-7,1)",
-     [] { return Inserted(*Plain(), {1 - 1e-7, 1 - 1e-7}); },
+     [] {
+         return Inserted(*Plain(), {1 - 1e-7, 1 - 1e-7});
+     },
      0},
     {"values 1e-7 apart at the start: (4,1,4) on (0,1e-7,1)", [] { return Inserted(*Plain(), {1e-7}); }, 0},
     {"a value listed twice a hair from the next: (4,1,1,4) on (0,0,1e-7,1)",
-     [] { return WithLeadingRow(*Inserted(*Plain(), {1e-7})); },
-     1},
+     [] { return WithLeadingRow(*Inserted(*Plain(), {1e-7})); }, 1},
     {"the writer's form: (4,1,2,4) on (0,0,0.999999666681766,1)",
-     [] { return WithLeadingRow(*Inserted(*Plain(), {kWriterKnot, kWriterKnot})); },
+     [] {
+         return WithLeadingRow(*Inserted(*Plain(), {kWriterKnot, kWriterKnot}));
+     },
      1},
     {"a range not starting at 0: (4,4) on (5,7)",
      [] {

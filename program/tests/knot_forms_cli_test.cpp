@@ -114,8 +114,10 @@ double StlArea(const fs::path& p)
     for (uint32_t i = 0; i < n; ++i) {
         float v[9];
         std::memcpy(v, b.data() + 84 + 50 * size_t(i) + 12, sizeof v);
-        const double a[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]}, c[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-        const double x = a[1] * c[2] - a[2] * c[1], y = a[2] * c[0] - a[0] * c[2], z = a[0] * c[1] - a[1] * c[0];
+        const double a[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]},
+                     c[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+        const double x = a[1] * c[2] - a[2] * c[1], y = a[2] * c[0] - a[0] * c[2],
+                     z = a[0] * c[1] - a[1] * c[0];
         area += 0.5 * std::sqrt(x * x + y * y + z * z);
     }
     return area;
@@ -130,7 +132,10 @@ const KnotFORM kForms[] = {
      {0, 0, 0.999999666681766, 1},
      true},
     {"a range not starting at 0: (4,4) on (5,7)", {4, 4}, {5, 7}, false},
-    {"a range below 0 with a value listed twice: (4,1,1,4) on (-3,-3,-1,2)", {4, 1, 1, 4}, {-3, -3, -1, 2}, true},
+    {"a range below 0 with a value listed twice: (4,1,1,4) on (-3,-3,-1,2)",
+     {4, 1, 1, 4},
+     {-3, -3, -1, 2},
+     true},
 };
 
 TEST(KnotFormsCli, EveryFormReadsWholeWithThePlainFormsArea)

@@ -319,7 +319,8 @@ class KxacisCONV
     // A warning naming the record, and a check item of the import's result.
     // A warning line naming the record, and an item of the check list (geometry of the file's shapes
     // that is left out makes it an item left out: the file is cut short).
-    void Warn(const KxacisENTITY* e, std::u16string_view text, KxioCHECKkind kind = KxioCHECKkind::PassedOver);
+    void Warn(const KxacisENTITY* e, std::u16string_view text,
+              KxioCHECKkind kind = KxioCHECKkind::PassedOver);
     void Lose(const KxacisENTITY* e, std::u16string_view text) { Warn(e, text, KxioCHECKkind::LeftOut); }
 
   private:

@@ -174,7 +174,8 @@ void KxncLN::ReadLine()
         sb->sbumpc();
     }
     if (cut)
-        LineCheck(u"NC block longer than 2047 characters: the rest of the line is passed over", KxioCHECKkind::LeftOut);
+        LineCheck(u"NC block longer than 2047 characters: the rest of the line is passed over",
+                  KxioCHECKkind::LeftOut);
 }
 
 std::vector<KxrPTR<KxdbTOPent>> KxncLN::ReadProgram(KxdbMODEL& model, bool& ok)
@@ -282,7 +283,8 @@ void KxncLN::ScanBlock(KxdbMODEL& model, bool& ok)
     if (!numbered)
         blockNumber = lineNumber;
     if (radiusWord)
-        LineCheck(u"NC radius word (R) passed over: an arc block without I, J or K gives a straight segment", KxioCHECKkind::Mended);
+        LineCheck(u"NC radius word (R) passed over: an arc block without I, J or K gives a straight segment",
+                  KxioCHECKkind::Mended);
     if (!std::any_of(std::begin(given), std::end(given), [](bool b) { return b; }))
         return; // only modal state changed
     const double* cur = Current();

@@ -448,8 +448,9 @@ void OrphansToDb(KxstepIMPORT& cv, KxstepENTlist& out)
         out.push_back(std::move(f));
     // Faces outside every shape are information the file holds, not geometry lost from its shapes.
     if (styledOnly > 0) {
-        const std::u16string text = KxUtf8ToU16(std::to_string(styledOnly) +
-                                                " faces that only styled items name, outside every shape, are left out");
+        const std::u16string text =
+            KxUtf8ToU16(std::to_string(styledOnly) +
+                        " faces that only styled items name, outside every shape, are left out");
         cv.Messages().PutWarningTag().PutText(text).EndLine();
         KxNoteCheck(u"STEP", text);
     }

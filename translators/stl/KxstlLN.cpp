@@ -490,8 +490,8 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             faulty = true;
         }
         if (!faulty && n == 4)
-            KxNoteCheck(u"line " + NumberText(fourthCornerLine), u"A facet with four corners is kept as two triangles",
-                        KxioCHECKkind::Mended);
+            KxNoteCheck(u"line " + NumberText(fourthCornerLine),
+                        u"A facet with four corners is kept as two triangles", KxioCHECKkind::Mended);
         if (!faulty && n == 4 && CountWarning()) {
             // A facet of STL is a triangle: a fourth corner is read, but not without a word.
             io.messages.PutWarningTag()

@@ -1228,7 +1228,8 @@ KxioRESULT KxVrmlImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& sc
                 .PutText(scene.Path())
                 .PutText(u" is left out: a coordinate is no finite number")
                 .EndLine();
-            answer.Check(scene.Path(), u"a node is left out: a coordinate is no finite number", KxioCHECKkind::LeftOut);
+            answer.Check(scene.Path(), u"a node is left out: a coordinate is no finite number",
+                         KxioCHECKkind::LeftOut);
             model.DeleteEnt(e.get());
             return true;
         });
