@@ -286,6 +286,9 @@ KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::o
     try {
         r = ReadInput(model, path, newEnts);
         r.Take(ledger.Take());
+        // A file that lost geometry is not whole: what was read is kept and written, the run fails.
+        if (r.LeftOutP())
+            r.Worsen(KxioSTATUS::CutShort);
     } catch (const std::exception& e) {
         // A reader that could not go on (memory ran out, say) fails this input with a line.
         KxGetMsgStream()

@@ -34,12 +34,19 @@ struct KxioRESULT {
 
     // Makes the status at least s.
     void Worsen(KxioSTATUS s) { status = std::max(status, s); }
-    // Adds an item to the check list; the status becomes at least WholeWithWarnings, and cut short
-    // for geometry left out (what was read is kept and written, the run fails).
+    // Adds an item to the check list; the status becomes at least WholeWithWarnings. (An item left
+    // out cuts the file short where the batch run sums the file up, KxReadBatchInput: a reader's own
+    // cut-short status says that its file ends before its data does.)
     void Check(std::u16string where, std::u16string what, KxioCHECKkind kind = KxioCHECKkind::PassedOver)
     {
         checks.push_back({std::move(where), std::move(what), kind});
-        Worsen(kind == KxioCHECKkind::LeftOut ? KxioSTATUS::CutShort : KxioSTATUS::WholeWithWarnings);
+        Worsen(KxioSTATUS::WholeWithWarnings);
+    }
+    // Whether the list holds an item left out: geometry of the file's shapes that the read lost.
+    bool LeftOutP() const
+    {
+        return std::any_of(checks.begin(), checks.end(),
+                           [](const KxioCHECK& c) { return c.kind == KxioCHECKkind::LeftOut; });
     }
     // Adds the items a ledger took (KxcheckLEDGER::Take) as Check does.
     void Take(std::vector<KxcheckNOTE>&& notes)

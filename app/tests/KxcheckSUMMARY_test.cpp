@@ -66,27 +66,17 @@ TEST(KxcheckSUMMARY, AnItemOfWhereAndWhatIsPassedOver)
     EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings);
 }
 
-// Geometry of the file's shapes left out makes the file cut short; information does not.
-TEST(KxioRESULT, AnItemLeftOutCutsTheFileShort)
+// An item of any kind makes a result whole with warnings; the list tells whether geometry was left
+// out (the batch run then cuts the file short).
+TEST(KxioRESULT, AnItemLeftOutIsToldApart)
 {
-    const struct {
-        KxioCHECKkind kind;
-        KxioSTATUS status;
-    } cases[] = {
-        {KxioCHECKkind::PassedOver, KxioSTATUS::WholeWithWarnings},
-        {KxioCHECKkind::Mended, KxioSTATUS::WholeWithWarnings},
-        {KxioCHECKkind::LeftOut, KxioSTATUS::CutShort},
-    };
-    for (const auto& c : cases) {
+    const KxioCHECKkind kinds[] = {KxioCHECKkind::PassedOver, KxioCHECKkind::Mended, KxioCHECKkind::LeftOut};
+    for (const KxioCHECKkind kind : kinds) {
         KxioRESULT r;
-        r.Check(u"#1", u"x", c.kind);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.OkP(), c.kind != KxioCHECKkind::LeftOut);
+        r.Check(u"#1", u"x", kind);
+        EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings);
+        EXPECT_EQ(r.LeftOutP(), kind == KxioCHECKkind::LeftOut);
     }
-    KxioRESULT failed;
-    failed.Worsen(KxioSTATUS::Failed);
-    failed.Check(u"#1", u"x", KxioCHECKkind::LeftOut);
-    EXPECT_EQ(failed.status, KxioSTATUS::Failed); // a status is only ever made worse
 }
 
 // Items noted while a ledger is open (from any thread) go into it, in the order of their places;
