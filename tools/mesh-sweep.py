@@ -116,7 +116,9 @@ def run_one(program, path, outdir, timeout, extra, stl_check):
             row["errors"] += 1
         elif line.startswith("[警告]"):
             row["warnings"] += 1
-        if line.startswith("[エラー]") or (line.startswith("[警告]") and any(w in line for w in LOSS_WORDS)):
+        # Faces outside every shape are information the file holds, not geometry lost.
+        if line.startswith("[エラー]") or (line.startswith("[警告]") and any(w in line for w in LOSS_WORDS)
+                                            and "outside every shape" not in line):
             row["loss_lines"] += 1
             if not row["first_loss"]:
                 row["first_loss"] = line[:300]
