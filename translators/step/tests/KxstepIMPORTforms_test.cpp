@@ -303,9 +303,9 @@ TEST(StepForms, NumbersThatCannotBeReadDamageTheirEntity)
     EXPECT_TRUE(m->Damaged().empty()) << capture.text;
 }
 
-// A box whose corner (2,2,2) is written with an x that cannot be read: the point is passed over
-// with a warning and a check item, and nothing is built at x 0 (before: the corner went to x 0 and
-// bent three faces, without a word).
+// A box whose corner (2,2,2) is written with an x that cannot be read: the point is left out with
+// a warning and a check item of that kind (the file is cut short where the batch run sums it up),
+// and nothing is built at x 0 (before: the corner went to x 0 and bent three faces, without a word).
 TEST(StepForms, ABoxCornerThatCannotBeReadIsNamedNotMovedToZero)
 {
     for (const char* x : {"nan", "X", "1.E999"}) {
@@ -317,7 +317,7 @@ TEST(StepForms, ABoxCornerThatCannotBeReadIsNamedNotMovedToZero)
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(text);
         ASSERT_EQ(r.checks.size(), 1u) << capture.text;
-        EXPECT_EQ(r.checks[0].kind, KxioCHECKkind::PassedOver);
+        EXPECT_EQ(r.checks[0].kind, KxioCHECKkind::LeftOut);
         const std::string where = KxU16ToUtf8(r.checks[0].where);
         EXPECT_TRUE(capture.Has("[警告]:エンティティ" + where + "の数値「" + x + "」を読めません @ 直線 "))
             << capture.text;
