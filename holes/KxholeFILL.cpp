@@ -45,8 +45,11 @@ using KxuvPOLY = std::vector<std::array<double, 2>>;
 
 // The loop's pcurves sampled in loop order; false when a use has none. Shifted: each use gives
 // its start and samples between the even steps, so that points where curves meet by symmetry
-// are not sample points themselves.
-bool LoopPolygon(const KxdbLOOP& loop, KxuvPOLY& out, bool shifted = false)
+// are not sample points themselves. inside (when given) receives for each point whether the
+// piece from it to the next point lies within one use (not the piece that joins two uses, which
+// may jump across a periodic surface's range).
+bool LoopPolygon(const KxdbLOOP& loop, KxuvPOLY& out, bool shifted = false,
+                 std::vector<bool>* inside = nullptr)
 {
     for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
         if (!eu->HasPcurvesP()) {
@@ -64,6 +67,8 @@ bool LoopPolygon(const KxdbLOOP& loop, KxuvPOLY& out, bool shifted = false)
             const double f = !shifted ? double(i) / m : i < 0 ? 0.0 : (i + 0.3819660113) / m;
             c->EvalDerivs(t0 + dt * f, 0, p, false, false);
             out.push_back({p[0], p[1]});
+            if (inside)
+                inside->push_back(i + 1 < m);
         }
     }
     return out.size() >= 3;
@@ -807,9 +812,10 @@ bool KxcapRECORD::ApplyRing(KxnameTABLE* table, Kxtolerances& tol)
 // The body a fill leaves
 
 // Whether segments ab and cd of the parameter plane cross: each one's ends lie on either side of
-// the other's line, farther from it than eps.
+// the other's line, farther from it than eps; with along, also when both lie on one line and run
+// along each other for more than eps.
 bool SegmentsCrossP(const std::array<double, 2>& a, const std::array<double, 2>& b,
-                    const std::array<double, 2>& c, const std::array<double, 2>& d, double eps)
+                    const std::array<double, 2>& c, const std::array<double, 2>& d, double eps, bool along)
 {
     auto side = [eps](const std::array<double, 2>& p, const std::array<double, 2>& q,
                       const std::array<double, 2>& r) {
@@ -821,6 +827,17 @@ bool SegmentsCrossP(const std::array<double, 2>& a, const std::array<double, 2>&
         return dist > eps ? 1 : dist < -eps ? -1 : 0;
     };
     const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+    if (along && s1 == 0 && s2 == 0 && s3 == 0 && s4 == 0) {
+        // On one line: they cross when they run along each other for more than eps (a loop that
+        // goes out and back the same way, or two loops that share a stretch).
+        const double dx = b[0] - a[0], dy = b[1] - a[1];
+        const double len = std::hypot(dx, dy);
+        if (len <= 0.0)
+            return false;
+        const double tc = (dx * (c[0] - a[0]) + dy * (c[1] - a[1])) / len;
+        const double td = (dx * (d[0] - a[0]) + dy * (d[1] - a[1])) / len;
+        return std::min(len, std::max(tc, td)) - std::max(0.0, std::min(tc, td)) > eps;
+    }
     return s1 * s2 < 0 && s3 * s4 < 0;
 }
 
@@ -828,6 +845,7 @@ bool SegmentsCrossP(const std::array<double, 2>& a, const std::array<double, 2>&
 struct KxuvSEG {
     size_t loop = 0, index = 0, count = 0;
     std::array<double, 2> a{}, b{};
+    bool inside = false; // within one use
     double lo() const { return std::min(a[0], b[0]); }
     double hi() const { return std::max(a[0], b[0]); }
 };
@@ -933,7 +951,8 @@ namespace
 // loops cross, and edges used more than twice or by two faces that run the same way along them
 // (edges shared with a face of skip are passed over).
 struct KxfaceFAULTS {
-    int gaps = 0, crossings = 0, badEdges = 0, unorientable = 0;
+    int gaps = 0, badEdges = 0, unorientable = 0;
+    std::unordered_set<const KxdbFACE*> crossing; // the faces whose loops cross
 };
 
 KxfaceFAULTS FacesFaults(const std::vector<KxdbFACE*>& faces, const std::unordered_set<const KxdbFACE*>& skip,
@@ -963,7 +982,7 @@ KxfaceFAULTS FacesFaults(const std::vector<KxdbFACE*>& faces, const std::unorder
             }
         }
         if (KxFaceLoopsCrossP(*f) || KxFaceLoopsCrossInSpaceP(*f, tol))
-            ++n.crossings;
+            n.crossing.insert(f);
     }
     std::vector<const KxdbSHELL*> shells;
     for (const KxdbFACE* f : faces)
@@ -986,8 +1005,11 @@ int FilledFacesFault(const std::vector<KxdbFACE*>& faces, const KxfaceFAULTS& be
     const KxfaceFAULTS after = FacesFaults(faces, {}, tol);
     if (after.gaps > before.gaps)
         return 1;
-    if (after.crossings > before.crossings)
-        return 2;
+    // A face counts when its loops cross now and did not before: a crossing elsewhere around the
+    // hole does not hide one the fill made.
+    for (const KxdbFACE* f : after.crossing)
+        if (!before.crossing.count(f))
+            return 2;
     if (after.badEdges > before.badEdges)
         return 3;
     for (const KxdbSHELL* s : closedShells)
@@ -1062,13 +1084,18 @@ namespace
 
 // Whether the closed polygons of a face's parameter plane cross themselves or one another
 // (range: the surface's largest parameter range, which sets how near counts as touching).
-bool PolygonsCrossP(const std::vector<KxuvPOLY>& polys, double range)
+// inside (when given): per polygon and point, whether the piece from it lies within one use;
+// two such pieces that run along each other count too. Not for the polygons of the edges' own
+// curves put on the surface, where the two uses of a seam fall on one line.
+bool PolygonsCrossP(const std::vector<KxuvPOLY>& polys, double range,
+                    const std::vector<std::vector<bool>>* inside)
 {
     std::vector<KxuvSEG> segs;
     for (size_t k = 0; k < polys.size(); ++k) {
         const KxuvPOLY& poly = polys[k];
         for (size_t j = 0; j < poly.size(); ++j)
-            segs.push_back({k, j, poly.size(), poly[j], poly[(j + 1) % poly.size()]});
+            segs.push_back(
+                {k, j, poly.size(), poly[j], poly[(j + 1) % poly.size()], inside && (*inside)[k][j]});
     }
     const double eps = 1e-7 * range;
     std::sort(segs.begin(), segs.end(), [](const KxuvSEG& x, const KxuvSEG& y) { return x.lo() < y.lo(); });
@@ -1080,7 +1107,7 @@ bool PolygonsCrossP(const std::vector<KxuvPOLY>& polys, double range)
                 if (d <= 1 || d + 1 == x.count)
                     continue;
             }
-            if (SegmentsCrossP(x.a, x.b, y.a, y.b, eps))
+            if (SegmentsCrossP(x.a, x.b, y.a, y.b, eps, x.inside && y.inside))
                 return true;
         }
     return false;
@@ -1091,36 +1118,44 @@ double LargestRange(const KxgeomBSPLsrf& srf)
     return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
 }
 
-// Whether the polygons that polygonOf makes of the face's loops cross one another or themselves.
+// Whether the polygons that polygonOf makes of the face's loops cross one another or themselves
+// (polygonOf fills the inside flags of each point when it can tell them; see PolygonsCrossP).
 template <class POLYGONOF> bool FaceLoopPolygonsCrossP(const KxdbFACE& face, POLYGONOF&& polygonOf)
 {
     const KxgeomBSPLsrf* srf = face.GetSurface();
     if (!srf)
         return false;
     std::vector<KxuvPOLY> polys;
+    std::vector<std::vector<bool>> inside;
+    bool told = true;
     for (KxdbLOOP* loop : KxFaceLoops(face)) {
         KxuvPOLY poly;
-        if (polygonOf(*loop, *srf, poly))
+        std::vector<bool> flags;
+        if (polygonOf(*loop, *srf, poly, flags)) {
+            told = told && flags.size() == poly.size();
             polys.push_back(std::move(poly));
+            inside.push_back(std::move(flags));
+        }
     }
-    return PolygonsCrossP(polys, LargestRange(*srf));
+    return PolygonsCrossP(polys, LargestRange(*srf), told ? &inside : nullptr);
 }
 
 } // namespace
 
 bool KxFaceLoopsCrossP(const KxdbFACE& face)
 {
-    return FaceLoopPolygonsCrossP(face, [](const KxdbLOOP& loop, const KxgeomBSPLsrf&, KxuvPOLY& poly) {
-        return LoopPolygon(loop, poly, true);
-    });
+    return FaceLoopPolygonsCrossP(
+        face, [](const KxdbLOOP& loop, const KxgeomBSPLsrf&, KxuvPOLY& poly, std::vector<bool>& inside) {
+            return LoopPolygon(loop, poly, true, &inside);
+        });
 }
 
 bool KxFaceLoopsCrossInSpaceP(const KxdbFACE& face, Kxtolerances& tol)
 {
-    return FaceLoopPolygonsCrossP(face,
-                                  [&tol](const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, KxuvPOLY& poly) {
-                                      return LoopPolygonInSpace(loop, srf, poly, tol);
-                                  });
+    return FaceLoopPolygonsCrossP(
+        face, [&tol](const KxdbLOOP& loop, const KxgeomBSPLsrf& srf, KxuvPOLY& poly, std::vector<bool>&) {
+            return LoopPolygonInSpace(loop, srf, poly, tol);
+        });
 }
 
 namespace

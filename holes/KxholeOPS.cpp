@@ -9,6 +9,7 @@
 #include "holes/KxholeLIST.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickMETHODS.h"
+#include "interaction/KxtreeUI.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbLCS.h"
@@ -328,9 +329,7 @@ bool KxautoFILLholes::Execute()
     }
     KxGetMsgStream().PutText(Count(kStrHolesFound, found)).EndLine();
     KxGetMsgStream().PutText(Count(kStrHolesFilled, filled)).EndLine();
-    KxUnpick(body);
-    body->ClearCaches();
-    KxGetDispState().flags |= kDispRedraw;
+    KxRebuildBodyDisplay(*body);
     return true;
 }
 
@@ -390,11 +389,8 @@ bool KxfillAHOLE::Execute()
     }
     const int failed = hole.Fill(KxGetTolerances());
     if (failed == -1) {
-        if (body) {
-            KxUnpick(body);
-            body->ClearCaches();
-        }
-        KxGetDispState().flags |= kDispRedraw;
+        if (body)
+            KxRebuildBodyDisplay(*body);
         return true;
     }
     if (failed >= 0 && size_t(failed) < hole.ends.size())
@@ -505,9 +501,14 @@ void KxFinishHoleTables()
 void KxRebuildBodyDisplay(KxdbBODY& body)
 {
     KxUnpick(&body);
+    // Without its fineness record the body is meshed again: the faces a fill changed are drawn
+    // as they are now, not as their old lists (the hole still in them) show them.
     body.ClearCaches();
+    KxPrepareEntDisplays({KxrPTR<KxdbTOPent>(&body)});
     if (const auto& rebuild = KxoperMANAGER::theManager().ui.rebuildModelDisplay)
         rebuild();
+    if (KxtreeUI* tree = KxTheTreeUI())
+        tree->RefreshTree();
     Redraw();
 }
 

@@ -61,6 +61,18 @@ TEST(KxholeCHECK, LoopsThatCrossAreFoundInTheParameterPlane)
         {"a square touched at a corner by its own side",
          {{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 4, 0}, {2, 2, 0}, {0, 2, 0}}},
          false},
+        {"a square whose side is cut in two",
+         {{{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}},
+         false},
+        // A loop that runs out and back along one line crosses itself, though no two of its
+        // pieces cross at an angle.
+        {"two edges along each other between the same two points", {{{0, 0, 0}, {4, 0, 0}}}, true},
+        {"a square with a spike out and back along one line",
+         {{{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {6, 2, 0}, {4, 2, 0}, {4, 4, 0}, {0, 4, 0}}},
+         true},
+        {"a square with a hole along a stretch of its side",
+         {{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}},
+         true},
     };
     for (const CrossCASE& c : cases) {
         SCOPED_TRACE(c.what);

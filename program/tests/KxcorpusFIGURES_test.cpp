@@ -55,6 +55,7 @@ enum : unsigned {
     kExactArea = 16,
     kFaces = 32,
     kExactBox = 64,
+    kSolids = 128,
 };
 
 struct FigureROW {
@@ -104,6 +105,16 @@ const FigureROW kRows[] = {
     {"iges/occtbrep_component8.igs", kOcct, 21, 1, 18384.5, 6365.48, {-18.47520871, 155.8677897, -16.00012323, 18.47520871, 188.5000001, 16.00011119}},
     {"iges/occtbrep_screw.igs", kOcct, 10, 1, 3788.27, 1929.33, {-27.81968121, -10.82629717, -34.56367, -7.976546175, 9.173703028, 7.731450139}},
     {"iges/pyiges_impeller.igs", kOcctMeshBox, 277, 0, 0, 28617.1, {-42.74961403, -41.67388963, -32.93344, 42.45225041, 42.98113867, 2.836986943}},
+    {"step/occtdata_as1_motor.step", kOcct, 276, 22, 5.98774e+14, 1.8518e+11, {-159000, -50000, -74000, 50000, 45000, 114900}, kExactArea | kExactVolume | kStlVolume | kStlArea, "five of its bodies mesh open; the exact area is 0.16 % and the volume 0.04 % off"},
+    {"step/occtdata_bug27453_165-174_piattello.stp", kOcct, 313, 1, 430117, 81197.9, {-57, -58.0000001, 57.9999999, 57.0000001, 49.0000001, 132.5000001}},
+    {"step/occtdata_bug32596_abc_0_13.step", kOcct, 99, 1, 13131.2, 7212.33, {-12.71189353, 25.3999999, -22.2250001, 12.68810667, 55.5625, 22.2250001}},
+    {"step/occtdata_trj10_ch1-id-chs.stp", kOcct, 12, 1, 1.0217e+07, 333029, {-1e-07, -1e-07, -1e-07, 254.0000001, 304.8000001, 203.2000001}, kFaces | kExactArea | kStlArea, "its construction history's profile comes in as a face"},
+    {"step/occtdata_trj5_s1-in-214.stp", kOcct, 108, 8, 5.39605e+06, 386310, {-88.46433384, -314.566308, -82.04164882, 73, 181.8284252, 139.9583514}, kExactArea | kExactVolume | kStlVolume | kStlArea, "volume 15.9 % and area 6.2 % low"},
+    {"step/occtdata_trj9_ap209-mp.stp", kOcct, 24, 4, 1.536e+12, 2.688e+09, {-1.000034761e-07, -4000, -1.632647502e-06, 16000, 1e-07, 2000.000239}, kFaces | kSolids | kExactArea | kExactVolume | kStlVolume | kStlArea, "its 4 solids of shared faces come in as 20 loose faces"},
+    {"iges/occtdata_bad_header.igs", kOcct, 1, 0, 0, 27700.9, {38.0999999, -1e-07, 152.3999999, 177.8000001, 152.9080001, 366.5979382}, kStlArea, "the mesh at 1e-4 reaches past the trim, 3.3 % too large"},
+    {"iges/occtdata_bug22566_test_Bad.igs", kOcct, 9, 0, 0, 11386.5, {-10.50000009, -125, -10.50000009, 10.50000009, -21.4999999, 10.50000009}, kExactArea | kStlArea, "16 % too large: the trims do not bound the faces"},
+    {"iges/occtdata_bug23591_VZ-387.igs", kOcct, 1, 0, 0, 167436, {-14359.02927, 1639.445662, 3271.91166, -13404.25379, 1866.651254, 4636.1405}, kExactArea | kStlArea, "3.3 % too large: the trim does not bound the face"},
+    {"iges/occtdata_bug33327.igs", kOcct, 10, 0, 0, 1.30619e+08, {-2500, -10042.89141, 0, 23011.14564, 3781.820801, 15000}, kSolids | kExactArea | kExactBox | kStlArea | kStlBox, "the independent reader takes 41 loose faces and no solid; ours misplaces faces of its 10 solids"},
 };
 // clang-format on
 
@@ -305,7 +316,9 @@ TEST_P(CorpusFigures, MatchTheIndependentReader)
     if (!(row.off & kFaces)) {
         EXPECT_EQ(ours.faces, row.faces);
     }
-    EXPECT_EQ(ours.solids, row.solids);
+    if (!(row.off & kSolids)) {
+        EXPECT_EQ(ours.solids, row.solids);
+    }
     if (!(row.off & kExactArea)) {
         EXPECT_NEAR(ours.area, row.area, 1e-4 * row.area) << "exact area";
     }

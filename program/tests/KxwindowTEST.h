@@ -75,7 +75,8 @@ inline const fs::path kProgram = fs::path(QUORLIN_BINARY_DIR) / "quorlin";
 // What the program last reported.
 struct ViewSTATE {
     long frames = 0;
-    int view[4] = {0, 0, 0, 0}; // screen x, y, width, height of the view
+    long presses = 0, releases = 0; // left-button presses and releases the view has handled
+    int view[4] = {0, 0, 0, 0};     // screen x, y, width, height of the view
     double viewSize = 0;
     std::vector<double> matrix;
     int background[3] = {0, 0, 0};
@@ -132,6 +133,8 @@ inline std::optional<ViewSTATE> ReadState(const fs::path& file)
         l >> key;
         if (key == "frames")
             l >> s.frames;
+        else if (key == "buttons")
+            l >> s.presses >> s.releases;
         else if (key == "view")
             l >> s.view[0] >> s.view[1] >> s.view[2] >> s.view[3];
         else if (key == "viewsize")
@@ -753,15 +756,22 @@ inline bool WriteSquarePoints(const fs::path& file)
 inline bool PressInBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
                            const std::vector<std::string>& then)
 {
-    const int before = s ? s->openedMenus : 0;
+    // Each step waits until the window has opened the next menu (on a busy machine that may take a
+    // while), so a slow menu is never stepped over.
+    int seen = s ? s->openedMenus : 0;
     if (RunTool(FileMenuKeys(0, {})) != 0)
         return false;
+    if (auto f = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > seen; }, 10s); f)
+        seen = f->openedMenus;
     bool open = false;
     for (int step = 0; step < 14 && !open; ++step) {
-        if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
+        if (RunTool({"xdotool", "key", "Right", "sleep", "0.2"}) != 0)
             return false;
-        s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; }, 1s);
-        open = s && s->openedMenus > before && s->openedMenu == menu;
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > seen; }, 10s);
+        if (s && s->openedMenus > seen) {
+            seen = s->openedMenus;
+            open = s->openedMenu == menu;
+        }
     }
     std::vector<std::string> keys{"xdotool"};
     if (open)

@@ -413,13 +413,12 @@ TEST_F(WindowTest, ANoteIsDraggedByTheDisplacementAndItsChangeIsCancelled)
     for (int y : {95, 91, 99, 87}) {
         for (int x : {166, 172, 178, 185, 192, 200}) {
             const std::string sx = std::to_string(s->view[0] + x), sy = std::to_string(s->view[1] + y);
-            ASSERT_EQ(
-                RunTool({"xdotool", "mousemove", sx, sy, "sleep", "0.2", "mousedown", "1", "sleep", "0.2"}),
-                0);
-            s = w->WaitFor(
-                [](const ViewSTATE& v) { return v.statusText.find("離してください") != std::string::npos; },
-                1s);
-            grabbed = s && s->statusText.find("離してください") != std::string::npos;
+            // Whether the press picked is known once the view has handled it.
+            const long pressed = s->presses;
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", sx, sy, "sleep", "0.2", "mousedown", "1"}), 0);
+            s = w->WaitFor([&](const ViewSTATE& v) { return v.presses > pressed; }, 30s);
+            ASSERT_TRUE(s && s->presses > pressed) << "the view did not take the press";
+            grabbed = s->statusText.find("離してください") != std::string::npos;
             if (grabbed) {
                 ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + x + dx / 2), sy,
                                    "sleep", "0.2", "mousemove", std::to_string(s->view[0] + x + dx),
@@ -427,7 +426,10 @@ TEST_F(WindowTest, ANoteIsDraggedByTheDisplacementAndItsChangeIsCancelled)
                           0);
                 break;
             }
-            ASSERT_EQ(RunTool({"xdotool", "mouseup", "1", "sleep", "0.2"}), 0);
+            const long released = s->releases;
+            ASSERT_EQ(RunTool({"xdotool", "mouseup", "1"}), 0);
+            s = w->WaitFor([&](const ViewSTATE& v) { return v.releases > released; }, 30s);
+            ASSERT_TRUE(s && s->releases > released) << "the view did not take the release";
         }
         if (grabbed)
             break;
@@ -454,10 +456,17 @@ TEST_F(WindowTest, ANoteIsDraggedByTheDisplacementAndItsChangeIsCancelled)
     bool picked = false;
     for (int y : {-5, -9, -1, -13}) {
         for (int x : {16, 22, 28, 35, 42, 50}) {
+            // The click has picked or not once the view has handled its release (the dialog it
+            // opens may show a moment later).
+            const long released = s->releases;
             ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + nx + dx + x),
                                std::to_string(s->view[1] + ny + dy + y), "sleep", "0.2", "click", "1"}),
                       0);
-            s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 1; }, 1s);
+            s = w->WaitFor(
+                [&](const ViewSTATE& v) { return v.releases > released || v.markupDialog[0] == 1; }, 30s);
+            ASSERT_TRUE(s) << "no state";
+            if (s->markupDialog[0] != 1)
+                s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 1; }, 3s);
             picked = s && s->markupDialog[0] == 1;
             if (picked)
                 break;

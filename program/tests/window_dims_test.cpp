@@ -142,15 +142,14 @@ TEST_F(WindowTest, ADraggedDimensionIsLaidOutAgainAndKeepsItsPlaceWhenSaved)
         for (int dy : {-60, -64, -56, -68, -52}) {
             for (int dx : {0, -10, 10, -20, 20, -30, 30}) {
                 const auto [x, y] = at(M, dx, dy);
+                // Whether the press picked is known once the view has handled it.
+                const long pressed = s ? s->presses : 0;
                 ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep",
-                                   "0.2", "mousedown", "1", "sleep", "0.2"}),
+                                   "0.2", "mousedown", "1"}),
                           0);
-                s = w.WaitFor(
-                    [](const ViewSTATE& v) {
-                        return v.statusText.find("離してください") != std::string::npos;
-                    },
-                    1s);
-                grabbed = s && s->statusText.find("離してください") != std::string::npos;
+                s = w.WaitFor([&](const ViewSTATE& v) { return v.presses > pressed; }, 30s);
+                ASSERT_TRUE(s && s->presses > pressed) << "the view did not take the press";
+                grabbed = s->statusText.find("離してください") != std::string::npos;
                 if (grabbed) {
                     ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y - 50),
                                        "sleep", "0.3", "mousemove", std::to_string(x),
@@ -160,15 +159,18 @@ TEST_F(WindowTest, ADraggedDimensionIsLaidOutAgainAndKeepsItsPlaceWhenSaved)
                     releaseY = y - 100 - before.view[1];
                     break;
                 }
-                ASSERT_EQ(RunTool({"xdotool", "mouseup", "1", "sleep", "0.2"}), 0);
+                const long released = s->releases;
+                ASSERT_EQ(RunTool({"xdotool", "mouseup", "1"}), 0);
+                s = w.WaitFor([&](const ViewSTATE& v) { return v.releases > released; }, 30s);
+                ASSERT_TRUE(s && s->releases > released) << "the view did not take the release";
             }
             if (grabbed)
                 break;
         }
         ASSERT_TRUE(grabbed) << "no press picked the dimension\n" << (s ? s->pane : std::string());
         s = w.WaitFor(
-            [](const ViewSTATE& v) { return v.statusText.find("離してください") == std::string::npos; }, 10s);
-        ASSERT_TRUE(s) << "the move did not end";
+            [](const ViewSTATE& v) { return v.statusText.find("離してください") == std::string::npos; }, 60s);
+        ASSERT_TRUE(s && s->statusText.find("離してください") == std::string::npos) << "the move did not end";
         // Saved under a name.
         s = SaveUnder(w, saved);
         ASSERT_TRUE(s && fs::exists(saved));

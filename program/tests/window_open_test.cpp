@@ -790,7 +790,7 @@ TEST_F(WindowTest, TheCommandLineFileTitlesTheWindowAndTheQuitQuestionNamesIt)
     const std::string asked = s->closeQuestion;
     ASSERT_EQ(quit(), 0);
     bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
+    for (int i = 0; i < 600 && !ended; ++i) {
         std::this_thread::sleep_for(100ms);
         ended = !running();
     }

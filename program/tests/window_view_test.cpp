@@ -2,6 +2,9 @@
 // hole list, picks in an assembly and the assembly view, flattening and stitching.
 #include "program/tests/KxwindowTEST.h"
 
+#include "holes/KxholeFILL.h"
+#include "holes/KxholeFIND.h"
+
 namespace kxwintest
 {
 
@@ -353,6 +356,72 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
         10s);
     ASSERT_TRUE(s);
     EXPECT_FALSE(WindowShownP("穴リスト・ウィンドウ"));
+}
+
+// 自動で穴をフィル on a plate with two through holes: the picture the window shows after the fill
+// is the picture of the filled plate drawn afresh (the same plate filled here and opened in the
+// program), not the old picture with the holes still in the plate's faces.
+TEST_F(WindowTest, ThePictureAfterAutoFillIsThePictureOfTheFilledBodyDrawnAfresh)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    {
+        kxholetest::HoleBody b;
+        kxholetest::Build(b, kxholetest::Kind::TwoHoles);
+        ASSERT_TRUE(WriteModelFile(dir / "holes.qrn", b.model));
+        Kxtolerances& tol = KxGetTolerances();
+        std::vector<std::unique_ptr<Kxahole>> holes;
+        KxBodyFindHoles(*b.body, holes, true, tol, false);
+        int filled = 0;
+        for (const std::unique_ptr<Kxahole>& h : holes)
+            if (h->selected)
+                filled += h->Fill(tol) == -1;
+        KxClearHoleTags(*b.body);
+        ASSERT_EQ(filled, 2);
+        ASSERT_TRUE(WriteModelFile(dir / "filled.qrn", b.model));
+    }
+    std::optional<PPM> afresh;
+    {
+        RunningWINDOW w(dir, {"filled.qrn"});
+        std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "filled.qrn"); });
+        ASSERT_TRUE(s);
+        afresh = SettledScreen(dir, *s);
+        ASSERT_TRUE(afresh);
+    }
+    RunningWINDOW w(dir, {"holes.qrn"});
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "holes.qrn"); });
+    ASSERT_TRUE(s);
+    const std::optional<PPM> opened = SettledScreen(dir, *s);
+    ASSERT_TRUE(opened);
+    const long drawn = ViewPixelsDrawn(*opened, *s);
+    ASSERT_GT(drawn, 2000) << "the part is not drawn";
+    ASSERT_GT(ViewPixelsChanged(*opened, *afresh, *s), 50) << "the holes are not to be seen before the fill";
+    // 編集's submenu "穴/フィル" (see the hole list test), its fourth item "自動で穴をフィル".
+    ASSERT_TRUE(PressInBarMenu(w, s, "編集", {"key",   "Down",  "sleep", "0.1",   "key",   "Down",  "sleep",
+                                              "0.1",   "key",   "Down",  "sleep", "0.1",   "key",   "Down",
+                                              "sleep", "0.2",   "key",   "Right", "sleep", "0.3",   "key",
+                                              "Down",  "sleep", "0.1",   "key",   "Down",  "sleep", "0.1",
+                                              "key",   "Down",  "sleep", "0.1",   "key",   "Return"}));
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "ボディの穴をフィル"); }, 10s);
+    ASSERT_TRUE(s);
+    // The plate between its holes picks the body; the search options are confirmed as they are.
+    const std::string x = std::to_string(s->view[0] + s->view[2] / 2),
+                      y = std::to_string(s->view[1] + s->view[3] / 2);
+    for (int attempt = 0; attempt < 4 && !WindowShownP("穴検索オプション"); ++attempt)
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "1", "sleep", "1"}), 0);
+    ASSERT_TRUE(WindowShownP("穴検索オプション")) << s->pane << "\n" << s->statusText;
+    const std::string confirm =
+        "for w in $(xdotool search --onlyvisible --class .); do "
+        "if [ \"$(xdotool getwindowname $w)\" = \"穴検索オプション\" ]; then "
+        "xdotool windowfocus --sync $w sleep 0.5 key Return; exit 0; fi; done; exit 1";
+    ASSERT_EQ(RunTool({"sh", "-c", confirm}), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "2個の穴が埋められました"); }, 20s);
+    ASSERT_TRUE(s && PaneHasP(*s, "2個の穴が埋められました")) << (s ? s->pane : std::string());
+    // Away from the plate so that no highlight of the pointer is in the picture.
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", "0", "0", "sleep", "0.3"}), 0);
+    const std::optional<PPM> after = SettledScreen(dir, *s);
+    ASSERT_TRUE(after);
+    EXPECT_LT(ViewPixelsChanged(*after, *afresh, *s), 50)
+        << "the picture after the fill is not the filled plate";
 }
 
 // The face view of the View menu on the assembly: a click on a face of a part that the assembly

@@ -847,6 +847,7 @@ void CMainFrame::WriteTestState() const
     std::ostringstream s;
     s.precision(17);
     s << "frames " << view->FrameCount() << '\n';
+    s << "buttons " << view->PressCount() << ' ' << view->ReleaseCount() << '\n';
     const wxPoint origin = view->GetScreenPosition();
     const wxSize size = view->GetClientSize();
     s << "view " << origin.x << ' ' << origin.y << ' ' << size.x << ' ' << size.y << '\n';

@@ -202,6 +202,7 @@ void CQuorlinView::Release()
 
 void CQuorlinView::OnLeftDown(wxMouseEvent& e)
 {
+    ++presses;
     EndContextPick();
     SetFocus();
     contextAllowed = false;
@@ -220,6 +221,7 @@ void CQuorlinView::OnLeftDown(wxMouseEvent& e)
 
 void CQuorlinView::OnLeftUp(wxMouseEvent& e)
 {
+    ++releases;
     const uint32_t flags = KxGetViewParams().interactionFlags;
     KxoperMANAGER& manager = KxoperMANAGER::theManager();
     if ((flags & KxDRAG_ACTIVE) && manager.dragMethod) {

@@ -30,6 +30,9 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     void ClientSize(int& width, int& height) const override;
     // Frames painted so far.
     long FrameCount() const { return frames; }
+    // Left-button presses and releases handled so far (tests wait for them instead of a time).
+    long PressCount() const { return presses; }
+    long ReleaseCount() const { return releases; }
 
     // The right-button menu at a window point: the entity menu for what lies under it, else the
     // background menu.
@@ -96,6 +99,8 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     bool useGenericRenderer;
     bool glReady = false;
     long frames = 0;
+    long presses = 0;
+    long releases = 0;
     bool rightWasDown = false;     // at the last left press
     bool contextAllowed = false;   // by the last right press
     KxrPTR<KxdbENTITY> contextEnt; // the entity of the context menu

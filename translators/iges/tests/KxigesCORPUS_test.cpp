@@ -92,6 +92,8 @@ const Known kKnown[] = {
     {"ansys_bracket.iges", "Spatial Corp.", 1, "IN", 13},
     {"freecad_SOD_323.igs", "Open CASCADE 6.5", 2, "MM", 0},
     {"occt_hammer.iges", "MATRA-DATAVISION EUCLID-QUANTUM", 2, "MM", 0},
+    // A damaged Global section: the units flag written as 0 and the units name left empty.
+    {"occtdata_bad_header.igs", "Rhinoceros ( Sep 24 1998 )", 0, "", 0},
 };
 
 TEST(IgesCorpus, EveryFileReads)
@@ -128,8 +130,12 @@ TEST(IgesCorpus, EveryFileReads)
         }
 
         EXPECT_FALSE(ctx.global.nativeSystemId.empty() && ctx.global.preprocessorVersion.empty());
-        EXPECT_GE(ctx.global.unitsFlag, 1);
-        EXPECT_LE(ctx.global.unitsFlag, 11);
+        const bool known = std::any_of(std::begin(kKnown), std::end(kKnown),
+                                       [&](const Known& k) { return path.filename() == k.file; });
+        if (!known) {
+            EXPECT_GE(ctx.global.unitsFlag, 1);
+            EXPECT_LE(ctx.global.unitsFlag, 11);
+        }
         for (const Known& k : kKnown) {
             if (path.filename() != k.file)
                 continue;

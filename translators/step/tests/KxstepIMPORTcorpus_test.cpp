@@ -68,6 +68,18 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         // Two sphere caps about opposite poles of their frames, each with its seam edge on its
         // frame's seam: 10 faces (the corpus figures test holds the volume).
         {"kicad_C_Disc_D11.0mm_W5.0mm_P7.50mm.step", 1, 1, 10, 1},
+        // An assembly of 22 solids placed 35 times under two roots.
+        {"occtdata_as1_motor.step", 22, 22, 276, 2},
+        // 313 faces; 3 of them have vertices off their surfaces as written.
+        {"occtdata_bug27453_165-174_piattello.stp", 1, 1, 313, 1, 3},
+        {"occtdata_bug32596_abc_0_13.step", 1, 1, 99, 1, 1},
+        // An Inventor assembly of 8 solids placed 11 times: comes in short of the whole model.
+        {"occtdata_trj5_s1-in-214.stp", 8, 8, 108, 1, 0,
+         "volume 15.9 % and area 6.2 % below the independent reader's"},
+        // Four closed shells that share faces: today 20 loose faces instead of 4 solids of 24.
+        {"occtdata_trj9_ap209-mp.stp", 20, 20, 120, 20, 0, "4 solids come in as 20 loose faces"},
+        // Its construction history's profile comes in as a second body beside the solid.
+        {"occtdata_trj10_ch1-id-chs.stp", 2, 1, 13, 2, 0, "the history's profile comes in as geometry"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) +

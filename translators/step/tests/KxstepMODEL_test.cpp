@@ -661,6 +661,12 @@ TEST(StepCorpus, EveryFileReads)
         {"meshkit_sphere.stp", 87, 2},
         {"occt_linkrods.step", 18619, 37},
         {"occt_screw.step", 1235, 10},
+        {"occtdata_as1_motor.step", 12865, 276},
+        {"occtdata_bug27453_165-174_piattello.stp", 11263, 313},
+        {"occtdata_bug32596_abc_0_13.step", 4350, 99},
+        {"occtdata_trj10_ch1-id-chs.stp", 551, 13},
+        {"occtdata_trj5_s1-in-214.stp", 3869, 108},
+        {"occtdata_trj9_ap209-mp.stp", 1103, 20},
     };
     const fs::path corpus = KxCorpusPath("step");
     int files = 0;
