@@ -12,6 +12,7 @@
 #include "app/KxprogMETER.h"
 #include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxcheckNOTE.h"
 #include "foundation/KxfailTEXT.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxlenUNIT.h"
@@ -283,8 +284,15 @@ KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::o
     if (meterHandle && *meterHandle != 0)
         KxGetProgMeter().SetOutputHandle(*meterHandle);
     KxioRESULT r;
+    // What the read's stages without a result of their own left out (faces the preparation could
+    // not bound, entities the merge removed, ...) joins the file's check list.
+    KxcheckLEDGER ledger;
     try {
         r = ReadInput(model, path, newEnts, empty);
+        r.Take(ledger.Take());
+        // A file that lost geometry is not whole: what was read is kept and written, the run fails.
+        if (r.LeftOutP())
+            r.Worsen(KxioSTATUS::CutShort);
     } catch (const std::exception& e) {
         // A reader that could not go on (memory ran out, say) fails this input with a line.
         KxGetMsgStream()

@@ -31,8 +31,9 @@ enum class KxreadEMPTY { Fails, AddsNothing };
 
 // Reads one input file into the model by its format. A given handle replaces the progress meter's
 // record descriptor; newEnts, when given, receives the new top-level entities. The result is the
-// reader's joined with the merge's (KxReadGaveModelP: the model holds what was read); the reason
-// of a failure is on the message stream.
+// reader's joined with the merge's and with the items the read's stages noted in its ledger
+// (KxReadGaveModelP: the model holds what was read); a file with an item left out is cut short. The
+// reason of a failure is on the message stream.
 KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path,
                             std::optional<uint64_t> meterHandle = {},
                             std::vector<KxrPTR<KxdbTOPent>>* newEnts = nullptr,

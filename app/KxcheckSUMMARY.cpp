@@ -13,9 +13,10 @@ constexpr int kStrPassedOver = 69481;  // "%1 見送られた項目"
 constexpr int kStrMended = 69482;      // "%1 修正された項目"
 constexpr int kStrFirstPlaces = 69483; // "最初の%1箇所:"
 constexpr int kStrMorePlaces = 69484;  // "ほか%1箇所"
+constexpr int kStrLeftOut = 69485;     // "%1 省かれた項目"
 
 // The line of each kind, in the order of KxioCHECKkind.
-constexpr int kKindLines[kKxioCheckKinds] = {kStrPassedOver, kStrMended};
+constexpr int kKindLines[kKxioCheckKinds] = {kStrPassedOver, kStrMended, kStrLeftOut};
 
 std::u16string Count(size_t n)
 {

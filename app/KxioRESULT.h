@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/KxcheckNOTE.h"
+
 // The outcomes of one file, from best to worst. A status is only ever made worse.
 enum class KxioSTATUS : int32_t {
     Whole = 0,         // everything in the file was read (or written)
@@ -19,20 +21,9 @@ enum class KxioSTATUS : int32_t {
     Failed,            // the read or write broke off (cannot open, cannot write, out of memory)
 };
 
-// What a check item says was done: something passed over (left out, not read), or something
-// mended and kept. The check summary counts the items of each kind.
-enum class KxioCHECKkind : uint8_t {
-    PassedOver = 0,
-    Mended,
-};
-inline constexpr size_t kKxioCheckKinds = 2;
-
-// One item of the check list: an entity or a place in the file that was passed over or mended.
-struct KxioCHECK {
-    std::u16string where; // the entity or place ("#8217", "line 12", "Body0")
-    std::u16string what;  // what was wrong and what was done with it
-    KxioCHECKkind kind = KxioCHECKkind::PassedOver;
-};
+// One item of the check list: an entity or a place in the file that was passed over, mended or
+// left out (foundation/KxcheckNOTE.h).
+using KxioCHECK = KxcheckNOTE;
 
 struct KxioRESULT {
     KxioSTATUS status = KxioSTATUS::Whole;
@@ -43,11 +34,25 @@ struct KxioRESULT {
 
     // Makes the status at least s.
     void Worsen(KxioSTATUS s) { status = std::max(status, s); }
-    // Adds an item to the check list; the status becomes at least WholeWithWarnings.
+    // Adds an item to the check list; the status becomes at least WholeWithWarnings. (An item left
+    // out cuts the file short where the batch run sums the file up, KxReadBatchInput: a reader's own
+    // cut-short status says that its file ends before its data does.)
     void Check(std::u16string where, std::u16string what, KxioCHECKkind kind = KxioCHECKkind::PassedOver)
     {
         checks.push_back({std::move(where), std::move(what), kind});
         Worsen(KxioSTATUS::WholeWithWarnings);
+    }
+    // Whether the list holds an item left out: geometry of the file's shapes that the read lost.
+    bool LeftOutP() const
+    {
+        return std::any_of(checks.begin(), checks.end(),
+                           [](const KxioCHECK& c) { return c.kind == KxioCHECKkind::LeftOut; });
+    }
+    // Adds the items a ledger took (KxcheckLEDGER::Take) as Check does.
+    void Take(std::vector<KxcheckNOTE>&& notes)
+    {
+        for (KxcheckNOTE& n : notes)
+            Check(std::move(n.where), std::move(n.what), n.kind);
     }
     // Whole, with or without warnings: the run goes on.
     bool OkP() const { return status <= KxioSTATUS::WholeWithWarnings; }

@@ -19,6 +19,11 @@ std::u16string Number(int32_t n)
 
 void KxPutSourceInfo(KxmsgSTREAM& out, const KxdbENTITY* entity)
 {
+    out.PutText(KxSourcePlace(entity)).EndLine();
+}
+
+std::u16string KxSourcePlace(const KxdbENTITY* entity)
+{
     int32_t number = 0, nodeId = -1;
     const int32_t source = entity ? entity->GetSourceTag(number, nodeId) : KxSourceNone;
     int id = 62522;
@@ -47,5 +52,6 @@ void KxPutSourceInfo(KxmsgSTREAM& out, const KxdbENTITY* entity)
     std::u16string text = KxInsertArg(KxLoadString(id), Number(number));
     if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
         text.replace(at, 2, Number(nodeId));
-    out.PutEntity(entity).PutText(u" ").PutText(text).EndLine();
+    KxmsgSTREAM label;
+    return std::u16string(label.EntityLabel(entity)) + u" " + text;
 }

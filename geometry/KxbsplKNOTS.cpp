@@ -479,6 +479,63 @@ int KxbsplKNOTS::SnapKnots() noexcept
     return 1;
 }
 
+double KxbsplKNOTS::KnotMergeSpan() const noexcept
+{
+    // Relative to the span, not the knot tolerance: the distinct knots of a very narrow range lie
+    // closer than the tolerance and are no writer's hair.
+    const double span = knots[KnotCount() - 1] - knots[0];
+    return std::isfinite(span) && span > 0.0 ? 1e-6 * span : 0.0;
+}
+
+bool KxbsplKNOTS::MergeLongRuns(std::vector<int>& drop)
+{
+    if (!ShapeP())
+        return false;
+    const int count = KnotCount();
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(knots[i]) || (i > 0 && knots[i] < knots[i - 1]))
+            return false;
+    const double near = KnotMergeSpan();
+    // The runs to merge: [first, last] knot indices.
+    std::vector<std::pair<int, int>> runs;
+    int surplus = 0;
+    for (int s = 0; s < count;) {
+        int e = s;
+        while (e + 1 < count && knots[e + 1] - knots[s] <= near)
+            ++e;
+        // Only a run that holds a value listed too often is merged (with the values a hair from
+        // it): distinct knots, however close, make a sound vector that stays as it is.
+        if (e - s + 1 > degree + 1 && RunAboveDegreeP(knots + s, e - s + 1, degree)) {
+            runs.emplace_back(s, e);
+            surplus += e - s - degree;
+        }
+        s = e + 1;
+    }
+    if (runs.empty())
+        return true;
+    if (n - surplus < degree)
+        return false;
+    std::vector<char> dropKnot(static_cast<size_t>(count), 0);
+    for (const auto& [s, e] : runs) {
+        const double v = s == 0 ? knots[0] : e == count - 1 ? knots[count - 1] : knots[s];
+        for (int i = s; i <= e; ++i)
+            knots[i] = v;
+        // Basis function i lives on [knots[i], knots[i + degree + 1]]: those that start and end
+        // inside the run have none.
+        for (int i = s; i + degree + 1 <= e; ++i) {
+            drop.push_back(i);
+            dropKnot[static_cast<size_t>(i)] = 1;
+        }
+    }
+    int to = 0;
+    for (int i = 0; i < count; ++i)
+        if (!dropKnot[static_cast<size_t>(i)])
+            knots[to++] = knots[i];
+    n -= surplus;
+    DropBreakpoints();
+    return true;
+}
+
 void KxbsplKNOTS::Reparam(double a, double b) noexcept
 {
     const int last = n + degree + 1;

@@ -122,6 +122,19 @@ class KxbsplKNOTS
     // A run closer than the knot tolerance becomes one knot only where it fits
     // (degree + 1 at an end, degree inside); a longer run keeps its values.
     int SnapKnots() noexcept;
+    // Knot vectors as systems write them: a value listed twice in a list of distinct values with
+    // multiplicities ((4,1,2,4) on (0,0,0.999999666681766,1)) holds more than degree + 1 equal
+    // knots and leaves basis functions without support. Each run of knots within KnotMergeSpan()
+    // of its first knot that holds a value more than degree + 1 times becomes one value (an end
+    // run the end's value, so that the parameter range keeps its ends; values a hair from it go
+    // with it) and keeps degree + 1 of them; distinct knots, however close, stay. The basis
+    // functions left without support are appended to `drop` (ascending), whose control points
+    // the owner removes. The values move down in place and n shrinks by their number. False,
+    // with nothing changed, when a value is not finite, the knots decrease, or fewer than
+    // degree + 1 control points would be left.
+    bool MergeLongRuns(std::vector<int>& drop);
+    // How close knots of one run are: a millionth of the knot span (equal values always are).
+    double KnotMergeSpan() const noexcept;
     void Reparam(double a, double b) noexcept;
     // The knots extended into target (whose array holds enough room and whose n
     // is set by the caller): which 0 the start by startAmount, 1 the end by

@@ -149,7 +149,30 @@ void KxgeomBSPLcrv::Reparam(double a, double b)
 
 int KxgeomBSPLcrv::SnapKnots()
 {
-    const int result = knots.SnapKnots();
+    int result = knots.SnapKnots();
+    if (result == 0 || result == 1) {
+        const int oldN = knots.n;
+        std::vector<int> drop;
+        if (!knots.MergeLongRuns(drop)) {
+            result = 2;
+        } else if (!drop.empty() && ctlpts) {
+            // The control points of the basis functions the merge left without support go.
+            std::vector<double> block(BlockSize(knots.n, knots.degree, stride));
+            std::copy(knots.knots, knots.knots + knots.KnotCount(), block.begin());
+            double* to = block.data() + knots.KnotCount();
+            size_t next = 0;
+            for (int i = 0; i <= oldN; ++i) {
+                if (next < drop.size() && drop[next] == i) {
+                    ++next;
+                    continue;
+                }
+                to = std::copy(Ctlpt(i), Ctlpt(i) + stride, to);
+            }
+            AdoptBlock(std::move(block));
+            ClearCaches(true);
+            result = 1;
+        }
+    }
     if (result != 0) // a decreasing vector may have been snapped before the step back
         ClearKnotCaches();
     return result;

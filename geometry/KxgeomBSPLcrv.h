@@ -132,8 +132,11 @@ class KxgeomBSPLcrv : public KxrCOUNT
     void SetKnots(std::span<const double> values);
     // The parameter range becomes [a, b] (KxbsplKNOTS::Reparam); drops the knot caches.
     void Reparam(double a, double b);
-    // KxbsplKNOTS::SnapKnots on the curve's knots; drops the knot caches when
-    // something was snapped. 0 unchanged, 1 snapped, 2 the knots decrease.
+    // The one normalisation of knots given from outside: KxbsplKNOTS::SnapKnots on
+    // the curve's knots, then runs longer than degree + 1 merged
+    // (KxbsplKNOTS::MergeLongRuns) with the control points they leave without
+    // support removed; drops the knot caches when something changed. 0 unchanged,
+    // 1 snapped or merged, 2 the knots decrease or are not finite.
     int SnapKnots();
     // The record views another record's sizes and values, as LendCtlpts does for
     // the control points: a work curve that an evaluator lends arrays. The caller

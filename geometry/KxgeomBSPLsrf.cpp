@@ -365,12 +365,36 @@ bool KxgeomBSPLsrf::WeightsVaryInDirP(int dir) const noexcept
     return false;
 }
 
-int KxgeomBSPLsrf::SnapKnots() noexcept
+int KxgeomBSPLsrf::SnapKnots()
 {
     const int a = uknots.SnapKnots();
     const int b = vknots.SnapKnots();
     if (a == 2 || b == 2)
         return 2;
+    const int oldN[2] = {uknots.n, vknots.n};
+    std::vector<int> drop[2];
+    if (!uknots.MergeLongRuns(drop[0]) || !vknots.MergeLongRuns(drop[1]))
+        return 2;
+    if ((!drop[0].empty() || !drop[1].empty()) && net) {
+        // The rows of the basis functions the merge left without support go.
+        std::vector<double> block(BlockSize(uknots.n, vknots.n, uknots.degree, vknots.degree, stride));
+        double* to = std::copy(uknots.knots, uknots.knots + uknots.KnotCount(), block.data());
+        to = std::copy(vknots.knots, vknots.knots + vknots.KnotCount(), to);
+        const auto kept = [&](int dir, int i) {
+            return !std::binary_search(drop[dir].begin(), drop[dir].end(), i);
+        };
+        const ptrdiff_t rowStep = ptrdiff_t(oldN[0] + 1) * stride;
+        for (int j = 0; j <= oldN[1]; ++j)
+            if (kept(1, j))
+                for (int i = 0; i <= oldN[0]; ++i)
+                    if (kept(0, i))
+                        to = std::copy(net + j * rowStep + i * stride, net + j * rowStep + (i + 1) * stride,
+                                       to);
+        AdoptBlock(std::move(block));
+        ClearCaches();
+        ClearBreakpoints();
+        return 1;
+    }
     if (a == 1 || b == 1) {
         ClearBreakpoints();
         return 1;

@@ -376,8 +376,10 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // ---- layouts ----
     bool WeightsVaryP() const noexcept;
     bool WeightsVaryInDirP(int dir) const noexcept;
-    // 2 when a knot vector decreases, else 1 when a knot was snapped, else 0.
-    int SnapKnots() noexcept;
+    // The one normalisation of knots given from outside, as KxgeomBSPLcrv::SnapKnots in
+    // each direction (rows of the net left without support removed). 2 when a knot vector
+    // decreases or is not finite, else 1 when a knot was snapped or merged, else 0.
+    int SnapKnots();
 
     // ---- virtual operations of the surface family ----
     virtual int32_t GetKind() const { return kind; }

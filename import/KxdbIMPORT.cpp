@@ -1,5 +1,7 @@
 #include "import/KxdbIMPORT.h"
 
+#include "display/KxsourceINFO.h"
+#include "foundation/KxcheckNOTE.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -29,8 +31,10 @@ constexpr bool kPrepareAhead = false;
 constexpr double kFarSurface = 1e8; // bodies and surfaces
 constexpr double kFarOther = 1e9;   // everything else
 
+// An entity of the file's shapes that the merge takes out is geometry left out of the file.
 void ReportRemoved(const KxdbTOPent* e, const char16_t* why)
 {
+    KxNoteLeftOut(KxSourcePlace(e), u"removed from the import: " + std::u16string(why));
     KxGetMsgStream()
         .PutWarningTag()
         .PutEntity(e)

@@ -179,7 +179,7 @@ bool KxlistREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
         part = partReader(io, model, file, u"." + ext, read, names);
     const bool ok = KxReadGaveModelP(part);
     for (KxioCHECK& c : part.checks)
-        lost.Check(partName + u": " + c.where, std::move(c.what));
+        lost.Check(partName + u": " + c.where, std::move(c.what), c.kind);
     if (!ok || part.status == KxioSTATUS::CutShort) {
         lost.Check(partName, ok ? u"cut short" : u"not read");
         lost.Worsen(KxioSTATUS::CutShort);

@@ -3,6 +3,7 @@
 #include "geometry/KxbsplKNOTS.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxcheckNOTE.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
@@ -300,10 +301,18 @@ bool WrapJointOpenP(const KxdbLOOP& loop)
     return uses.size() > 1 && uses.back()->EndVtx() != uses.front()->StartVtx();
 }
 
-void ReportFailedFace(KxmsgSTREAM& out, const KxdbFACE& face)
+// A face that cannot be bounded is left out of every mesh, drawing and output made from facets: an
+// item left out of the file's check list, and with a report stream an error line naming it.
+void ReportFailedFace(KxmsgSTREAM* report, const KxdbFACE& face)
 {
-    out.PutErrorTag().PutText(KxLoadString(62502)).PutText(u" ").PutEntity(&face).EndLine();
-    KxPutSourceInfo(out, &face);
+    std::u16string what(KxLoadString(62502));
+    while (!what.empty() && (what.back() == u':' || what.back() == u' '))
+        what.pop_back();
+    KxNoteLeftOut(KxSourcePlace(&face), std::move(what));
+    if (!report)
+        return;
+    report->PutErrorTag().PutText(KxLoadString(62502)).PutText(u" ").PutEntity(&face).EndLine();
+    KxPutSourceInfo(*report, &face);
 }
 
 // A face left without loops (a boundary that only ran out along a seam and back bounds nothing)
@@ -311,11 +320,10 @@ void ReportFailedFace(KxmsgSTREAM& out, const KxdbFACE& face)
 void ReportEmptiedFace(KxmsgSTREAM* report, const KxdbFACE& face)
 {
     KxmsgSTREAM& out = report ? *report : KxGetMsgStream();
-    out.PutWarningTag()
-        .PutEntity(&face)
-        .PutText(
-            u" removed from its shell: no boundary is left once runs out along a seam and back are dropped")
-        .EndLine();
+    constexpr std::u16string_view why =
+        u"removed from its shell: no boundary is left once runs out along a seam and back are dropped";
+    KxNoteCheck(KxSourcePlace(&face), std::u16string(why));
+    out.PutWarningTag().PutEntity(&face).PutText(u" ").PutText(why).EndLine();
     KxPutSourceInfo(out, &face);
 }
 
@@ -361,10 +369,10 @@ bool LoopEnclosesAreaP(const KxdbFACE& face)
 void ReportFaceWithoutArea(KxmsgSTREAM* report, const KxdbFACE& face)
 {
     KxmsgSTREAM& out = report ? *report : KxGetMsgStream();
-    out.PutWarningTag()
-        .PutEntity(&face)
-        .PutText(u" has no area on its surface inside a boundary that encloses one: it will not be meshed")
-        .EndLine();
+    constexpr std::u16string_view why =
+        u"has no area on its surface inside a boundary that encloses one: it will not be meshed";
+    KxNoteLeftOut(KxSourcePlace(&face), std::u16string(why));
+    out.PutWarningTag().PutEntity(&face).PutText(u" ").PutText(why).EndLine();
     KxPutSourceInfo(out, &face);
 }
 
@@ -614,8 +622,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
                 ReportFaceWithoutArea(import.report, *f);
             continue;
         }
-        if (import.report)
-            ReportFailedFace(*import.report, *f);
+        ReportFailedFace(import.report, *f);
         for (KxdbLOOP* loop : KxFaceLoops(*f))
             loop->FreePcurves();
     }

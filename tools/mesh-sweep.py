@@ -12,8 +12,10 @@ solids the file holds (MANIFOLD_SOLID_BREP and BREP_WITH_VOIDS converted, from t
 entity summary), the bodies the self-check found open with their open and over-used sides, the
 error and warning lines, and, as a cross-check of the self-check, the open and over-used sides of
 the written STL as a whole (corners welded at single precision; separate solids that touch can
-share sides there). The summary: files read, exit statuses, closed solids that mesh closed, the
-files with bodies meshed open and the slowest files.
+share sides there), the items left out of the file's check summary and the lines that say the read
+lost geometry (error lines, warnings of something "left out", "could not be converted" or "removed
+from"). The summary: files read, exit statuses, runs that lost geometry and how many of them still
+exited 0, closed solids that mesh closed, the files with bodies meshed open and the slowest files.
 
 Not part of CI: a sweep of the whole set takes most of an hour with three processes.
 """
@@ -39,6 +41,10 @@ DEFAULT_FOLDER = "/usr/share/kicad/3dmodels"
 OPEN_LINE = re.compile(r"のメッシュが閉じていません:")
 OPEN_COUNT = re.compile(r"開いた辺 (\d+)")
 OVER_COUNT = re.compile(r"3回以上使われた辺 (\d+)")
+# The check summary's count of items left out: "[情報]:  N 省かれた項目".
+LEFT_OUT = re.compile(r"^\[情報\]:\s+(\d+) 省かれた項目")
+# Lines that say the read lost geometry, whatever the check list made of them.
+LOSS_WORDS = ("left out", "could not be converted", "removed from", "could not be made")
 SUMMARY_ROW = re.compile(r"^(MANIFOLD_SOLID_BREP|BREP_WITH_VOIDS|SHELL_BASED_SURFACE_MODEL|"
                          r"FACETED_BREP|GEOMETRIC_CURVE_SET)\s+(\d+)\s+(\d+)\s+(\d+)\s*$")
 
@@ -100,7 +106,8 @@ def run_one(program, path, outdir, timeout, extra, stl_check):
     start = time.monotonic()
     row = {"file": path, "status": "", "seconds": 0.0, "solids": 0, "sheets": 0, "open_bodies": 0,
            "open_sides": 0, "over_sides": 0, "errors": 0, "warnings": 0, "stl_facets": "",
-           "stl_open": "", "stl_over": "", "first_open": ""}
+           "stl_open": "", "stl_over": "", "first_open": "", "left_out": 0, "loss_lines": 0,
+           "first_loss": ""}
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                             start_new_session=True)
     try:
@@ -118,6 +125,15 @@ def run_one(program, path, outdir, timeout, extra, stl_check):
             row["errors"] += 1
         elif line.startswith("[警告]"):
             row["warnings"] += 1
+        # Faces outside every shape are information the file holds, not geometry lost.
+        if line.startswith("[エラー]") or (line.startswith("[警告]") and any(w in line for w in LOSS_WORDS)
+                                            and "outside every shape" not in line):
+            row["loss_lines"] += 1
+            if not row["first_loss"]:
+                row["first_loss"] = line[:300]
+        m = LEFT_OUT.match(line)
+        if m:
+            row["left_out"] += int(m.group(1))
         m = SUMMARY_ROW.match(line.strip())
         if m:
             kind, converted = m.group(1), int(m.group(4))
@@ -199,6 +215,12 @@ def summarize(rows, a, wall):
     print("exit statuses: " + ", ".join("%s: %d" % kv for kv in sorted(statuses.items())))
     print("files holding only solids: %d; with error lines: %d"
           % (len(only_solids), sum(1 for r in rows if r["errors"] > 0)))
+    lost = [r for r in rows if r["loss_lines"] > 0 or r["left_out"] > 0]
+    print("runs that lost geometry: %d; of them exit 0: %d; with items left out in the summary: %d"
+          % (len(lost), sum(1 for r in lost if r["status"] == "0"), sum(1 for r in lost if r["left_out"] > 0)))
+    for r in sorted(lost, key=lambda r: r["file"]):
+        if r["status"] == "0":
+            print("  exit 0 though geometry was lost: %s: %s" % (os.path.relpath(r["file"], a.folder), r["first_loss"]))
     if solids:
         print("closed solids: %d; meshed closed: %d (%.2f %%); meshed open: %d in %d files"
               % (solids, solids - open_bodies, 100.0 * (solids - open_bodies) / solids, open_bodies,

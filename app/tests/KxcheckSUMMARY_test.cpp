@@ -6,6 +6,7 @@
 #include "foundation/KxmsgHELD.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -65,6 +66,52 @@ TEST(KxcheckSUMMARY, AnItemOfWhereAndWhatIsPassedOver)
     EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings);
 }
 
+// An item of any kind makes a result whole with warnings; the list tells whether geometry was left
+// out (the batch run then cuts the file short).
+TEST(KxioRESULT, AnItemLeftOutIsToldApart)
+{
+    const KxioCHECKkind kinds[] = {KxioCHECKkind::PassedOver, KxioCHECKkind::Mended, KxioCHECKkind::LeftOut};
+    for (const KxioCHECKkind kind : kinds) {
+        KxioRESULT r;
+        r.Check(u"#1", u"x", kind);
+        EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings);
+        EXPECT_EQ(r.LeftOutP(), kind == KxioCHECKkind::LeftOut);
+    }
+}
+
+// Items noted while a ledger is open (from any thread) go into it, in the order of their places;
+// with none open they are dropped; ledgers nest.
+TEST(KxcheckLEDGER, TakesTheNotesOfItsReadInTheOrderOfTheirPlaces)
+{
+    KxNoteLeftOut(u"#1", u"no ledger open: dropped");
+    KxcheckLEDGER outer;
+    KxNoteCheck(u"#200", u"b");
+    {
+        KxcheckLEDGER inner;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([i] { KxNoteLeftOut(u"#" + std::u16string(1, char16_t(u'9' - i)), u"t"); });
+        for (std::thread& t : threads)
+            t.join();
+        const std::vector<KxcheckNOTE> in = inner.Take();
+        ASSERT_EQ(in.size(), 4u);
+        EXPECT_EQ(in[0].where, u"#6");
+        EXPECT_EQ(in[3].where, u"#9");
+        EXPECT_EQ(in[0].kind, KxioCHECKkind::LeftOut);
+    }
+    KxNoteCheck(u"#30", u"a", KxioCHECKkind::Mended);
+    KxioRESULT r;
+    r.Take(outer.Take());
+    ASSERT_EQ(r.checks.size(), 2u);
+    EXPECT_EQ(r.checks[0].where, u"#30"); // 30 before 200: numbers compare as numbers
+    EXPECT_EQ(r.checks[1].where, u"#200");
+    EXPECT_EQ(r.status, KxioSTATUS::WholeWithWarnings);
+    EXPECT_TRUE(outer.Take().empty());
+    EXPECT_TRUE(KxPlaceLessP(u"line 9", u"line 10"));
+    EXPECT_FALSE(KxPlaceLessP(u"line 10", u"line 9"));
+    EXPECT_TRUE(KxPlaceLessP(u"DE #7", u"line 1"));
+}
+
 TEST(KxcheckSUMMARY, ItsLinesNameTheFileTheKindsAndThePlaces)
 {
     const struct {
@@ -95,6 +142,18 @@ TEST(KxcheckSUMMARY, ItsLinesNameTheFileTheKindsAndThePlaces)
          "[情報]:  #1: left out\n"
          "[情報]:  #2: left out\n"
          "[情報]:ほか3箇所\n"},
+        {"of all three kinds",
+         3,
+         {Kind::LeftOut, Kind::Mended, Kind::PassedOver},
+         3,
+         "[情報]:a.satにおける 3チェック項目の総数\n"
+         "[情報]:  1 見送られた項目\n"
+         "[情報]:  1 修正された項目\n"
+         "[情報]:  1 省かれた項目\n"
+         "[情報]:最初の3箇所:\n"
+         "[情報]:  #1: left out\n"
+         "[情報]:  #2: left out\n"
+         "[情報]:  #3: left out\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

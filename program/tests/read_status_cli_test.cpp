@@ -213,14 +213,15 @@ const StatusCASE kCases[] = {
      true,
      {},
      {kErr, "[警告]:"}},
-    // Whole with warnings: the check summary at the end of the file counts the items and names the
-    // first places, the faces left out among them.
+    // The faces left out make the file cut short (a file that loses geometry is not whole): the check
+    // summary at the end of the file counts the items of each kind and names the first places, and
+    // the run fails naming the file; the file itself is not cut, so no line says it is.
     {"SAT whose loops start at records the reader does not know: the faces left out are in the check "
-     "summary",
+     "summary and fail the run",
      nullptr,
      SatWithLoopsOfUnknownCoedges,
-     true,
-     {"における 16チェック項目の総数", "[情報]:  16 見送られた項目",
+     false,
+     {"における 16チェック項目の総数", "[情報]:  13 見送られた項目", "[情報]:  3 省かれた項目", kFailsCut,
       "[情報]:最初の10箇所:", "[情報]:  ACIS record 15: records of type \"zcoedge\" are kept but not read",
       "[警告]:ACIS record 9: the loop bounds nothing: it has no coedge; the face (record 3) is left out",
       "[情報]:ほか6箇所"},

@@ -9,12 +9,12 @@
 namespace kxacisimp
 {
 
-void KxacisCONV::Warn(const KxacisENTITY* e, std::u16string_view text)
+void KxacisCONV::Warn(const KxacisENTITY* e, std::u16string_view text, KxioCHECKkind kind)
 {
     const int64_t slot = e ? doc.SlotOf(e) : -1;
     const std::u16string where = u"ACIS record " + KxUtf8ToU16(std::to_string(slot));
     io.messages.PutWarningTag().PutText(where).PutText(u": ").PutText(text).EndLine();
-    info.io.Check(where, std::u16string(text));
+    info.io.Check(where, std::u16string(text), kind);
 }
 
 bool KxacisCONV::PositionOf(const KxacisENTITY* vertex, Vec& p)
@@ -166,7 +166,7 @@ KxacisCONV::EDGEslot* KxacisCONV::Edge(KxacisEDGE* edge)
     KxdbVERTEX* b = Vertex(edge->end);
     KxrPTR<KxgeomBSPLcrv> c = a && b ? EdgeCurve(*edge) : KxrPTR<KxgeomBSPLcrv>();
     if (!c) {
-        Warn(edge, a && b ? u"the edge curve could not be converted; the edge is left out"
+        Lose(edge, a && b ? u"the edge curve could not be converted; the edge is left out"
                           : u"the edge has no usable vertices; the edge is left out");
         slot.failed = true;
         return nullptr;
@@ -278,12 +278,12 @@ bool KxacisCONV::OpenLoopP(const KxacisFACE& face)
                                                      std::to_string(doc.SlotOf(l->coedge)) + ", " +
                                                      l->coedge->TypeName() + ") is not read"
                                                : "it has no coedge";
-            Warn(l, u"the loop bounds nothing: " + KxUtf8ToU16(what) + u"; the face (record " +
+            Lose(l, u"the loop bounds nothing: " + KxUtf8ToU16(what) + u"; the face (record " +
                         KxUtf8ToU16(std::to_string(doc.SlotOf(&face))) + u") is left out");
             return true;
         }
         if (const KxacisCOEDGE* at = LoopBreak(ring)) {
-            Warn(l, u"the coedges of the loop do not close after coedge record " +
+            Lose(l, u"the coedges of the loop do not close after coedge record " +
                         KxUtf8ToU16(std::to_string(doc.SlotOf(at))) + u"; the face (record " +
                         KxUtf8ToU16(std::to_string(doc.SlotOf(&face))) + u") is left out");
             return true;
@@ -340,7 +340,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
             loops.push_back(loop);
     }
     const auto fail = [&](std::u16string_view why) {
-        Warn(&face, why);
+        Lose(&face, why);
         for (EDGEslot* s : madeHere)
             *s = EDGEslot{};
         return KxrPTR<KxdbFACE>();
@@ -494,7 +494,7 @@ void KxacisCONV::Wire(KxacisWIRE& wire, int32_t number, const KxacisENTITY& inhe
             continue;
         KxrPTR<KxgeomBSPLcrv> c = EdgeCurve(*e);
         if (!c) {
-            Warn(e, u"the wire edge could not be converted; it is left out");
+            Lose(e, u"the wire edge could not be converted; it is left out");
             continue;
         }
         KxrPTR<KxdbTOPent> crv(new KxdbTOPbsplCRV(c.get(), &model));
@@ -583,7 +583,7 @@ void KxacisCONV::Body(KxacisBODY& body, std::vector<KxrPTR<KxdbTOPent>>& out)
     if (const auto* tr = KxAcisAs<KxacisTRANSFORM>(body.transform))
         helixMove = *tr;
     if (!KxAcisBakeBodyTrans(doc, &body)) {
-        Warn(&body, u"the body's transform could not be applied; the body is left out");
+        Lose(&body, u"the body's transform could not be applied; the body is left out");
         helixMove.reset();
         return;
     }
@@ -604,7 +604,7 @@ void KxacisCONV::Body(KxacisBODY& body, std::vector<KxrPTR<KxdbTOPent>>& out)
                 if (KxrPTR<KxdbBODY> b = CellBody(*cell, faceNumber, body, lump))
                     out.push_back(b);
                 else
-                    Warn(cell, u"no face of the cell could be converted; the cell is left out");
+                    Lose(cell, u"no face of the cell could be converted; the cell is left out");
             }
             continue;
         }
@@ -923,7 +923,7 @@ void KxacisCONV::FreeEdge(KxacisEDGE& edge, std::vector<KxrPTR<KxdbTOPent>>& out
     helixMove.reset();
     KxrPTR<KxgeomBSPLcrv> c = EdgeCurve(edge);
     if (!c) {
-        Warn(&edge, u"the free edge could not be converted; it is left out");
+        Lose(&edge, u"the free edge could not be converted; it is left out");
         return;
     }
     KxrPTR<KxdbTOPent> crv(new KxdbTOPbsplCRV(c.get(), &model));
@@ -1050,7 +1050,7 @@ KxioRESULT KxAcisImport(const KxioCONTEXT& io, KxdbMODEL& model, KxacisDOC& doc,
             // A step that broke off inside one entity leaves that entity out, named; the rest of
             // the file goes on.
             out.resize(from);
-            cv.Warn(e, u"the entity could not be converted (" + KxUtf8ToU16(KxFailureText(failure)) +
+            cv.Lose(e, u"the entity could not be converted (" + KxUtf8ToU16(KxFailureText(failure)) +
                            u"); it is left out");
         }
         if (info.scale != 1.0) {

@@ -88,7 +88,8 @@ inline KxrPTR<KxgeomBSPLcrv> CurveOfBs(const KxacisBSPLINE& bs)
             q[3] = w;
     }
     c->ClearBreakpoints();
-    return c->ValidP() ? c : KxrPTR<KxgeomBSPLcrv>();
+    // The knots as the file lists them are normalised before the validity check.
+    return c->SnapKnots() != 2 && c->ValidP() ? c : KxrPTR<KxgeomBSPLcrv>();
 }
 
 inline KxrPTR<KxgeomBSPLsrf> SurfaceOfBs(const KxacisBSPLINE& bs)
@@ -118,7 +119,7 @@ inline KxrPTR<KxgeomBSPLsrf> SurfaceOfBs(const KxacisBSPLINE& bs)
                 q[3] = w;
         }
     s->ClearBreakpoints();
-    return s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
+    return s->SnapKnots() != 2 && s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
 }
 
 // The part [a, b] of a curve (a < b in its parameters); a closed curve is cut across its seam
@@ -182,7 +183,8 @@ inline KxrPTR<KxgeomBSPLcrv> PcurveOfBs(const KxacisPCURVE& pc)
             q[2] = w;
     }
     c->ClearBreakpoints();
-    return c->ValidP() ? c : KxrPTR<KxgeomBSPLcrv>();
+    // The knots as the file lists them are normalised before the validity check.
+    return c->SnapKnots() != 2 && c->ValidP() ? c : KxrPTR<KxgeomBSPLcrv>();
 }
 
 // The larger distance between the surface along a 2-D curve and the 3-D curve at their starts and
@@ -315,7 +317,11 @@ class KxacisCONV
     int32_t counter = -1;       // the source numbering of the file
     bool autoCadShells = false; // one body per shell (files of AutoCAD's modeller)
     // A warning naming the record, and a check item of the import's result.
-    void Warn(const KxacisENTITY* e, std::u16string_view text);
+    // A warning line naming the record, and an item of the check list (geometry of the file's shapes
+    // that is left out makes it an item left out: the file is cut short).
+    void Warn(const KxacisENTITY* e, std::u16string_view text,
+              KxioCHECKkind kind = KxioCHECKkind::PassedOver);
+    void Lose(const KxacisENTITY* e, std::u16string_view text) { Warn(e, text, KxioCHECKkind::LeftOut); }
 
   private:
     struct EDGEslot {

@@ -392,7 +392,7 @@ KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeS
         KxrPTR<KxdbFACE> face = FaceToDb(igesShell.faces[i], work);
         if (!face) {
             if (KxigesAent* f = igesShell.faces[i]; f && f->ctx)
-                f->ctx->Warning(u"This face could not be made and is left out of its shell", *f);
+                f->ctx->Lose(u"This face could not be made and is left out of its shell", *f);
             continue;
         }
         shell->AddFace(face.get(), false);
@@ -558,7 +558,7 @@ KxdbTOPent* KxigesFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& 
         }
         KxrPTR<KxdbFACE> face = FaceToDb(f, work, false);
         if (!face) {
-            ctx->Warning(u"This face could not be made and is left out of its sheet", *f);
+            ctx->Lose(u"This face could not be made and is left out of its sheet", *f);
             continue;
         }
         shell->AddFace(face.get(), false);

@@ -85,7 +85,7 @@ bool KxIgesReportSnap(KxigesAent& e, int snap)
     if (snap == 1 && e.ctx)
         e.ctx->Warning(KxLoadString(igesstr::kStrNearKnots), e);
     if (snap == 2 && e.ctx)
-        e.ctx->Warning(KxLoadString(igesstr::kStrBadKnots), e);
+        e.ctx->Lose(KxLoadString(igesstr::kStrBadKnots), e);
     return snap != 2;
 }
 
@@ -937,16 +937,18 @@ void KxigesBSPLcrv::SetBspl(KxrPTR<KxgeomBSPLcrv> crv)
 bool KxigesBSPLcrv::CheckBspl()
 {
     std::string why;
-    if (!bspl || !bspl->ValidP(&why)) {
+    // The knots as the file lists them are normalised before the validity check.
+    const int snap = bspl ? bspl->SnapKnots() : 0;
+    if (!bspl || (snap != 2 && !bspl->ValidP(&why))) {
         if (ctx)
             ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *this);
         return false;
     }
+    if (!KxIgesReportSnap(*this, snap))
+        return false;
     const KxgeomBSPLcrv& c = *bspl;
     bspl = KxRelayoutCrv(c, c.NonrationalP() || !c.WeightsVaryP(), c.Planar2DP() || !c.NonZeroZP());
     KxgeomBSPLcrv& b = *bspl;
-    if (!KxIgesReportSnap(*this, b.SnapKnots()))
-        return false;
     double a = b.RangeStart(), e = b.RangeEnd();
     if (InRange(v0, a, e))
         a = v0;

@@ -1,5 +1,7 @@
 #include "translators/iges/KxigesLN.h"
 
+#include "foundation/KxcheckNOTE.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -569,11 +571,15 @@ void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
     if (ctx)
         ++(isError ? ctx->lineErrors : ctx->lineWarnings);
     KxmsgSTREAM& ms = ctx->io.messages;
-    if (!KxIgesBeginMessage(ms, count, isError))
-        return;
     char16_t num[32];
     const std::u16string lineNo(
         ms.FormatIntTo(static_cast<int>(std::min<int64_t>(lineCount, INT32_MAX)), num));
+    // A line that could not be read leaves out what it held; every message is a check item, past
+    // the limit of lines too.
+    KxNoteCheck(u"line " + lineNo, std::u16string(text),
+                isError ? KxioCHECKkind::LeftOut : KxioCHECKkind::PassedOver);
+    if (!KxIgesBeginMessage(ms, count, isError))
+        return;
     if (!parse) {
         ms.PutText(text)
             .PutText(KxInsertArg(KxLoadString(igesstr::kStrAtLine), lineNo))

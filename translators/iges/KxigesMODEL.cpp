@@ -1,4 +1,6 @@
 #include "translators/iges/KxigesMODEL.h"
+
+#include "foundation/KxcheckNOTE.h"
 #include "translators/iges/KxigesWRITE.h"
 
 #include <algorithm>
@@ -422,14 +424,32 @@ void EntityMessage(KxmsgSTREAM& ms, bool isError, int& count, std::u16string_vie
 }
 } // namespace
 
+namespace
+{
+// Every message on an entity is an item of the file's check list, past the limit of lines too.
+void NoteEntity(std::u16string_view text, const KxigesAent& e, KxioCHECKkind kind)
+{
+    KxNoteCheck(u"DE #" + Num(e.deNumber), std::u16string(text), kind);
+}
+} // namespace
+
+// An entity that could not be read or converted is left out of the file's shapes.
 void KxigesMODEL::Error(std::u16string_view text, const KxigesAent& e)
 {
     EntityMessage(io.messages, true, entityErrors, text, e);
+    NoteEntity(text, e, KxioCHECKkind::LeftOut);
 }
 
 void KxigesMODEL::Warning(std::u16string_view text, const KxigesAent& e)
 {
     EntityMessage(io.messages, false, entityWarnings, text, e);
+    NoteEntity(text, e, KxioCHECKkind::PassedOver);
+}
+
+void KxigesMODEL::Lose(std::u16string_view text, const KxigesAent& e)
+{
+    EntityMessage(io.messages, false, entityWarnings, text, e);
+    NoteEntity(text, e, KxioCHECKkind::LeftOut);
 }
 
 void KxigesMODEL::LevelNames(int level, std::vector<std::u16string>& names) const

@@ -115,6 +115,9 @@ class KxigesMODEL
 
     void Error(std::u16string_view text, const KxigesAent& e);
     void Warning(std::u16string_view text, const KxigesAent& e);
+    // A warning for geometry of the file's shapes that is left out (a face, a surface): an item
+    // left out of the file's check list, which makes the file cut short.
+    void Lose(std::u16string_view text, const KxigesAent& e);
     void AddLevelFunction(KxigesPROPERTY* p) { levelFunctions.push_back(p); }
     void LevelNames(int level, std::vector<std::u16string>& names) const;
     std::u16string ModelName() const;

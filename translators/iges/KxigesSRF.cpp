@@ -326,11 +326,15 @@ void KxigesBSPLsrf::SetBspl(KxrPTR<KxgeomBSPLsrf> srf)
 
 bool KxigesBSPLsrf::CheckBspl()
 {
-    if (!bspl || !bspl->ValidP()) {
+    // The knots as the file lists them are normalised before the validity check.
+    const int snap = bspl ? bspl->SnapKnots() : 0;
+    if (!bspl || (snap != 2 && !bspl->ValidP())) {
         if (ctx)
             ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *this);
         return false;
     }
+    if (!KxIgesReportSnap(*this, snap))
+        return false;
     KxgeomBSPLsrf& s = *bspl;
     if (!s.NonrationalP()) {
         const int count = (s.Knots(0).n + 1) * (s.Knots(1).n + 1);
@@ -350,9 +354,6 @@ bool KxigesBSPLsrf::CheckBspl()
             bspl = poly;
         }
     }
-    KxgeomBSPLsrf& b = *bspl;
-    if (!KxIgesReportSnap(*this, b.SnapKnots()))
-        return false;
     const double given[2][2] = {{u0, u1}, {v0, v1}};
     for (int dir = 0; dir < 2; ++dir) {
         const KxgeomBSPLsrf& cur = *bspl;

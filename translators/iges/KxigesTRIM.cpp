@@ -1361,7 +1361,7 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
 KxdbTOPent* NotedFailure(KxdbTOPent* made, KxigesAent& e)
 {
     if (!made && e.ctx && !e.leftOut)
-        e.ctx->Warning(u"The face of this surface could not be made; the surface is left out", e);
+        e.ctx->Lose(u"The face of this surface could not be made; the surface is left out", e);
     return made;
 }
 

@@ -1,5 +1,7 @@
 #include "translators/nc/KxncLN.h"
 
+#include "foundation/KxcheckNOTE.h"
+
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
@@ -13,6 +15,7 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
 #include "platform/KxcNUMBERS.h"
+#include "platform/KxwideTEXT.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
@@ -171,7 +174,8 @@ void KxncLN::ReadLine()
         sb->sbumpc();
     }
     if (cut)
-        Warning(u"NC block longer than 2047 characters: the rest of the line is passed over");
+        LineCheck(u"NC block longer than 2047 characters: the rest of the line is passed over",
+                  KxioCHECKkind::LeftOut);
 }
 
 std::vector<KxrPTR<KxdbTOPent>> KxncLN::ReadProgram(KxdbMODEL& model, bool& ok)
@@ -279,7 +283,8 @@ void KxncLN::ScanBlock(KxdbMODEL& model, bool& ok)
     if (!numbered)
         blockNumber = lineNumber;
     if (radiusWord)
-        Warning(u"NC radius word (R) passed over: an arc block without I, J or K gives a straight segment");
+        LineCheck(u"NC radius word (R) passed over: an arc block without I, J or K gives a straight segment",
+                  KxioCHECKkind::Mended);
     if (!std::any_of(std::begin(given), std::end(given), [](bool b) { return b; }))
         return; // only modal state changed
     const double* cur = Current();
@@ -296,7 +301,7 @@ void KxncLN::ScanBlock(KxdbMODEL& model, bool& ok)
         }
     }
     if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2])) {
-        Warning(u"NC block passed over: its target is beyond the range of numbers");
+        LineCheck(u"NC block passed over: its target is beyond the range of numbers", KxioCHECKkind::LeftOut);
         const double* now = Current();
         std::copy(now, now + 3, target);
         return;
@@ -372,6 +377,8 @@ void KxncLN::AddCurve(KxdbMODEL& model, KxrPTR<KxgeomBSPLcrv> crv, int palette, 
                       const char16_t* what)
 {
     if (!crv || !crv->ValidP()) {
+        KxNoteLeftOut(u"NC block " + KxUtf8ToU16(std::to_string(number)),
+                      std::u16string(what) + u" could not be made and is left out");
         io.messages.PutWarningTag()
             .PutText(what)
             .PutText(u" of the NC block ")
@@ -493,4 +500,10 @@ bool KxNcReadStream(const KxioCONTEXT& io, KxdbMODEL& model, std::istream& in, s
     }
     out = std::move(curves);
     return true;
+}
+
+void KxncLN::LineCheck(std::u16string_view message, KxioCHECKkind kind)
+{
+    KxNoteCheck(u"line " + KxUtf8ToU16(std::to_string(LineNumber())), std::u16string(message), kind);
+    Warning(message);
 }

@@ -28,6 +28,8 @@
 // that line does not read (a letter without its number, or with a sign alone).
 #pragma once
 
+#include "foundation/KxcheckNOTE.h"
+
 #include "app/KxfileTYPES.h"
 #include "app/KxioRESULT.h"
 #include "foundation/KxbasicLINE.h"
@@ -68,6 +70,9 @@ class KxncLN : public KxbasicLINE
                          kDrill = 81;
 
   private:
+    // A warning on the line being read that is also an item of the file's check list: a block or
+    // the rest of one left out, or a motion mended.
+    void LineCheck(std::u16string_view message, KxioCHECKkind kind);
     void ScanBlock(KxdbMODEL& model, bool& ok);
     void DoMotion(KxdbMODEL& model);
     void ClosePath(KxdbMODEL& model, int kind);

@@ -63,7 +63,7 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepIMPORT& cv, const KxstepCOMP
         if (!seg)
             return {};
         if (seg->typeCode != kCompositeCurveSegment) {
-            KxStepWarnInstance(cv, number, u"an entry of the boundary is no composite curve segment");
+            KxStepLoseInstance(cv, number, u"an entry of the boundary is no composite curve segment");
             continue;
         }
         KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, n == 1, basisRef, bspl);
@@ -74,7 +74,7 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepIMPORT& cv, const KxstepCOMP
         }
         KxrPTR<KxdbVERTEX> start = chain ? chain : (c ? VertexAt(cv, *c, false) : nullptr);
         if (!c || !start) {
-            KxStepWarnInstance(cv, number, u"a segment of the boundary gives no curve");
+            KxStepLoseInstance(cv, number, u"a segment of the boundary gives no curve");
             chain = nullptr;
             continue;
         }

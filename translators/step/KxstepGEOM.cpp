@@ -1179,9 +1179,10 @@ bool KxStepExpandKnots(std::span<const int32_t> mults, std::span<const double> v
         for (int32_t r = 0; r < mults[k]; ++r)
             knots.knots[i++] = values[k];
     knots.DropBreakpoints();
-    if (knots.Defect() != nullptr)
-        return false;
-    return knots.knots[knots.KnotCount() - 1] - knots.knots[0] > 2.0 * KxGetTolerances().SameKnotTolerance;
+    // Values listed twice or a hair apart, and any parameter range, are the normalisation's
+    // (SnapKnots) before the validity check; only a vector without a span is refused here.
+    const double span = knots.knots[knots.KnotCount() - 1] - knots.knots[0];
+    return span > 2.0 * KxGetTolerances().SameKnotTolerance;
 }
 
 int KxStepGeometryKind(const KxstepAent& ent)

@@ -240,19 +240,26 @@ void KxStepNameEntity(KxstepIMPORT& cv, const Kxstr& text, KxdbENTITY& e)
     KxStepNameEntity(cv, KxStepEntityName(text), e);
 }
 
-void KxStepWarnInstance(const KxstepIMPORT& cv, int32_t number, std::u16string_view text)
+void KxStepWarnInstance(const KxstepIMPORT& cv, int32_t number, std::u16string_view text, KxioCHECKkind kind)
 {
-    KxStepWarnInstance(cv.Messages(), number, text);
+    KxStepWarnInstance(cv.Messages(), number, text, kind);
 }
 
-void KxStepWarnInstance(KxmsgSTREAM& ms, int32_t number, std::u16string_view text)
+void KxStepWarnInstance(KxmsgSTREAM& ms, int32_t number, std::u16string_view text, KxioCHECKkind kind)
 {
-    ms.PutWarningTag()
-        .PutText(u"STEP #")
-        .PutText(KxUtf8ToU16(std::to_string(number)))
-        .PutText(u": ")
-        .PutText(text)
-        .EndLine();
+    const std::u16string where = u"#" + KxUtf8ToU16(std::to_string(number));
+    ms.PutWarningTag().PutText(u"STEP ").PutText(where).PutText(u": ").PutText(text).EndLine();
+    KxNoteCheck(where, std::u16string(text), kind);
+}
+
+void KxStepLoseInstance(KxmsgSTREAM& ms, int32_t number, std::u16string_view text)
+{
+    KxStepWarnInstance(ms, number, text, KxioCHECKkind::LeftOut);
+}
+
+void KxStepLoseInstance(const KxstepIMPORT& cv, int32_t number, std::u16string_view text)
+{
+    KxStepWarnInstance(cv.Messages(), number, text, KxioCHECKkind::LeftOut);
 }
 
 // ---- items and representations
@@ -341,7 +348,7 @@ void KxStepItemToDb(KxstepIMPORT& cv, const KxstepAent* item, int32_t number, bo
     case kMappedItem: {
         const KxstepSHAPErepresentation* rep = KxStepMappedRep(cv.reading, *item);
         if (!rep) {
-            KxStepWarnInstance(cv, number, u"the mapped item names no shape representation");
+            KxStepLoseInstance(cv, number, u"the mapped item names no shape representation");
             return;
         }
         std::unique_ptr<KxviewMATRIX> xform = KxStepMappedItemXform(cv, *item);
@@ -451,12 +458,14 @@ void OrphansToDb(KxstepIMPORT& cv, KxstepENTlist& out)
     cv.FreeGeomCache();
     for (auto& f : faces)
         out.push_back(std::move(f));
-    if (styledOnly > 0)
-        cv.Messages()
-            .PutWarningTag()
-            .PutText(KxUtf8ToU16(std::to_string(styledOnly) +
-                                 " faces that only styled items name, outside every shape, are left out"))
-            .EndLine();
+    // Faces outside every shape are information the file holds, not geometry lost from its shapes.
+    if (styledOnly > 0) {
+        const std::u16string text =
+            KxUtf8ToU16(std::to_string(styledOnly) +
+                        " faces that only styled items name, outside every shape, are left out");
+        cv.Messages().PutWarningTag().PutText(text).EndLine();
+        KxNoteCheck(u"STEP", text);
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 // unusable is named in a warning with its instance number.
 #pragma once
 
+#include "foundation/KxcheckNOTE.h"
+
 #include "app/KxfileTYPES.h"
 #include "foundation/KxrCOUNT.h"
 #include "model/KxdbBREP.h"
@@ -125,8 +127,14 @@ std::u16string KxStepEntityName(const Kxstr& text);
 void KxStepNameEntity(KxstepIMPORT& cv, const Kxstr& text, KxdbENTITY& e);
 void KxStepNameEntity(KxstepIMPORT& cv, std::u16string_view name, KxdbENTITY& e);
 // A warning line that names the instance: "STEP #n: " and the text.
-void KxStepWarnInstance(KxmsgSTREAM& ms, int32_t number, std::u16string_view text);
-void KxStepWarnInstance(const KxstepIMPORT& cv, int32_t number, std::u16string_view text);
+// A warning line naming the instance, and an item of the file's check list; for geometry of the
+// file's shapes that the read leaves out (an edge, a loop, a face, a shell), an item left out.
+void KxStepWarnInstance(KxmsgSTREAM& ms, int32_t number, std::u16string_view text,
+                        KxioCHECKkind kind = KxioCHECKkind::PassedOver);
+void KxStepWarnInstance(const KxstepIMPORT& cv, int32_t number, std::u16string_view text,
+                        KxioCHECKkind kind = KxioCHECKkind::PassedOver);
+void KxStepLoseInstance(KxmsgSTREAM& ms, int32_t number, std::u16string_view text);
+void KxStepLoseInstance(const KxstepIMPORT& cv, int32_t number, std::u16string_view text);
 
 // ---- topology
 KxdbVERTEX* KxStepVertexToDb(KxstepIMPORT& cv, const KxstepAent& vertexPoint);

@@ -1,5 +1,7 @@
 #include "translators/step/KxstepMODEL.h"
 
+#include "foundation/KxcheckNOTE.h"
+
 #include "app/KxfileTYPES.h"
 #include "app/KxreadLOG.h"
 #include "foundation/KxlineTEXT.h"
@@ -547,10 +549,10 @@ KxstepAentPTR KxstepMODEL::MakeInstance(KxstepLN& ln, int& number)
 bool KxstepMODEL::KeepInstance(KxstepLN& ln, int32_t number, KxstepAentPTR owned)
 {
     if (FindInstance(number)) {
-        ln.Messages()
-            .PutErrorTag()
-            .PutText(KxInsertArg(KxLoadString(kStrDuplicate), Digits(number)))
-            .EndLine();
+        // The second instance of a number is not read: what it held is left out.
+        const std::u16string text = KxInsertArg(KxLoadString(kStrDuplicate), Digits(number));
+        ln.Messages().PutErrorTag().PutText(text).EndLine();
+        KxNoteLeftOut(u"#" + Digits(number), text);
         return false;
     }
     return StoreInstance(number, std::move(owned));

@@ -45,11 +45,12 @@ bool ReadAndImport(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string
     if (const auto* fn = static_cast<const KxstepFILEname*>(reading.FindHeader(306)))
         for (const std::u16string& odd : fn->oddities)
             result.io.Check(u"FILE_NAME", odd);
-    // Instances with a number that cannot be read were passed over as damaged.
+    // Instances with a number that cannot be read are damaged: what they held is left out.
     for (const KxstepDAMAGED& d : reading.Damaged())
         result.io.Check(u"#" + KxUtf8ToU16(std::to_string(d.number)),
                         u"a number that cannot be read (" + KxCodePageToU16(d.text) + u"), line " +
-                            KxUtf8ToU16(std::to_string(d.line)) + u": the entity is passed over");
+                            KxUtf8ToU16(std::to_string(d.line)) + u": the entity is left out",
+                        KxioCHECKkind::LeftOut);
     KxstepENTlist made;
     KxStepImport(io, model, reading, made, names);
     // Reading and conversion are a phase each; the merge that follows has the next one.

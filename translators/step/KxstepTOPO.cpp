@@ -132,9 +132,9 @@ void ShellToShellsSafe(KxstepIMPORT& cv, const KxstepAent& shell, int32_t number
     try {
         KxStepShellToShells(cv, shell, number, out);
     } catch (const KxstepIOthrow&) {
-        KxStepWarnInstance(cv, number, u"the shell could not be read to its end");
+        KxStepLoseInstance(cv, number, u"the shell could not be read to its end");
     } catch (const std::exception& e) {
-        KxStepWarnInstance(cv, number, u"the shell could not be converted: " + KxUtf8ToU16(KxFailureText(e)));
+        KxStepLoseInstance(cv, number, u"the shell could not be converted: " + KxUtf8ToU16(KxFailureText(e)));
     }
 }
 
@@ -204,17 +204,17 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepIMPORT& cv, const KxstepAent& edgeCur
     KxdbVERTEX* a = sv ? KxStepVertexToDb(cv, *sv) : nullptr;
     KxdbVERTEX* b = evp ? KxStepVertexToDb(cv, *evp) : nullptr;
     if (!a || !b) {
-        KxStepWarnInstance(cv, number, u"the edge has no usable start or end vertex");
+        KxStepLoseInstance(cv, number, u"the edge has no usable start or end vertex");
         return {};
     }
     closed = closed || a == b;
     const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
     if (!geometry) {
         const int32_t missing = ec.geometry == kStepUnsetRef ? number : ec.geometry;
-        cv.Messages()
-            .PutErrorTag()
-            .PutText(KxInsertArg(KxLoadString(kStrMissingInFile), KxUtf8ToU16("#" + std::to_string(missing))))
-            .EndLine();
+        const std::u16string text =
+            KxInsertArg(KxLoadString(kStrMissingInFile), KxUtf8ToU16("#" + std::to_string(missing)));
+        cv.Messages().PutErrorTag().PutText(text).EndLine();
+        KxNoteLeftOut(u"#" + KxUtf8ToU16(std::to_string(number)), text);
         return {};
     }
     const bool sameSense = ec.sameSense != kLogicalFalse;
@@ -222,7 +222,7 @@ KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepIMPORT& cv, const KxstepAent& edgeCur
     const KxstepCARTEpoint* Q = VertexPointOf(cv.reading, sameSense ? ec.end : ec.start);
     KxrPTR<KxgeomBSPLcrv> curve = KxStepCurveToBspl(geometry, cv.reading, P, Q, closed, loopSize);
     if (!curve) {
-        KxStepWarnInstance(cv, number, u"the edge curve could not be converted");
+        KxStepLoseInstance(cv, number, u"the edge curve could not be converted");
         return {};
     }
     if (!sameSense)
@@ -250,7 +250,7 @@ KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepIMPORT& cv, const KxstepAent& loopEnt,
         const auto* oe = static_cast<const KxstepORIENTEDedge*>(cv.reading.FindTyped(ref, kOrientedEdge));
         const KxstepAent* ec = oe ? cv.reading.FindTyped(oe->edge, kEdgeCurve) : nullptr;
         if (!ec) {
-            KxStepWarnInstance(cv, ref == kStepUnsetRef ? number : ref,
+            KxStepLoseInstance(cv, ref == kStepUnsetRef ? number : ref,
                                u"a loop entry is no oriented edge of an edge curve");
             continue;
         }
@@ -294,7 +294,7 @@ KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepIMPORT& cv, const KxstepAent& loopEnt,
         KxdbVERTEX* a = KxStepPointVertex(cv, *p);
         KxdbVERTEX* b = KxStepPointVertex(cv, *q);
         if (!a || !b) {
-            KxStepWarnInstance(cv, number, u"a polygon point is not finite");
+            KxStepLoseInstance(cv, number, u"a polygon point is not finite");
             return {};
         }
         if (a == b)
@@ -353,7 +353,7 @@ void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
     for (const int32_t ref : f.bounds) {
         const KxstepAent* b = cv.reading.FindInstance(ref);
         if (!b || (b->typeCode != kFaceBound && b->typeCode != kFaceOuterBound)) {
-            KxStepWarnInstance(cv, w.number, u"a bound of the face is no face bound");
+            KxStepLoseInstance(cv, w.number, u"a bound of the face is no face bound");
             continue;
         }
         const auto& fb = static_cast<const KxstepFACEbound&>(*b);
@@ -370,7 +370,7 @@ void MakeFaceLoops(KxstepIMPORT& cv, KxstepFACEwork& w)
         else if (l && l->typeCode == kPolyLoop)
             loop = KxStepPolyLoopToDb(cv, *l, fb.bound);
         if (!loop) {
-            KxStepWarnInstance(cv, w.number, u"a loop of the face could not be made");
+            KxStepLoseInstance(cv, w.number, u"a loop of the face could not be made");
             w.failed = true;
             KxImportForgetLoops(cv.edgeCache, w.loops);
             return;
@@ -415,7 +415,7 @@ void MakeFaceSurface(KxstepMODEL& reading, KxmsgSTREAM& ms, KxstepFACEwork& w)
     KxBoxMergeInto(box, w.vertexBox);
     w.srf = KxStepSurfaceToBspl(ms, w.surfaceEnt, reading, raw, box, TurnedP(w), &w.vertexBox);
     if (!w.srf) {
-        KxStepWarnInstance(ms, w.number, u"the surface of the face could not be converted");
+        KxStepLoseInstance(ms, w.number, u"the surface of the face could not be converted");
         w.failed = true;
         w.surfaceFailed = true;
     } else if (SeamWantedP(reading, w, raw)) {
@@ -444,7 +444,7 @@ KxrPTR<KxdbFACE> MakeFace(KxstepIMPORT& cv, KxstepFACEwork& w)
                 w.loops.push_back(natural);
         }
         if (w.loops.empty()) {
-            KxStepWarnInstance(cv, w.number, u"the face has no bound and its surface is not closed");
+            KxStepLoseInstance(cv, w.number, u"the face has no bound and its surface is not closed");
             w.failed = true;
         }
     }
@@ -494,7 +494,7 @@ void AddFaceOfEntry(KxstepIMPORT& cv, KxdbSHELL& shell, const KxstepSHELLentry& 
                     bool counted)
 {
     if (!e.face) {
-        KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
+        KxStepLoseInstance(cv, number, u"an entry of the shell is no face");
         return;
     }
     if (KxrPTR<KxdbFACE> face =
@@ -609,7 +609,7 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
             std::rethrow_exception(w.error);
         }
         if (!w.face) {
-            KxStepWarnInstance(cv, number, u"an entry of the shell is no face");
+            KxStepLoseInstance(cv, number, u"an entry of the shell is no face");
             continue;
         }
         const bool hadLoops = !w.loops.empty();
@@ -853,7 +853,7 @@ void KxStepShellToShells(KxstepIMPORT& cv, const KxstepAent& shellEnt, int32_t n
             AddFaceOfEntry(cv, *shell, e, number, false);
     }
     if (shell->Faces().EmptyP()) {
-        KxStepWarnInstance(cv, number, u"the shell has no face that could be converted");
+        KxStepLoseInstance(cv, number, u"the shell has no face that could be converted");
         return;
     }
     KxSplitShellAtNonManifoldEdges(*shell, &cv.model, out, KxGetTolerances());
@@ -870,7 +870,7 @@ bool OuterShells(KxstepIMPORT& cv, const KxstepMANIsolidBREP& solid, int32_t num
         cv.reading.CountTopLevel(solid);
     const KxstepMETAent* outer = ShellOf(cv.reading, solid.outer, true);
     if (!outer) {
-        KxStepWarnInstance(cv, number, u"the solid has no closed shell");
+        KxStepLoseInstance(cv, number, u"the solid has no closed shell");
         return false;
     }
     ShellToShellsSafe(cv, *outer, solid.outer, shells);
@@ -915,7 +915,7 @@ void KxStepBrepWithVoidsToBodies(KxstepIMPORT& cv, const KxstepAent& solid, int3
             static_cast<const KxstepORIENTEDclosedSHELL*>(cv.reading.FindTyped(ref, kOrientedClosedShell));
         const KxstepMETAent* inner = oc ? ShellOf(cv.reading, oc->element, true) : nullptr;
         if (!inner) {
-            KxStepWarnInstance(cv, ref == kStepUnsetRef ? number : ref,
+            KxStepLoseInstance(cv, ref == kStepUnsetRef ? number : ref,
                                u"the void is no oriented closed shell");
             continue;
         }
@@ -950,7 +950,7 @@ void KxStepShellBasedModelToBodies(KxstepIMPORT& cv, const KxstepAent& modelEnt,
         cv.FreeGeomCache();
         const KxstepMETAent* s = ShellOf(cv.reading, ref, false);
         if (!s) {
-            KxStepWarnInstance(cv, number, u"a boundary of the shell-based model is no open or closed shell");
+            KxStepLoseInstance(cv, number, u"a boundary of the shell-based model is no open or closed shell");
             continue;
         }
         std::vector<KxrPTR<KxdbSHELL>> shells;
@@ -1041,7 +1041,7 @@ KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepIMPORT& cv, const KxstepEDGEcurve& ec, bool
         geometry ? KxStepCurveToBspl(geometry, cv.reading, P, Q, close || ec.start == ec.end, DBL_MAX)
                  : nullptr;
     if (!c) {
-        KxStepWarnInstance(cv, number, u"the edge curve could not be converted");
+        KxStepLoseInstance(cv, number, u"the edge curve could not be converted");
         return {};
     }
     KxrPTR<KxdbTOPent> e(new KxdbTOPbsplCRV(c.get(), &cv.model));
@@ -1116,13 +1116,13 @@ KxrPTR<KxdbLOOP> BoundaryLoop(KxstepIMPORT& cv, const KxstepCOMPOSITEcurve& boun
         if (!seg)
             return {};
         if (seg->typeCode != kCompositeCurveSegment) {
-            KxStepWarnInstance(cv, number, u"an entry of the boundary is no composite curve segment");
+            KxStepLoseInstance(cv, number, u"an entry of the boundary is no composite curve segment");
             continue;
         }
         if (KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, single, basisRef, bspl))
             curves.push_back(std::move(c));
         else
-            KxStepWarnInstance(cv, number, u"a segment of the boundary gives no curve");
+            KxStepLoseInstance(cv, number, u"a segment of the boundary gives no curve");
     }
     if (curves.empty())
         return {};
@@ -1139,7 +1139,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
     const auto& cbs = static_cast<const KxstepCRVbndedSRF&>(item);
     const KxstepAent* basis = cv.reading.FindInstance(cbs.basisSurface);
     if (!basis) {
-        KxStepWarnInstance(cv, number, u"the curve-bounded surface has no basis surface");
+        KxStepLoseInstance(cv, number, u"the curve-bounded surface has no basis surface");
         return {};
     }
     Kxtolerances& tol = KxGetTolerances();
@@ -1149,7 +1149,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
     if (BsplBasisP(*basis)) {
         srf = KxStepSurfaceToBspl(cv.Messages(), basis, cv.reading, {}, KxgeomBOX(), false);
         if (!srf) {
-            KxStepWarnInstance(cv, number, u"the basis of the curve-bounded surface could not be converted");
+            KxStepLoseInstance(cv, number, u"the basis of the curve-bounded surface could not be converted");
             return {};
         }
         closed = srf->ClosedDirs(tol) >= 0;
@@ -1162,7 +1162,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
     for (const int32_t ref : cbs.boundaries) {
         const KxstepAent* b = cv.reading.FindInstance(ref);
         if (!b || (b->typeCode != kBoundaryCurve && b->typeCode != kOuterBoundaryCurve)) {
-            KxStepWarnInstance(cv, number, u"a boundary of the curve-bounded surface is no boundary curve");
+            KxStepLoseInstance(cv, number, u"a boundary of the curve-bounded surface is no boundary curve");
             continue;
         }
         const auto& boundary = static_cast<const KxstepCOMPOSITEcurve&>(*b);
@@ -1170,7 +1170,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
             proe ? KxStepBoundaryLoopPerSegment(cv, boundary, ref, cbs.basisSurface, srf.get())
                  : BoundaryLoop(cv, boundary, ref, closed, cbs.basisSurface, srf.get());
         if (!loop) {
-            KxStepWarnInstance(cv, number, u"a boundary of the curve-bounded surface gives no loop");
+            KxStepLoseInstance(cv, number, u"a boundary of the curve-bounded surface gives no loop");
             continue;
         }
         loops.push_back(loop);
@@ -1181,7 +1181,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
         KxLoopsCrvBox(raw, box);
         srf = KxStepSurfaceToBspl(cv.Messages(), basis, cv.reading, raw, box, false);
         if (!srf) {
-            KxStepWarnInstance(cv, number, u"the basis of the curve-bounded surface could not be converted");
+            KxStepLoseInstance(cv, number, u"the basis of the curve-bounded surface could not be converted");
             return {};
         }
     }
@@ -1191,7 +1191,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepIMPORT& cv, const KxstepAent& 
         if (KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table(cv)))
             loops.push_back(natural);
     if (loops.empty()) {
-        KxStepWarnInstance(cv, number, u"the curve-bounded surface has no usable boundary");
+        KxStepLoseInstance(cv, number, u"the curve-bounded surface has no usable boundary");
         return {};
     }
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), Table(cv), nullptr, loops.front().get()));
@@ -1235,7 +1235,7 @@ void KxStepGeomItemToDb(KxstepIMPORT& cv, const KxstepAent& item, int32_t number
             KxrPTR<KxgeomBSPLcrv> c =
                 seg ? KxStepSegmentCurve(*seg, cv.reading, comp.segments.size() == 1) : nullptr;
             if (!c) {
-                KxStepWarnInstance(cv, number, u"a segment of the composite curve gives no curve");
+                KxStepLoseInstance(cv, number, u"a segment of the composite curve gives no curve");
                 continue;
             }
             curves.push_back(c);
@@ -1311,7 +1311,7 @@ void KxStepGeomItemToDb(KxstepIMPORT& cv, const KxstepAent& item, int32_t number
             break;
         default:
             if (KxStepGeometryKind(item) != 0)
-                KxStepWarnInstance(cv, number, u"the geometry could not be converted");
+                KxStepLoseInstance(cv, number, u"the geometry could not be converted");
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "translators/stl/KxstlLN.h"
 
 #include "app/KxfileTYPES.h"
+#include "foundation/KxcheckNOTE.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxlineTEXT.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -411,7 +412,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             // "facet" was the last "endfacet": the file ends there, and without "endsolid" it
             // was cut after a whole facet or inside the next one's first line.
             if (!endSolidSeen) {
-                Warning(KxLoadString(kStrEndOfFile));
+                LineCheck(kStrEndOfFile, KxioCHECKkind::PassedOver);
                 cutAfterFacet = true;
                 cutLine = std::max(lineNumber - (endOfInput ? 1 : 0), 1);
             }
@@ -429,13 +430,13 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         if (got)
             std::copy(nv, nv + 3, normal);
         else if (!atEnd())
-            Warning(KxLoadString(kStrInvalidValue));
+            LineCheck(kStrInvalidValue, KxioCHECKkind::Mended);
         endSolidSeen = false;
         if (!FindText("outer") || !FindText("loop")) {
             // A facet without its loop before "endsolid" is a syntax error: the
             // facets before it stay. Without "endsolid" the file was cut.
             if (endSolidSeen) {
-                Warning(KxLoadString(KxstrSyntaxError));
+                LineCheck(KxstrSyntaxError, KxioCHECKkind::LeftOut);
             } else {
                 Warning(KxLoadString(kStrEndOfFile));
                 truncated = true;
@@ -457,7 +458,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             if (!StartsNoCase(std::string_view(line).substr(size_t(cursor)), "vertex"))
                 break;
             if (n == 4 && !faulty) {
-                Warning(KxLoadString(KxstrSyntaxError)); // a fifth corner
+                LineCheck(KxstrSyntaxError, KxioCHECKkind::LeftOut); // a fifth corner
                 faulty = true;
             }
             cursor += 6;
@@ -471,7 +472,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
                     Warning(KxLoadString(kStrEndOfFile));
                     truncated = true;
                 } else if (!faulty) {
-                    Warning(KxLoadString(kStrInvalidValue));
+                    LineCheck(kStrInvalidValue, KxioCHECKkind::LeftOut);
                     faulty = true;
                 }
                 break;
@@ -485,9 +486,12 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         if (lastCutLine >= facetLine)
             faulty = true;
         if (!faulty && n != 3 && n != 4) {
-            Warning(KxLoadString(KxstrSyntaxError)); // too few corners, where they end
+            LineCheck(KxstrSyntaxError, KxioCHECKkind::LeftOut); // too few corners, where they end
             faulty = true;
         }
+        if (!faulty && n == 4)
+            KxNoteCheck(u"line " + NumberText(fourthCornerLine),
+                        u"A facet with four corners is kept as two triangles", KxioCHECKkind::Mended);
         if (!faulty && n == 4 && CountWarning()) {
             // A facet of STL is a triangle: a fourth corner is read, but not without a word.
             io.messages.PutWarningTag()
@@ -591,11 +595,13 @@ KxdbPOLYGON* KxStlReadBinary(const KxioCONTEXT& io, std::istream& in, std::u16st
                 if (anyBad != 0 && NonFiniteBit(r) != 0) {
                     // A corner that is no number leaves the facet out; a normal
                     // that is none is computed from the corners.
-                    if (KxCountReport(warnings, kWarningLimit, false))
-                        FacetWarning(io.messages, kStrInvalidValue, done + i + 1);
                     bool cornerBad = false;
                     for (int k = 3; k < 12; ++k)
                         cornerBad = cornerBad || NonFiniteP(r, k);
+                    if (KxCountReport(warnings, kWarningLimit, false))
+                        FacetWarning(io.messages, kStrInvalidValue, done + i + 1);
+                    KxNoteCheck(u"facet " + NumberText(done + i + 1), KxLoadString(kStrInvalidValue),
+                                cornerBad ? KxioCHECKkind::LeftOut : KxioCHECKkind::Mended);
                     if (cornerBad)
                         continue;
                     normal = nullptr;
@@ -869,4 +875,10 @@ void KxstlLN::WriteEnd()
     io.messages.PutInfoTag()
         .PutText(KxInsertArg(KxLoadString(kStrFacetsWritten), NumberText(int64_t(facetCount))))
         .EndLine();
+}
+
+void KxstlLN::LineCheck(int message, KxioCHECKkind kind)
+{
+    KxNoteCheck(u"line " + NumberText(LineNumber()), KxLoadString(message), kind);
+    Warning(KxLoadString(message));
 }

@@ -98,6 +98,10 @@ class KxstlLN : public KxbasicLINE
     void SetClock(ClockFn fn) noexcept { clockFn = fn; }
 
   private:
+    // A warning on the line being read that is also an item of the file's check list: a facet left
+    // out (faulty corners), mended (a normal computed) or what else the line passes over.
+    void LineCheck(int message, KxioCHECKkind kind);
+
     void PutOut(std::string_view text);
     void EndOutLine();
     void FlushOut();

@@ -255,7 +255,7 @@ KxrPTR<KxgeomBSPLcrv> KxvdaPOLYcurve::ToBsplCrv(KxvdaREADER& rd)
         return {};
     const int status = SegmentsStatus(params, segs);
     if (status == 2) {
-        rd.EntityWarning(KxLoadString(kStrBadKnots), *this);
+        rd.EntityLoss(KxLoadString(kStrBadKnots), *this);
         return {};
     }
     try {
@@ -265,7 +265,7 @@ KxrPTR<KxgeomBSPLcrv> KxvdaPOLYcurve::ToBsplCrv(KxvdaREADER& rd)
         crv = KxMakeRef<KxgeomBSPLcrv>(*crv);
         const int snap = crv->SnapKnots();
         if (snap == 2) {
-            rd.EntityWarning(KxLoadString(kStrBadKnots), *this);
+            rd.EntityLoss(KxLoadString(kStrBadKnots), *this);
             return {};
         }
         if (snap == 1 || status == 1)
@@ -279,7 +279,7 @@ KxrPTR<KxgeomBSPLcrv> KxvdaPOLYcurve::ToBsplCrv(KxvdaREADER& rd)
         crv->RequireValid();
         return crv;
     } catch (const std::exception&) { // refused by the validity check
-        rd.EntityWarning(KxLoadString(kStrBadKnots), *this);
+        rd.EntityLoss(KxLoadString(kStrBadKnots), *this);
         return {};
     }
 }
@@ -508,8 +508,10 @@ KxdbTOPent* KxvdaFACE::ToDb(KxvdaREADER& rd, KxdbMODEL& model, KxpendingNAMES& n
         return nullptr;
     rd.CountTopLevel(type);
     KxrPTR<KxgeomBSPLsrf> srf = surf->BuildSurface();
-    if (!srf)
+    if (!srf) {
+        rd.EntityLoss(u"The surface of the face could not be made; the face is left out", *this);
         return nullptr;
+    }
     Kxtolerances& tol = KxGetTolerances();
     const KxtolSIZEscope size(tol, std::max(srf->CtlptBoxSize(), kMinSize));
     const KxtolPARAMscope param(tol, srf->MaxParamRange());
@@ -519,13 +521,16 @@ KxdbTOPent* KxvdaFACE::ToDb(KxvdaREADER& rd, KxdbMODEL& model, KxpendingNAMES& n
             if (KxrPTR<KxdbLOOP> l = BoundaryLoop(rd, b, *srf, model))
                 made.push_back(std::move(l));
             else
-                rd.EntityWarning(u"A boundary of the face gives no loop and is left out", *this);
+                rd.EntityLoss(u"A boundary of the face gives no loop and is left out", *this);
         } catch (const std::exception&) { // refused by the validity check
-            rd.EntityWarning(u"A boundary of the face gives no loop and is left out", *this);
+            rd.EntityLoss(u"A boundary of the face gives no loop and is left out", *this);
         }
     }
-    if (made.empty())
+    if (made.empty()) {
+        if (!loops.empty())
+            rd.EntityLoss(u"No boundary of the face gives a loop; the face is left out", *this);
         return nullptr;
+    }
     KxnameTABLE* table = model.NameTable();
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, made.front().get()));
     for (size_t k = 1; k < made.size(); ++k)

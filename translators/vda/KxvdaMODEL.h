@@ -215,6 +215,9 @@ class KxvdaREADER
     // Entity-level messages, at most 20 of each kind.
     void EntityError(const std::u16string& message, const KxvdaAent& e);
     void EntityWarning(const std::u16string& message, const KxvdaAent& e);
+    // A warning for geometry of the file's shapes that is left out: an item left out of the
+    // check list, which makes the file cut short.
+    void EntityLoss(const std::u16string& message, const KxvdaAent& e);
     void CountTopLevel(int32_t code);
     void CountConverted(int32_t code);
     void CountRead(int32_t code);

@@ -368,13 +368,20 @@ bool CountedCode(int32_t code)
 void KxvdaREADER::EntityError(const std::u16string& message, const KxvdaAent& e)
 {
     EntityMessage(context.messages, true, entityErrors, message, e);
-    io.Check(KxNativeToU16(e.name), message);
+    // An entity that could not be read or converted is left out of the file's shapes.
+    io.Check(KxNativeToU16(e.name), message, KxioCHECKkind::LeftOut);
 }
 
 void KxvdaREADER::EntityWarning(const std::u16string& message, const KxvdaAent& e)
 {
     EntityMessage(context.messages, false, entityWarnings, message, e);
     io.Check(KxNativeToU16(e.name), message);
+}
+
+void KxvdaREADER::EntityLoss(const std::u16string& message, const KxvdaAent& e)
+{
+    EntityMessage(context.messages, false, entityWarnings, message, e);
+    io.Check(KxNativeToU16(e.name), message, KxioCHECKkind::LeftOut);
 }
 
 void KxvdaREADER::CountTopLevel(int32_t code)
@@ -475,7 +482,8 @@ bool KxvdaREADER::ReadRecords(std::istream& in)
             cut = cut || ln.EndOfInputP();
             if (entity->type != KxvdaTOPcode) {
                 ln.Warning(u"The record's data is refused; the record is left out");
-                io.Check(KxNativeToU16(name), u"The record's data is refused; the record is left out");
+                io.Check(KxNativeToU16(name), u"The record's data is refused; the record is left out",
+                         KxioCHECKkind::LeftOut);
             }
             ln.SkipToNextRecord(recordLine);
         }

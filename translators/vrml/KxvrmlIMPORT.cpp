@@ -1203,7 +1203,7 @@ KxioRESULT KxVrmlImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& sc
                 .PutText(u" is left out: ")
                 .PutText(why)
                 .EndLine();
-            answer.Check(scene.Path(), u"a node is left out: " + why);
+            answer.Check(scene.Path(), u"a node is left out: " + why, KxioCHECKkind::LeftOut);
             continue;
         }
         std::vector<KxrPTR<KxdbTOPent>> S;
@@ -1228,7 +1228,8 @@ KxioRESULT KxVrmlImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& sc
                 .PutText(scene.Path())
                 .PutText(u" is left out: a coordinate is no finite number")
                 .EndLine();
-            answer.Check(scene.Path(), u"a node is left out: a coordinate is no finite number");
+            answer.Check(scene.Path(), u"a node is left out: a coordinate is no finite number",
+                         KxioCHECKkind::LeftOut);
             model.DeleteEnt(e.get());
             return true;
         });

@@ -67,7 +67,9 @@ bool ConicFrame(const KxxtVEC& normal, const KxxtVEC& xAxis, double* n, double* 
 KxrPTR<KxgeomBSPLcrv> Finish(KxrPTR<KxgeomBSPLcrv> crv, const KxxtENTITY& node)
 {
     crv->ClearBreakpoints();
-    if (!crv->Knots().NonDecreasingP()) {
+    // Knots as the file lists them, normalised (values a hair apart, runs longer than the degree
+    // allows), then checked.
+    if (crv->SnapKnots() == 2) {
         KxXtWarnInvalidKnots(node);
         return {};
     }

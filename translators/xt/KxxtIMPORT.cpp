@@ -77,8 +77,10 @@ struct KxxtCONVERT {
     KxnameTABLE* Table() const { return model.NameTable(); }
 };
 
-// A warning naming the node, and an item of the check list.
-void WarnNode(KxxtCONVERT& cv, const char16_t* what, const KxxtENTITY& node)
+// A warning naming the node, and an item of the check list (of the kind left out for geometry of the
+// file's shapes that the read leaves out: the file is then cut short).
+void WarnNode(KxxtCONVERT& cv, const char16_t* what, const KxxtENTITY& node,
+              KxioCHECKkind kind = KxioCHECKkind::PassedOver)
 {
     const std::string index = std::to_string(node.Index());
     cv.io.messages.PutWarningTag()
@@ -87,7 +89,12 @@ void WarnNode(KxxtCONVERT& cv, const char16_t* what, const KxxtENTITY& node)
         .PutText(index.c_str())
         .PutText(u")")
         .EndLine();
-    cv.result.Check(u"XT node " + KxUtf8ToU16(index), what);
+    cv.result.Check(u"XT node " + KxUtf8ToU16(index), what, kind);
+}
+
+void LoseNode(KxxtCONVERT& cv, const char16_t* what, const KxxtENTITY& node)
+{
+    WarnNode(cv, what, node, KxioCHECKkind::LeftOut);
 }
 
 using kxvec3::FiniteP;
@@ -136,7 +143,7 @@ KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
 {
     const KxxtHEDGE* h = e.halfedge.node;
     if (!h) {
-        WarnNode(cv, u"the edge has no half-edge", e);
+        LoseNode(cv, u"the edge has no half-edge", e);
         return {};
     }
     const KxxtVERTEX* startNode = nullptr;
@@ -145,12 +152,12 @@ KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
     KxdbVERTEX* start = VertexToDb(cv, startNode ? startNode : endNode);
     KxdbVERTEX* end = VertexToDb(cv, endNode ? endNode : startNode);
     if ((startNode || endNode) && (!start || !end)) {
-        WarnNode(cv, u"the edge has no vertex with a point", e);
+        LoseNode(cv, u"the edge has no vertex with a point", e);
         return {};
     }
     const KxxtCURVE* curve = e.curve.node;
     if (curve ? !KxXtCurveConvertibleP(*curve) : !KxXtTolerantEdgeP(e)) {
-        WarnNode(cv,
+        LoseNode(cv,
                  curve ? u"the curve of the edge is of a kind not converted yet" : u"the edge has no curve",
                  e);
         return {};
@@ -161,7 +168,7 @@ KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
     KxrPTR<KxgeomBSPLcrv> crv =
         curve ? KxXtEdgeCurveToDb(*curve, a, b, h->forward.node == h) : KxXtTolerantEdgeCurve(e, a, b);
     if (!crv) {
-        WarnNode(cv, u"the curve of the edge could not be made", e);
+        LoseNode(cv, u"the curve of the edge could not be made", e);
         return {};
     }
     KxrPTR<KxdbVERTEX> own;
@@ -216,7 +223,7 @@ KxrPTR<KxdbLOOP> LoopToDb(KxxtCONVERT& cv, const KxxtLOOP& l, KxgeomBOX& vertexB
     for (; h && seen.insert(h).second; h = h->forward.node) {
         const KxxtEDGE* e = h->edge.node;
         if (!e) {
-            WarnNode(cv, u"a half-edge of the loop has no edge", l);
+            LoseNode(cv, u"a half-edge of the loop has no edge", l);
             return drop();
         }
         KxrPTR<KxdbEDGEuse>& cached = cv.edgeCache[e];
@@ -239,7 +246,7 @@ KxrPTR<KxdbLOOP> LoopToDb(KxxtCONVERT& cv, const KxxtLOOP& l, KxgeomBOX& vertexB
             cached.reset(eu);
     }
     if (h != first) {
-        WarnNode(cv, u"the half-edge ring of the loop does not close", l);
+        LoseNode(cv, u"the half-edge ring of the loop does not close", l);
         return drop();
     }
     if (loop->EuCount() == 0)
@@ -253,12 +260,12 @@ KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
     const KxxtSURFACE* s = f.surface.node;
     if (!s) {
         ++cv.counts.facesDropped;
-        WarnNode(cv, u"the face has no surface", f);
+        LoseNode(cv, u"the face has no surface", f);
         return {};
     }
     if (!KxXtSurfaceConvertibleP(*s)) {
         ++cv.counts.facesDropped;
-        WarnNode(cv, u"the surface of the face is of a kind not converted yet", f);
+        LoseNode(cv, u"the surface of the face is of a kind not converted yet", f);
         return {};
     }
     std::vector<KxrPTR<KxdbLOOP>> loops;
@@ -270,11 +277,11 @@ KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
         if (loop)
             loops.push_back(loop);
         else if (!vertexLoop)
-            WarnNode(cv, u"a loop of the face could not be made and is left out", *l);
+            LoseNode(cv, u"a loop of the face could not be made and is left out", *l);
     }
     if (loops.empty()) {
         ++cv.counts.facesDropped;
-        WarnNode(cv, u"the face has no loop that could be made", f);
+        LoseNode(cv, u"the face has no loop that could be made", f);
         return {};
     }
     // Exactly one of the face's and the surface's senses reversed: the face's normal is the
@@ -283,7 +290,7 @@ KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
         KxXtFaceSrf(*s, loops, vertexBox, KxXtFaceReversedP(f.sense, s->sense), cv.Table());
     if (!srf) {
         ++cv.counts.facesDropped;
-        WarnNode(cv, u"the surface of the face could not be made", f);
+        LoseNode(cv, u"the surface of the face could not be made", f);
         KxImportForgetLoops(cv.edgeCache, loops);
         return {};
     }
@@ -337,7 +344,7 @@ void LooseToDb(KxxtCONVERT& cv, const KxxtSHELL& s, std::vector<KxrPTR<KxdbTOPen
         const KxxtPOINT* p = v->point.node;
         if (!p || !FiniteP(p->pvec)) {
             ++cv.counts.partsSkipped;
-            WarnNode(cv, u"the acorn vertex has no point and is left out", *v);
+            LoseNode(cv, u"the acorn vertex has no point and is left out", *v);
             continue;
         }
         KxrPTR<KxdbTOPent> pt(new KxdbTOPpt(p->pvec[0], p->pvec[1], p->pvec[2], &cv.model));
@@ -471,7 +478,7 @@ void BodyToDb(KxxtCONVERT& cv, const KxxtBODY& b, std::vector<KxrPTR<KxdbTOPent>
                 main->AddShell(s.get());
         } else if (!outer.empty() || !deferred.empty()) {
             ++cv.counts.partsSkipped;
-            WarnNode(cv, u"the shells of the body's void regions belong to no solid and are left out", b);
+            LoseNode(cv, u"the shells of the body's void regions belong to no solid and are left out", b);
         }
     } else if (b.shell.node) {
         const bool solid = b.bodyType == 1;
@@ -547,7 +554,7 @@ KxrPTR<KxdbINSTANCE> InstanceToDb(KxxtCONVERT& cv, const KxxtINSTANCE& i, double
         if (std::unique_ptr<KxviewMATRIX> m = KxXtXformToMatrix(*t, scale))
             inst->SetXform(std::move(m));
         else
-            WarnNode(cv, u"the transform of the instance is not finite and is left out", *t);
+            LoseNode(cv, u"the transform of the instance is not finite and is left out", *t);
     }
     inst->SetSourceTag(KxSourceXt, i.Index(), i.nodeId);
     cv.xt.CountConverted(11);
@@ -637,7 +644,7 @@ void PartToDb(KxxtCONVERT& cv, const KxxtENTITY* part, double scale, std::vector
                 return;
             }
             if (depth >= kMaxPartDepth) {
-                WarnNode(cv, u"pointer-list blocks nest too deep; the rest is left out", *blk);
+                LoseNode(cv, u"pointer-list blocks nest too deep; the rest is left out", *blk);
                 ++cv.counts.partsSkipped;
                 return;
             }
@@ -648,7 +655,7 @@ void PartToDb(KxxtCONVERT& cv, const KxxtENTITY* part, double scale, std::vector
     }
     default:
         ++cv.counts.partsSkipped;
-        WarnNode(cv, u"the part is of a kind not converted", *part);
+        LoseNode(cv, u"the part is of a kind not converted", *part);
         break;
     }
 }

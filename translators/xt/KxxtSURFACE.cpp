@@ -590,7 +590,8 @@ KxrPTR<KxgeomBSPLsrf> SpunSrf(const KxxtSPUN& sp, const KxxtPROCbdry& b, Kxtoler
 KxrPTR<KxgeomBSPLsrf> Finish(KxrPTR<KxgeomBSPLsrf> srf, const KxxtENTITY& node)
 {
     srf->ClearBreakpoints();
-    if (!srf->Knots(0).NonDecreasingP() || !srf->Knots(1).NonDecreasingP()) {
+    // Knots as the file lists them, normalised, then checked (as a curve's).
+    if (srf->SnapKnots() == 2) {
         KxXtWarnInvalidKnots(node);
         return {};
     }

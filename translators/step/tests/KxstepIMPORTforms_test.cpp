@@ -422,9 +422,10 @@ TEST(StepForms, NumbersThatCannotBeReadDamageTheirEntity)
 }
 
 // A box whose corner (2,2,2) is written with a coordinate that cannot be read or is missing: the
-// point is passed over with a warning and a check item, and nothing is built at 0 (before: the
-// corner went to 0 and bent three faces, without a word; a missing y or z gave a bent solid of
-// volume 0.70 in place of 1 after a syntax error, at exit 0).
+// point is left out with a warning and a check item of that kind (the file is cut short where the
+// batch run sums it up), and nothing is built at 0 (before: the corner went to 0 and bent three
+// faces, without a word; a missing y or z gave a bent solid of volume 0.70 in place of 1 after a
+// syntax error, at exit 0).
 TEST(StepForms, ABoxCornerThatCannotBeReadIsNamedNotMovedToZero)
 {
     const struct {
@@ -448,7 +449,7 @@ TEST(StepForms, ABoxCornerThatCannotBeReadIsNamedNotMovedToZero)
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(text);
         ASSERT_EQ(r.checks.size(), 1u) << capture.text;
-        EXPECT_EQ(r.checks[0].kind, KxioCHECKkind::PassedOver);
+        EXPECT_EQ(r.checks[0].kind, KxioCHECKkind::LeftOut);
         const std::string where = KxU16ToUtf8(r.checks[0].where);
         EXPECT_TRUE(
             capture.Has("[警告]:エンティティ" + where + "の数値「" + c.shown + "」を読めません @ 直線 "))
