@@ -12,6 +12,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "translators/iges/KxigesENT.h"
+#include "translators/iges/KxigesMODEL.h"
 
 namespace
 {
@@ -175,7 +176,9 @@ void SampleCurve(const KxgeomBSPLcrv& c, double legBound, std::vector<double>& t
             len += std::hypot(cur[0] - last[0], cur[1] - last[1]);
             std::copy(cur, cur + 3, last);
         }
-        const int m = std::clamp(static_cast<int>(std::ceil(len / legBound)), 1, 1000);
+        // Clamped before the conversion: a span of 1e9 (or NaN) is no count of legs.
+        const double legs = std::ceil(len / legBound);
+        const int m = legs >= 1000.0 ? 1000 : legs > 1.0 ? static_cast<int>(legs) : 1;
         for (int j = 1; j <= m; ++j)
             add(j == m ? b : a + (b - a) * j / m);
         // A knot of full multiplicity where the direction turns is a corner.
@@ -226,6 +229,48 @@ bool Approximate(const KxgeomBSPLcrv& pcrv, const KxigesAsrf& srf, double relFac
     return true;
 }
 
+// Boundaries in the own parameters of an analytic surface of form 1 are taken onto it only while
+// they stay on one sheet of it: within one turn round the axis (and round the tube of a torus),
+// between the poles of a sphere, on a ring torus (a horn or spindle torus meets itself), all
+// sizes finite. Otherwise the surface is warned about and the boundary refused.
+bool OwnParamImages(KxigesANALYTICsrf& s, const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out)
+{
+    double p[9];
+    if (!s.Eval(0.0, 0.0, false, p))
+        return false;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    bool finite = std::isfinite(s.radius) && std::isfinite(s.minorRadius) && std::isfinite(s.angle);
+    for (int i = 0; i <= pcrv.Knots().n; ++i) {
+        pcrv.GetCtlpt(i, p);
+        for (int k = 0; k < 2; ++k) {
+            finite = finite && std::isfinite(p[k]);
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+    }
+    // Degrees; a writer's rounding of a full turn or of a pole stays inside.
+    constexpr double kTurn = 360.0, kPole = 90.0, kSlack = 1e-3;
+    const char16_t* refusal = nullptr;
+    if (!finite)
+        refusal = u"A size of this surface or of a boundary in its parameters is no finite number: the "
+                  u"boundary is left out";
+    else if (hi[0] - lo[0] > kTurn + kSlack || (s.type == 198 && hi[1] - lo[1] > kTurn + kSlack))
+        refusal = u"A boundary in this surface's own parameters runs round it more than once: the "
+                  u"boundary is left out";
+    else if (s.type == 196 && (lo[1] < -kPole - kSlack || hi[1] > kPole + kSlack))
+        refusal = u"A boundary in this sphere's own parameters runs past a pole (latitude beyond 90 "
+                  u"degrees): the boundary is left out";
+    else if (s.type == 198 && !(s.radius > s.minorRadius))
+        refusal = u"This torus meets itself (its major radius is not larger than its minor radius): "
+                  u"a boundary in its own parameters is left out";
+    if (refusal) {
+        if (s.ctx)
+            s.ctx->Warning(refusal, s);
+        return false;
+    }
+    return Approximate(pcrv, s, 1.0, out, false);
+}
+
 double BoxSide(const KxgeomBOX& box)
 {
     if (box.EmptyP())
@@ -273,29 +318,25 @@ bool KxigesOFFSETsurface::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesC
 bool KxigesTORUSsrf::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
                                          const KxgeomBSPLsrf*)
 {
-    double p[9];
-    return Eval(0.0, 0.0, false, p) && Approximate(pcrv, *this, 1.0, out, false);
+    return OwnParamImages(*this, pcrv, out);
 }
 
 bool KxigesSPHEREsrf::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
                                           const KxgeomBSPLsrf*)
 {
-    double p[9];
-    return Eval(0.0, 0.0, false, p) && Approximate(pcrv, *this, 1.0, out, false);
+    return OwnParamImages(*this, pcrv, out);
 }
 
 bool KxigesRIGHTcylSRF::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
                                             const KxgeomBSPLsrf*)
 {
-    double p[9];
-    return Eval(0.0, 0.0, false, p) && Approximate(pcrv, *this, 1.0, out, false);
+    return OwnParamImages(*this, pcrv, out);
 }
 
 bool KxigesRIGHTconicSRF::ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
                                               const KxgeomBSPLsrf*)
 {
-    double p[9];
-    return Eval(0.0, 0.0, false, p) && Approximate(pcrv, *this, 1.0, out, false);
+    return OwnParamImages(*this, pcrv, out);
 }
 
 double KxigesRULEDsurface::SizeMeasure() const

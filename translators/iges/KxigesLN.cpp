@@ -335,6 +335,16 @@ void KxigesLN::GetReal(double& value)
     SkipBlanks();
     const int end = FindTokenEnd(0);
     const std::string_view text = TokenText(end);
+    const auto badNumber = [&] {
+        // A number out of the range of doubles, or a field that is not a number at all, is never
+        // taken as 0: the entity it belongs to is passed over.
+        ParseWarning(KxLoadString(igesstr::kStrInvalidValue));
+        if (current)
+            throw KxigesSKIPthrow{};
+    };
+    if (!text.empty() && !Blank(text[0]) && !Digit(text[0]) && text[0] != '+' && text[0] != '-' &&
+        text[0] != '.')
+        badNumber();
     if (!text.empty() && (Digit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.')) {
         // Digits, signs and points, then an optional exponent; D stands for E.
         char buf[96];
@@ -361,16 +371,14 @@ void KxigesLN::GetReal(double& value)
             }
         }
         buf[n] = 0;
+        // Anything but blanks after the number (1.5X) makes the field no number either.
+        const bool trailing = n + 1 < sizeof buf && std::any_of(text.begin() + static_cast<ptrdiff_t>(i),
+                                                                text.end(), [](char c) { return !Blank(c); });
         double v = 0.0;
-        if (KxParseReal(std::string_view(buf, n), v) && std::isfinite(v)) {
+        if (!trailing && KxParseReal(std::string_view(buf, n), v) && std::isfinite(v))
             value = v;
-        } else {
-            // A number out of the range of doubles (or one that is not a number) is never taken
-            // as 0: the entity it belongs to is passed over.
-            ParseWarning(KxLoadString(igesstr::kStrInvalidValue));
-            if (current)
-                throw KxigesSKIPthrow{};
-        }
+        else
+            badNumber();
         maxDigits = std::max(maxDigits, digits);
         if (current && std::fabs(value) > kMaxMagnitude && current->FileType() != 104)
             throw KxigesSKIPthrow{};

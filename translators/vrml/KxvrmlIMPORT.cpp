@@ -1252,6 +1252,34 @@ KxioRESULT KxVrmlImport(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& sc
     return answer;
 }
 
+namespace
+{
+
+// Facets an entity stands for with every occurrence expanded (each other entity counts one), each
+// group walked once.
+double ExpandedFacets(KxdbTOPent* e, std::map<const void*, double>& groups, int depth)
+{
+    if (auto* occ = dynamic_cast<KxdbINSTANCE*>(e)) {
+        KxdbINSTgroup* g = occ->Group();
+        if (!g || depth > KxAssemblyWalkLimit)
+            return 0.0;
+        const auto [at, fresh] = groups.try_emplace(g, 0.0);
+        if (fresh) {
+            double sum = 0.0;
+            for (const auto& m : g->Members())
+                sum += ExpandedFacets(m.get(), groups, depth + 1);
+            groups[g] = sum;
+            return sum;
+        }
+        return at->second;
+    }
+    if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(e))
+        return mesh->IdxFacets().Count();
+    return 1.0;
+}
+
+} // namespace
+
 void KxVrmlPlaceInline(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& scene, KxvrmlINLINES& inlines,
                        const std::filesystem::path& file, KxioRESULT* checks, KxvrmlENTS& out)
 {
@@ -1280,6 +1308,28 @@ void KxVrmlPlaceInline(const KxioCONTEXT& io, KxdbMODEL& model, KxvrmlMODEL& sce
             slot->second = KxrPTR<KxdbENTITY>(g.get());
         }
     }
-    if (KxdbINSTgroup* g = Group(slot->second))
-        out.emplace_back(NewOcc(model, g).get());
+    KxdbINSTgroup* g = Group(slot->second);
+    if (!g)
+        return;
+    // Every further placement copies the file's expanded contents once more when the model is
+    // written out flat: a few Inlines nested a dozen deep would make millions of facets of it.
+    const auto [known, first] = inlines.facets.try_emplace(file, 0.0);
+    if (first) {
+        std::map<const void*, double> groups;
+        for (const auto& m : g->Members())
+            known->second += ExpandedFacets(m.get(), groups, 0);
+    }
+    if (inlines.repeatedFacets + known->second > KxvrmlMaxRepeatedFacets) {
+        const std::u16string text =
+            u"Inline " + KxNativeToU16(file.string()) +
+            u" is not placed again: its placements would expand to more than " +
+            KxUtf8ToU16(std::to_string(static_cast<int64_t>(KxvrmlMaxRepeatedFacets))) + u" facets";
+        io.messages.PutErrorTag().PutText(text).EndLine();
+        if (checks)
+            checks->Check(KxNativeToU16(file.string()), text);
+        inlines.lost = true;
+        return;
+    }
+    inlines.repeatedFacets += known->second;
+    out.emplace_back(NewOcc(model, g).get());
 }

@@ -111,8 +111,14 @@ KxrPTR<KxvrmlENTITY> KxvrmlMODEL::ParseNode(int32_t code, KxvrmlREADLN& ln)
         throw;
     }
     --depth;
-    // A body that the end of the input cuts: the node is left out, the read goes on to its end.
-    cutShort = cutShort || (!ok && ln.AtEndP());
+    // A body that the end of the input cuts: a grouping node keeps what it holds before the cut
+    // (as the file cut short is reported); any other node is left out.
+    if (!ok && ln.AtEndP()) {
+        cutShort = true;
+        const int32_t c = node->Code();
+        ok = c == KxvrmlTransform || c == KxvrmlGroup || c == KxvrmlShape || c == KxvrmlSeparator ||
+             c == KxvrmlWWWAnchor || c == KxvrmlAnchor;
+    }
     if (!ok || node->Code() == KxvrmlUnknown || !node->HasGeomP())
         return {};
     return node;

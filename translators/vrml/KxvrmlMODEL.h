@@ -37,6 +37,8 @@ class Kxcolor;
 
 inline constexpr int32_t KxvrmlMaxDepth = 200;
 inline constexpr int32_t KxvrmlMaxInlineDepth = 16;
+// The facets that placing inlined files more than once may add to a read, counted expanded.
+inline constexpr double KxvrmlMaxRepeatedFacets = 5e6;
 
 // The switches of one read.
 struct KxvrmlREADopts {
@@ -55,8 +57,9 @@ class KxvrmlMODEL
     KxvrmlMODEL& operator=(const KxvrmlMODEL&) = delete;
 
     // Reads the whole file: true when the header was found and no read failure ended it. The
-    // end of the input inside a statement is a cut (CutShortP): a node whose body it cuts is left
-    // out and the statements before it are kept; a value it cuts fails the read.
+    // end of the input inside a statement is a cut (CutShortP): the statements before it are kept,
+    // a grouping node (or Shape) whose body it cuts keeps what it holds before the cut, any other
+    // node it cuts is left out; a value it cuts fails the read.
     bool Parse();
     // The input ended inside a statement (of this file or of a file it inlines).
     bool CutShortP() const { return cutShort; }
@@ -143,6 +146,8 @@ struct KxvrmlINLINES {
     std::map<std::filesystem::path, std::unique_ptr<KxvrmlMODEL>> scenes;
     std::map<std::filesystem::path, int32_t> placements;
     std::map<std::filesystem::path, KxrPTR<KxdbENTITY>> shared;
-    int32_t conversions = 0; // inlined scenes converted in all
-    bool lost = false;       // an Inline whose file is lost to the model was not read
+    std::map<std::filesystem::path, double> facets; // what one placement of a file expands to
+    double repeatedFacets = 0; // what the placements after the first of each file add, expanded
+    int32_t conversions = 0;   // inlined scenes converted in all
+    bool lost = false;         // an Inline whose file is lost to the model was not read
 };

@@ -346,6 +346,9 @@ const HostileCase kHostile[] = {
     {"crvOverflowingKnot",
      {126, "1,1,0,0,1,0,0.,1.D400,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,0.,0."},
      "無効な値"},
+    // A field that is no number is a bad number, never 0.
+    {"lineLetterForACoordinate", {110, "0.,X,0.,1.,0.,0."}, "無効な値"},
+    {"lineLetterAfterACoordinate", {110, "0.,0.,0.,1.5X,0.,0."}, "無効な値"},
     {"crvNoRange", {126, "1,1,0,0,1,0,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,1.,1.,0.,0.,0."}, nullptr},
     {"crvHugeDegree", {126, "1,500,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,0.,0."}, nullptr},
     {"srfZeroWeight",

@@ -1162,6 +1162,53 @@ TEST(IgesTrimmedByParams, AnalyticSurfacesBoundedInTheirOwnParametersAlone)
     }
 }
 
+// Boundaries in the own parameters of 192-198 that would not give the surface's shape are refused
+// with a warning naming the surface: more than one turn, latitudes past a pole, a torus that meets
+// itself. A huge length along a cylinder is sampled within bounds.
+TEST(IgesTrimmedByParams, HostileOwnParameterBoundariesAreRefused)
+{
+    const auto on = [](DE surface) {
+        return std::vector<DE>{DE(116, "0.,0.,0."), DE(123, "0.,0.,1."), DE(123, "1.,0.,0."), surface};
+    };
+    const KxEVAL none = [](double, double, double* p) { p[0] = p[1] = p[2] = 0; };
+    struct Case {
+        KxPCRVcase c;
+        const char* warning; // null: a face is made
+    };
+    const std::vector<Case> cases{
+        {{"cylinder box of 1e9 degrees", on(DE(192, "1,3,2.,5", 1)), {-1e9, 1e9, -1e9, 1e9}, none},
+         "more than once"},
+        {{"cylinder quarter 2e9 long", on(DE(192, "1,3,2.,5", 1)), {0.0, 90.0, -1e9, 1e9}, none}, nullptr},
+        {{"torus of 100 turns", on(DE(198, "1,3,3.,1.,5", 1)), {0.0, 36000.0, 0.0, 90.0}, none},
+         "more than once"},
+        {{"torus of 100 turns round the axis",
+          on(DE(198, "1,3,3.,1.,5", 1)),
+          {0.0, 90.0, 0.0, 36000.0},
+          none},
+         "more than once"},
+        {{"sphere past the north pole", on(DE(196, "1,2.,3,5", 1)), {10.0, 100.0, -20.0, 120.0}, none},
+         "past a pole"},
+        {{"sphere past the south pole", on(DE(196, "1,2.,3,5", 1)), {10.0, 100.0, -95.0, 20.0}, none},
+         "past a pole"},
+        {{"spindle torus", on(DE(198, "1,3,1.,2.,5", 1)), {17.0, 103.0, 28.0, 115.0}, none}, "meets itself"},
+        {{"horn torus", on(DE(198, "1,3,1.,1.,5", 1)), {17.0, 103.0, 28.0, 115.0}, none}, "meets itself"},
+        {{"torus of major radius 0", on(DE(198, "1,3,0.,1.,5", 1)), {17.0, 103.0, 28.0, 115.0}, none},
+         "meets itself"},
+        {{"NaN radius", on(DE(192, "1,3,NaN,5", 1)), {0.0, 90.0, 0.0, 1.0}, none}, "無効な値"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.c.name);
+        Converted conv(TrimmedByRect(k.c));
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        if (!k.warning) {
+            EXPECT_EQ(bodies.size(), 1u) << conv.log;
+            continue;
+        }
+        EXPECT_TRUE(bodies.empty()) << conv.log;
+        EXPECT_NE(conv.log.find(k.warning), std::string::npos) << conv.log;
+    }
+}
+
 // A rational B-spline sphere (128) of radius r about the origin: u round z over 0 .. 1 from +x,
 // v from the south pole to the north over 0 .. 1.
 DE RationalSphere(double r)

@@ -87,6 +87,7 @@ struct RealCase {
     const char* name;
     const char* text;
     double value;
+    bool number = true; // false: the field is no number, the entity is passed over with a warning
 };
 void PrintTo(const RealCase& c, std::ostream* os)
 {
@@ -105,8 +106,11 @@ TEST_P(IgesReals, ReadAsInTheFile)
     const std::string log = Read(f.Text(), ctx);
     auto* line = EntAt<KxigesLINE>(ctx, 1);
     ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->readOk) << log;
-    EXPECT_DOUBLE_EQ(line->start[0], GetParam().value);
+    EXPECT_EQ(line->readOk, GetParam().number) << log;
+    if (GetParam().number)
+        EXPECT_DOUBLE_EQ(line->start[0], GetParam().value);
+    else
+        EXPECT_TRUE(Has(log, "無効な値")) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RealCase{"DExponent", "1.5D+03", 1500.0}, RealCase{"LowerD", "1.5d3", 1500.0},
                       RealCase{"EExponent", "1.5E+03", 1500.0}, RealCase{"Plain", "1500.", 1500.0},
                       RealCase{"Empty", "", 0.0}, RealCase{"Blanks", "   2.5  ", 2.5},
-                      RealCase{"NotANumber", "X1", 0.0}, RealCase{"Negative", "-.25", -0.25}),
+                      RealCase{"NotANumber", "X1", 0.0, false}, RealCase{"LetterAfter", "1.5X", 0.0, false},
+                      RealCase{"Negative", "-.25", -0.25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IgesRead, IntegerOfARealReadsItsWholePart)

@@ -681,6 +681,33 @@ TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
     }
 }
 
+TEST_F(KxvrmlCONVERTtest, WhatRepeatedInlinesExpandToIsBounded)
+{
+    // Eleven levels, each placing the next four times, over a box: 4^11 boxes of 12 facets (50 M
+    // facets written flat). The placements stop at the bound with a message; the read says so.
+    const int n = 11;
+    Write("sub/l" + std::to_string(n) + ".wrl", V2 + "Shape { geometry Box { size 1 1 1 } }\n");
+    for (int k = n - 1; k >= 0; --k) {
+        std::string text = V2;
+        for (int i = 0; i < 4; ++i)
+            text += "Transform { translation " + std::to_string(i) + " 0 0 children Inline { url \"l" +
+                    std::to_string(k + 1) + ".wrl\" } }\n";
+        Write("sub/l" + std::to_string(k) + ".wrl", text);
+    }
+    KxvrmlREADinfo info;
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    ok = KxVrmlReadEntities(KxGlobalIoContext(), model, KxUtf8ToU16((dir / "sub/l0.wrl").string()), ents, {},
+                            &info);
+    ASSERT_TRUE(ok) << pane.text;
+    int64_t placed = 0;
+    for (const auto& e : ents)
+        placed += Placements(e.get());
+    EXPECT_GT(placed, 0);
+    EXPECT_LE(12.0 * static_cast<double>(placed), 2 * KxvrmlMaxRepeatedFacets);
+    EXPECT_NE(pane.text.find("is not placed again"), std::string::npos) << pane.text;
+    EXPECT_TRUE(info.lostInline);
+}
+
 TEST_F(KxvrmlCONVERTtest, InlineChainsEndAtTheDepthLimit)
 {
     // f0 names f1, f1 names f2, ...: distinct files, each read once, nested past the limit.

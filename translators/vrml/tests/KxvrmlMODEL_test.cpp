@@ -89,7 +89,7 @@ TEST_F(KxvrmlSCENEtest, WhichNodesSurviveTable)
         {V1 + "MatrixTransform { matrix 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 }", 0, true},
         {V1 + "Rotation { rotation 0 0 0 1 }", 0, true},
         {V1 + "Rotation { rotation 0 0 2 1 }", 1, true},
-        {V2 + "Shape { geometry Box {} } Transform { children [ Shape { geometry Box {} ", 1, true},
+        {V2 + "Shape { geometry Box {} } Transform { children [ Shape { geometry Box {} ", 2, true},
         {V2 + "Shape { geometry IndexedFaceSet { coordIndex [ 0 1 2 ", 0, false},
         {V2 + "Shape { geometry Box {} } ROUTE a.b TO c.d Shape { geometry Box {} }", 2, true},
         {V2 + "PROTO P [ field SFVec3f x 0 0 0 ] { Group { children [ Box { } ] } } P { x 1 2 3 } "
@@ -117,7 +117,8 @@ TEST_F(KxvrmlSCENEtest, PassedOverStatementsAreWarnedAbout)
 
 TEST_F(KxvrmlSCENEtest, TheEndOfTheInputInsideAStatementIsACut)
 {
-    // ok: the parse succeeds; cut: the input ends inside a statement; roots: kept before the cut.
+    // ok: the parse succeeds; cut: the input ends inside a statement; roots: kept before the cut
+    // (a grouping node the cut ends keeps what it holds).
     struct Case {
         std::string text;
         bool ok;
@@ -127,7 +128,9 @@ TEST_F(KxvrmlSCENEtest, TheEndOfTheInputInsideAStatementIsACut)
         {V2 + "Shape { geometry Box {} }\n", true, false, 1},
         {V2 + "Shape { geometry Box {} } # a comment at the end", true, false, 1},
         {V2, true, false, 0},
-        {V2 + "Shape { geometry Box {} } Transform { children [ Shape { geometry Box {} ", true, true, 1},
+        {V2 + "Shape { geometry Box {} } Transform { children [ Shape { geometry Box {} ", true, true, 2},
+        {V2 + "Transform { children [ Shape { geometry Box {} } Shape { geometry Sphere { ", true, true, 1},
+        {V2 + "Group { children [ Transform { children [ Shape { geometry Box {} } ", true, true, 1},
         {V2 + "Shape { geometry Box {} } Transform { translation 1 2", true, true, 1},
         {V2 + "Shape { geometry Box {} } Shape", true, true, 1},
         {V2 + "Shape { geometry Box {} } Viewp", true, true, 1},
@@ -136,7 +139,7 @@ TEST_F(KxvrmlSCENEtest, TheEndOfTheInputInsideAStatementIsACut)
         {V2 + "Shape { geometry Box {} } PROTO P [ field SFVec3f x", false, true, 0},
         {V2 + "Shape { geometry Box {} } Script { url \"x\" ", false, true, 0},
         {V2 + "Shape { geometry IndexedFaceSet { coordIndex [ 0 1 2 ", false, true, 0},
-        {V1 + "Separator { Cube {} Separator { Sphere { radius 2 } ", true, true, 0},
+        {V1 + "Separator { Cube {} Separator { Sphere { radius 2 } ", true, true, 1},
         {V2 + "Shape { geometry Cylinder { side yes } }", false, false, 0},
         {V2 + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 1 2 -", false, true, 0},
         {V2 + "Shape { geometry Cylinder { side ye", false, true, 0},
