@@ -802,9 +802,15 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
         return true;
     }
 
+    // The unit sides out of each corner, forwards and back, taken once for the ring's many
+    // diagonals.
+    std::vector<Vec> out(k), back(k);
+    for (size_t i = 0; i < k; ++i) {
+        out[i] = Unit(Sub(P(i + 1), P(i)));
+        back[i] = Unit(Sub(P(i + k - 1), P(i)));
+    }
     auto endQuality = [&](size_t g, Vec t) {
-        const Vec out = Unit(Sub(P(g + 1), P(g))), back = Unit(Sub(P(g + k - 1), P(g)));
-        const double x = AngleBetween(t, out), y = AngleBetween(t, back);
+        const double x = AngleBetween(t, out[g]), y = AngleBetween(t, back[g]);
         const double lo = std::min(x, y), hi = std::max(x, y);
         return hi < 1e-5 ? 0.0 : lo * std::sqrt(lo) / hi;
     };
@@ -813,7 +819,11 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
         if (Len(t) < kMinSegment)
             return 0.0;
         const Vec u = Unit(t);
-        return endQuality(g, u) * endQuality(D, Vec{-u.x, -u.y}) * static_cast<double>(steps);
+        // Both qualities are finite and not negative: one end of none makes the weight none.
+        const double atG = endQuality(g, u);
+        if (atG == 0.0)
+            return 0.0;
+        return atG * endQuality(D, Vec{-u.x, -u.y}) * static_cast<double>(steps);
     };
     auto piece = [&](size_t from, size_t to) {
         std::vector<int32_t> p;
