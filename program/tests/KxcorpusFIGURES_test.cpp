@@ -76,6 +76,13 @@ constexpr const char* kOcct = "Open CASCADE 7.6 nbshapes, vprops, sprops, boundi
 constexpr const char* kOcctMeshBox =
     "Open CASCADE 7.6 nbshapes, sprops; bounding of incmesh 0.005 less its gap";
 
+// Taking every root, it also reads the first one-face solid of bug33327 where its subfigure
+// definition holds it (the one member it counts as a root of the file's ten), a face the file
+// places nowhere: the figures are those of the file's four top-level subfigure instances read
+// one by one (igesread of each instance's entity).
+constexpr const char* kOcctInstances =
+    "Open CASCADE 7.6 igesread of each top-level subfigure instance; nbshapes, sprops, bounding -optimal";
+
 // The expected figures: Open CASCADE 7.6 (Debian occt-draw) reading the same files with every
 // root, its integrals to a relative error of 1e-7 (tools/occt-figures.py --rows prints them).
 // clang-format off
@@ -114,7 +121,7 @@ const FigureROW kRows[] = {
     {"iges/occtdata_bad_header.igs", kOcct, 1, 0, 0, 27700.9, {38.0999999, -1e-07, 152.3999999, 177.8000001, 152.9080001, 366.5979382}, kStlArea, "the mesh at 1e-4 reaches past the trim, 3.3 % too large"},
     {"iges/occtdata_bug22566_test_Bad.igs", kOcct, 9, 0, 0, 11386.5, {-10.50000009, -125, -10.50000009, 10.50000009, -21.4999999, 10.50000009}},
     {"iges/occtdata_bug23591_VZ-387.igs", kOcct, 1, 0, 0, 167436, {-14359.02927, 1639.445662, 3271.91166, -13404.25379, 1866.651254, 4636.1405}, kExactArea | kStlArea, "the trim bounds the face, its exact area 0.02 % high; the mesh at 1e-4 is 1.4 % too large (flat triangles across a short knot span that covers much of the surface)"},
-    {"iges/occtdata_bug33327.igs", kOcct, 10, 0, 0, 1.30619e+08, {-2500, -10042.89141, 0, 23011.14564, 3781.820801, 15000}, kSolids | kExactArea | kExactBox | kStlArea | kStlBox, "the independent reader takes 41 loose faces and no solid; ours misplaces faces of its 10 solids"},
+    {"iges/occtdata_bug33327.igs", kOcctInstances, 40, 0, 0, 1.161186274e+08, {655.8099855, -10042.89141, 12000, 23011.14564, 3781.820801, 15000}, kFaces, "the independent reader counts the ten faces once per instance (40); ours shares them among the four instances"},
 };
 // clang-format on
 

@@ -516,6 +516,16 @@ KxdbTOPent* KxigesMSBO::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& 
         if (stitcher.TryMatch(vtxTol, edgeTol))
             stitcher.Commit(true);
     }
+    // Some writers put every face of a sheet into a solid of its own, its shell marked closed: a
+    // solid whose outer shell leaves edges without a partner face encloses nothing, and is read
+    // as the open body it is.
+    KxdbSHELL* first = body->Shells().EmptyP() ? nullptr : body->Shells().Head()->item;
+    if (first && !first->ClosedP()) {
+        first->kind = KxdbSHELL::kOpen;
+        body->kind = KxdbBODY::kOpen;
+        if (ctx)
+            ctx->Warning(u"The shell of this solid does not close: it is read as an open body", *this);
+    }
     return body;
 }
 

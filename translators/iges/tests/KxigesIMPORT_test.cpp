@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -189,6 +190,42 @@ TEST(IgesToDbBrep, CubeBecomesClosedBodyWithSharedEdges)
     EXPECT_EQ(body.OrientFaces(&c.model), KxdbBODY::kClosed);
     EXPECT_TRUE(body.AllShellsClosedP());
     EXPECT_FALSE(body.HasFreeEdgesP());
+}
+
+// A solid whose shell, though marked closed, holds faces that leave edges without a partner (one
+// face of a sheet, or a box with a side missing) encloses nothing: it is an open body, and the
+// reader says so.
+TEST(IgesToDbBrep, SolidWhoseShellDoesNotCloseIsAnOpenBody)
+{
+    for (const int kept : {1, 5, 6}) {
+        Cube cube;
+        DE& shell = cube.file.entities[cube.file.entities.size() - 2];
+        ASSERT_EQ(shell.type, 514);
+        // "6,f1,1,f2,1,...": keep the first faces of the list.
+        std::string params = std::to_string(kept);
+        size_t at = shell.params.find(',');
+        for (int k = 0; k < kept; ++k) {
+            const size_t end = shell.params.find(',', shell.params.find(',', at + 1) + 1);
+            params += shell.params.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end;
+        }
+        shell.params = params;
+        Converted c(cube.file.Text());
+        // The faces left out of the shell come in as a sheet of their own.
+        std::vector<KxdbBODY*> bodies;
+        for (KxdbBODY* b : c.Of<KxdbBODY>(KxdbTypeBody))
+            if (std::u16string(b->GetName()) == u"CUBE")
+                bodies.push_back(b);
+        ASSERT_EQ(bodies.size(), 1u) << kept << "\n" << c.log;
+        EXPECT_EQ(bodies[0]->FaceCount(), kept);
+        const bool closed = kept == 6;
+        EXPECT_EQ(bodies[0]->kind, closed ? KxdbBODY::kClosed : KxdbBODY::kOpen) << kept;
+        EXPECT_EQ(bodies[0]->Shells().Head()->item->kind, closed ? KxdbSHELL::kClosed : KxdbSHELL::kOpen)
+            << kept;
+        EXPECT_EQ(c.log.find("The shell of this solid does not close") != std::string::npos, !closed)
+            << kept << "\n"
+            << c.log;
+    }
 }
 
 // The faces of a converted solid know their analytic surfaces: the cube's B-spline patches are
@@ -1289,6 +1326,58 @@ TEST(IgesToDbStructure, SolidsOfADefinitionComeInOnceWhereTheyArePlaced)
             EXPECT_NEAR(high[j], tc.high[j], 1e-6) << tc.what << " axis " << j;
         }
     }
+}
+
+// A solid placed through two levels of subfigures with matrices on both: the inner instance's
+// matrix first, then its translation, then the outer instance's matrix and translation. Two outer
+// instances place the one solid twice; the inner definition's members come in once.
+TEST(IgesToDbStructure, NestedInstancesWithMatricesOnBothLevels)
+{
+    Cube cube;
+    Builder& f = cube.file;
+    const int solidDe = static_cast<int>(2 * f.entities.size() - 1);
+    // A quarter turn about z that moves 5 in x: (x, y, z) -> (5 - y, x, z).
+    f.entities.push_back(DE(124, "0.,-1.,0.,5.,1.,0.,0.,0.,0.,0.,1.,0.")); // solidDe + 2
+    // A half turn about z and a move by (20, 3, 12): (x, y, z) -> (20 - x, 3 - y, z + 12).
+    f.entities.push_back(DE(124, "-1.,0.,0.,20.,0.,-1.,0.,3.,0.,0.,1.,12.")); // solidDe + 4
+    f.entities.push_back(DE(308, "0,5HINNER,1," + std::to_string(solidDe)));  // solidDe + 6
+    DE inner(408, std::to_string(solidDe + 6) + ",0.,0.,50.,1.");             // solidDe + 8
+    inner.xform = solidDe + 2;
+    inner.status = "00010001";
+    f.entities.push_back(inner);
+    f.entities.push_back(DE(308, "1,5HOUTER,1," + std::to_string(solidDe + 8))); // solidDe + 10
+    DE turned(408, std::to_string(solidDe + 10) + ",0.,0.,0.,1.");
+    turned.xform = solidDe + 4;
+    f.entities.push_back(turned);
+    f.entities.push_back(DE(408, std::to_string(solidDe + 10) + ",100.,0.,0.,1."));
+    Converted c(f.Text());
+    std::vector<KxgeomBOX> boxes;
+    int faces = 0;
+    std::set<const KxdbTOPent*> solids;
+    const std::function<void(const KxdbTOPent&)> collect = [&](const KxdbTOPent& e) {
+        if (dynamic_cast<const KxdbBODY*>(&e))
+            solids.insert(&e);
+        if (const auto* i = dynamic_cast<const KxdbINSTANCE*>(&e); i && i->Group())
+            for (const auto& m : i->Group()->Members())
+                collect(*m);
+    };
+    for (const auto& e : c.ents) {
+        EXPECT_NE(e->TypeCode(), KxdbTypeBody) << "the solid stayed where it is defined";
+        faces += PlacedFaces(*e);
+        collect(*e);
+        if (const auto* top = dynamic_cast<KxdbINSTANCE*>(e.get()); top && top->Group())
+            for (const auto& m : top->Group()->Members())
+                boxes.push_back(m->GetBox(true, nullptr));
+    }
+    EXPECT_EQ(faces, 12) << c.log;
+    EXPECT_EQ(solids.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u) << c.log;
+    const std::array<std::array<double, 6>, 2> want = {{{15, 2, 62, 16, 3, 63}, {104, 0, 50, 105, 1, 51}}};
+    for (size_t k = 0; k < 2; ++k)
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(boxes[k].min[j], want[k][size_t(j)], 1e-6) << "instance " << k << " axis " << j;
+            EXPECT_NEAR(boxes[k].max[j], want[k][size_t(j) + 3], 1e-6) << "instance " << k << " axis " << j;
+        }
 }
 
 // A definition that lists only the shell of a solid standing outside it places nothing, and
