@@ -93,8 +93,9 @@ void Read(const std::string& path, int& faces, int& crossings)
     KxResetModelHolder(model.get());
     KxreadRESULT read;
     KxpendingNAMES names;
-    EXPECT_TRUE(KxVdaReadFile(KxGlobalIoContext(), *model, std::u16string(path.begin(), path.end()), read, names)
-                    .OkP());
+    EXPECT_TRUE(
+        KxVdaReadFile(KxGlobalIoContext(), *model, std::u16string(path.begin(), path.end()), read, names)
+            .OkP());
     KxResetTransOptions();
     faces = crossings = 0;
     for (int32_t i = 0; i < model->TableCount(); ++i) {
@@ -122,7 +123,8 @@ void Read(const std::string& path, int& faces, int& crossings)
             for (size_t x = 0; x < uses.size(); ++x)
                 for (size_t y = x + 1; y < uses.size(); ++y) {
                     const USE &u = uses[x], &v = uses[y];
-                    if (u.loop == v.loop && (u.of < 4 || (u.at + 1) % u.of == v.at || (v.at + 1) % v.of == u.at))
+                    if (u.loop == v.loop &&
+                        (u.of < 4 || (u.at + 1) % u.of == v.at || (v.at + 1) % v.of == u.at))
                         continue;
                     if (BoxesMeetP(u.poly, v.poly) && CrossP(u.poly, v.poly))
                         ++crossings;
@@ -152,7 +154,8 @@ TEST_F(VdaFaces, BoundariesKeepApartWhenReadBack)
         ASSERT_FALSE(dir.path.empty());
         KxrunOPTIONS o;
         o.workDir = dir.path;
-        const KxrunRESULT run = KxRunProgram({"-console", "-i", KxCorpusPath(f.file).string(), "-o", "out.vda"}, o);
+        const KxrunRESULT run =
+            KxRunProgram({"-console", "-i", KxCorpusPath(f.file).string(), "-o", "out.vda"}, o);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.out.find("left out"), std::string::npos) << run.out;
         int faces = 0, crossings = 0;
