@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """occt-write-check.py [--quorlin PROGRAM] [--options "-write_ap214 ..."] [--ext stp|igs] FILE...
 occt-write-check.py --corpus [--quorlin PROGRAM]
+occt-write-check.py --vda [--quorlin PROGRAM] FILE...
 
 Writes each file with our batch translator (build/quorlin -console -i FILE -o out.EXT under the
 given switches) and has an independent reader, Open CASCADE's Draw (Debian's occt-draw, an outside
@@ -22,6 +23,12 @@ ways: the original as it reads it, written by it as STEP without pcurves (write.
 0, as our STEP is) and read back; its volume against the original's ("peer rewrite"). Where the
 original's edges lie off their surfaces a reader without pcurves projects them, and the projection
 depends on the surface's form: this figure shows how far the checker moves on its own.
+
+With --vda each file is written as VDA-FS, which the checker cannot read: our reader takes the
+VDA-FS file back and writes it as STEP AP214 for the checker (every face comes back as a body of
+its own, so solids and volume are not compared). The row gives the faces of the original and of
+that reading, the faults checkshape finds in it (crossing or open boundaries, ...) and the areas.
+The area is compared to 1e-3: the writer replaces rational surfaces within its tolerance.
 
 Set OCCT_DRAW to the command when it needs its environment (for example
 "env LD_LIBRARY_PATH=/tmp/w3c_occt occt-draw").
@@ -149,6 +156,40 @@ def check_one(draw, quorlin, f, ext, options, tmp, rewrite=False):
             f"{'' if ok else ' FAIL'} |{peer}"), ok
 
 
+def check_vda(draw, quorlin, f, tmp):
+    """One Markdown row for the file written as VDA-FS and read back by our reader as STEP."""
+    name = os.path.basename(f)
+    vda, back = os.path.join(tmp, "out.vda"), os.path.join(tmp, "back.stp")
+    for args in ((f, vda, []), (vda, back, ["-write_ap214"])):
+        try:
+            run = subprocess.run([quorlin, "-console", "-i", args[0], "-o", args[1]] + args[2],
+                                 capture_output=True, text=True, timeout=1200)
+        except subprocess.TimeoutExpired:
+            return f"| {name} | write timed out | | | | |", False
+        if run.returncode != 0 or not os.path.exists(args[1]):
+            return f"| {name} | write failed ({run.returncode}) | | | | |", False
+    try:
+        reference = f
+        if not f.lower().endswith(PEER_READS):
+            reference = os.path.join(tmp, "reference.stp")
+            subprocess.run([quorlin, "-console", "-i", f, "-o", reference, "-write_ap214"],
+                           capture_output=True, text=True, timeout=1200)
+        orig, ours = occt_figures.figures(draw, reference), occt_figures.figures(draw, back)
+    except (RuntimeError, KeyError, TypeError, subprocess.TimeoutExpired) as e:
+        print(e, file=sys.stderr)
+        return f"| {name} | read failed | | | | |", False
+    faults = check_shape(draw, back)
+    ao, aw = orig.get("area"), ours.get("area")
+    rel = abs(aw - ao) / abs(ao) if ao and aw is not None else None
+    ok = orig.get("faces") == ours.get("faces") and not faults and rel is not None and rel <= 1e-3
+    valid = "yes" if not faults else "NO: " + ", ".join(faults)
+    rel_text = "-" if rel is None else f"{rel:.1e}"
+    for p in (vda, back):
+        os.remove(p)
+    return (f"| {name} | {orig.get('faces')}/{ours.get('faces')} | {valid} | {ao} | {aw} | {rel_text}"
+            f"{'' if ok else ' FAIL'} |"), ok
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quorlin", default=os.path.join(HERE, "..", "build", "quorlin"))
@@ -157,9 +198,20 @@ def main(argv):
     ap.add_argument("--corpus", action="store_true", help="every model file of the corpus, every way")
     ap.add_argument("--peer-rewrite", action="store_true",
                     help="also the checker's own volume offset for the original it writes back itself")
+    ap.add_argument("--vda", action="store_true", help="write VDA-FS and check our reading of it")
     ap.add_argument("files", nargs="*")
     a = ap.parse_args(argv)
     draw = os.environ.get("OCCT_DRAW", "occt-draw")
+    if a.vda:
+        print("| file | faces orig/ours | valid | area orig | area ours | relative |")
+        print("|---|---|---|---|---|---|")
+        failed = False
+        with tempfile.TemporaryDirectory() as tmp:
+            for f in a.files:
+                row, ok = check_vda(draw, a.quorlin, f, tmp)
+                print(row, flush=True)
+                failed |= not ok
+        return 1 if failed else 0
     if a.corpus:
         jobs = [(f, ext, options) for f in corpus_files() for ext, options in CORPUS_WAYS]
     else:

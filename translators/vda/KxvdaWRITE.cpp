@@ -82,6 +82,32 @@ template <class SPLINE> KxrPTR<SPLINE> ClampedCopy(const SPLINE& src)
     }
 }
 
+// A bound of |dS/du| + |dS/dv| over a nonrational surface, from the differences of its control
+// points; 0 when there is none. A step of d in its parameters moves a point by at most d times it.
+double SpeedBound(const KxgeomBSPLsrf& s)
+{
+    if (!s.NonrationalP())
+        return 0.0;
+    double sum = 0.0;
+    for (int d = 0; d < 2; ++d) {
+        const KxbsplKNOTS& kn = s.Knots(d);
+        const KxbsplKNOTS& other = s.Knots(1 - d);
+        double most = 0.0;
+        for (int i = 0; i < kn.n; ++i) {
+            const double h = kn.knots[i + kn.degree + 1] - kn.knots[i + 1];
+            if (!(h > 0))
+                continue;
+            for (int j = 0; j <= other.n; ++j) {
+                const double* a = d == 0 ? s.Ctlpt(i, j) : s.Ctlpt(j, i);
+                const double* b = d == 0 ? s.Ctlpt(i + 1, j) : s.Ctlpt(j, i + 1);
+                most = std::max(most, kn.degree * std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]) / h);
+            }
+        }
+        sum += most;
+    }
+    return std::isfinite(sum) ? sum : 0.0;
+}
+
 // A nonrational curve's pieces in power form.
 struct KxvdaSEGSout {
     std::vector<double> breaks;
@@ -698,7 +724,12 @@ class KxvdaEXPORT
         out.srf = PolySrf(*s, tolerance);
         if (!out.srf)
             return false;
+        const double speed = SpeedBound(*out.srf);
         for (KxdbLOOP* l : KxFaceLoops(f)) {
+            // A pcurve's replacement is held in the surface's parameters to what the loop's own size
+            // asks in space (the body's tolerance would close a narrow slot or cross its sides).
+            const double inSpace = std::min(tolerance, Tol().CompAcc() * std::max(l->CrvBoxSize(), kMinSize));
+            const double pcurveTol = speed > 0 ? inSpace / speed : inSpace;
             // The written pcurves are kept beside their uses as near curves while their ends
             // are joined again (an approximation moves them apart).
             KxnearCRVS near;
@@ -709,7 +740,7 @@ class KxvdaEXPORT
                 if (!pc)
                     return false;
                 if (!pc->NonrationalP()) {
-                    pc = KxApproxRationalPcrv(*pc, tolerance, Tol());
+                    pc = KxApproxRationalPcrv(*pc, pcurveTol, Tol());
                     if (!pc)
                         return false;
                 }

@@ -1,0 +1,168 @@
+// Bodies of real files written as VDA-FS by the program and read back from the parameter-space
+// curves of their boundaries (CONS): every face comes back, and no two boundary curves of a face
+// cross in its parameters. The pcurves are written within what the loop's size asks in space, so
+// narrow slots keep their sides apart (pcurves replaced within the body's tolerance crossed).
+#include <gtest/gtest.h>
+
+#include "app/KxpendingNAMES.h"
+#include "app/KxtransOPTIONS.h"
+#include "app/tests/KxrunPROGRAM.h"
+#include "app/tests/KxwriteCLI.h"
+#include "foundation/tests/KxtestSUPPORT.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
+#include "platform/tests/KxcorpusDIR.h"
+#include "translators/vda/KxvdaREAD.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct FACESfile {
+    const char* file; // in the corpus
+    int faces;        // faces written and read back
+};
+
+// An AP203 sphere (faces closed on themselves, with seams and poles); an AP203 part with round
+// holes through cylinders and planes; a plate of many holes and a C-shaped slot 0.001 wide.
+const FACESfile kFiles[] = {
+    {"step/meshkit_sphere.stp", 2},
+    {"step/gmsh_component8.step", 21},
+    {"step/occtdata_bug27453_165-174_piattello.stp", 313},
+};
+
+constexpr int kSamples = 400;
+using POLY = std::vector<std::array<double, 2>>;
+
+POLY Sampled(const KxgeomBSPLcrv& c)
+{
+    POLY p;
+    const double a = c.RangeStart(), b = c.RangeEnd();
+    for (int i = 0; i <= kSamples; ++i) {
+        double x[3] = {0, 0, 0};
+        c.EvalDerivs(a + (b - a) * i / kSamples, 0, x, i == kSamples, false);
+        p.push_back({x[0], x[1]});
+    }
+    return p;
+}
+
+double Cross(const std::array<double, 2>& o, const std::array<double, 2>& a, const std::array<double, 2>& b)
+{
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// Whether two polylines cross properly (touching ends left aside).
+bool CrossP(const POLY& p, const POLY& q)
+{
+    for (size_t i = 0; i + 1 < p.size(); ++i)
+        for (size_t j = 0; j + 1 < q.size(); ++j) {
+            const double d1 = Cross(q[j], q[j + 1], p[i]), d2 = Cross(q[j], q[j + 1], p[i + 1]);
+            const double d3 = Cross(p[i], p[i + 1], q[j]), d4 = Cross(p[i], p[i + 1], q[j + 1]);
+            if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+                return true;
+        }
+    return false;
+}
+
+bool BoxesMeetP(const POLY& p, const POLY& q)
+{
+    const auto box = [](const POLY& r) {
+        std::array<double, 4> b = {r[0][0], r[0][1], r[0][0], r[0][1]};
+        for (const auto& x : r)
+            b = {std::min(b[0], x[0]), std::min(b[1], x[1]), std::max(b[2], x[0]), std::max(b[3], x[1])};
+        return b;
+    };
+    const auto a = box(p), b = box(q);
+    return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
+// The boundary curves of the faces read from a written file: the faces, and the pairs of a face's
+// pcurves that cross (neighbours in a loop left aside).
+void Read(const std::string& path, int& faces, int& crossings)
+{
+    KxGetTransOptions().TrimPrimary = 2;
+    auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+    KxResetModelHolder(model.get());
+    KxreadRESULT read;
+    KxpendingNAMES names;
+    EXPECT_TRUE(
+        KxVdaReadFile(KxGlobalIoContext(), *model, std::u16string(path.begin(), path.end()), read, names)
+            .OkP());
+    KxResetTransOptions();
+    faces = crossings = 0;
+    for (int32_t i = 0; i < model->TableCount(); ++i) {
+        KxdbTOPent* e = model->EntAt(i);
+        if (!e || e->TypeCode() != KxdbTypeBody)
+            continue;
+        for (KxdbFACE* f : KxBodyFaces(static_cast<KxdbBODY&>(*e))) {
+            ++faces;
+            struct USE {
+                POLY poly;
+                size_t loop, at, of;
+            };
+            std::vector<USE> uses;
+            size_t loop = 0;
+            for (KxdbLOOP* l : KxFaceLoops(*f)) {
+                std::vector<KxdbEDGEuse*> list;
+                for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                    if (!eu->DegenerateP())
+                        list.push_back(eu);
+                for (size_t k = 0; k < list.size(); ++k)
+                    if (KxrPTR<KxgeomBSPLcrv> pc = list[k]->JoinedPcurve())
+                        uses.push_back({Sampled(*pc), loop, k, list.size()});
+                ++loop;
+            }
+            for (size_t x = 0; x < uses.size(); ++x)
+                for (size_t y = x + 1; y < uses.size(); ++y) {
+                    const USE &u = uses[x], &v = uses[y];
+                    if (u.loop == v.loop &&
+                        (u.of < 4 || (u.at + 1) % u.of == v.at || (v.at + 1) % v.of == u.at))
+                        continue;
+                    if (BoxesMeetP(u.poly, v.poly) && CrossP(u.poly, v.poly))
+                        ++crossings;
+                }
+        }
+    }
+    KxResetModelHolder(nullptr);
+}
+
+class VdaFaces : public KxmsgCAPTUREtest
+{
+  protected:
+    void SetUp() override
+    {
+        KX_REQUIRE_PROGRAM();
+        KxmsgCAPTUREtest::SetUp();
+        KxResetTransOptions();
+    }
+};
+
+TEST_F(VdaFaces, BoundariesKeepApartWhenReadBack)
+{
+    for (const FACESfile& f : kFiles) {
+        SCOPED_TRACE(f.file);
+        KX_REQUIRE_CORPUS(f.file);
+        const kxwritecli::TempDIR dir("qr_vdafaces");
+        ASSERT_FALSE(dir.path.empty());
+        KxrunOPTIONS o;
+        o.workDir = dir.path;
+        const KxrunRESULT run =
+            KxRunProgram({"-console", "-i", KxCorpusPath(f.file).string(), "-o", "out.vda"}, o);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("left out"), std::string::npos) << run.out;
+        int faces = 0, crossings = 0;
+        Read((dir.path / "out.vda").string(), faces, crossings);
+        EXPECT_EQ(faces, f.faces);
+        EXPECT_EQ(crossings, 0);
+    }
+}
+
+} // namespace
