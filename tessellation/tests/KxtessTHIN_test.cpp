@@ -50,7 +50,8 @@ P3 At(const KxgeomBSPLsrf& s, double u, double v)
 // (0,1) of the parameter square (the surface is made over [0, 1] both ways); each side is the
 // edge named by key[k], made along the side's parameter line when new, from the lower-numbered
 // corner of the pair.
-void AddFace(ThinBODY& b, KxgeomBSPLsrf* s, const std::array<int, 4>& c, const std::array<std::string, 4>& key)
+void AddFace(ThinBODY& b, KxgeomBSPLsrf* s, const std::array<int, 4>& c,
+             const std::array<std::string, 4>& key)
 {
     PolyBody& pb = *b.body;
     KxnameTABLE* t = pb.model.NameTable();
@@ -95,7 +96,8 @@ ThinBODY Wing(double thickness)
 {
     ThinBODY b;
     const double c = 50, s = 120, sweep = 20, h = 0.5 * thickness * c / 0.75;
-    b.body = std::make_unique<PolyBody>(std::vector<P3>{{0, 0, 0}, {c, 0, 0}, {sweep + c, s, 0}, {sweep, s, 0}});
+    b.body =
+        std::make_unique<PolyBody>(std::vector<P3>{{0, 0, 0}, {c, 0, 0}, {sweep + c, s, 0}, {sweep, s, 0}});
     auto side = [&](double sign, bool chordAlongU) {
         std::vector<P3> pts;
         for (int j = 0; j < 2; ++j)
@@ -146,10 +148,14 @@ ThinBODY FastSpan()
     std::vector<P3> pts;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 7; ++i)
-            pts.push_back({xs[i], 100.0 * j / 3.0, (i == 3 ? 6.0 : i == 2 || i == 4 ? 2.0 : 0.0) * (j == 1 || j == 2)});
+            pts.push_back({xs[i], 100.0 * j / 3.0,
+                           (i == 3             ? 6.0
+                            : i == 2 || i == 4 ? 2.0
+                                               : 0.0) *
+                               (j == 1 || j == 2)});
     KxgeomBSPLsrf* s = Net(3, 3, {0, 0, 0, 0, 0.45, 0.455, 0.46, 1, 1, 1, 1}, {0, 0, 0, 0, 1, 1, 1, 1}, pts);
-    b.body = std::make_unique<PolyBody>(
-        std::vector<P3>{At(*s, 0, 0), At(*s, 1, 0), At(*s, 1, 1), At(*s, 0, 1)});
+    b.body =
+        std::make_unique<PolyBody>(std::vector<P3>{At(*s, 0, 0), At(*s, 1, 0), At(*s, 1, 1), At(*s, 0, 1)});
     AddFace(b, s, {0, 1, 2, 3}, {"a", "b", "c", "d"});
     return b;
 }
@@ -157,7 +163,8 @@ ThinBODY FastSpan()
 // The exact area of the faces (Gauss-Legendre over a fine grid of the parameter square).
 double ExactArea(const ThinBODY& b)
 {
-    static const double x[3] = {-0.7745966692414834, 0.0, 0.7745966692414834}, w[3] = {5.0 / 9, 8.0 / 9, 5.0 / 9};
+    static const double x[3] = {-0.7745966692414834, 0.0, 0.7745966692414834},
+                        w[3] = {5.0 / 9, 8.0 / 9, 5.0 / 9};
     const int n = 200;
     double area = 0.0;
     for (const auto& s : b.srfs)
@@ -229,8 +236,8 @@ TEST_P(TessThin, ThicknessAndAreaKept)
     ThinBODY b = c.make();
     const double exact = ExactArea(b);
     const ThinMESH grid = Mesh(b, c.size, 0.0);
-    std::printf("[ THIN     ] %s grid: %zu facets, z %.4f .. %.4f, area/exact %.5f\n", c.name, grid.facets, grid.zLo,
-                grid.zHi, grid.area / exact);
+    std::printf("[ THIN     ] %s grid: %zu facets, z %.4f .. %.4f, area/exact %.5f\n", c.name, grid.facets,
+                grid.zLo, grid.zHi, grid.area / exact);
     EXPECT_EQ(grid.over, 0u);
     if (c.zLo != 0.0 || c.zHi != 0.0) {
         // The thickness is kept: both sides reach at least half their height (two faces meshed
