@@ -963,7 +963,9 @@ namespace
 constexpr double kThinChordShare = 0.125;
 // Surfaces closer than this share of the triangle's longest side at its middle are one sheet (a
 // fold), which the fold rule takes away as it is.
-constexpr double kThinGapShare = 1e-5;
+constexpr double kThinGapShare = 1e-3;
+// The chord never goes below this share of the body's size.
+constexpr double kThinChordFloor = 5e-5;
 
 // Two faces of a thin part (a wing, a shell a fraction of its size thick) whose sides the
 // triangles hold with no point inside mesh to the same triangles turned both ways round, which
@@ -972,9 +974,10 @@ constexpr double kThinGapShare = 1e-5;
 // chord of an eighth of that gap (its edges keep their points), so that its triangles follow
 // its own side and keep clear of the other.
 void RemeshFoldedThinFaces(const KxtessBODY& j, std::vector<std::vector<KxtessFACETpt>>& facets,
-                           const Kxtolerances& jobTol)
+                           const Kxtolerances& jobTol, double size)
 {
     std::vector<double> chord(facets.size(), 0.0);
+    std::vector<size_t> folded(facets.size(), 0);
     for (const auto& pair : KxFoldedTrianglePairs(facets)) {
         double p[2][3] = {{0, 0, 0}, {0, 0, 0}};
         double longest = 0.0;
@@ -999,14 +1002,18 @@ void RemeshFoldedThinFaces(const KxtessBODY& j, std::vector<std::vector<KxtessFA
         const double gap = std::hypot(p[0][0] - p[1][0], p[0][1] - p[1][1], p[0][2] - p[1][2]);
         if (!ok || !std::isfinite(gap) || !(gap > kThinGapShare * longest))
             continue;
-        const double c = kThinChordShare * gap;
+        const double c = std::max(kThinChordShare * gap, kThinChordFloor * size);
         if (j.Accuracy().chord > 0.0 && !(c < j.Accuracy().chord))
             continue;
-        for (const KxtessTRIref& t : pair)
+        for (const KxtessTRIref& t : pair) {
             chord[t.face] = chord[t.face] > 0.0 ? std::min(chord[t.face], c) : c;
+            ++folded[t.face];
+        }
     }
     for (size_t i = 0; i < facets.size(); ++i) {
-        if (!(chord[i] > 0.0))
+        // A few slivers folded along an edge are the fold rule's; a face most of whose triangles
+        // lie on the other side is a thin part's.
+        if (!(chord[i] > 0.0) || 2 * 3 * folded[i] < facets[i].size())
             continue;
         Kxtolerances copy = jobTol;
         std::vector<KxtessFACETpt> again;
@@ -1050,7 +1057,7 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
                                                                   : "face never meshed");
             }
         }
-        RemeshFoldedThinFaces(j, j.facets_, jobTol);
+        RemeshFoldedThinFaces(j, j.facets_, jobTol, tolerance);
         KxDropFoldedTrianglePairs(j.facets_);
         return job;
     };
