@@ -230,7 +230,8 @@ struct KxtriREF {
 
 } // namespace
 
-size_t KxDropFoldedTrianglePairs(std::vector<std::vector<KxtessFACETpt>>& facets)
+std::vector<std::array<KxtessTRIref, 2>>
+KxFoldedTrianglePairs(const std::vector<std::vector<KxtessFACETpt>>& facets)
 {
     std::unordered_map<KxcornerKEY, std::vector<KxtriREF>, KxcornerKEYhash> byCorners;
     for (size_t f = 0; f < facets.size(); ++f)
@@ -256,8 +257,7 @@ size_t KxDropFoldedTrianglePairs(std::vector<std::vector<KxtessFACETpt>>& facets
                 std::swap(r[1], r[2]);
             byCorners[KxcornerKEY{r}].push_back({f, i, even});
         }
-    std::vector<std::vector<char>> drop(facets.size());
-    size_t dropped = 0;
+    std::vector<std::array<KxtessTRIref, 2>> pairs;
     for (auto& [key, tris] : byCorners) {
         if (tris.size() < 2)
             continue;
@@ -267,13 +267,24 @@ size_t KxDropFoldedTrianglePairs(std::vector<std::vector<KxtessFACETpt>>& facets
                 if (taken[n] || tris[m].face == tris[n].face || tris[m].even == tris[n].even)
                     continue;
                 taken[m] = taken[n] = 1;
-                for (const KxtriREF& t : {tris[m], tris[n]}) {
-                    if (drop[t.face].empty())
-                        drop[t.face].assign(facets[t.face].size() / 3, 0);
-                    drop[t.face][t.first / 3] = 1;
-                }
-                dropped += 2;
+                pairs.push_back(
+                    {KxtessTRIref{tris[m].face, tris[m].first}, KxtessTRIref{tris[n].face, tris[n].first}});
             }
+    }
+    return pairs;
+}
+
+size_t KxDropFoldedTrianglePairs(std::vector<std::vector<KxtessFACETpt>>& facets)
+{
+    std::vector<std::vector<char>> drop(facets.size());
+    size_t dropped = 0;
+    for (const auto& pair : KxFoldedTrianglePairs(facets)) {
+        for (const KxtessTRIref& t : pair) {
+            if (drop[t.face].empty())
+                drop[t.face].assign(facets[t.face].size() / 3, 0);
+            drop[t.face][t.first / 3] = 1;
+        }
+        dropped += 2;
     }
     for (size_t f = 0; f < facets.size(); ++f) {
         if (drop[f].empty())
@@ -945,6 +956,79 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
     return job;
 }
 
+namespace
+{
+
+// The chord of a thin part's face against the other side: an eighth of the gap between them.
+constexpr double kThinChordShare = 0.125;
+// Surfaces closer than this share of the triangle's longest side at its middle are one sheet (a
+// fold), which the fold rule takes away as it is.
+constexpr double kThinGapShare = 1e-3;
+// The chord never goes below this share of the body's size.
+constexpr double kThinChordFloor = 5e-5;
+
+// Two faces of a thin part (a wing, a shell a fraction of its size thick) whose sides the
+// triangles hold with no point inside mesh to the same triangles turned both ways round, which
+// the fold rule would take away: the part would lose both faces, or lie flat. Where the two
+// faces' surfaces stand apart at such a triangle's middle, each face is meshed again with a
+// chord of an eighth of that gap (its edges keep their points), so that its triangles follow
+// its own side and keep clear of the other.
+void RemeshFoldedThinFaces(const KxtessBODY& j, std::vector<std::vector<KxtessFACETpt>>& facets,
+                           const Kxtolerances& jobTol, double size)
+{
+    std::vector<double> chord(facets.size(), 0.0);
+    std::vector<size_t> folded(facets.size(), 0);
+    for (const auto& pair : KxFoldedTrianglePairs(facets)) {
+        double p[2][3] = {{0, 0, 0}, {0, 0, 0}};
+        double longest = 0.0;
+        bool ok = true;
+        for (int k = 0; k < 2; ++k) {
+            const KxtessTRIref& t = pair[size_t(k)];
+            const KxgeomBSPLsrf* srf = j.Face(t.face)->GetSurface();
+            const KxtessFACETpt* r = &facets[t.face][t.first];
+            double uv[2] = {0, 0};
+            for (int c = 0; c < 3; ++c) {
+                for (int x = 0; x < 2; ++x)
+                    uv[x] += r[c].uv[x] / 3.0;
+                const KxtessFACETpt& a = r[c];
+                const KxtessFACETpt& b = r[(c + 1) % 3];
+                longest = std::max(longest, std::hypot(a.point[0] - b.point[0], a.point[1] - b.point[1],
+                                                       a.point[2] - b.point[2]));
+            }
+            ok = ok && srf;
+            if (srf)
+                srf->EvalDerivsUV(uv, 0, p[k], nullptr, false);
+        }
+        const double gap = std::hypot(p[0][0] - p[1][0], p[0][1] - p[1][1], p[0][2] - p[1][2]);
+        if (!ok || !std::isfinite(gap) || !(gap > kThinGapShare * longest))
+            continue;
+        const double c = std::max(kThinChordShare * gap, kThinChordFloor * size);
+        if (j.Accuracy().chord > 0.0 && !(c < j.Accuracy().chord))
+            continue;
+        for (const KxtessTRIref& t : pair) {
+            chord[t.face] = chord[t.face] > 0.0 ? std::min(chord[t.face], c) : c;
+            ++folded[t.face];
+        }
+    }
+    for (size_t i = 0; i < facets.size(); ++i) {
+        // A few slivers folded along an edge are the fold rule's; a face most of whose triangles
+        // lie on the other side is a thin part's.
+        if (!(chord[i] > 0.0) || 2 * 3 * folded[i] < facets[i].size())
+            continue;
+        Kxtolerances copy = jobTol;
+        std::vector<KxtessFACETpt> again;
+        try {
+            KxTessFace(j, i, copy, again, chord[i]);
+        } catch (const std::exception&) {
+            continue; // the face keeps its first mesh
+        }
+        if (!again.empty())
+            facets[i] = std::move(again);
+    }
+}
+
+} // namespace
+
 std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
                                                 const KxtessACCURACY& acc, bool parallel, KxtessLOG* log)
 {
@@ -973,6 +1057,7 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
                                                                   : "face never meshed");
             }
         }
+        RemeshFoldedThinFaces(j, j.facets_, jobTol, tolerance);
         KxDropFoldedTrianglePairs(j.facets_);
         return job;
     };

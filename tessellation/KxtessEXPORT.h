@@ -40,6 +40,7 @@
 #include "foundation/KxthreadPOOL.h"
 #include "tessellation/KxtessLOG.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -205,6 +206,14 @@ static_assert(sizeof(KxtessFACETpt) <= 64, "a body's corners are held by the hun
 // inside a face are never taken. The number of triangles
 // dropped.
 size_t KxDropFoldedTrianglePairs(std::vector<std::vector<KxtessFACETpt>>& facets);
+// One triangle of a face's list: the face and its first record.
+struct KxtessTRIref {
+    size_t face = 0;
+    size_t first = 0;
+};
+// The folded pairs KxDropFoldedTrianglePairs takes away, unchanged.
+std::vector<std::array<KxtessTRIref, 2>>
+KxFoldedTrianglePairs(const std::vector<std::vector<KxtessFACETpt>>& facets);
 
 // One point of a loop chain: the shared boundary point and its (u, v) on the
 // face the chain belongs to.
@@ -366,8 +375,10 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
 // Triangulates one face (its index in the job) over its grid and loop chains
 // into out (three records a triangle, counter-clockwise seen from the side its
 // normal points to). Loops of zero area are passed over. Throws
-// std::runtime_error when the face cannot be meshed.
-void KxTessFace(const KxtessBODY& job, size_t face, Kxtolerances& tol, std::vector<KxtessFACETpt>& out);
+// std::runtime_error when the face cannot be meshed. chord, when positive, holds the face's
+// triangles to it instead of the job's accuracy (its boundary keeps the job's points).
+void KxTessFace(const KxtessBODY& job, size_t face, Kxtolerances& tol, std::vector<KxtessFACETpt>& out,
+                double chord = 0.0);
 // The first stages of meshing a body: the face grids and the edges' boundary
 // points, which the face triangulation (KxfaceTRIANG) of each face then uses;
 // no face is triangulated yet. log: the refinement messages of the run the

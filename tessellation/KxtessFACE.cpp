@@ -52,7 +52,8 @@ void KxExportCellsCB(KxfaceTRIANG& tri, void* arg)
 
 } // namespace
 
-void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector<KxtessFACETpt>& out)
+void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector<KxtessFACETpt>& out,
+                double chord)
 {
     out.clear();
     const KxdbFACE& face = *job.Face(fi);
@@ -78,6 +79,9 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
     if (!planar)
         mesh.FitBoundaryUv(job.Accuracy().chord, tol);
     mesh.FlipSlivers();
-    mesh.Refine(job.Accuracy(), planar, range, job.Log());
+    KxtessACCURACY acc = job.Accuracy();
+    if (chord > 0.0)
+        acc.chord = chord;
+    mesh.Refine(acc, planar, range, job.Log());
     mesh.Emit(face.reversed != 0, out);
 }

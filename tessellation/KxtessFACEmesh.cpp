@@ -750,6 +750,7 @@ double FaceMESH::Deviation(const double* x, const double* start, double enough, 
         return best;
     if (best <= enough && !side)
         return best;
+    const double slide = side ? 0.0 : kAlongShare * best;
     const double lo[2] = {srf_.RangeStart(0), srf_.RangeStart(1)},
                  hi[2] = {srf_.RangeEnd(0), srf_.RangeEnd(1)};
     for (int step = 0; step < kFootSteps; ++step) {
@@ -762,7 +763,7 @@ double FaceMESH::Deviation(const double* x, const double* start, double enough, 
             break;
         best = std::min(best, dist);
         if (best <= enough && !side)
-            return best;
+            return std::max(slide, best);
         if (side) {
             const double n[3] = {d[4] * d[8] - d[5] * d[7], d[5] * d[6] - d[3] * d[8],
                                  d[3] * d[7] - d[4] * d[6]};
@@ -788,7 +789,7 @@ double FaceMESH::Deviation(const double* x, const double* start, double enough, 
     }
     srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
     const double last = std::hypot(x[0] - d[0], x[1] - d[1], x[2] - d[2]);
-    return std::isfinite(last) ? std::min(best, last) : best;
+    return std::max(slide, std::isfinite(last) ? std::min(best, last) : best);
 }
 
 double FaceMESH::SideDeviation(const V& A, const V& B, double a) const

@@ -296,10 +296,16 @@ class FaceMESH
     // start by steps to the foot on the tangent plane: the distance to the
     // nearest surface point reached, never less than the true one. A start
     // within enough of x is taken as it is. side (when given) gets on which
-    // side of the surface x lies (1 along Su x Sv, else -1).
+    // side of the surface x lies (1 along Su x Sv, else -1). Without side,
+    // the distance is never less than kAlongShare of the distance from the
+    // surface point at start: where the parameters run unevenly (a rational
+    // ruled band, a short fast knot span) a triangle can lie on the surface
+    // everywhere and yet stand for another part of it than its (u, v) cover,
+    // folding over its neighbours, while its points' feet lie within the chord.
     double Deviation(const double* x, const double* start, double enough, double* side = nullptr) const;
     // Steps to the foot at most.
     static constexpr int kFootSteps = 3;
+    static constexpr double kAlongShare = 0.05;
 
     // How far the straight side from A to B (from their held points) lies
     // from the surface where it lies farthest: measured at its middle and
