@@ -109,6 +109,7 @@ const OpenTODAY kOpenToday[] = {
      "face "
      "leaves out of its side of an edge"},
     {"step/occtdata_bug32596_abc_0_13.step", 60, 0, "surfaces of revolution mesh open"},
+    {"xt/onshape_example_part.x_t", 124, 0, "six blend faces mesh with gaps along their edges"},
 };
 
 class MeshCheckCorpus : public ::testing::TestWithParam<const char*>
