@@ -42,7 +42,8 @@ TEST(TextLimitsRun, AHugeLineOrTokenIsPassedOverOrRefusedWithAMessage)
     } cases[] = {
         {"a VRML word of a hundred million letters", "huge.wrl", "#VRML V2.0 utf8\nWorldInfo { title \"",
          "\" }\nShape { geometry Box { } }\n", 1, "a run of more than 65536 characters without a separator"},
-        {"an NC block of a hundred million bytes", "huge.nc", "G21\nG90\nG1 X1 (", ")\nG1 X10 Y10\nM30\n", 0,
+        // What stood past the block's limit may have been motion: it is left out, and the run fails.
+        {"an NC block of a hundred million bytes", "huge.nc", "G21\nG90\nG1 X1 (", ")\nG1 X10 Y10\nM30\n", 1,
          "NC block longer than 2047 characters: the rest of the line is passed over"},
         {"an XT header string of a hundred million bytes", "huge.x_t", xtHead, "\n", 1,
          "ファイル・フォーマット・エラー"},
