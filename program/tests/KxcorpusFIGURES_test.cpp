@@ -83,6 +83,28 @@ constexpr const char* kOcctMeshBox =
 constexpr const char* kOcctInstances =
     "Open CASCADE 7.6 igesread of each top-level subfigure instance; nbshapes, sprops, bounding -optimal";
 
+// trj5's head_back (solid #1097) is a thin dome: the shell between spheres of radius 60 and 59
+// about one centre on one side of a plane through it (a ring of that plane closes it) and a tube of
+// radii 18 and 17 along its axis out to 70 from the centre, its bore closed by the outer sphere.
+// Its volume, 2/3 pi (60^3 - 59^3) + 70 pi (18^2 - 17^2) - 2/3 pi ((60^2 - 17^2)^1.5 -
+// (60^2 - 18^2)^1.5), is 23631.2271, its area 47634.3829. The independent reader keeps the outer
+// sphere face #1095 as the rest of the sphere (its area 34450.13, the sphere's 45238.93 less the
+// face's 10788.80, the area it gives #818) and gives 881147 (the ball of radius 60 less the dome)
+// and 71295.7. The figures are its own for the ten other placed solids and the dome's worked
+// out by hand.
+constexpr const char* kOcctDome =
+    "Open CASCADE 7.6 vprops, sprops of each placed solid but head_back's dome, worked out from its spheres";
+
+// trj9 has no assembly: its 4 solids (boxes 16000 x 4000 x 2000 and 5000, 5000, 6000 x 4000 x 2000
+// splitting it: 2.56e11 and 4.48e8 a placement) stand in three representations, each at the
+// identity. The design product's shape definition names "nominal_design_shape" twice, the analysis
+// product's names "idealized_analysis_shape", whose "basis" relationship brings in the design one,
+// and the representation "name" is used by nothing: 5 placements, each converted into bodies of its
+// own. The independent reader reads only the products and follows the "basis" relationship both
+// ways (6 placements, 1.536e12 and 2.688e9, sharing the 4 solids).
+constexpr const char* kAp209Boxes =
+    "its 4 boxes placed 5 times (Open CASCADE 7.6 vprops, sprops of each solid; bounding -optimal)";
+
 // The expected figures: Open CASCADE 7.6 (Debian occt-draw) reading the same files with every
 // root, its integrals to a relative error of 1e-7 (tools/occt-figures.py --rows prints them).
 // clang-format off
@@ -116,8 +138,8 @@ const FigureROW kRows[] = {
     {"step/occtdata_bug27453_165-174_piattello.stp", kOcct, 313, 1, 430117, 81197.9, {-57, -58.0000001, 57.9999999, 57.0000001, 49.0000001, 132.5000001}},
     {"step/occtdata_bug32596_abc_0_13.step", kOcct, 99, 1, 13131.2, 7212.33, {-12.71189353, 25.3999999, -22.2250001, 12.68810667, 55.5625, 22.2250001}},
     {"step/occtdata_trj10_ch1-id-chs.stp", kOcct, 12, 1, 1.0217e+07, 333029, {-1e-07, -1e-07, -1e-07, 254.0000001, 304.8000001, 203.2000001}},
-    {"step/occtdata_trj5_s1-in-214.stp", kOcct, 108, 8, 5.39605e+06, 386310, {-88.46433384, -314.566308, -82.04164882, 73, 181.8284252, 139.9583514}, kExactArea | kExactVolume | kStlVolume | kStlArea, "ours 15.9 % below in volume and 6.2 % in area, as the file's faces bound solid #1097 (a thin dome): the independent reader turns one of its outer sphere faces over and takes the other's complement"},
-    {"step/occtdata_trj9_ap209-mp.stp", kOcct, 24, 4, 1.536e+12, 2.688e+09, {-1.000034761e-07, -4000, -1.632647502e-06, 16000, 1e-07, 2000.000239}, kFaces | kSolids | kExactArea | kExactVolume | kStlVolume | kStlArea, "its 4 solids, each closed, come in 5 times (three representations, four shape definitions) where the independent reader places them 6 times"},
+    {"step/occtdata_trj5_s1-in-214.stp", kOcctDome, 108, 8, 4.53852447e+06, 362648.633, {-88.46433384, -314.566308, -82.04164882, 73, 181.8284252, 139.9583514}},
+    {"step/occtdata_trj9_ap209-mp.stp", kAp209Boxes, 120, 20, 1.28e+12, 2.24e+09, {-1.000034761e-07, -4000, -1.632647502e-06, 16000, 1e-07, 2000.000239}},
     {"iges/occtdata_bad_header.igs", kOcct, 1, 0, 0, 27700.9, {38.0999999, -1e-07, 152.3999999, 177.8000001, 152.9080001, 366.5979382}},
     {"iges/occtdata_bug22566_test_Bad.igs", kOcct, 9, 0, 0, 11386.5, {-10.50000009, -125, -10.50000009, 10.50000009, -21.4999999, 10.50000009}},
     {"iges/occtdata_bug23591_VZ-387.igs", kOcct, 1, 0, 0, 167436, {-14359.02927, 1639.445662, 3271.91166, -13404.25379, 1866.651254, 4636.1405}, kExactArea | kStlArea, "the trim bounds the face, its exact area 0.02 % high; the mesh at 1e-4 is 1.2 % too large (flat triangles across a short knot span that covers much of the surface)"},

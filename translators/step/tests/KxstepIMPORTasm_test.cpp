@@ -94,6 +94,27 @@ TEST(StepCorpusImport, OmniWheelPlacesEveryOccurrenceOnce)
     EXPECT_EQ(hubHeights, (std::multiset<double>{0.0, 29.75, 29.75, 29.75, 29.75})) << capture.text;
 }
 
+// trj9 (AP209) has no assembly: its four boxes stand in three representations, each at the
+// identity. The design shape is named by two shape definitions, the analysis shape by one, and
+// its "basis" relationship brings in the design shape again; the third representation is used by
+// nothing. Each of the five readings gives bodies of its own, none placed.
+TEST(StepCorpusImport, AnalysisShapesStandWhereTheirRepresentationsPutThem)
+{
+    KX_REQUIRE_CORPUS("step/occtdata_trj9_ap209-mp.stp");
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/occtdata_trj9_ap209-mp.stp"));
+    EXPECT_TRUE(r.instances.empty());
+    ASSERT_EQ(r.bodies.size(), 20u);
+    EXPECT_EQ(r.top.size(), 20u);
+    const double mm = r.model->Unit().Size() * 1000.0;
+    std::map<long long, int> volumes; // in cubic metres
+    for (KxdbBODY* b : r.bodies) {
+        EXPECT_EQ(b->kind, KxdbBODY::kClosed);
+        EXPECT_EQ(b->FaceCount(), 6);
+        ++volumes[std::llround(BodyFigures(*b, *r.model).volume * mm * mm * mm * 1e-9)];
+    }
+    EXPECT_EQ(volumes, (std::map<long long, int>{{40, 10}, {48, 5}, {128, 5}}));
+}
+
 } // namespace
 
 namespace

@@ -76,13 +76,14 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         // An Inventor assembly of 8 solids placed 11 times, whole: the solids as their faces bound
         // them, 15.9 % below the independent reader's volume and 6.2 % below its area: it turns one
         // outer sphere face of #1097 (a thin dome) over and takes the other's complement, giving the
-        // ball less the dome (StepCorpusForms.InventorAssemblySolidsAsTheirFacesBoundThem).
+        // ball less the dome; ours is the dome's worked out by hand
+        // (StepCorpusForms.InventorAssemblySolidsAsTheirFacesBoundThem).
         {"occtdata_trj5_s1-in-214.stp", 8, 8, 108, 1, 0},
-        // Four closed solids whose shells share faces, each closed with its own 6 faces, in the five
-        // places its three representations and four shape definitions list them (the independent
-        // reader: the same 4 solids 6 times).
-        {"occtdata_trj9_ap209-mp.stp", 20, 20, 120, 20, 0,
-         "the 4 solids 5 times, the independent reader's 6"},
+        // Four closed solids whose shells share faces, each closed with its own 6 faces, read with
+        // each of the five readings its three representations and shape definitions give, all at the
+        // identity (StepCorpusImport.AnalysisShapesStandWhereTheirRepresentationsPutThem; the
+        // independent reader follows the "basis" relationship both ways and reads 6).
+        {"occtdata_trj9_ap209-mp.stp", 20, 20, 120, 20},
         // Its construction history's profile, named only by the history's operations, is left out.
         {"occtdata_trj10_ch1-id-chs.stp", 1, 1, 12, 1, 0},
     };

@@ -335,6 +335,9 @@ TEST(StepCorpusForms, ConstructionHistoryFileGivesItsSolidAlone)
 // edge of its two outer sphere faces is used once each way, and both faces are the quarter lunes
 // their bounds enclose. The independent reader turns one of them over and takes the other's
 // three-quarter complement, so it gives the ball less the dome (881,147 in place of 23,631 mm3).
+// The dome worked out from its radii (in millimetres: 2/3 pi (60^3 - 59^3) for the half shell,
+// 70 pi (18^2 - 17^2) - 2/3 pi ((60^2 - 17^2)^1.5 - (60^2 - 18^2)^1.5) for the tube outside the
+// outer sphere) has the volume 23631.2271; its area is 47634.3829.
 TEST(StepCorpusForms, InventorAssemblySolidsAsTheirFacesBoundThem)
 {
     KX_REQUIRE_CORPUS("step/occtdata_trj5_s1-in-214.stp");
@@ -352,7 +355,12 @@ TEST(StepCorpusForms, InventorAssemblySolidsAsTheirFacesBoundThem)
         SCOPED_TRACE("#" + std::to_string(n));
         EXPECT_TRUE(b->kind == KxdbBODY::kClosed && b->AllShellsClosedP() && !b->HasFreeEdgesP());
         ASSERT_EQ(volumes.count(n), 1u);
-        EXPECT_NEAR(BodyFigures(*b, *r.model).volume * mm * mm * mm, volumes.at(n), 0.002 * volumes.at(n));
+        const KxbodyFIGURES f = BodyFigures(*b, *r.model);
+        EXPECT_NEAR(f.volume * mm * mm * mm, volumes.at(n), 0.002 * volumes.at(n));
+        if (n == 1097) {
+            EXPECT_NEAR(f.volume * mm * mm * mm, 23631.2271, 1e-6 * 23631.2271);
+            EXPECT_NEAR(f.area * mm * mm, 47634.3829, 1e-6 * 47634.3829);
+        }
     }
     EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
 }
