@@ -198,6 +198,11 @@ void KxRaiseSampleCounts(std::vector<int>& counts, int m)
         counts[0] += m - total;
 }
 
+double KxSampleMinStep(double range)
+{
+    return std::max(50.0 * KxGetTolerances().SameKnotTolerance, 0.002 * range);
+}
+
 std::vector<double> KxEmitSampleParams(const KxbsplKNOTS& kn, const std::vector<KxsampleSPAN>& spans,
                                        const std::vector<int>& counts, bool mergeTiny)
 {
@@ -205,7 +210,7 @@ std::vector<double> KxEmitSampleParams(const KxbsplKNOTS& kn, const std::vector<
     if (spans.empty())
         return out;
     const double range = spans.back().end - spans.front().start;
-    const double minStep = std::max(50.0 * KxGetTolerances().SameKnotTolerance, 0.002 * range);
+    const double minStep = KxSampleMinStep(range);
 
     // Breakpoints after a tiny first span / before a tiny last span that are not emitted.
     bool dropSecond = false, dropLastButOne = false;

@@ -45,6 +45,9 @@ std::vector<int> KxDistributeSpanSamples(const std::vector<float>& angles, const
 void KxScaleSampleCounts(std::vector<int>& counts, double factor);
 // Raises the total (1 plus the sum) to at least m.
 void KxRaiseSampleCounts(std::vector<int>& counts, int m);
+// The smallest parameter step between the samples of a direction whose knot range is range: a
+// span shorter than it gets no samples inside, however long it is in space.
+double KxSampleMinStep(double range);
 // The sample parameters of the spans; mergeTiny drops the breakpoint after a
 // tiny first span or before a tiny last one (surfaces merge, curves do not).
 std::vector<double> KxEmitSampleParams(const KxbsplKNOTS& knots, const std::vector<KxsampleSPAN>& spans,

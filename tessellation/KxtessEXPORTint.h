@@ -50,6 +50,14 @@ inline double AngleBetween(const double* a, const double* b)
 std::vector<double> GridLines(const std::vector<double>& samples, const std::vector<double>& splits,
                               double lo, double hi);
 
+// The sampling keeps its samples a least parameter step apart, so a knot span shorter than that
+// step has no lines inside, however far it reaches in space (a short span where the surface runs
+// fast): flat cells across it meshed in triangles long along it and narrow across, each standing
+// off the surface by the span's bend. Such a step, when it is longer in space than twice the
+// usual step of the direction (the middle one of the steps the sampling was free to place), is cut
+// into equal parts of about that usual length; the grid stops growing at maxNodes points.
+void EvenShortSpanLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, size_t maxNodes = 40000);
+
 // With an accuracy, the sample lines of a grid that the accuracy does not
 // need are left out: a line goes when, along every line of the other
 // direction, the surface between its kept neighbours (at the lines between

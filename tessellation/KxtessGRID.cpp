@@ -36,6 +36,13 @@ constexpr double kSplitNearSample = 0.05;
 constexpr double kTwistFloor = 1e-3;
 // Steps along a degenerate use's pcurve.
 constexpr int kDegenerateSteps = 32;
+// A grid step shorter in the parameter than the sampling's smallest step is cut when it is longer
+// in space than this many times the direction's usual step; into at most so many parts; its
+// length measured along so many lines of the other direction, in so many pieces each.
+constexpr double kEvenLonger = 2.0;
+constexpr size_t kEvenMostParts = 64;
+constexpr size_t kEvenRows = 9;
+constexpr int kEvenSubSteps = 4;
 
 // Interior grid lines that a boundary pcurve runs along are dropped when its
 // edge has sample points of its own between its ends: the cells beside such a
@@ -376,6 +383,74 @@ void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const s
     }
 }
 
+void EvenShortSpanLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, size_t maxNodes)
+{
+    for (int d = 0; d < 2; ++d) {
+        const std::vector<double>& L = lines[d];
+        const std::vector<double>& rows = lines[1 - d];
+        const size_t n = L.size();
+        if (n < 3 || rows.empty())
+            continue;
+        const double minStep = KxSampleMinStep(L.back() - L.front());
+        std::vector<size_t> shortSteps;
+        for (size_t k = 0; k + 1 < n; ++k)
+            if (L[k + 1] - L[k] < minStep)
+                shortSteps.push_back(k);
+        if (shortSteps.empty() || shortSteps.size() + 1 >= n)
+            continue;
+        // The length in space of each step, the longest along a few lines of the other direction
+        // (a polyline through points inside the step, as the step may bend).
+        const size_t nr = std::min(rows.size(), kEvenRows);
+        std::vector<double> len(n - 1, 0.0);
+        bool finite = true;
+        for (size_t r = 0; r < nr && finite; ++r) {
+            const double y = rows[nr == 1 ? 0 : r * (rows.size() - 1) / (nr - 1)];
+            double prev[3] = {0.0, 0.0, 0.0};
+            for (size_t k = 0; k + 1 < n && finite; ++k) {
+                double sum = 0.0;
+                for (int j = 0; j <= kEvenSubSteps; ++j) {
+                    double uv[2], e[9];
+                    uv[d] = L[k] + (L[k + 1] - L[k]) * j / kEvenSubSteps;
+                    uv[1 - d] = y;
+                    srf.EvalDerivsUV(uv, 0, e, nullptr, false);
+                    finite = finite && std::isfinite(e[0] + e[1] + e[2]);
+                    if (j > 0)
+                        sum += Dist3(prev, e);
+                    std::copy_n(e, 3, prev);
+                }
+                len[k] = std::max(len[k], sum);
+            }
+        }
+        if (!finite)
+            continue;
+        // The spacing the sampling gave the direction where its step did not hold it back.
+        std::vector<double> regular;
+        for (size_t k = 0; k + 1 < n; ++k)
+            if (!(L[k + 1] - L[k] < minStep) && len[k] > 0.0)
+                regular.push_back(len[k]);
+        if (regular.empty())
+            continue;
+        std::nth_element(regular.begin(), regular.begin() + regular.size() / 2, regular.end());
+        const double spacing = regular[regular.size() / 2];
+        std::vector<size_t> parts(n - 1, 1);
+        size_t added = 0;
+        for (size_t k : shortSteps)
+            if (len[k] > kEvenLonger * spacing) {
+                parts[k] = std::min<size_t>(kEvenMostParts, static_cast<size_t>(std::ceil(len[k] / spacing)));
+                added += parts[k] - 1;
+            }
+        if (added == 0 || (n + added) * rows.size() > maxNodes)
+            continue;
+        std::vector<double> out{L.front()};
+        for (size_t k = 0; k + 1 < n; ++k) {
+            for (size_t j = 1; j < parts[k]; ++j)
+                out.push_back(L[k] + (L[k + 1] - L[k]) * double(j) / double(parts[k]));
+            out.push_back(L[k + 1]);
+        }
+        lines[d] = std::move(out);
+    }
+}
+
 void RefineGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const KxtessACCURACY& acc,
                      size_t maxNodes)
 {
@@ -545,6 +620,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
         KxMeshInfoAddHoleSplits(info, face, [&job](const KxdbLOOP& l) { return job.LoopLeftOutP(l); });
     g.lines[0] = GridLines(info.sampleValues[0], info.splitValues[0], srf->RangeStart(0), srf->RangeEnd(0));
     g.lines[1] = GridLines(info.isoValues[1], info.splitValues[1], srf->RangeStart(1), srf->RangeEnd(1));
+    EvenShortSpanLines(*srf, g.lines);
     if (job.thin_)
         ThinGridLines(*srf, g.lines, info.splitValues, job.Accuracy());
     // Without a chord the cells are held to the angle, or to the turning the sample

@@ -26,6 +26,7 @@ std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, doubl
     KxfaceGRID g;
     g.lines[0] = GridLines(info->sampleValues[0], {}, srf.RangeStart(0), srf.RangeEnd(0));
     g.lines[1] = GridLines(info->isoValues[1], {}, srf.RangeStart(1), srf.RangeEnd(1));
+    kxtess::EvenShortSpanLines(srf, g.lines);
     const std::vector<double> none[2];
     kxtess::ThinGridLines(srf, g.lines, none, acc);
     KxtessLOG own;

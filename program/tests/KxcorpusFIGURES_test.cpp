@@ -142,7 +142,7 @@ const FigureROW kRows[] = {
     {"step/occtdata_trj9_ap209-mp.stp", kAp209Boxes, 120, 20, 1.28e+12, 2.24e+09, {-1.000034761e-07, -4000, -1.632647502e-06, 16000, 1e-07, 2000.000239}},
     {"iges/occtdata_bad_header.igs", kOcct, 1, 0, 0, 27700.9, {38.0999999, -1e-07, 152.3999999, 177.8000001, 152.9080001, 366.5979382}},
     {"iges/occtdata_bug22566_test_Bad.igs", kOcct, 9, 0, 0, 11386.5, {-10.50000009, -125, -10.50000009, 10.50000009, -21.4999999, 10.50000009}},
-    {"iges/occtdata_bug23591_VZ-387.igs", kOcct, 1, 0, 0, 167436, {-14359.02927, 1639.445662, 3271.91166, -13404.25379, 1866.651254, 4636.1405}, kExactArea | kStlArea, "the trim bounds the face, its exact area 0.02 % high; the mesh at 1e-4 is 1.2 % too large (flat triangles across a short knot span that covers much of the surface)"},
+    {"iges/occtdata_bug23591_VZ-387.igs", kOcct, 1, 0, 0, 167436, {-14359.02927, 1639.445662, 3271.91166, -13404.25379, 1866.651254, 4636.1405}, kExactArea, "the trim bounds the face, its exact area 0.02 % high"},
     {"iges/occtdata_bug33327.igs", kOcctInstances, 40, 0, 0, 1.161186274e+08, {655.8099855, -10042.89141, 12000, 23011.14564, 3781.820801, 15000}, kFaces, "the independent reader counts the ten faces once per instance (40); ours shares them among the four instances"},
 };
 // clang-format on

@@ -255,4 +255,61 @@ TEST_P(TessThin, ThicknessAndAreaKept)
 INSTANTIATE_TEST_SUITE_P(Bodies, TessThin, ::testing::ValuesIn(kThin),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sheet ruled along y (200 wide) over a profile of degree 2 in the x-z plane whose short span
+// [0.4, 0.4 + e] (each end a double knot) reaches 1,000 across, bowed up by 15 at its middle,
+// between a rise of 100 and a drop to the floor: a span shorter than the sampling's least step.
+// Its whole mesh, free or as a face, follows the bow: it reaches the top of the bow, and its area
+// keeps to the exact one.
+struct FarSpanCASE {
+    const char* name;
+    double e;
+};
+
+class TessFarSpan : public ::testing::TestWithParam<FarSpanCASE>
+{
+};
+
+TEST_P(TessFarSpan, GridFollowsTheBowOfTheShortSpan)
+{
+    const double a = 0.4, e = GetParam().e, bow = 15.0;
+    const double xz[7][2] = {{0, 0},      {0, 50},    {0, 100}, {500, 100 + 2 * bow},
+                             {1000, 100}, {1040, 60}, {1040, 0}};
+    std::vector<P3> pts;
+    for (const auto& q : xz)
+        for (const double y : {0.0, 200.0})
+            pts.push_back({q[0], y, q[1]});
+    KxgeomBSPLsrf* s = Net(1, 2, {0, 0, 1, 1}, {0, 0, 0, a, a, a + e, a + e, 1, 1, 1}, pts);
+    ThinBODY b;
+    b.body =
+        std::make_unique<PolyBody>(std::vector<P3>{At(*s, 0, 0), At(*s, 1, 0), At(*s, 1, 1), At(*s, 0, 1)});
+    AddFace(b, s, {0, 1, 2, 3}, {"a", "b", "c", "d"});
+    // The width times the profile's length, span by span (a grid over the whole range would
+    // step over the short span).
+    double exact = 0.0;
+    const double ends[4] = {0.0, a, a + e, 1.0};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 20000; ++i) {
+            const double v0 = ends[k] + (ends[k + 1] - ends[k]) * i / 20000.0;
+            const double v1 = ends[k] + (ends[k + 1] - ends[k]) * (i + 1) / 20000.0;
+            const P3 p = At(*s, 0.0, v0), q = At(*s, 0.0, v1);
+            exact += 200.0 * std::hypot(q[0] - p[0], q[2] - p[2]);
+        }
+    const ThinMESH face = Mesh(b, 1100, 0.0);
+    double zHi = -1e300;
+    for (const KxsrfFACETpt& p : KxTessSurfaceForExport(*s, 1100))
+        zHi = std::max(zHi, p.point[2]);
+    std::printf(
+        "[ FARSPAN  ] e %g: face %zu facets, z up to %.3f, area/exact %.5f; free surface z up to %.3f\n", e,
+        face.facets, face.zHi, face.area / exact, zHi);
+    EXPECT_GT(face.zHi, 100.0 + 0.9 * bow);
+    EXPECT_GT(zHi, 100.0 + 0.9 * bow);
+    EXPECT_NEAR(face.area / exact, 1.0, 1e-3);
+    EXPECT_EQ(face.over, 0u);
+}
+
+const FarSpanCASE kFarSpans[] = {{"thousandth", 1e-3}, {"tenThousandth", 1e-4}};
+
+INSTANTIATE_TEST_SUITE_P(Spans, TessFarSpan, ::testing::ValuesIn(kFarSpans),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

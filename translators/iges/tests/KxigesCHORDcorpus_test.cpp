@@ -210,12 +210,12 @@ TEST_P(IgesTrimCorpus, MeshCoversTheTrimmedArea)
 // which its damaged global section leaves to this reader in inches (27,700.86 / 25.4^2).
 // Today's results beside each row.
 const TrimCASE kTrimCases[] = {
-    {"occtdata_bug23591_VZ-387.igs", 0.0, 167436.0, 0.018, 0},      // +1.6 %
-    {"occtdata_bug23591_VZ-387.igs", 1e-4, 167436.0, 0.016, 0},     // +1.4 %
-    {"occtdata_bug22566_test_Bad.igs", 0.0, 11386.5, 0.01, 0},      // -0.1 %
-    {"occtdata_bug22566_test_Bad.igs", 1e-4, 11386.5, 0.01, 1},     // -0.0 %; one side at a pole
-    {"occtdata_bad_header.igs", 0.0, 27700.86 / 645.16, 0.01, 0},   // -0.0 %
-    {"occtdata_bad_header.igs", 1e-4, 27700.86 / 645.16, 0.036, 0}, // +3.3 %
+    {"occtdata_bug23591_VZ-387.igs", 0.0, 167436.0, 0.01, 0},      // -0.3 %
+    {"occtdata_bug23591_VZ-387.igs", 1e-4, 167436.0, 0.01, 0},     // +0.0 %
+    {"occtdata_bug22566_test_Bad.igs", 0.0, 11386.5, 0.01, 0},     // -0.1 %
+    {"occtdata_bug22566_test_Bad.igs", 1e-4, 11386.5, 0.01, 1},    // -0.0 %; one side at a pole
+    {"occtdata_bad_header.igs", 0.0, 27700.86 / 645.16, 0.01, 0},  // -0.0 %
+    {"occtdata_bad_header.igs", 1e-4, 27700.86 / 645.16, 0.01, 0}, // -0.0 %
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, IgesTrimCorpus, ::testing::ValuesIn(kTrimCases), TrimCaseName);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -568,6 +569,153 @@ TEST(IgesBoundedSurface, UnevenParametersKeepTheTrimOnItsCurve)
         for (const double chord : {0.0, 0.001}) {
             SCOPED_TRACE(chord);
             EXPECT_NEAR(FacetArea(*body, conv.model, chord), exact, 0.002 * exact);
+        }
+    }
+}
+
+// ---- a bounded surface (143) over a sheet with one short knot span that reaches far
+
+// A sheet (128) ruled along y (u over [0, 1] runs y from 0 to 200) over a profile of degree 2 in
+// the x-z plane with knots 0, a, a + e, 1 (e a small share of the range, each inner knot double):
+// 100 straight up over [0, a], then about 1,000 across and bowed by bow over the short span, then
+// down to the floor. The boundary (141, parameter space preferred) runs as a narrow band up the
+// first span, slanting across the short span and on up the last span, as an exporter leaves a
+// trim drawn on a surface whose short span was taken for a step at a corner: the triangles must
+// follow the bow across the span, not stand up across it.
+struct KxFASTspanCASE {
+    const char* name;
+    double a, e; // the short span
+    double bow;  // its bow, at the middle
+};
+
+// The profile's control points (x, z).
+void FastSpanPoints(const KxFASTspanCASE& c, std::array<std::array<double, 2>, 7>& xz)
+{
+    xz = {{{0, 0}, {0, 50}, {0, 100}, {500, 100 + 2 * c.bow}, {1000, 100}, {1040, 60}, {1040, 0}}};
+}
+
+// The profile's point (x, z) at v: three Bezier pieces of degree 2.
+std::array<double, 2> FastSpanProfile(const KxFASTspanCASE& c, double v)
+{
+    std::array<std::array<double, 2>, 7> xz;
+    FastSpanPoints(c, xz);
+    const double ends[4] = {0.0, c.a, c.a + c.e, 1.0};
+    int k = v < ends[1] ? 0 : v < ends[2] ? 1 : 2;
+    const double t = (v - ends[k]) / (ends[k + 1] - ends[k]), s = 1.0 - t;
+    std::array<double, 2> p{};
+    for (int i = 0; i < 2; ++i)
+        p[size_t(i)] = s * s * xz[size_t(2 * k)][size_t(i)] + 2 * s * t * xz[size_t(2 * k + 1)][size_t(i)] +
+                       t * t * xz[size_t(2 * k + 2)][size_t(i)];
+    return p;
+}
+
+// The band's corners in (u, v), counter-clockwise: up the left side, across the short span, up to
+// the top, back and down the right side.
+std::vector<std::array<double, 2>> FastSpanBand(const KxFASTspanCASE& c)
+{
+    const double v1 = c.a, v2 = c.a + c.e;
+    return {{0.10, 0.0}, {0.40, 0.0}, {0.40, v1}, {0.90, v2},
+            {0.90, 1.0}, {0.60, 1.0}, {0.60, v2}, {0.10, v1}};
+}
+
+std::string FastSpanBounded(const KxFASTspanCASE& c)
+{
+    Builder f;
+    const auto add = [&](DE d) {
+        d.status = kDependent;
+        f.entities.push_back(std::move(d));
+        return static_cast<int>(2 * f.entities.size() - 1);
+    };
+    std::array<std::array<double, 2>, 7> xz;
+    FastSpanPoints(c, xz);
+    const double v1 = c.a, v2 = c.a + c.e;
+    std::string p = "1,6,1,2,0,0,1,0,0,0.,0.,1.,1.,0.,0.,0.," + Num(v1) + "," + Num(v1) + "," + Num(v2) +
+                    "," + Num(v2) + ",1.,1.,1.";
+    for (int i = 0; i < 14; ++i)
+        p += ",1.";
+    for (const auto& q : xz)
+        for (const double y : {0.0, 200.0})
+            p += "," + Num(q[0]) + "," + Num(y) + "," + Num(q[1]);
+    p += ",0.,1.,0.,1.";
+    f.entities.push_back(DE(128, p));
+    f.entities.back().status = kDependent;
+    const int srfDe = 1;
+    // Each side: the straight line in the parameters and its image on the sheet as a fine polyline.
+    const std::vector<std::array<double, 2>> band = FastSpanBand(c);
+    std::string b = "1,2," + std::to_string(srfDe) + "," + std::to_string(band.size());
+    for (size_t k = 0; k < band.size(); ++k) {
+        const auto& from = band[k];
+        const auto& to = band[(k + 1) % band.size()];
+        constexpr int kPoints = 400;
+        std::string image = "2," + std::to_string(kPoints + 1);
+        for (int i = 0; i <= kPoints; ++i) {
+            const double t = static_cast<double>(i) / kPoints;
+            const auto q = FastSpanProfile(c, from[1] + t * (to[1] - from[1]));
+            image += "," + Num(q[0]) + "," + Num(200.0 * (from[0] + t * (to[0] - from[0]))) + "," + Num(q[1]);
+        }
+        const int model = add(DE(106, image, 12));
+        const int param =
+            add(DE(110, Num(from[0]) + "," + Num(from[1]) + ",0.," + Num(to[0]) + "," + Num(to[1]) + ",0."));
+        b += "," + std::to_string(model) + ",1,1," + std::to_string(param);
+    }
+    const int bdryDe = add(DE(141, b));
+    f.entities.push_back(DE(143, "1," + std::to_string(srfDe) + ",1," + std::to_string(bdryDe)));
+    return f.Text();
+}
+
+// The band's exact area: over the profile, the band's width (200 per unit of u) times the
+// profile's length.
+double FastSpanArea(const KxFASTspanCASE& c)
+{
+    const std::vector<std::array<double, 2>> band = FastSpanBand(c);
+    // The band's width at v: between the two sides it crosses there.
+    const auto width = [&](double v) {
+        std::vector<double> at;
+        for (size_t k = 0; k < band.size(); ++k) {
+            const auto& p = band[k];
+            const auto& q = band[(k + 1) % band.size()];
+            if ((p[1] <= v && v < q[1]) || (q[1] <= v && v < p[1]))
+                at.push_back(p[0] + (v - p[1]) / (q[1] - p[1]) * (q[0] - p[0]));
+        }
+        std::sort(at.begin(), at.end());
+        return at.size() == 2 ? 200.0 * (at[1] - at[0]) : 0.0;
+    };
+    const double ends[4] = {0.0, c.a, c.a + c.e, 1.0};
+    double area = 0.0;
+    constexpr int n = 20000;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < n; ++i) {
+            const double v0 = ends[k] + (ends[k + 1] - ends[k]) * i / n;
+            const double v1 = ends[k] + (ends[k + 1] - ends[k]) * (i + 1) / n;
+            const auto p = FastSpanProfile(c, v0), q = FastSpanProfile(c, v1);
+            area += width(0.5 * (v0 + v1)) * std::hypot(q[0] - p[0], q[1] - p[1]);
+        }
+    return area;
+}
+
+TEST(IgesBoundedSurface, ShortFarReachingSpanMeshesOnTheSheet)
+{
+    const KxFASTspanCASE cases[] = {
+        {"a span of a thousandth bowed 15", 0.4, 0.001, 15.0},
+        {"a span of a ten-thousandth bowed 15", 0.4, 0.0001, 15.0},
+        {"a span of a thousandth bowed 40", 0.4, 0.001, 40.0},
+        {"a span of a tenth bowed 15", 0.4, 0.1, 15.0},
+    };
+    for (const KxFASTspanCASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv(FastSpanBounded(c));
+        KxdbBODY* body = PreparedBody(conv);
+        ASSERT_NE(body, nullptr);
+        double size = 0.0;
+        conv.model.GetSize(size);
+        const double exact = FastSpanArea(c);
+        for (const double relative : {0.0, 1e-4}) {
+            SCOPED_TRACE(relative);
+            const auto t = KxTessBodyForExport(*body, size, KxGetTolerances(), {relative * size, 0.0}, true);
+            EXPECT_EQ(t->FailedCount(), 0u);
+            const double area = TessArea(*t);
+            std::printf("[ FAST     ] %s at %g: area/exact %.5f\n", c.name, relative, area / exact);
+            EXPECT_NEAR(area, exact, 0.003 * exact);
         }
     }
 }
