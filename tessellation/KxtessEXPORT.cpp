@@ -19,6 +19,7 @@
 #include "tessellation/KxtessEXPORTint.h"
 #include "tessellation/KxtessLOG.h"
 #include "tessellation/KxmeshCHECK.h"
+#include "tessellation/KxmeshMEND.h"
 
 #include <algorithm>
 #include <array>
@@ -1072,6 +1073,9 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         if (whole->FailedCount() < job->FailedCount())
             job = std::move(whole);
     }
+    // A face's side that spans points of its neighbour is cut through them.
+    if (KxMeshMustCloseP(body))
+        KxMendOpenSides(job->facets_);
     // A closed body that meshes open is a warning whatever uses the mesh (a kept mesh was
     // checked when it was made).
     KxCheckBodyMesh(body, *job);
