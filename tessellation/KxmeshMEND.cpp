@@ -38,8 +38,9 @@ void Along(const double* a, const double* b, const double* p, double& t, double&
 // A walk over open sides from `from` to `to`, every point on the way lying along the side from
 // a to b (nearer a at each step, off the side's line by at most a quarter of its length), none of
 // them `apex`: the points passed, from the b end, in out.
-bool WalkAlong(const OPENfrom& open, uint32_t from, uint32_t to, uint32_t apex, const double* a, const double* b,
-               double lastT, std::vector<std::pair<uint32_t, const KxtessFACETpt*>>& out, int& budget)
+bool WalkAlong(const OPENfrom& open, uint32_t from, uint32_t to, uint32_t apex, const double* a,
+               const double* b, double lastT, std::vector<std::pair<uint32_t, const KxtessFACETpt*>>& out,
+               int& budget)
 {
     const double length = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
     const auto [lo, hi] = open.equal_range(from);
