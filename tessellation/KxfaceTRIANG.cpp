@@ -107,6 +107,19 @@ Ring JoinHoles(Ring outer, std::vector<Ring> holes)
     return outer;
 }
 
+// The loop whose chains enclose the largest area together.
+size_t LargestLoop(const std::vector<Ring>& chains, const std::vector<size_t>& loopOf, size_t loopCount)
+{
+    std::vector<double> area(loopCount, 0.0);
+    for (size_t i = 0; i < chains.size(); ++i)
+        area[loopOf[i]] += RingArea2(chains[i]);
+    size_t largest = 0;
+    for (size_t i = 1; i < loopCount; ++i)
+        if (std::abs(area[i]) > std::abs(area[largest]))
+            largest = i;
+    return largest;
+}
+
 int LineIndex(const std::vector<double>& L, double x)
 {
     const auto it = std::lower_bound(L.begin(), L.end(), x);
@@ -250,13 +263,7 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
     }
     // The outer loop is the one enclosing the largest area and runs
     // counter-clockwise; the others are holes and run clockwise.
-    std::vector<double> loopArea(loopCount, 0.0);
-    for (size_t i = 0; i < chains_.size(); ++i)
-        loopArea[loopOf[i]] += RingArea2(chains_[i]);
-    size_t outerLoop = 0;
-    for (size_t i = 1; i < loopCount; ++i)
-        if (std::abs(loopArea[i]) > std::abs(loopArea[outerLoop]))
-            outerLoop = i;
+    const size_t outerLoop = LargestLoop(chains_, loopOf, loopCount);
     // Chains turned against their loop's direction.
     std::vector<uint8_t> turned(chains_.size(), 0);
     for (size_t i = 0; i < chains_.size(); ++i) {

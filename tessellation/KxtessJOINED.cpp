@@ -50,6 +50,83 @@ struct PIECE {
     double w0 = 0.0, w1 = 0.0; // where it starts and ends along its sides
 };
 
+// The piece each piece's walk along its side leads to, turning so that the face lies on the left
+// of a counter-clockwise ring (orient 1) or on its right (-1): the nearest start ahead on that
+// side. Empty when a piece has none or two lead to one.
+std::vector<int> LinkPieces(const std::vector<PIECE>& pieces, int d, int orient, double eps)
+{
+    std::vector<int> next(pieces.size(), -1);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const PIECE& p = pieces[i];
+        const double s = (p.endSide == 1 ? 1.0 : -1.0) * (d == 0 ? 1.0 : -1.0) * orient;
+        double best = INFINITY;
+        for (size_t q = 0; q < pieces.size(); ++q) {
+            const double ahead = (pieces[q].w0 - p.w1) * s;
+            if (pieces[q].startSide == p.endSide && ahead > -eps && ahead < best) {
+                best = ahead;
+                next[i] = int(q);
+            }
+        }
+        if (next[i] < 0)
+            return {};
+    }
+    std::vector<int> taken(pieces.size(), 0);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (taken[size_t(next[i])]++ != 0)
+            return {};
+    return next;
+}
+
+// The points along the line where the sides meet: the ends of the pieces, the grid lines across
+// it between them and, at an accuracy, the points that hold each stretch to the chord (at: the
+// surface point at a place along the line).
+template <class AT>
+std::vector<double> LinePoints(const std::vector<PIECE>& pieces, const std::vector<double>& lines, double eps,
+                               double chord, const AT& at)
+{
+    std::vector<double> W;
+    for (const PIECE& p : pieces) {
+        W.push_back(p.w0);
+        W.push_back(p.w1);
+    }
+    std::sort(W.begin(), W.end());
+    const double wLo = W.front(), wHi = W.back();
+    for (const double x : lines)
+        if (x > wLo + eps && x < wHi - eps)
+            W.push_back(x);
+    std::sort(W.begin(), W.end());
+    W.erase(std::unique(W.begin(), W.end(), [eps](double a, double b) { return b - a <= eps; }), W.end());
+    if (!(chord > 0.0))
+        return W;
+    std::vector<double> fine{W.front()};
+    auto split = [&](auto&& self, double a, double b, int depth) -> void {
+        double pa[3], pb[3], pm[3];
+        const double m = 0.5 * (a + b);
+        at(a, pa);
+        at(b, pb);
+        at(m, pm);
+        double ab[3], am[3], l2 = 0.0, t = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            ab[k] = pb[k] - pa[k];
+            am[k] = pm[k] - pa[k];
+            l2 += ab[k] * ab[k];
+            t += am[k] * ab[k];
+        }
+        t = l2 > 0.0 ? t / l2 : 0.0;
+        const double dev = std::hypot(am[0] - t * ab[0], am[1] - t * ab[1], am[2] - t * ab[2]);
+        if (!(dev > chord) || depth >= 12)
+            return;
+        self(self, a, m, depth + 1);
+        fine.push_back(m);
+        self(self, m, b, depth + 1);
+    };
+    for (size_t k = 1; k < W.size(); ++k) {
+        split(split, W[k - 1], W[k], 0);
+        fine.push_back(W[k]);
+    }
+    return fine;
+}
+
 } // namespace
 
 bool KxStepAcrossJoinedSideP(const KxgeomBSPLsrf& srf, int d, const double* a, const double* b,
@@ -105,56 +182,14 @@ std::vector<std::vector<KxchainPT>> KxCloseAcrossJoinedSides(const KxgeomBSPLsrf
         pieces.push_back(p);
     }
     const double lo = srf.RangeStart(d), hi = srf.RangeEnd(d);
-    const double wSpan = srf.RangeEnd(w) - srf.RangeStart(w), eps = 1e-9 * wSpan;
-    // The points along the line: the ends of the pieces, the grid lines across it between them
-    // and, at an accuracy, the points that hold each stretch to the chord; one record each.
-    std::vector<double> W;
-    for (const PIECE& p : pieces) {
-        W.push_back(p.w0);
-        W.push_back(p.w1);
-    }
-    std::sort(W.begin(), W.end());
-    const double wLo = W.front(), wHi = W.back();
-    for (const double x : lines[w])
-        if (x > wLo + eps && x < wHi - eps)
-            W.push_back(x);
-    std::sort(W.begin(), W.end());
-    W.erase(std::unique(W.begin(), W.end(), [eps](double a, double b) { return b - a <= eps; }), W.end());
+    const double eps = 1e-9 * (srf.RangeEnd(w) - srf.RangeStart(w));
     auto at = [&](double x, double* p) {
         double uv[2];
         uv[d] = lo;
         uv[w] = x;
         srf.EvalDerivsUV(uv, 0, p, nullptr, false);
     };
-    if (chord > 0.0) {
-        std::vector<double> fine{W.front()};
-        auto split = [&](auto&& self, double a, double b, int depth) -> void {
-            double pa[3], pb[3], pm[3];
-            const double m = 0.5 * (a + b);
-            at(a, pa);
-            at(b, pb);
-            at(m, pm);
-            double ab[3], am[3], l2 = 0.0, t = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                ab[k] = pb[k] - pa[k];
-                am[k] = pm[k] - pa[k];
-                l2 += ab[k] * ab[k];
-                t += am[k] * ab[k];
-            }
-            t = l2 > 0.0 ? t / l2 : 0.0;
-            const double dev = std::hypot(am[0] - t * ab[0], am[1] - t * ab[1], am[2] - t * ab[2]);
-            if (!(dev > chord) || depth >= 12)
-                return;
-            self(self, a, m, depth + 1);
-            fine.push_back(m);
-            self(self, m, b, depth + 1);
-        };
-        for (size_t k = 1; k < W.size(); ++k) {
-            split(split, W[k - 1], W[k], 0);
-            fine.push_back(W[k]);
-        }
-        W = std::move(fine);
-    }
+    const std::vector<double> W = LinePoints(pieces, lines[w], eps, chord, at);
     std::map<double, const KxdispBDRYpt*> records;
     auto record = [&](double x) {
         const auto it = records.find(x);
@@ -167,30 +202,10 @@ std::vector<std::vector<KxchainPT>> KxCloseAcrossJoinedSides(const KxgeomBSPLsrf
         records.emplace(x, &r);
         return static_cast<const KxdispBDRYpt*>(&r);
     };
-    // The walk from the end of one piece along its side, turning so that the face lies on the
-    // left of a counter-clockwise ring (orient 1) or on its right (-1), to the nearest start on
-    // that side; the rings of the orientation whose rings all turn its way.
+    // The rings of the orientation whose rings all turn its way.
     for (const int orient : {1, -1}) {
-        std::vector<int> next(pieces.size(), -1);
-        bool ok = true;
-        for (size_t i = 0; i < pieces.size() && ok; ++i) {
-            const PIECE& p = pieces[i];
-            const double s = (p.endSide == 1 ? 1.0 : -1.0) * (d == 0 ? 1.0 : -1.0) * orient;
-            double best = INFINITY;
-            for (size_t q = 0; q < pieces.size(); ++q) {
-                const double ahead = (pieces[q].w0 - p.w1) * s;
-                if (pieces[q].startSide == p.endSide && ahead > -eps && ahead < best) {
-                    best = ahead;
-                    next[i] = int(q);
-                }
-            }
-            ok = next[i] >= 0;
-        }
-        std::vector<int> taken(pieces.size(), 0);
-        for (size_t i = 0; i < pieces.size() && ok; ++i)
-            ok = taken[size_t(next[i])]++ == 0;
-        if (!ok)
-            continue;
+        const std::vector<int> next = LinkPieces(pieces, d, orient, eps);
+        bool ok = !next.empty();
         std::vector<std::vector<KxchainPT>> rings;
         std::vector<uint8_t> used(pieces.size(), 0);
         for (size_t start = 0; start < pieces.size() && ok; ++start) {

@@ -144,7 +144,8 @@ TEST_P(TessJoinedRing, SlitRingFaceMeshesClosed)
                 a[x] = r[i + 1].point[x] - r[i].point[x];
                 d[x] = r[i + 2].point[x] - r[i].point[x];
             }
-            area += 0.5 * std::hypot(a[1] * d[2] - a[2] * d[1], a[2] * d[0] - a[0] * d[2], a[0] * d[1] - a[1] * d[0]);
+            area += 0.5 * std::hypot(a[1] * d[2] - a[2] * d[1], a[2] * d[0] - a[0] * d[2],
+                                     a[0] * d[1] - a[1] * d[0]);
         }
         const double exact = 2 * M_PI * c.r * c.h;
         EXPECT_NEAR(area, exact, relative > 0.0 ? 0.02 * exact : 0.1 * exact);
