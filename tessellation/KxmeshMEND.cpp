@@ -2,6 +2,7 @@
 #include "tessellation/KxmeshMEND.h"
 
 #include "tessellation/KxmeshCHECK.h"
+#include "tessellation/KxtessEXPORTint.h"
 
 #include <algorithm>
 #include <array>
@@ -21,18 +22,11 @@ struct OPENside {
 };
 using OPENfrom = std::unordered_multimap<uint32_t, OPENside>;
 
-// Where p lies along the side from a to b (0 at a, 1 at b) and how far off its line.
+// Where p lies along the side from a to b (0 at a, 1 at b) and how far off it.
 void Along(const double* a, const double* b, const double* p, double& t, double& off)
 {
-    double ab[3], ap[3], l2 = 0.0, d = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        ab[k] = b[k] - a[k];
-        ap[k] = p[k] - a[k];
-        l2 += ab[k] * ab[k];
-        d += ab[k] * ap[k];
-    }
-    t = l2 > 0.0 ? d / l2 : 0.0;
-    off = std::hypot(ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]);
+    t = kxtess::SegmentParam(p, a, b);
+    off = kxtess::DistToSegment(p, a, b);
 }
 
 // A walk over open sides from `from` to `to`, every point on the way lying along the side from

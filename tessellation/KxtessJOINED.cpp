@@ -4,6 +4,7 @@
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfBDRYstat.h"
+#include "tessellation/KxtessEXPORTint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,16 +106,7 @@ std::vector<double> LinePoints(const std::vector<PIECE>& pieces, const std::vect
         at(a, pa);
         at(b, pb);
         at(m, pm);
-        double ab[3], am[3], l2 = 0.0, t = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            ab[k] = pb[k] - pa[k];
-            am[k] = pm[k] - pa[k];
-            l2 += ab[k] * ab[k];
-            t += am[k] * ab[k];
-        }
-        t = l2 > 0.0 ? t / l2 : 0.0;
-        const double dev = std::hypot(am[0] - t * ab[0], am[1] - t * ab[1], am[2] - t * ab[2]);
-        if (!(dev > chord) || depth >= 12)
+        if (!(kxtess::DistToSegment(pm, pa, pb) > chord) || depth >= 12)
             return;
         self(self, a, m, depth + 1);
         fine.push_back(m);

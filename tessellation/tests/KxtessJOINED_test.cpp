@@ -24,31 +24,11 @@ namespace
 using kxtest::PolyBody;
 
 // Half the circle of radius |r| about the z axis at height z, from (r, 0) through (0, r) to
-// (-r, 0) over the parameters 0..2 (rational quadratic, the pace of the revolved surfaces' u);
-// with uv set, its image in a plane's parameters (u, v) = (x + 2, y + 2).
+// (-r, 0) over the parameters 0..2 (the pace of the revolved surfaces' u); with uv set, its image
+// in a plane's parameters (u, v) = (x + 2, y + 2).
 KxrPTR<KxgeomBSPLcrv> HalfCircle(double r, double z, bool uv = false)
 {
-    const double q = std::sqrt(0.5);
-    static const double cx[5] = {1, 1, 0, -1, -1}, cy[5] = {0, 1, 1, 1, 0};
-    const double cw[5] = {1, q, 1, q, 1};
-    static const double k[8] = {0, 0, 0, 1, 1, 2, 2, 2};
-    auto c = KxMakeRef<KxgeomBSPLcrv>(4, 2, false, uv, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy_n(k, 8, c->Knots().knots);
-    for (int i = 0; i < 5; ++i) {
-        double* p = c->Ctlpt(i);
-        const double w = cw[i];
-        if (uv) {
-            p[0] = (r * cx[i] + 2) * w;
-            p[1] = (r * cy[i] + 2) * w;
-            p[2] = w;
-        } else {
-            p[0] = r * cx[i] * w;
-            p[1] = r * cy[i] * w;
-            p[2] = z * w;
-            p[3] = w;
-        }
-    }
-    return c;
+    return kxtest::Circle(r, z, uv, true);
 }
 
 KxrPTR<KxgeomBSPLcrv> Reversed(KxrPTR<KxgeomBSPLcrv> c)
