@@ -81,7 +81,7 @@ KxtessFACETpt OnSide(const KxtessFACETpt& a, const KxtessFACETpt& b, const doubl
 
 } // namespace
 
-size_t KxMendOpenSides(std::vector<std::vector<KxtessFACETpt>>& facets)
+size_t KxMendOpenSides(std::vector<std::vector<KxtessFACETpt>>& facets, KxmeshCLOSURE* found)
 {
     KxmeshSIDES sides;
     size_t triangles = 0;
@@ -91,7 +91,10 @@ size_t KxMendOpenSides(std::vector<std::vector<KxtessFACETpt>>& facets)
     for (const std::vector<KxtessFACETpt>& r : facets)
         for (size_t i = 0; i + 2 < r.size(); i += 3)
             sides.Add(r[i].point, r[i + 1].point, r[i + 2].point);
-    if (sides.Tally().open == 0)
+    const KxmeshCLOSURE first = sides.Tally();
+    if (found)
+        *found = first;
+    if (first.open == 0)
         return 0;
     struct SIDE {
         size_t face = 0, first = 0;

@@ -9,11 +9,12 @@
 // within a quarter of the side's length of it), so the triangles stay where they were.
 #pragma once
 
+#include "tessellation/KxmeshCHECK.h"
 #include "tessellation/KxtessEXPORT.h"
 
 #include <cstddef>
 #include <vector>
 
 // Mends the T-junctions of a body's triangle lists (three records a triangle, one list a face);
-// the number of triangles cut.
-size_t KxMendOpenSides(std::vector<std::vector<KxtessFACETpt>>& facets);
+// the number of triangles cut. found (when given): the side count of the lists as they came.
+size_t KxMendOpenSides(std::vector<std::vector<KxtessFACETpt>>& facets, KxmeshCLOSURE* found = nullptr);

@@ -1074,10 +1074,12 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
             job = std::move(whole);
     }
     // A face's side that spans points of its neighbour is cut through them.
+    KxmeshCLOSURE found;
     if (KxMeshMustCloseP(body))
-        KxMendOpenSides(job->facets_);
+        KxMendOpenSides(job->facets_, &found);
     // A closed body that meshes open is a warning whatever uses the mesh (a kept mesh was
-    // checked when it was made).
-    KxCheckBodyMesh(body, *job);
+    // checked when it was made); one the mending found closed is counted once.
+    if (!found.ClosedP() || found.facets == 0)
+        KxCheckBodyMesh(body, *job);
     return job;
 }
