@@ -6,6 +6,7 @@
 #include "model/KxdispDRAWER.h"
 #include "model/KxfacetREC.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessJOINED.h"
 
 #include <algorithm>
 #include <bit>
@@ -106,6 +107,19 @@ Ring JoinHoles(Ring outer, std::vector<Ring> holes)
     return outer;
 }
 
+// The loop whose chains enclose the largest area together.
+size_t LargestLoop(const std::vector<Ring>& chains, const std::vector<size_t>& loopOf, size_t loopCount)
+{
+    std::vector<double> area(loopCount, 0.0);
+    for (size_t i = 0; i < chains.size(); ++i)
+        area[loopOf[i]] += RingArea2(chains[i]);
+    size_t largest = 0;
+    for (size_t i = 1; i < loopCount; ++i)
+        if (std::abs(area[i]) > std::abs(area[largest]))
+            largest = i;
+    return largest;
+}
+
 int LineIndex(const std::vector<double>& L, double x)
 {
     const auto it = std::lower_bound(L.begin(), L.end(), x);
@@ -178,11 +192,22 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
     const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * range, 2.0);
     const double onLine = 1e-8 * range;
     nodes_.assign(lines_[0].size() * lines_[1].size(), nullptr);
+    // The chains of the loops, each with the loop it comes from: a loop that steps across a joined
+    // side of the surface gives a chain for each of its closed pieces.
+    std::vector<std::pair<size_t, std::vector<KxchainPT>>> loopChains;
+    size_t loopCount = 0;
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face_.Loops());
     while (KxdbLOOP* l = loops.NextItem()) {
         if (l->EuCount() == 0 || job_.LoopLeftOutP(*l))
             continue;
-        std::vector<KxchainPT> c = KxLoopBdryChain(job_, *l, tol);
+        for (std::vector<KxchainPT>& c :
+             KxCloseAcrossJoinedSides(*srf_, lines_, KxLoopBdryChain(job_, *l, tol), job_.Accuracy().chord,
+                                      job_.Grid(faceIndex_).sidePoints, tol))
+            loopChains.emplace_back(loopCount, std::move(c));
+        ++loopCount;
+    }
+    std::vector<size_t> loopOf;
+    for (auto& [loop, c] : loopChains) {
         // Neighbours at one place (one curve point, or one (u, v)) become one
         // point: this face's own grid crossing first, then a vertex point.
         auto rank = [this](const KxdispBDRYpt* p) {
@@ -234,18 +259,16 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
             chain.push_back(v);
         }
         chains_.push_back(std::move(chain));
+        loopOf.push_back(loop);
     }
     // The outer loop is the one enclosing the largest area and runs
     // counter-clockwise; the others are holes and run clockwise.
-    size_t outerIdx = 0;
-    for (size_t i = 1; i < chains_.size(); ++i)
-        if (std::abs(RingArea2(chains_[i])) > std::abs(RingArea2(chains_[outerIdx])))
-            outerIdx = i;
+    const size_t outerLoop = LargestLoop(chains_, loopOf, loopCount);
     // Chains turned against their loop's direction.
     std::vector<uint8_t> turned(chains_.size(), 0);
     for (size_t i = 0; i < chains_.size(); ++i) {
         Ring& chain = chains_[i];
-        if ((i == outerIdx) != (RingArea2(chain) > 0.0)) {
+        if ((loopOf[i] == outerLoop) != (RingArea2(chain) > 0.0)) {
             std::reverse(chain.begin(), chain.end());
             turned[i] = 1;
         }

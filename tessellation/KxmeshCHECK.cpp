@@ -67,6 +67,12 @@ uint32_t KxmeshSIDES::FoundId(const double* p) const
     return it == ids_.end() ? UINT32_MAX : it->second;
 }
 
+uint32_t KxmeshSIDES::Uses(uint32_t a, uint32_t b) const
+{
+    const auto it = sides_.find(SideKey(a, b));
+    return it == sides_.end() ? 0 : it->second.up + it->second.down;
+}
+
 bool KxmeshSIDES::BadP(const USES& u) noexcept
 {
     const uint32_t n = u.up + u.down;

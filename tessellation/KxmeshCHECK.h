@@ -44,6 +44,10 @@ class KxmeshSIDES
     // Whether the side of the triangle from corner k to corner k + 1 is open or over-used (only
     // for a triangle added before; false for a side with both ends at one welded point).
     bool BadSideP(const double* p0, const double* p1, const double* p2, int k) const;
+    // The number of a welded point already met; UINT32_MAX for one never added.
+    uint32_t FoundId(const double* p) const;
+    // The uses of the side between two welded points (0 for a side never added).
+    uint32_t Uses(uint32_t a, uint32_t b) const;
 
   private:
     struct FLOATpt {
@@ -61,8 +65,6 @@ class KxmeshSIDES
     };
     static FLOATpt Weld(const double* p) noexcept;
     uint32_t Id(const double* p);
-    // The number of a welded point already met; UINT32_MAX for one never added.
-    uint32_t FoundId(const double* p) const;
     static bool BadP(const USES& u) noexcept;
 
     std::unordered_map<FLOATpt, uint32_t, FLOAThash> ids_;

@@ -10,6 +10,7 @@
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxbdryOPS.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessJOINED.h"
 #include "tessellation/KxtessEXPORTint.h"
 #include "tessellation/KxtessLOG.h"
 
@@ -457,6 +458,14 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
     // A pcurve point whose surface point lies this near the edge point is taken as it is.
     const double nearSrf =
         job.accuracy_.chord > 0.0 ? std::min(tol.AbsTol(), 0.1 * job.accuracy_.chord) : tol.AbsTol();
+    // Where a use starts on the other side of a joined side of the surface from where the last one
+    // ended, the chain keeps both places of the vertex: it is closed along the sides afterwards.
+    KxchainPT lastEnd;
+    auto stepAcross = [&](const KxchainPT& a, const KxchainPT& b) {
+        return a.bdry && a.bdry == b.bdry &&
+               (KxStepAcrossJoinedSideP(*srf, 0, a.uv, b.uv, tol) ||
+                KxStepAcrossJoinedSideP(*srf, 1, a.uv, b.uv, tol));
+    };
     auto it = loop.EuIterator();
     while (KxdbEDGEuse* eu = it.NextItem()) {
         if (!eu->HasPcurvesP())
@@ -468,6 +477,7 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
             const auto v = job.vertexPts_.find(eu->GetVertex());
             if (v == job.vertexPts_.end())
                 throw std::runtime_error("degenerate use on a vertex without point");
+            lastEnd = KxchainPT{};
             // At a pole every point of the use stands for the vertex.
             first.bdry = v->second;
             chain.push_back(first);
@@ -485,6 +495,8 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
             throw std::runtime_error("edge not discretised");
         const bool along = eu->Sense() == 0;
         first.bdry = along ? pts->front() : pts->back();
+        if (stepAcross(lastEnd, first))
+            chain.push_back(lastEnd);
         chain.push_back(first);
         // Interior points in the use's direction; the end vertex starts the next
         // use. Crossings of another use on this face (a seam's other side) are
@@ -566,9 +578,12 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         eu->PcurveEndPt(end.uv);
         end.bdry = along ? pts->back() : pts->front();
         UnfoldUseChain(*srf, chain, from, end, samples, tol);
+        lastEnd = end;
         // An edge that leaves the face's surface makes a crack however fine the facets.
         if (offFace > job.accuracy_.chord && job.accuracy_.chord > 0.0)
             job.Log().DistanceWarning(eu->GetEdge(), face, offFace);
     }
+    if (!chain.empty() && stepAcross(lastEnd, chain.front()))
+        chain.push_back(lastEnd);
     return chain;
 }

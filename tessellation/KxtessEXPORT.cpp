@@ -19,6 +19,7 @@
 #include "tessellation/KxtessEXPORTint.h"
 #include "tessellation/KxtessLOG.h"
 #include "tessellation/KxmeshCHECK.h"
+#include "tessellation/KxmeshMEND.h"
 
 #include <algorithm>
 #include <array>
@@ -1072,8 +1073,13 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         if (whole->FailedCount() < job->FailedCount())
             job = std::move(whole);
     }
+    // A face's side that spans points of its neighbour is cut through them.
+    KxmeshCLOSURE found;
+    if (KxMeshMustCloseP(body))
+        KxMendOpenSides(job->facets_, &found);
     // A closed body that meshes open is a warning whatever uses the mesh (a kept mesh was
-    // checked when it was made).
-    KxCheckBodyMesh(body, *job);
+    // checked when it was made); one the mending found closed is counted once.
+    if (!found.ClosedP() || found.facets == 0)
+        KxCheckBodyMesh(body, *job);
     return job;
 }

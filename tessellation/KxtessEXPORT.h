@@ -233,6 +233,9 @@ struct KxfaceGRID {
     // The points registered on each line (KxGridRegisterPt): [0][j] on fixed-u
     // line j, [1][i] on fixed-v line i; lists made when first needed.
     std::vector<std::vector<KxdispBDRYpt*>> linePts[2];
+    // The points the face's loops take along the joined sides of its surface (KxtessJOINED.h),
+    // made by the face's own triangulation.
+    mutable std::deque<KxdispBDRYpt> sidePoints;
 
     // A stretch of grid line `line` of a family that lies inside the face: from
     // one of the line's boundary points to a later one.

@@ -24,8 +24,8 @@ inline double Dist3(const double* a, const double* b)
     return std::sqrt(x * x + y * y + z * z);
 }
 
-// Distance of point p from the straight segment ab.
-inline double DistToSegment(const double* p, const double* a, const double* b)
+// Where the foot of point p on the line through a and b lies: 0 at a, 1 at b (0 when a is b).
+inline double SegmentParam(const double* p, const double* a, const double* b)
 {
     double ab[3], ap[3];
     for (int i = 0; i < 3; ++i) {
@@ -33,9 +33,14 @@ inline double DistToSegment(const double* p, const double* a, const double* b)
         ap[i] = p[i] - a[i];
     }
     const double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
-    double t = l2 > 0.0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double q[3] = {a[0] + t * ab[0], a[1] + t * ab[1], a[2] + t * ab[2]};
+    return l2 > 0.0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2 : 0.0;
+}
+
+// Distance of point p from the straight segment ab.
+inline double DistToSegment(const double* p, const double* a, const double* b)
+{
+    const double t = std::clamp(SegmentParam(p, a, b), 0.0, 1.0);
+    const double q[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
     return Dist3(p, q);
 }
 

@@ -104,12 +104,16 @@ struct OpenTODAY {
     const char* why;
 };
 const OpenTODAY kOpenToday[] = {
-    {"step/occtdata_as1_motor.step", 449, 15,
-     "two bodies mesh open: a ring face whose one loop joins its rims by a slit edge, and a crossing one "
-     "face "
-     "leaves out of its side of an edge"},
-    {"step/occtdata_bug32596_abc_0_13.step", 60, 0, "surfaces of revolution mesh open"},
-    {"xt/onshape_example_part.x_t", 124, 0, "six blend faces mesh with gaps along their edges"},
+    {"step/occtdata_as1_motor.step", 202, 9,
+     "one body meshes open (Body13): the file has no pcurves, and those made for two edges of one face "
+     "stray up to 0.25 % of the body's size off their edges, so that the face's loop runs wrong in its "
+     "parameter plane"},
+    {"step/occtdata_bug32596_abc_0_13.step", 48, 0,
+     "faces of revolution narrow to slivers a micrometre wide between two edges, and the refinement puts "
+     "points into a sliver that the neighbouring face does not have"},
+    {"xt/onshape_example_part.x_t", 118, 0,
+     "at the grid only: the chain of a blend face folds back along its edge by a vertex where the edges "
+     "meet at a tangent, and its refinement puts points on the edge that the neighbour does not have"},
 };
 
 class MeshCheckCorpus : public ::testing::TestWithParam<const char*>

@@ -318,16 +318,19 @@ inline void AddCubeFaces(PolyBody& b, int reversedFace = -1, int first = 0)
 
 // Full circle of radius r about the z axis at height z, counter-clockwise from
 // (r, 0, z) over the parameters 0..4 (rational quadratic); with uv set, its
-// image in a plane's parameters (u, v) = (x + 2, y + 2) instead.
-inline KxrPTR<KxgeomBSPLcrv> Circle(double r, double z, bool uv = false)
+// image in a plane's parameters (u, v) = (x + 2, y + 2) instead. half: only its
+// first half, to (-r, 0, z) over 0..2.
+inline KxrPTR<KxgeomBSPLcrv> Circle(double r, double z, bool uv = false, bool half = false)
 {
     const double q = std::sqrt(0.5);
     static const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
     const double cw[9] = {1, q, 1, q, 1, q, 1, q, 1};
-    static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
-    auto c = KxMakeRef<KxgeomBSPLcrv>(8, 2, false, uv, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    std::copy_n(k, 12, c->Knots().knots);
-    for (int i = 0; i < 9; ++i) {
+    static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, kh[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+    const int n = half ? 5 : 9;
+    auto c =
+        KxMakeRef<KxgeomBSPLcrv>(n - 1, 2, false, uv, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+    std::copy_n(half ? kh : k, n + 3, c->Knots().knots);
+    for (int i = 0; i < n; ++i) {
         double* p = c->Ctlpt(i);
         const double w = cw[i];
         if (uv) {
