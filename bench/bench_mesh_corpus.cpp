@@ -16,8 +16,13 @@
 // average before and after each file. Ours: acc.chord (the STL export's -tessAcc) and acc.angle
 // (-tessAngle, in radians here); the peer: incmesh's linear deflection at the same chord, and
 // the same angle for its edges (-angular) and face interiors (-ai). Both on one thread.
+// --angles=peer leaves incmesh at its own default angles (no -angular, no -ai: 0.5 rad for the
+// edges and its default for the interiors) while ours keeps acc.angle at 0.5 rad; --angles=both
+// gives both tables, ours first. Each row sets the triangles of both sides beside the ratio,
+// with the load average before and after the file.
 //
-//   build/bench_mesh_corpus --peer [--rounds=3] [--per-side=1000] [--angle=28.6479] [file ...]
+//   build/bench_mesh_corpus --peer [--rounds=3] [--per-side=1000] [--angle=28.6479]
+//                           [--angles=ours|peer|both] [file ...]
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -285,7 +290,7 @@ set h [open /proc/self/clear_refs w]; puts $h 5; close $h
 set before [kb VmRSS]
 set t0 [clock microseconds]
 set c0 [cpu]
-incmesh s %.17g -angular %.9g -ai %.9g
+incmesh s %.17g%s
 set ms [expr {([clock microseconds] - $t0) / 1000.0}]
 set cms [expr {[cpu] - $c0}]
 set meshpeak [kb VmHWM]
@@ -348,15 +353,19 @@ SideRUN RunOurs(const char* self, const char* ours, const fs::path& file, long p
     return ParseSide(out, "OURS ");
 }
 
+// angleDeg <= 0: incmesh at its own default angles.
 SideRUN RunPeer(const fs::path& scratch, const fs::path& file, double chord, double angleDeg, int timeout)
 {
     const std::string ext = file.extension().string();
     const bool iges = ext == ".igs" || ext == ".iges" || ext == ".IGS" || ext == ".IGES";
     const fs::path script = scratch / "mesh.tcl";
     {
+        char angles[80] = "";
+        if (angleDeg > 0.0)
+            std::snprintf(angles, sizeof angles, " -angular %.9g -ai %.9g", angleDeg, angleDeg);
         std::vector<char> text(4096 + file.string().size());
         std::snprintf(text.data(), text.size(), kPeerScript, iges ? "testreadiges" : "testreadstep",
-                      file.c_str(), chord, angleDeg, angleDeg);
+                      file.c_str(), chord, angles);
         std::ofstream(script) << text.data();
     }
     std::string out;
@@ -366,32 +375,30 @@ SideRUN RunPeer(const fs::path& scratch, const fs::path& file, double chord, dou
 }
 
 // The table of --peer: per file, rounds of one cold meshing of ours and one of the peer's, the
-// side that goes first alternating from round to round; medians of the rounds.
-int RunPeerTable(const char* self, const char* ours, std::vector<fs::path> files, int rounds, long perSide,
-                 double angleDeg, int timeout)
+// side that goes first alternating from round to round; medians of the rounds. peerDefaults: the
+// peer at its own default angles (ours at angleDeg all the same).
+int RunPeerTable(const char* self, const char* ours, const std::vector<fs::path>& files, int rounds,
+                 long perSide, double angleDeg, int timeout, bool peerDefaults, const fs::path& scratch)
 {
-    if (files.empty())
-        files = CorpusFiles();
-    if (files.empty()) {
-        std::printf("[ CORPUS   ] bench_mesh_corpus: %s is absent; nothing to mesh\n", kCorpus.c_str());
-        return 0;
-    }
-    char tmpl[] = "/tmp/kxmeshpeerXXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    const fs::path scratch = tmpl;
-    PeerLibraryPath(scratch);
     const double angleRad = angleDeg * std::numbers::pi / 180.0;
+    if (peerDefaults)
+        std::printf("chord: 1/%ld of the model's largest side (ours acc.chord = -tessAcc; incmesh's linear "
+                    "deflection); ours at %.6g deg (acc.angle = -tessAngle), incmesh at its own default "
+                    "angles (no -angular, no -ai)",
+                    perSide, angleDeg);
+    else
+        std::printf("chord: 1/%ld of the model's largest side (ours acc.chord = -tessAcc; incmesh's linear "
+                    "deflection); angle %.6g deg (ours acc.angle = -tessAngle; incmesh -angular and -ai)",
+                    perSide, angleDeg);
+    std::printf("; one thread each; each meshing cold in a fresh process, sides alternated, %d rounds, "
+                "medians; load average (1 min) %.2f at the start\n",
+                rounds, KxBenchLoadAvg());
     std::printf(
-        "chord: 1/%ld of the model's largest side (ours acc.chord = -tessAcc; incmesh's linear deflection); "
-        "angle %.6g deg (ours acc.angle = -tessAngle; incmesh -angular and -ai); one thread each; each "
-        "meshing cold in a fresh process, sides alternated, %d rounds, medians\n",
-        perSide, angleDeg, rounds);
-    std::printf("| file | chord mm | ours ms | ours cpu ms | ours tri | peer ms | peer cpu ms | peer tri "
-                "| peer/ours (wall) | peer/ours (cpu) | added MB ours/peer | load |\n");
+        "| file | chord mm | ours ms | peer ms | peer/ours (wall) | ours tri | peer tri | ours cpu ms "
+        "| peer cpu ms | peer/ours (cpu) | added MB ours/peer | load |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios, triRatios;
     for (const fs::path& file : files) {
         const double load0 = KxBenchLoadAvg();
         std::vector<SideRUN> mine, peer;
@@ -403,7 +410,7 @@ int RunPeerTable(const char* self, const char* ours, std::vector<fs::path> files
                     if (mine.back().wallMs >= 0.0)
                         chord = mine.back().chord;
                 } else if (chord > 0.0) {
-                    peer.push_back(RunPeer(scratch, file, chord, angleDeg, timeout));
+                    peer.push_back(RunPeer(scratch, file, chord, peerDefaults ? 0.0 : angleDeg, timeout));
                 }
             }
         }
@@ -417,41 +424,80 @@ int RunPeerTable(const char* self, const char* ours, std::vector<fs::path> files
         const double ow = med(mine, &SideRUN::wallMs), oc = med(mine, &SideRUN::cpuMs);
         const double pw = med(peer, &SideRUN::wallMs), pc = med(peer, &SideRUN::cpuMs);
         const double oa = med(mine, &SideRUN::addedMB), pa = med(peer, &SideRUN::addedMB);
+        const double ot = med(mine, &SideRUN::triangles), pt = med(peer, &SideRUN::triangles);
         const std::string name = file.parent_path().filename().string() + "/" + file.filename().string();
         if (ow < 0.0 || pw < 0.0) {
-            char mineText[80] = "failed | |";
+            char mineText[80] = "failed | | |";
             if (ow >= 0.0)
-                std::snprintf(mineText, sizeof mineText, "%.1f | %.1f | %.0f", ow, oc,
-                              med(mine, &SideRUN::triangles));
-            std::printf("| %s | %.4g | %s | %s | | | | | | %.1f |\n", name.c_str(), chord, mineText,
-                        pw < 0.0 ? "failed or over the time limit" : "", load0);
+                std::snprintf(mineText, sizeof mineText, "%.1f | | | %.0f", ow, ot);
+            std::printf("| %s | %.4g | %s | %s | | | | %.1f |\n", name.c_str(), chord, mineText,
+                        pw < 0.0 ? "peer failed or over the time limit" : "", load0);
             std::fflush(stdout);
             continue;
         }
         const double ratio = ow > 0.0 ? pw / ow : 0.0;
         ratios.push_back(ratio);
+        if (oc > 0.0 && pc > 0.0)
+            cpuRatios.push_back(pc / oc);
+        if (pt > 0.0)
+            triRatios.push_back(ot / pt);
         std::printf(
-            "| %s | %.4g | %.1f | %.1f | %.0f | %.1f | %.1f | %.0f | %.2f | %.2f | %.2f | %.1f-%.1f |\n",
-            name.c_str(), chord, ow, oc, med(mine, &SideRUN::triangles), pw, pc,
-            med(peer, &SideRUN::triangles), ratio, oc > 0.0 ? pc / oc : 0.0, pa > 0.0 ? oa / pa : 0.0, load0,
-            KxBenchLoadAvg());
+            "| %s | %.4g | %.1f | %.1f | %.2f | %.0f | %.0f | %.1f | %.1f | %.2f | %.2f | %.1f-%.1f |\n",
+            name.c_str(), chord, ow, pw, ratio, ot, pt, oc, pc, oc > 0.0 ? pc / oc : 0.0,
+            pa > 0.0 ? oa / pa : 0.0, load0, KxBenchLoadAvg());
         std::fflush(stdout);
     }
     if (!ratios.empty())
-        std::printf("median peer/ours (wall) over %zu files: %.2f; least %.2f\n", ratios.size(),
-                    KxBenchMedian(ratios), *std::min_element(ratios.begin(), ratios.end()));
+        std::printf("median peer/ours over %zu files: wall %.2f (least %.2f), cpu %.2f (least %.2f); "
+                    "triangles ours/peer: median %.2f, most %.2f; load average (1 min) %.2f at the end\n",
+                    ratios.size(), KxBenchMedian(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    KxBenchMedian(cpuRatios),
+                    cpuRatios.empty() ? 0.0 : *std::min_element(cpuRatios.begin(), cpuRatios.end()),
+                    KxBenchMedian(triRatios),
+                    triRatios.empty() ? 0.0 : *std::max_element(triRatios.begin(), triRatios.end()),
+                    KxBenchLoadAvg());
+    std::fflush(stdout);
+    return 0;
+}
+
+// The tables of --peer: at our angle on both sides, at the peer's default angles, or both.
+int RunPeerTables(const char* self, const char* ours, std::vector<fs::path> files, int rounds, long perSide,
+                  double angleDeg, int timeout, std::string_view angles)
+{
+    if (files.empty())
+        files = CorpusFiles();
+    if (files.empty()) {
+        std::printf("[ CORPUS   ] bench_mesh_corpus: %s is absent; nothing to mesh\n", kCorpus.c_str());
+        return 0;
+    }
+    if (angles != "ours" && angles != "peer" && angles != "both") {
+        std::fprintf(stderr, "bench_mesh_corpus: --angles= takes ours, peer or both\n");
+        return 1;
+    }
+    char tmpl[] = "/tmp/kxmeshpeerXXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const fs::path scratch = tmpl;
+    PeerLibraryPath(scratch);
+    int rc = 0;
+    if (angles != "peer")
+        rc = RunPeerTable(self, ours, files, rounds, perSide, angleDeg, timeout, false, scratch);
+    if (angles == "both")
+        std::printf("\n");
+    if (angles != "ours" && rc == 0)
+        rc = RunPeerTable(self, ours, files, rounds, perSide, angleDeg, timeout, true, scratch);
     std::error_code ec;
     fs::remove_all(scratch, ec);
-    return 0;
+    return rc;
 }
 
 } // namespace
 
 // bench_mesh_corpus [benchmark flags]: the Google Benchmark cases above.
-// bench_mesh_corpus --peer [--rounds=N] [--per-side=N] [--angle=DEG] [--timeout=S] [--ours=PROGRAM]
-// [file ...]: the table beside Open CASCADE's incmesh (occt-draw, an outside program, never
-// linked), each peer run given S seconds (300); --ours names another build of this program to
-// mesh our side (a build before a change).
+// bench_mesh_corpus --peer [--rounds=N] [--per-side=N] [--angle=DEG] [--angles=ours|peer|both]
+// [--timeout=S] [--ours=PROGRAM] [file ...]: the table beside Open CASCADE's incmesh (occt-draw, an
+// outside program, never linked), each peer run given S seconds (300); --ours names another build
+// of this program to mesh our side (a build before a change).
 int main(int argc, char** argv)
 {
     if (argc == 5 && std::string_view(argv[1]) == "--peak-child=mesh")
@@ -463,6 +509,7 @@ int main(int argc, char** argv)
         std::vector<fs::path> files;
         const char* ours = "/proc/self/exe";
         int timeout = 300;
+        std::string_view angles = "ours";
         for (int i = 2; i < argc; ++i) {
             const std::string_view a = argv[i];
             if (a.starts_with("--ours="))
@@ -473,12 +520,14 @@ int main(int argc, char** argv)
                 rounds = std::max(1, std::atoi(argv[i] + 9));
             else if (a.starts_with("--per-side="))
                 perSide = std::atol(argv[i] + 11);
+            else if (a.starts_with("--angles="))
+                angles = a.substr(9);
             else if (a.starts_with("--angle="))
                 angleDeg = std::atof(argv[i] + 8);
             else
                 files.emplace_back(a);
         }
-        return RunPeerTable(argv[0], ours, files, rounds, perSide, angleDeg, timeout);
+        return RunPeerTables(argv[0], ours, files, rounds, perSide, angleDeg, timeout, angles);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

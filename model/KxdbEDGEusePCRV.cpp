@@ -830,7 +830,6 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
                            Kxtolerances& tol) const
 {
     (void)tangent; // the search below needs no direction hint
-    (void)tol;
     const auto pieces = Pieces(pcurves);
     const KxgeomBSPLsrf* srf = GetEvalSrf();
     if (pieces.empty() || !srf)
@@ -858,6 +857,23 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
     double h = 0.25 * (piece.RangeEnd() - piece.RangeStart());
     const double resolution = 1e-15 * (hi - lo + 1.0);
     constexpr int kSamples = 8;
+    // Where Newton steps from the chain point of the point's own parameter settle on the point
+    // itself (a thousandth of the model tolerance from it), no other chain point can lie nearer:
+    // the sampling below (some fifty evaluations) is not needed.
+    {
+        double x = best, xD = bestD;
+        const double onIt = 1e-3 * tol.AbsTol();
+        if (NewtonToNearest(*this, point, srf, lo, hi, h / kSamples, resolution, x, xD) <=
+                1e-10 * (hi - lo + 1.0) &&
+            xD <= onIt * onIt) {
+            s = x;
+            double val[3];
+            PcurveEval(s, val, 0, &k);
+            uv[0] = val[0];
+            uv[1] = val[1];
+            return;
+        }
+    }
     constexpr int kValleyLevels = 2;
     for (int iter = 0; iter < 60 && h > resolution; ++iter) {
         const double centre = best;

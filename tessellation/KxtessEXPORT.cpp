@@ -464,14 +464,23 @@ std::vector<double> ThinCrvSamples(const KxgeomBSPLcrv& c, const std::vector<dou
         if (angle)
             std::copy_n(d + 3, 3, &tan[3 * i]);
     }
+    // The tangents from a that a step from a found within the angle: a longer step from the
+    // same a compares only the ones it adds.
+    size_t turnedFrom = 0, withinTo = 0;
     auto stepFine = [&](size_t a, size_t b) {
         for (size_t i = 2 * a + 1; i < 2 * b; ++i)
             if (DistToSegment(&pts[3 * i], &pts[6 * a], &pts[6 * b]) > acc.chord)
                 return false;
-        if (angle)
-            for (size_t i = 2 * a + 1; i <= 2 * b; ++i)
+        if (angle) {
+            if (turnedFrom != a || withinTo < 2 * a)
+                withinTo = 2 * a;
+            turnedFrom = a;
+            for (size_t i = withinTo + 1; i <= 2 * b; ++i) {
                 if (AngleBetween(&tan[6 * a], &tan[3 * i]) > acc.angle)
                     return false;
+                withinTo = i;
+            }
+        }
         return true;
     };
     std::vector<double> out{s.front()};

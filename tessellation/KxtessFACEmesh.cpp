@@ -197,9 +197,9 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
     // The points of every side tested so far (a side's points depend on its
     // two ends only, so a side found fine stays fine in later rounds).
     FlatMAP<SidePTS> sidePts;
-    // Room for the usual growth of a face (several times its triangles),
-    // within bounds for faces that start large.
-    const size_t grow = Count() < (1 << 16) ? 8 : 2;
+    // Room for a face that doubles its triangles; the tables grow when it
+    // takes more. Larger rooms cost more to clear and touch than they save.
+    const size_t grow = 2;
     sidePts.Reserve(size_t(Count()) * grow);
     std::vector<int32_t> pool, pts, crowders;
     FlatMAP<std::array<int32_t, 3>>& uses = uses_;

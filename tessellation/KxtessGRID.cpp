@@ -339,8 +339,17 @@ void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const s
                 double* p = &pts[3 * (i * nr + r)];
                 std::copy_n(e, 3, p);
                 finite = finite && std::isfinite(p[0] + p[1] + p[2]);
-                if (angle)
-                    UnitNormalOf(e, &nrm[3 * (i * nr + r)]);
+                if (angle) {
+                    // Where the derivatives across the point vanish (a pole) the cross
+                    // product is rounding: the point has no normal to hold lines apart.
+                    double* q = &nrm[3 * (i * nr + r)];
+                    UnitNormalOf(e, q);
+                    const double su = std::hypot(e[3], e[4], e[5]), sv = std::hypot(e[6], e[7], e[8]);
+                    const double cross = std::hypot(e[4] * e[8] - e[5] * e[7], e[5] * e[6] - e[3] * e[8],
+                                                    e[3] * e[7] - e[4] * e[6]);
+                    if (!(cross > kTwistFloor * std::max(su, sv) * std::max(su, sv)))
+                        std::fill_n(q, 3, 0.0);
+                }
             }
         }
         if (!finite)

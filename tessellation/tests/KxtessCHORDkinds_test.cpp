@@ -8,6 +8,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/tests/KxbsplTestUtil.h"
 #include "geometry/tests/KxprojTestSrf.h"
+#include "tessellation/KxtessEXPORTint.h"
 #include "tessellation/tests/KxtessCHORDcheck.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
@@ -157,5 +158,29 @@ TEST_P(TessChordKinds, NoPointOfAFacetFartherThanTheChord)
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, TessChordKinds, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The grid of a sphere thinned to a chord: its pole rows, where the derivatives across the row
+// vanish and the cross product left is rounding, hold no lines apart by the angle. An angle far
+// coarser than the chord (0.5 rad; the chord allows steps of 0.13 rad) keeps the lines the
+// chord keeps.
+TEST(TessThinGrid, PoleRowsHoldNoLinesByTheAngle)
+{
+    const KxrPTR<KxgeomBSPLsrf> sphere(kxprojtest::Sphere(10));
+    auto even = [](double lo, double hi, int n) {
+        std::vector<double> out;
+        for (int i = 0; i <= n; ++i)
+            out.push_back(lo + (hi - lo) * i / n);
+        return out;
+    };
+    const std::vector<double> none[2];
+    std::vector<double> chordOnly[2] = {even(sphere->RangeStart(0), sphere->RangeEnd(0), 104),
+                                        even(sphere->RangeStart(1), sphere->RangeEnd(1), 54)};
+    std::vector<double> withAngle[2] = {chordOnly[0], chordOnly[1]};
+    kxtess::ThinGridLines(*sphere, chordOnly, none, KxtessACCURACY{0.02, 0.0});
+    kxtess::ThinGridLines(*sphere, withAngle, none, KxtessACCURACY{0.02, 0.5});
+    EXPECT_LT(chordOnly[0].size(), 70u);
+    EXPECT_EQ(withAngle[0].size(), chordOnly[0].size());
+    EXPECT_EQ(withAngle[1].size(), chordOnly[1].size());
+}
 
 } // namespace
