@@ -23,8 +23,8 @@ Not part of CI: meshlab takes seconds a file, a thousand files a quarter of an h
 
 import argparse
 import collections
-import csv
 import fnmatch
+import importlib.util
 import math
 import os
 import random
@@ -36,22 +36,14 @@ import subprocess
 import sys
 import tempfile
 import time
-from concurrent.futures import ThreadPoolExecutor, as_completed
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_FOLDER = "/usr/share/kicad/3dmodels"
-LEFT_OUT = re.compile(r"^\[情報\]:\s+(\d+) 省かれた項目")
-LOSS_WORDS = ("left out", "could not be converted", "removed from", "could not be made")
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("mesh_sweep", os.path.join(HERE, "mesh-sweep.py"))
+mesh_sweep = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(mesh_sweep)
+
+DEFAULT_FOLDER = mesh_sweep.DEFAULT_FOLDER
 RELATIVE = 1e-4
-
-
-def wrl_files(folder):
-    out = []
-    for base, _, names in os.walk(folder):
-        for n in names:
-            if n.lower().endswith((".wrl", ".vrml")):
-                out.append(os.path.join(base, n))
-    return sorted(out)
 
 
 def pick(files, sample, seed, all_like):
@@ -362,11 +354,11 @@ def run_one(a, path, outdir, display, extra):
     for line in text.splitlines():
         if line.startswith("[警告]"):
             row["warnings"] += 1
-        if line.startswith("[エラー]") or (line.startswith("[警告]") and any(w in line for w in LOSS_WORDS)):
+        if line.startswith("[エラー]") or (line.startswith("[警告]") and any(w in line for w in mesh_sweep.LOSS_WORDS)):
             row["loss_lines"] += 1
             if not row["first_loss"]:
                 row["first_loss"] = line[:300]
-        m = LEFT_OUT.match(line)
+        m = mesh_sweep.LEFT_OUT.match(line)
         if m:
             row["left_out"] += int(m.group(1))
     q = stl_figures(ours) if os.path.exists(ours) else None
@@ -424,13 +416,8 @@ def start_xvfb():
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("folder", nargs="?", default=DEFAULT_FOLDER)
-    ap.add_argument("-j", "--jobs", type=int, default=3)
-    ap.add_argument("--timeout", type=float, default=60.0)
-    ap.add_argument("--program", default=os.path.join(ROOT, "build", "quorlin"))
-    ap.add_argument("--csv", default="vrml-sweep.csv")
+    mesh_sweep.add_sweep_args(ap, "vrml-sweep.csv")
     ap.add_argument("--sample", type=int, default=0, help="N files spread over the folders")
-    ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--all-like", default="", help="take every file whose name matches, e.g. 'LED_*'")
     ap.add_argument("--files", default="", help="a list of files (one a line) instead of a folder")
     ap.add_argument("--args", default="", help="more arguments for the program")
@@ -440,29 +427,17 @@ def main():
         with open(a.files) as f:
             files = [l.strip() for l in f if l.strip()]
     else:
-        files = pick(wrl_files(a.folder), a.sample, a.seed, a.all_like)
+        files = pick(mesh_sweep.files_ending(a.folder, (".wrl", ".vrml")), a.sample, a.seed, a.all_like)
     if not files:
         sys.exit("no VRML files under " + a.folder)
     xvfb, display = (None, None) if a.no_meshlab else start_xvfb()
     if not a.no_meshlab and not display:
         print("no Xvfb: meshlab is not run", file=sys.stderr)
-    rows = []
     started = time.monotonic()
+    extra = shlex.split(a.args)
     try:
-        with tempfile.TemporaryDirectory(prefix="vrml-sweep-") as outdir, \
-                ThreadPoolExecutor(max_workers=a.jobs) as pool, open(a.csv, "w", newline="") as f:
-            writer = None
-            futures = [pool.submit(run_one, a, p, outdir, display, shlex.split(a.args)) for p in files]
-            for i, fut in enumerate(as_completed(futures), 1):
-                row = fut.result()
-                rows.append(row)
-                if writer is None:
-                    writer = csv.DictWriter(f, fieldnames=list(row.keys()))
-                    writer.writeheader()
-                writer.writerow(row)
-                f.flush()
-                if i % 100 == 0:
-                    print("%d/%d files, %.0f s" % (i, len(files), time.monotonic() - started), file=sys.stderr)
+        with tempfile.TemporaryDirectory(prefix="vrml-sweep-") as outdir:
+            rows = mesh_sweep.run_all(files, lambda p: run_one(a, p, outdir, display, extra), a.csv, a.jobs)
     finally:
         if xvfb:
             xvfb.terminate()
