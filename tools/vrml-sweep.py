@@ -65,7 +65,8 @@ def pick(files, sample, seed, all_like):
 
 
 def stl_figures(path):
-    """Triangles, area and open sides of an STL (binary or text); None when it cannot be read."""
+    """Triangles, area and open sides (corners welded at single precision) of an STL, binary or
+    text; None when it cannot be read."""
     try:
         with open(path, "rb") as f:
             data = f.read()
@@ -91,7 +92,8 @@ def stl_figures(path):
         v = [p[2][j] - p[0][j] for j in range(3)]
         c = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
         area += 0.5 * math.sqrt(c[0] ** 2 + c[1] ** 2 + c[2] ** 2)
-        ix = [ids.setdefault(k, len(ids)) for k in t]
+        # Corners welded at single precision, -0 and 0 one value.
+        ix = [ids.setdefault(tuple(x + 0.0 for x in q), len(ids)) for q in p]
         if ix[0] == ix[1] or ix[1] == ix[2] or ix[2] == ix[0]:
             continue
         for k in range(3):
