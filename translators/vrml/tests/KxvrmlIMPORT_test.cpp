@@ -337,6 +337,19 @@ TEST_F(KxvrmlCONVERTtest, ExtrusionTable)
     }
 }
 
+// A group around a Switch is kept for the choice the Switch makes, and that choice is converted.
+TEST_F(KxvrmlCONVERTtest, AGroupAroundASwitchKeepsTheChoice)
+{
+    auto ents = Read(V2 + "Group { children Transform { translation 0 0 5 children Switch { whichChoice 1 "
+                          "choice [ Shape { geometry Box { size 4 4 4 } } Shape { geometry Box {} } ] } } }");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 1u);
+    auto* mesh = dynamic_cast<KxdbPOLYGON*>(ents[0].get());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_NEAR(Box(mesh).min[2], 4.0, 1e-9);
+    EXPECT_NEAR(Box(mesh).max[2], 6.0, 1e-9);
+}
+
 TEST_F(KxvrmlCONVERTtest, PrimitivesAndSwitch)
 {
     auto ents =
