@@ -337,27 +337,20 @@ TEST_F(KxvrmlCONVERTtest, ExtrusionTable)
     }
 }
 
-// A group around a Switch is kept for the choice the Switch makes, and that choice is converted.
-TEST_F(KxvrmlCONVERTtest, AGroupAroundASwitchKeepsTheChoice)
-{
-    auto ents = Read(V2 + "Group { children Transform { translation 0 0 5 children Switch { whichChoice 1 "
-                          "choice [ Shape { geometry Box { size 4 4 4 } } Shape { geometry Box {} } ] } } }");
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(ents.size(), 1u);
-    auto* mesh = dynamic_cast<KxdbPOLYGON*>(ents[0].get());
-    ASSERT_NE(mesh, nullptr);
-    EXPECT_NEAR(Box(mesh).min[2], 4.0, 1e-9);
-    EXPECT_NEAR(Box(mesh).max[2], 6.0, 1e-9);
-}
-
 TEST_F(KxvrmlCONVERTtest, PrimitivesAndSwitch)
 {
-    auto ents =
-        Read(V2 + "Shape { geometry Sphere { radius 2 } } Shape { geometry Cylinder { top FALSE } } "
-                  "Shape { geometry Cone {} } Shape { geometry Sphere { radius 0 } }"
-                  "Transform { children Switch { whichChoice -1 choice Shape { geometry Box {} } } }");
+    auto ents = Read(V2 + "Shape { geometry Sphere { radius 2 } } Shape { geometry Cylinder { top FALSE } } "
+                          "Shape { geometry Cone {} } Shape { geometry Sphere { radius 0 } }"
+                          "Transform { children Switch { whichChoice -1 choice Shape { geometry Box {} } } }"
+                          // A group around a Switch is kept for the choice the Switch makes.
+                          "Group { children Transform { translation 0 0 5 children Switch { whichChoice 1 "
+                          "choice [ Shape { geometry Box { size 4 4 4 } } Shape { geometry Box {} } ] } } }");
     ASSERT_TRUE(ok);
-    ASSERT_EQ(ents.size(), 3u);
+    ASSERT_EQ(ents.size(), 4u);
+    auto* chosen = dynamic_cast<KxdbPOLYGON*>(ents[3].get());
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NEAR(Box(chosen).min[2], 4.0, 1e-9);
+    EXPECT_NEAR(Box(chosen).max[2], 6.0, 1e-9);
     auto* sphere = dynamic_cast<KxdbBODY*>(ents[0].get());
     ASSERT_NE(sphere, nullptr);
     EXPECT_EQ(sphere->BodyKind(), KxdbBODY::kClosed);
