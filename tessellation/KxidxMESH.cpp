@@ -42,6 +42,23 @@ void CheckIndex(const KxidxFACETS& m, int32_t i)
         throw std::out_of_range("a polygon names a point the mesh does not have");
 }
 
+// The fan of a polygon of n >= 3 corners c0 ... c(n-1): the quadrilaterals (c0, ck, ck+1, ck+2)
+// for k = 1, 3, ... and, for an odd n, the closing triangle (c0, c(n-2), c(n-1)); each handed to
+// add(corners, 3 or 4).
+template <class Add> void ForFan(std::span<const int32_t> p, Add add)
+{
+    const size_t n = p.size();
+    size_t k = 1;
+    for (; k + 2 <= n - 1; k += 2) {
+        const int32_t q[4] = {p[0], p[k], p[k + 1], p[k + 2]};
+        add(q, 4);
+    }
+    if (n % 2 == 1) {
+        const int32_t t[3] = {p[0], p[n - 2], p[n - 1]};
+        add(t, 3);
+    }
+}
+
 } // namespace
 
 KxidxFACETS KxIdxFacetsFor(int32_t n)
@@ -138,11 +155,12 @@ void KxIdxAddPolygon(KxidxFACETS& m, std::span<const int32_t> polygon, bool conv
     for (int32_t i : polygon)
         CheckIndex(m, i);
     if (convex || n == 3) {
-        size_t k = 1;
-        for (; k + 2 <= n - 1; k += 2)
-            KxIdxAddQuad(m, polygon[0], polygon[k], polygon[k + 1], polygon[k + 2]);
-        if (n % 2 == 1)
-            KxIdxAddTriangle(m, polygon[0], polygon[n - 2], polygon[n - 1]);
+        ForFan(polygon, [&m](const int32_t* c, int count) {
+            if (count == 4)
+                KxIdxAddQuad(m, c[0], c[1], c[2], c[3]);
+            else
+                KxIdxAddTriangle(m, c[0], c[1], c[2]);
+        });
         return;
     }
     std::vector<const double*> pts;
@@ -166,6 +184,16 @@ void KxIdxAddPolygon(KxidxFACETS& m, std::span<const int32_t> polygon, bool conv
                 group.push_back(*static_cast<const int32_t*>(v->source));
         KxIdxAddPolygon(m, group, true);
     }
+}
+
+void KxIdxAddFanAsGiven(KxidxFACETS& m, std::span<const int32_t> polygon)
+{
+    if (polygon.size() <= 2)
+        return;
+    for (int32_t i : polygon)
+        CheckIndex(m, i);
+    ForFan(polygon, [&m](const int32_t* c, int count) { AppendFacet(m, c, count); });
+    m.InvalidateCount();
 }
 
 void KxIdxRemoveUnusedPts(KxidxFACETS& m, KxbasicARRAY<double>* parallel, bool trailingToo)

@@ -47,6 +47,11 @@ void KxIdxAddQuad(KxidxFACETS& m, int32_t a, int32_t b, int32_t c, int32_t d, co
 // polygon whose plane cannot be fitted adds nothing; an index that is not a point of the mesh
 // is refused (std::out_of_range).
 void KxIdxAddPolygon(KxidxFACETS& m, std::span<const int32_t> polygon, bool convex);
+// Appends a polygon of distinct point indices as the same fan, every facet as it is: a facet
+// whose corners lie on one line or at one place is kept, so the sides the polygon shares with
+// its neighbours stay joined (a reader keeping a file's mesh whole). An index that is not a point
+// of the mesh is refused (std::out_of_range); fewer than three indices add nothing.
+void KxIdxAddFanAsGiven(KxidxFACETS& m, std::span<const int32_t> polygon);
 
 // Drops the points below the highest used index that no facet uses and renumbers the corners; the
 // parallel array (optional, stride 3) moves in step. Points past the highest used one are kept

@@ -49,13 +49,18 @@ SUMMARY_ROW = re.compile(r"^(MANIFOLD_SOLID_BREP|BREP_WITH_VOIDS|SHELL_BASED_SUR
                          r"FACETED_BREP|GEOMETRIC_CURVE_SET)\s+(\d+)\s+(\d+)\s+(\d+)\s*$")
 
 
-def step_files(folder):
+def files_ending(folder, endings):
+    """The files below folder whose names end (in any case) with one of endings, sorted."""
     out = []
     for base, _, names in os.walk(folder):
         for n in names:
-            if n.lower().endswith((".step", ".stp")):
+            if n.lower().endswith(endings):
                 out.append(os.path.join(base, n))
     return sorted(out)
+
+
+def step_files(folder):
+    return files_ending(folder, (".step", ".stp"))
 
 
 def stl_facets(path):
@@ -163,16 +168,21 @@ def run_one(program, path, outdir, timeout, extra, stl_check):
     return row
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def add_sweep_args(ap, csv_name):
+    """The arguments every sweep takes: the folder, jobs, time limit, program, CSV and seed."""
     ap.add_argument("folder", nargs="?", default=DEFAULT_FOLDER)
     ap.add_argument("-j", "--jobs", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=60.0)
     ap.add_argument("--program", default=os.path.join(ROOT, "build", "quorlin"))
-    ap.add_argument("--csv", default="mesh-sweep.csv")
+    ap.add_argument("--csv", default=csv_name)
+    ap.add_argument("--seed", type=int, default=1)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    add_sweep_args(ap, "mesh-sweep.csv")
     ap.add_argument("--limit", type=int, default=0, help="the first N files only")
     ap.add_argument("--sample", type=int, default=0, help="N files taken at random")
-    ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--args", default="", help="more arguments for the program, e.g. \"-tessAcc 0.01\"")
     ap.add_argument("--no-stl-check", action="store_true", help="do not count the STL's sides")
     ap.add_argument("--slowest", type=int, default=10)
@@ -185,13 +195,21 @@ def main():
     if not files:
         sys.exit("no STEP files under " + a.folder)
     extra = shlex.split(a.args)
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix="mesh-sweep-") as outdir:
+        rows = run_all(files, lambda p: run_one(a.program, p, outdir, a.timeout, extra, not a.no_stl_check),
+                       a.csv, a.jobs)
+    summarize(rows, a, time.monotonic() - started)
+
+
+def run_all(files, one, csv_path, jobs):
+    """one(file) for every file, jobs at a time; each row (a dict) goes to the CSV as it comes, and
+    every hundred files a line of progress. The rows in the order they came."""
     rows = []
     started = time.monotonic()
-    with tempfile.TemporaryDirectory(prefix="mesh-sweep-") as outdir, \
-            ThreadPoolExecutor(max_workers=a.jobs) as pool, open(a.csv, "w", newline="") as f:
+    with ThreadPoolExecutor(max_workers=jobs) as pool, open(csv_path, "w", newline="") as f:
         writer = None
-        futures = [pool.submit(run_one, a.program, p, outdir, a.timeout, extra, not a.no_stl_check)
-                   for p in files]
+        futures = [pool.submit(one, p) for p in files]
         for i, fut in enumerate(as_completed(futures), 1):
             row = fut.result()
             rows.append(row)
@@ -202,7 +220,7 @@ def main():
             f.flush()
             if i % 100 == 0:
                 print("%d/%d files, %.0f s" % (i, len(files), time.monotonic() - started), file=sys.stderr)
-    summarize(rows, a, time.monotonic() - started)
+    return rows
 
 
 def summarize(rows, a, wall):

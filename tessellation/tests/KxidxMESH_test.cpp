@@ -146,6 +146,31 @@ TEST(KxIdxAddPolygon, SmallCountsAndDegenerates)
     EXPECT_THROW(KxIdxAddPolygon(m, bad, true), std::out_of_range);
 }
 
+// The fan kept as given: the facets KxIdxAddPolygon would clean away stay, so the sides they
+// share with their neighbours stay joined.
+TEST(KxIdxAddFanAsGiven, FacetsWithoutAreaAreKept)
+{
+    // A unit square (0..3), a point on the line of its first side (4) and one on it (5).
+    const std::vector<std::vector<double>> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},
+                                                  {0, 1, 0}, {2, 0, 0}, {0.5, 0, 0}};
+    const SmallPolyCase cases[] = {
+        {"two indices", {0, 1}, {}},
+        {"triangle", {0, 1, 2}, {{0, 1, 2}}},
+        {"collinear triangle", {0, 1, 4}, {{0, 1, 4}}},
+        {"corner on a side", {0, 5, 1, 2}, {{0, 5, 1, 2}}},
+        {"pentagon", {0, 5, 1, 2, 3}, {{0, 5, 1, 2}, {0, 2, 3}}},
+    };
+    for (const SmallPolyCase& c : cases) {
+        KxidxFACETS m = Mesh(pts);
+        KxIdxAddFanAsGiven(m, c.poly);
+        EXPECT_EQ(FacetsOf(m), c.want) << c.name;
+        EXPECT_EQ(m.Count(), int32_t(c.want.size())) << c.name;
+    }
+    KxidxFACETS m = Mesh(pts);
+    const std::vector<int32_t> bad = {0, 1, 9};
+    EXPECT_THROW(KxIdxAddFanAsGiven(m, bad), std::out_of_range);
+}
+
 // Area of the facets (fanned) with the sign of their turn about +z.
 double SignedAreaZ(const KxidxFACETS& m)
 {

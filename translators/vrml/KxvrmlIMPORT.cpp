@@ -193,13 +193,12 @@ KxdbPOLYGON* NewMesh(KxdbMODEL& model, KxidxFACETS& facets, const std::u16string
     return mesh;
 }
 
-// A polygon of mesh points that turns one way only about its Newell normal (a fan of it covers it).
-bool ConvexPolygonP(const KxidxFACETS& m, std::span<const int32_t> poly)
+// The Newell vector of a polygon of mesh points: along its normal, twice its area long (for a
+// polygon out of one plane, of its shadow on the plane across that normal).
+void NewellVector(const KxidxFACETS& m, std::span<const int32_t> poly, double nrm[3])
 {
+    nrm[0] = nrm[1] = nrm[2] = 0.0;
     const size_t n = poly.size();
-    if (n <= 3)
-        return true;
-    double nrm[3] = {0, 0, 0};
     for (size_t i = 0; i < n; ++i) {
         const double* a = m.PointAt(poly[i]);
         const double* b = m.PointAt(poly[(i + 1) % n]);
@@ -207,43 +206,111 @@ bool ConvexPolygonP(const KxidxFACETS& m, std::span<const int32_t> poly)
         nrm[1] += (a[2] - b[2]) * (a[0] + b[0]);
         nrm[2] += (a[0] - b[0]) * (a[1] + b[1]);
     }
-    for (size_t i = 0; i < n; ++i) {
+}
+
+// A polygon of mesh points that turns one way only about its Newell vector (a fan of it covers
+// it). Corners at one place count once, so a turn between them is not missed; a side that goes
+// back along the one before it is a turn the wrong way. A polygon without area turns no way and
+// counts as convex.
+bool ConvexPolygonP(const KxidxFACETS& m, std::span<const int32_t> poly, const double nrm[3])
+{
+    if (poly.size() <= 3)
+        return true;
+    // The sides between corners at different places, in order.
+    std::vector<std::array<double, 3>> sides;
+    for (size_t i = 0; i < poly.size(); ++i) {
         const double* a = m.PointAt(poly[i]);
-        const double* b = m.PointAt(poly[(i + 1) % n]);
-        const double* c = m.PointAt(poly[(i + 2) % n]);
-        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const double v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+        const double* b = m.PointAt(poly[(i + 1) % poly.size()]);
+        const std::array<double, 3> u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        if (u[0] != 0.0 || u[1] != 0.0 || u[2] != 0.0)
+            sides.push_back(u);
+    }
+    const size_t n = sides.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::array<double, 3>& u = sides[i];
+        const std::array<double, 3>& v = sides[(i + 1) % n];
         const double x[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        if (x[0] * nrm[0] + x[1] * nrm[1] + x[2] * nrm[2] < 0)
+        const double turn = x[0] * nrm[0] + x[1] * nrm[1] + x[2] * nrm[2];
+        if (turn < 0 || (turn == 0 && u[0] * v[0] + u[1] * v[1] + u[2] * v[2] < 0))
             return false;
     }
     return true;
 }
 
-// A polygon as a fan when it is convex (or said to be), else split into convex pieces.
-void AddPolygon(KxidxFACETS& m, std::span<const int32_t> poly, bool convex)
+// Twice the area of the facets of the index list from entry 'from' on, each facet's area taken
+// across the direction dir (its length does not count) and counted whichever way it turns.
+double FacetAreaAcross(const KxidxFACETS& m, int32_t from, const double dir[3])
 {
-    KxIdxAddPolygon(m, poly, convex || ConvexPolygonP(m, poly));
+    const KxbasicARRAY<int32_t>& idx = m.Indices();
+    double sum = 0.0;
+    std::vector<int32_t> facet;
+    for (int32_t k = from; k < idx.Count(); ++k) {
+        if (idx[k] >= 0) {
+            facet.push_back(idx[k]);
+            continue;
+        }
+        double v[3];
+        NewellVector(m, facet, v);
+        sum += std::fabs(v[0] * dir[0] + v[1] * dir[1] + v[2] * dir[2]);
+        facet.clear();
+    }
+    return sum / std::max(KxVecLength(dir, 3), 1e-300);
 }
 
+// Adds one face of point indices in range (the list is tidied in place). A corner given twice in
+// a row is one corner; a face left with fewer than three has no area and adds nothing. A convex
+// face of distinct corners (whatever the file's convex field says) or one without area is stored
+// as its fan, every facet kept as the file joins it to its neighbours, those without area too;
+// any other face is cut into convex pieces in its plane. False when the pieces cover less than
+// the face: what is missing is lost.
+bool AddFace(KxidxFACETS& m, std::vector<int32_t>& face)
+{
+    face.erase(std::unique(face.begin(), face.end()), face.end());
+    while (face.size() > 1 && face.front() == face.back())
+        face.pop_back();
+    if (face.size() < 3)
+        return true;
+    double nrm[3];
+    NewellVector(m, face, nrm);
+    std::vector<int32_t> sorted(face);
+    std::sort(sorted.begin(), sorted.end());
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    const double whole = KxVecLength(nrm, 3);
+    if (distinct && (whole == 0.0 || ConvexPolygonP(m, face, nrm))) {
+        KxIdxAddFanAsGiven(m, face);
+        return true;
+    }
+    const int32_t before = m.Indices().Count();
+    KxIdxAddPolygon(m, face, false);
+    return !(whole > 0.0) || FacetAreaAcross(m, before, nrm) >= whole * (1.0 - 1e-6);
+}
+
+// Adds the polygon of an extrusion's cap.
+void AddPolygon(KxidxFACETS& m, std::span<const int32_t> poly)
+{
+    std::vector<int32_t> face(poly.begin(), poly.end());
+    AddFace(m, face);
+}
+
+// What a face set lost: faces with an index outside the points, faces that could not be cut.
+struct FaceLOSS {
+    int32_t outside = 0;
+    int32_t uncut = 0;
+};
+
 // Faces of an index list over the points: runs between -1 entries. A face with an index outside
-// the points is left out and counted in bad.
-void AddFaces(KxidxFACETS& facets, const std::vector<int32_t>& index, bool convex, int32_t& bad)
+// the points is left out and counted, as is one that cannot be cut into facets.
+void AddFaces(KxidxFACETS& facets, const std::vector<int32_t>& index, FaceLOSS& loss)
 {
     const int32_t count = facets.PointCount();
     std::vector<int32_t> face;
     auto flush = [&]() {
-        if (face.size() >= 3) {
-            const bool inRange =
-                std::all_of(face.begin(), face.end(), [count](int32_t i) { return i >= 0 && i < count; });
-            if (!inRange)
-                ++bad;
-            else
-                AddPolygon(facets, face, convex);
-        } else if (std::any_of(face.begin(), face.end(),
-                               [count](int32_t i) { return i < 0 || i >= count; })) {
-            ++bad;
-        }
+        const bool inRange =
+            std::all_of(face.begin(), face.end(), [count](int32_t i) { return i >= 0 && i < count; });
+        if (!inRange)
+            ++loss.outside;
+        else if (!AddFace(facets, face))
+            ++loss.uncut;
         face.clear();
     };
     for (int32_t i : index) {
@@ -256,20 +323,29 @@ void AddFaces(KxidxFACETS& facets, const std::vector<int32_t>& index, bool conve
     KxIdxRemoveUnusedPts(facets, nullptr, true);
 }
 
-// The warning of a face or line set that lost what names a point outside its points.
-void WarnBadIndices(const KxvrmlENTITY& node, KxvrmlMODEL& scene, int32_t bad, int32_t points)
+// The warnings of a face or line set that lost what names a point outside its points, and of a
+// face set whose faces could not all be cut into facets. Faces are geometry left out; an index of
+// a line passed over leaves its line joined past it.
+void WarnLostFaces(const KxvrmlENTITY& node, KxvrmlMODEL& scene, const FaceLOSS& loss, int32_t points)
 {
-    if (bad == 0)
-        return;
     const bool faces = node.Code() == KxvrmlIndexedFaceSet;
     std::u16string text(faces ? u"IndexedFaceSet" : u"IndexedLineSet");
     if (!node.name.empty())
         text += u" " + node.name;
-    text += u": " + KxUtf8ToU16(std::to_string(bad)) +
-            (faces ? u" with point indices outside the points left out ("
-                   : u" of its point indices outside the points passed over (") +
-            KxUtf8ToU16(std::to_string(points)) + (faces ? u" points; the valid faces kept)" : u" points)");
-    scene.WarnAt(node.line, text);
+    text += u": ";
+    if (loss.outside > 0)
+        scene.WarnAt(node.line,
+                     text + KxUtf8ToU16(std::to_string(loss.outside)) +
+                         (faces ? u" with point indices outside the points left out ("
+                                : u" of its point indices outside the points passed over (") +
+                         KxUtf8ToU16(std::to_string(points)) +
+                         (faces ? u" points; the valid faces kept)" : u" points)"),
+                     faces ? KxioCHECKkind::LeftOut : KxioCHECKkind::PassedOver);
+    if (loss.uncut > 0)
+        scene.WarnAt(node.line,
+                     text + KxUtf8ToU16(std::to_string(loss.uncut)) +
+                         u" of its faces could not be cut into facets and are left out (the others kept)",
+                     KxioCHECKkind::LeftOut);
 }
 
 // An Inline among the scene's top nodes is not read: a warning that names it and its line.
@@ -457,15 +533,15 @@ void KxvrmlIDXSET::ToDb(KxdbMODEL& model, KxvrmlMODEL& scene, bool assembly, Kxv
         KxidxFACETS facets;
         for (double v : pts->values)
             facets.Points().Append(v);
-        int32_t bad = 0;
-        AddFaces(facets, coordIndex, version == 2 && convex != 0, bad);
-        WarnBadIndices(*this, scene, bad, pts->Count());
+        FaceLOSS loss;
+        AddFaces(facets, coordIndex, loss);
+        WarnLostFaces(*this, scene, loss, pts->Count());
         if (KxdbPOLYGON* mesh = NewMesh(model, facets, name, scene.opts.stitch))
             made.emplace_back(mesh);
     } else {
-        int32_t bad = 0;
-        Polylines(model, made, coordIndex, *pts, bad);
-        WarnBadIndices(*this, scene, bad, pts->Count());
+        FaceLOSS loss;
+        Polylines(model, made, coordIndex, *pts, loss.outside);
+        WarnLostFaces(*this, scene, loss, pts->Count());
     }
     if (version != 2)
         FinishLeaf1(scene, assembly || Holders() > 1, made);
@@ -812,7 +888,7 @@ KxdbPOLYGON* KxvrmlEXTRUSION::ConvertToDbPolygon(KxdbMODEL& model) const
         if (reverse)
             std::reverse(ring.begin(), ring.end());
         if (ring.size() >= 3)
-            AddPolygon(f, ring, false);
+            AddPolygon(f, ring);
     };
     if (beginCap)
         cap(0, g);

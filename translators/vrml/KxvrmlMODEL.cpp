@@ -60,14 +60,14 @@ void KxvrmlMODEL::Warn(KxvrmlREADLN& ln, std::u16string_view what)
     WarnAt(ln.LineNumber(), std::u16string(what) + u" passed over");
 }
 
-void KxvrmlMODEL::WarnAt(int32_t line, std::u16string_view text)
+void KxvrmlMODEL::WarnAt(int32_t line, std::u16string_view text, KxioCHECKkind kind)
 {
     ++warnings;
     if (io) {
         std::u16string where = u"line " + KxUtf8ToU16(std::to_string(line));
         if (inlineDepth > 0)
             where += u" of " + path;
-        io->Check(std::move(where), std::u16string(text));
+        io->Check(std::move(where), std::u16string(text), kind);
     }
     context.messages.PutWarningTag()
         .PutText(text)

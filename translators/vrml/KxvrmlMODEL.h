@@ -96,8 +96,9 @@ class KxvrmlMODEL
     // Warnings of the parse (passed-over statements), one line each and a check item of io.
     int32_t WarningCount() const { return warnings; }
     void Warn(KxvrmlREADLN& ln, std::u16string_view what);
-    // A warning about what the conversion left out, naming the line of the file.
-    void WarnAt(int32_t line, std::u16string_view text);
+    // A warning about what the conversion passed over or left out, naming the line of the file;
+    // its check item is of the kind given (geometry left out fails a batch run).
+    void WarnAt(int32_t line, std::u16string_view text, KxioCHECKkind kind = KxioCHECKkind::PassedOver);
 
     KxvrmlREADopts opts;
     // The Inline files of this read; set by the read entry, shared with inlined scenes.

@@ -5,6 +5,7 @@
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -17,20 +18,29 @@ bool GeometryCodeP(int32_t c)
            c == KxvrmlIndexedLineSet || c == KxvrmlPointSet || c == KxvrmlSphere || c == KxvrmlExtrusion;
 }
 
-// The grouping rule of VRML 2.0: geometry, a Shape or an Inline somewhere below.
-bool ChildrenHoldGeometryP(const std::vector<KxrPTR<KxvrmlENTITY>>& children)
+// The grouping rule of VRML 2.0: geometry, a Shape or an Inline somewhere below, a Switch
+// counting by the choice it makes (what it holds is converted, so a group around it is kept).
+bool NodeHoldsGeometryP(KxvrmlENTITY* c, int depth = 0)
 {
-    for (const auto& c : children) {
-        if (!c)
-            continue;
-        const int32_t k = c->Code();
-        if (GeometryCodeP(k) || k == KxvrmlShape || k == KxvrmlInline)
-            return true;
-        if ((k == KxvrmlTransform || k == KxvrmlGroup || k == KxvrmlWWWAnchor || k == KxvrmlAnchor) &&
-            c->HasGeomP())
-            return true;
+    if (!c || depth > 64)
+        return false;
+    const int32_t k = c->Code();
+    if (GeometryCodeP(k) || k == KxvrmlShape || k == KxvrmlInline)
+        return true;
+    if (k == KxvrmlTransform || k == KxvrmlGroup || k == KxvrmlWWWAnchor || k == KxvrmlAnchor)
+        return c->HasGeomP();
+    if (k == KxvrmlSwitch) {
+        const auto* s = static_cast<const KxvrmlSWITCH*>(c);
+        return s->which >= 0 && s->which < static_cast<int32_t>(s->children.size()) &&
+               NodeHoldsGeometryP(s->children[static_cast<size_t>(s->which)].get(), depth + 1);
     }
     return false;
+}
+
+bool ChildrenHoldGeometryP(const std::vector<KxrPTR<KxvrmlENTITY>>& children)
+{
+    return std::any_of(children.begin(), children.end(),
+                       [](const KxrPTR<KxvrmlENTITY>& c) { return NodeHoldsGeometryP(c.get()); });
 }
 
 bool ChildrenSharedP(const KxvrmlENTITY& node, const std::vector<KxrPTR<KxvrmlENTITY>>& children)

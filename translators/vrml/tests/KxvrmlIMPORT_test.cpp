@@ -15,10 +15,12 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxfacetREC.h"
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -187,6 +189,102 @@ TEST_F(KxvrmlCONVERTtest, FaceSetIndicesAreRangeChecked)
         << pane.text;
 }
 
+// Area of a mesh's facets, each a plane polygon (its Newell vector's length halved).
+double MeshArea(const KxdbPOLYGON& mesh)
+{
+    double area = 0.0;
+    const KxidxFACETS& m = mesh.IdxFacets();
+    KxidxWALK walk;
+    KxfacetREC f;
+    while (m.NextFacet(walk) >= 0) {
+        m.FacetRec(walk, f);
+        double v[3] = {0, 0, 0};
+        const int n = f.CornerCount();
+        for (int i = 0; i < n; ++i) {
+            const double* a = f.corner[i];
+            const double* b = f.corner[(i + 1) % n];
+            v[0] += (a[1] - b[1]) * (a[2] + b[2]);
+            v[1] += (a[2] - b[2]) * (a[0] + b[0]);
+            v[2] += (a[0] - b[0]) * (a[1] + b[1]);
+        }
+        area += 0.5 * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    }
+    return area;
+}
+
+// Faces as the file gives them: a concave face is cut whatever its convex field says, facets
+// without area are kept where the file joins them to their neighbours (the mesh stays closed),
+// a corner given twice in a row counts once, and a face that cannot be cut is left out with a
+// warning that names its line and an item left out.
+TEST_F(KxvrmlCONVERTtest, FacesAreCutAndKeptAsTheFileJoinsThem)
+{
+    const struct {
+        const char* what;
+        std::string points;
+        std::string faces;
+        std::string more; // further fields of the face set
+        int facets;       // 0: a face cut into pieces, as many as the cut gives
+        double area;
+        int open;            // open sides of the mesh (-1: not counted)
+        const char* warning; // null: none, and no item left out
+    } cases[] = {
+        // An L of area 3 started next to its reflex corner: a fan from the first corner would
+        // cross the notch.
+        {"a concave face at the default convex field", "0 0 0, 2 0 0, 2 1 0, 1 1 0, 1 2 0, 0 2 0",
+         "4 5 0 1 2 3 -1", "", 0, 3.0, 6, nullptr},
+        {"a concave face said to be convex", "0 0 0, 2 0 0, 2 1 0, 1 1 0, 1 2 0, 0 2 0", "4 5 0 1 2 3 -1",
+         "convex TRUE", 0, 3.0, 6, nullptr},
+        // The reflex corner given as four points at one place (distinct indices), the last
+        // corner as two: the turn there is still seen.
+        {"a concave face with corners at one place",
+         "0 .5 0, 2.5 .5 0, 2.5 .5 0, 2.5 .5 0, 2.5 .5 0, 2.5 1.85 0, 2.85 1.85 0, 2.85 .15 0, 0 .15 0, "
+         "0 .15 0",
+         "0 1 2 3 4 5 6 7 8 9 -1", "", 0, 1.47, -1, nullptr},
+        // A flat pillow: two triangles on top split at the middle point 3 of the side 0-1, one
+        // below, and the needle (0, 1, 3) that joins the split side to the whole one.
+        {"a needle between a split side and a whole one", "0 0 0, 2 0 0, 1 2 0, 1 0 0",
+         "0 3 2 -1 3 1 2 -1 0 2 1 -1 0 1 3 -1", "", 4, 4.0, 0, nullptr},
+        // Point 3 stands where point 1 does: the two slivers that join them close the pillow.
+        {"slivers between two points at one place", "0 0 0, 1 0 0, 0 1 0, 1 0 0",
+         "0 1 2 -1 2 3 0 -1 1 0 3 -1 1 3 2 -1", "", 4, 1.0, 0, nullptr},
+        {"a corner given twice in a row", "0 0 0, 1 0 0, 0 1 0", "0 1 1 2 2 -1", "", 1, 0.5, 3, nullptr},
+        {"fewer than three corners add nothing", "0 0 0, 1 0 0, 0 1 0", "0 0 1 -1 0 1 2 -1", "", 1, 0.5, 3,
+         nullptr},
+        // An L a few nanometres across: its corners merge in its plane and it cannot be cut.
+        {"a face too small to cut",
+         "0 0 0, 2e-9 0 0, 2e-9 1e-9 0, 1e-9 1e-9 0, 1e-9 2e-9 0, 0 2e-9 0, 5 0 0, 6 0 0, 5 1 0",
+         "4 5 0 1 2 3 -1 6 7 8 -1", "", 1, 0.5, 3,
+         "[警告]:IndexedFaceSet Part: 1 of its faces could not be cut into facets and are left out (the "
+         "others kept) (line 2 of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        KxreadRESULT result;
+        const KxioRESULT answer =
+            KxVrmlReadFile(KxGlobalIoContext(), model,
+                           Write("faces.wrl", V2 + "Shape { geometry DEF Part IndexedFaceSet {\n  " + c.more +
+                                                  "\n  coord Coordinate { point [" + c.points +
+                                                  "] }\n  coordIndex [" + c.faces + "] } }\n"),
+                           result);
+        ASSERT_TRUE(KxReadGaveModelP(answer)) << pane.text;
+        ASSERT_EQ(result.newEnts.size(), 1u) << pane.text;
+        auto* mesh = dynamic_cast<KxdbPOLYGON*>(result.newEnts[0].get());
+        ASSERT_NE(mesh, nullptr);
+        if (c.facets > 0)
+            EXPECT_EQ(mesh->Count(), c.facets);
+        // The read takes the numbers as metres into the model's millimetres.
+        EXPECT_NEAR(MeshArea(*mesh) / 1e6, c.area, 1e-9);
+        if (c.open >= 0)
+            EXPECT_EQ(mesh->IdxFacets().OpenEdgeCount(), c.open);
+        EXPECT_EQ(answer.LeftOutP(), c.warning != nullptr) << pane.text;
+        if (c.warning)
+            EXPECT_NE(pane.text.find(c.warning), std::string::npos) << pane.text;
+        else
+            EXPECT_EQ(pane.text.find("[警告]"), std::string::npos) << pane.text;
+    }
+}
+
 TEST_F(KxvrmlCONVERTtest, LinesAndPoints)
 {
     auto lines = Read(
@@ -241,12 +339,18 @@ TEST_F(KxvrmlCONVERTtest, ExtrusionTable)
 
 TEST_F(KxvrmlCONVERTtest, PrimitivesAndSwitch)
 {
-    auto ents =
-        Read(V2 + "Shape { geometry Sphere { radius 2 } } Shape { geometry Cylinder { top FALSE } } "
-                  "Shape { geometry Cone {} } Shape { geometry Sphere { radius 0 } }"
-                  "Transform { children Switch { whichChoice -1 choice Shape { geometry Box {} } } }");
+    auto ents = Read(V2 + "Shape { geometry Sphere { radius 2 } } Shape { geometry Cylinder { top FALSE } } "
+                          "Shape { geometry Cone {} } Shape { geometry Sphere { radius 0 } }"
+                          "Transform { children Switch { whichChoice -1 choice Shape { geometry Box {} } } }"
+                          // A group around a Switch is kept for the choice the Switch makes.
+                          "Group { children Transform { translation 0 0 5 children Switch { whichChoice 1 "
+                          "choice [ Shape { geometry Box { size 4 4 4 } } Shape { geometry Box {} } ] } } }");
     ASSERT_TRUE(ok);
-    ASSERT_EQ(ents.size(), 3u);
+    ASSERT_EQ(ents.size(), 4u);
+    auto* chosen = dynamic_cast<KxdbPOLYGON*>(ents[3].get());
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NEAR(Box(chosen).min[2], 4.0, 1e-9);
+    EXPECT_NEAR(Box(chosen).max[2], 6.0, 1e-9);
     auto* sphere = dynamic_cast<KxdbBODY*>(ents[0].get());
     ASSERT_NE(sphere, nullptr);
     EXPECT_EQ(sphere->BodyKind(), KxdbBODY::kClosed);
@@ -637,6 +741,7 @@ TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
         std::string text;
         int facets;          // of the mesh (a line set makes one curve)
         const char* warning; // ends with the line of the node
+        KxioCHECKkind kind;
     } cases[] = {
         // Two good faces and two with an index outside the four points, on line 3.
         {"a face set",
@@ -646,7 +751,8 @@ TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
               "  coordIndex [0 1 2 -1 0 2 7 -1 0 2 3 -1 4 0 1 -1] } }\n",
          2,
          "[警告]:IndexedFaceSet Plate: 2 with point indices outside the points left out "
-         "(4 points; the valid faces kept) (line 3 of "},
+         "(4 points; the valid faces kept) (line 3 of ",
+         KxioCHECKkind::LeftOut},
         // A line set passes over the index and keeps its line.
         {"a line set",
          V2 + "Shape { geometry Box { } }\n"
@@ -655,7 +761,8 @@ TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
               "  coordIndex [0 1 9 2 -1] } }\n",
          1,
          "[警告]:IndexedLineSet: 1 of its point indices outside the points passed over "
-         "(3 points) (line 3 of "},
+         "(3 points) (line 3 of ",
+         KxioCHECKkind::PassedOver},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -678,6 +785,8 @@ TEST_F(KxvrmlCONVERTtest, IndicesOutsideThePointsAreWarnedWhereTheyAre)
         EXPECT_EQ(answer.status, KxioSTATUS::WholeWithWarnings);
         ASSERT_EQ(answer.checks.size(), 1u);
         EXPECT_EQ(answer.checks[0].where, u"line 3");
+        // Faces lost are geometry left out (the batch run fails); a line joined past the index is not.
+        EXPECT_EQ(answer.checks[0].kind, c.kind);
     }
 }
 

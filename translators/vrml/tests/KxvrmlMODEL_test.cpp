@@ -76,6 +76,14 @@ TEST_F(KxvrmlSCENEtest, WhichNodesSurviveTable)
         {V2 + "Shape { geometry Box { size 1 0 1 } }", 0, true},
         {V2 + "Transform { children [ Material {} ] }", 0, true},
         {V2 + "Transform { children Switch { choice Shape { geometry Box {} } } }", 0, true},
+        // A Switch counts by the choice it makes, through groups too.
+        {V2 + "Transform { children Switch { whichChoice 0 choice Shape { geometry Box {} } } }", 1, true},
+        {V2 + "Group { children Transform { children Switch { whichChoice 1 choice [ Group { } "
+              "Group { children Shape { geometry Box {} } } ] } } }",
+         1, true},
+        {V2 +
+             "Transform { children Switch { whichChoice 0 choice [ Group { } Shape { geometry Box {} } ] } }",
+         0, true},
         {V2 + "Transform { children Shape { geometry Box {} } }", 1, true},
         {V2 + "Transform { children Inline { url \"a.wrl\" } }", 1, true},
         {V2 + "Transform { children Group { children Shape { geometry Box {} } } }", 1, true},

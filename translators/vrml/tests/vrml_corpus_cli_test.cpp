@@ -81,8 +81,9 @@ const ROW kRows[] = {
     {"kicad_Molex_SlimStack_54722-0804_2x40.wrl",
      "VRML 2.0 of a CAD exporter, 4,772 face sets coloured by USE'd materials, coordIndex lines up to "
      "13,920 characters with commas only; 48,780 triangles (another reader: 48,780 faces), of which 5,128 "
-     "have two corners at one point and 84 their corners in a line: the 5,212 without area are no facets",
-     {4772, 43568, 0, 0, 0, 0, 4772}},
+     "have two corners at one point and 84 their corners in a line: those without area are kept as the file "
+     "joins them, so the meshes stay closed as the other reader's",
+     {4772, 48780, 0, 0, 0, 0, 4772}},
     {"occt_face.vrml", "VRML 1.0 face set and line sets of another writer", {1, 81, 6, 0, 0, 0, 1}},
 };
 
