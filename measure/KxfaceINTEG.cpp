@@ -4,6 +4,7 @@
 #include "geometry/KxtriINTEG.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "geometry/KxmeshINFO.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
@@ -671,22 +672,176 @@ namespace
 // What a coarse mesh tells of the shells' signs.
 enum class KxsignANSWER { kSure, kUnsure, kFailed };
 
+} // namespace
+
+bool KxPlanarFaceVolume(const KxtessBODY& job, size_t face, Kxtolerances& tol, double& volume)
+{
+    const KxdbFACE& f = *job.Face(face);
+    // Each chain's doubled area in (u, v) and its area vector (Newell's sum, doubled) in space.
+    struct CHAIN {
+        double area2 = 0.0;
+        double vec[3] = {0, 0, 0};
+        double box[2][3] = {{DBL_MAX, DBL_MAX, DBL_MAX}, {-DBL_MAX, -DBL_MAX, -DBL_MAX}};
+        const double* first = nullptr;
+    };
+    std::vector<CHAIN> chains;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(f.Loops());
+    while (const KxdbLOOP* l = loops.NextItem()) {
+        if (l->EuCount() == 0 || job.LoopLeftOutP(*l))
+            continue;
+        const std::vector<KxchainPT> c = KxLoopBdryChain(job, *l, tol);
+        if (c.size() < 3)
+            continue;
+        CHAIN& ch = chains.emplace_back();
+        ch.first = c.front().bdry->Rep()->point;
+        for (size_t i = 0, n = c.size(); i < n; ++i) {
+            const double* a = c[i].uv;
+            const double* b = c[(i + 1) % n].uv;
+            ch.area2 += a[0] * b[1] - b[0] * a[1];
+            const double* p = c[i].bdry->Rep()->point;
+            const double* q = c[(i + 1) % n].bdry->Rep()->point;
+            ch.vec[0] += p[1] * q[2] - p[2] * q[1];
+            ch.vec[1] += p[2] * q[0] - p[0] * q[2];
+            ch.vec[2] += p[0] * q[1] - p[1] * q[0];
+            for (int k = 0; k < 3; ++k) {
+                ch.box[0][k] = std::min(ch.box[0][k], p[k]);
+                ch.box[1][k] = std::max(ch.box[1][k], p[k]);
+            }
+        }
+    }
+    if (chains.empty())
+        return false;
+    // The outer chain encloses the largest area and counts counter-clockwise in (u, v), the
+    // others are holes and count clockwise, as the face's triangulation takes them.
+    size_t outer = 0;
+    for (size_t i = 1; i < chains.size(); ++i)
+        if (std::fabs(chains[i].area2) > std::fabs(chains[outer].area2))
+            outer = i;
+    double vec[3] = {0, 0, 0};
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const double sense = (i == outer) == (chains[i].area2 > 0.0) ? 0.5 : -0.5;
+        for (int k = 0; k < 3; ++k)
+            vec[k] += sense * chains[i].vec[k];
+    }
+    // A face of next to no area (a sliver the coarse chords may close up) is left to its
+    // triangles, which tell whether it has any.
+    const CHAIN& o = chains[outer];
+    const double span =
+        std::hypot(o.box[1][0] - o.box[0][0], o.box[1][1] - o.box[0][1], o.box[1][2] - o.box[0][2]);
+    const double area = std::hypot(vec[0], vec[1], vec[2]);
+    if (!std::isfinite(area) || !(area > 1e-6 * span * span) || !(chains[outer].area2 != 0.0))
+        return false;
+    // The triangles of any cut of the chains, fanned from a point of the plane, add up to that
+    // point's product with the area vector.
+    const double* c = o.first;
+    const double v = c[0] * vec[0] + c[1] * vec[1] + c[2] * vec[2];
+    volume = f.reversed ? -v : v;
+    return std::isfinite(volume);
+}
+
+namespace
+{
+
+// One face's share of the integral and of the chords' reach (FacetReach) over its triangles.
+struct KxfaceSHARE {
+    double v = 0.0;
+    double reach = 0.0;
+    bool meshed = false; // the face was triangulated (else its plane gave it)
+};
+
+void AddFacets(const std::vector<KxtessFACETpt>& facets, KxfaceSHARE& share)
+{
+    for (size_t i = 0; i + 2 < facets.size(); i += 3) {
+        const double* p0 = facets[i].point;
+        const double* p1 = facets[i + 1].point;
+        const double* p2 = facets[i + 2].point;
+        const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        share.v += 0.5 * (p0[0] * c[0] + p0[1] * c[1] + p0[2] * c[2]);
+        share.reach += 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) * FacetReach(&facets[i]);
+    }
+}
+
+// The coarse mesh of a body for the signs: the faces' grids and the edges' points of the export
+// tessellation at the chord; curved faces triangulated as it triangulates them, planes given
+// their share from their loops' chains alone (KxPlanarFaceVolume), which is the share of any
+// triangles over those chains. A face whose plane does not give it plainly is triangulated.
+struct KxsignMESH {
+    std::unique_ptr<KxtessBODY> job;
+    std::vector<std::vector<KxtessFACETpt>> facets;
+    std::vector<KxfaceSHARE> shares;
+    std::vector<uint8_t> failed;
+    size_t failedCount = 0;
+};
+
+KxsignMESH SignMesh(KxdbBODY& body, double shapeSize, const Kxtolerances& tol, const KxtessACCURACY& acc,
+                    bool thin)
+{
+    KxsignMESH m;
+    m.job = KxMeshFaces(body, shapeSize, tol, acc, true, nullptr, thin);
+    const KxtessBODY& j = *m.job;
+    const size_t n = j.FaceCount();
+    m.facets.resize(n);
+    m.shares.assign(n, KxfaceSHARE{});
+    m.failed.assign(n, 0);
+    Kxtolerances jobTol = j.Tolerances();
+    KxbodyFACEwalk walk(body);
+    for (size_t i = 0; i < n; ++i) {
+        const KxdbFACE* f = j.Face(i);
+        bool done = j.FailedP(i) || f->tiny || f->bad || !f->GetSurface();
+        if (!done && f->GetSurface()->GetSrfBdryStat(jobTol).planar) {
+            Kxtolerances copy = jobTol;
+            done = KxPlanarFaceVolume(j, i, copy, m.shares[i].v);
+        }
+        m.shares[i].meshed = !done;
+        walk.SetState(i, done ? KxpoolWALK::kDone : KxpoolWALK::kPending);
+    }
+    KxthreadPOOL pool(!body.SingleFace() && KxParallelWorthP(walk.Count()));
+    pool.RunWalk(walk, [&m, &j, &jobTol](size_t i) {
+        Kxtolerances copy = jobTol;
+        KxTessFace(j, i, copy, m.facets[i]);
+    });
+    // Triangles that another face holds turned round are no part of the skin (and add nothing).
+    KxDropFoldedTrianglePairs(m.facets);
+    for (size_t i = 0; i < n; ++i) {
+        const KxdbFACE* f = j.Face(i);
+        const bool toMesh = !j.FailedP(i) && !f->tiny && !f->bad && f->GetSurface();
+        // A face to mesh that comes out without triangles failed, as in the export tessellation.
+        if (j.FailedP(i) || walk.FailedP(i) ||
+            (m.shares[i].meshed && toMesh && !j.TinyFaceP(*f) && m.facets[i].empty()))
+            m.failed[i] = 1;
+        m.failedCount += m.failed[i];
+        if (m.shares[i].meshed)
+            AddFacets(m.facets[i], m.shares[i]);
+    }
+    return m;
+}
+
 // The shells' integrals over a mesh of the body at the given chord, when it is sure of each sign.
 KxsignANSWER SignsAtChord(KxdbBODY& body, double chord, double shapeSize, double side,
                           const Kxtolerances& tol, std::vector<double>& volumes)
 {
-    std::unique_ptr<KxtessBODY> tess;
+    KxtessACCURACY acc;
+    acc.chord = chord;
+    KxsignMESH mesh;
     try {
-        KxtessACCURACY acc;
-        acc.chord = chord;
-        tess = KxTessBodyForExport(body, shapeSize, tol, acc, true);
+        KxCountBodyMeshing();
+        mesh = SignMesh(body, shapeSize, tol, acc, true);
+        // A sliver face that the thinned start leaves without a mesh may mesh on the whole grid.
+        if (mesh.failedCount > 0) {
+            KxsignMESH whole = SignMesh(body, shapeSize, tol, acc, false);
+            if (whole.failedCount < mesh.failedCount)
+                mesh = std::move(whole);
+        }
     } catch (const std::exception&) {
         return KxsignANSWER::kFailed;
     }
+    const KxtessBODY& tess = *mesh.job;
     std::unordered_map<const KxdbFACE*, size_t> index;
-    index.reserve(tess->FaceCount());
-    for (size_t i = 0; i < tess->FaceCount(); ++i)
-        index.emplace(tess->Face(i), i);
+    index.reserve(tess.FaceCount());
+    for (size_t i = 0; i < tess.FaceCount(); ++i)
+        index.emplace(tess.Face(i), i);
     std::vector<double> out;
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
     while (const KxdbSHELL* s = shells.NextItem()) {
@@ -698,23 +853,14 @@ KxsignANSWER SignsAtChord(KxdbBODY& body, double chord, double shapeSize, double
             if (f->tiny || f->bad || !f->GetSurface())
                 continue;
             const auto at = index.find(f);
-            if (at == index.end() || tess->FailedP(at->second))
+            if (at == index.end() || mesh.failed[at->second])
                 return KxsignANSWER::kFailed;
+            const KxfaceSHARE& share = mesh.shares[at->second];
             // A sliver the coarse chords close up: a finer mesh may give it triangles.
-            if (tess->Facets(at->second).empty())
+            if (share.meshed && mesh.facets[at->second].empty())
                 return KxsignANSWER::kUnsure;
-            const std::vector<KxtessFACETpt>& facets = tess->Facets(at->second);
-            for (size_t i = 0; i + 2 < facets.size(); i += 3) {
-                const double* p0 = facets[i].point;
-                const double* p1 = facets[i + 1].point;
-                const double* p2 = facets[i + 2].point;
-                const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-                const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-                const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                     a[0] * b[1] - a[1] * b[0]};
-                v += 0.5 * (p0[0] * c[0] + p0[1] * c[1] + p0[2] * c[2]);
-                reach += 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) * FacetReach(&facets[i]);
-            }
+            v += share.v;
+            reach += share.reach;
         }
         if (!std::isfinite(v) || !(std::fabs(v) > kSignMargin * 3.0 * reach) ||
             !(std::fabs(v) > kSignFloor * side * side * side))

@@ -94,6 +94,13 @@ bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSiz
 // message stream sees nothing of it.
 bool KxShellVolumeSigns(KxdbBODY& body, std::vector<double>& volumes, double meshSize = 0.0);
 
+// The signed volume integral of one planar face of a meshing job (its index in the job) in facet
+// mode, without triangles: its loops' boundary chains (outer counter-clockwise, holes clockwise in
+// (u, v), as the triangulation takes them) give the plane's area vector, and the triangles of any
+// cut of the chains add up to a point of the plane times it. False when the chains give no plain
+// answer (no chain of three points, next to no area): the face is then triangulated.
+bool KxPlanarFaceVolume(const KxtessBODY& job, size_t face, Kxtolerances& tol, double& volume);
+
 // Whether the body is inside out: the signed volume of all its shells together (the integral of
 // KxShellVolumes, in facet mode with the tolerance set given) is negative. False when the faces
 // cannot be meshed. A writer that must put a solid down outward turns the faces it writes by it.
