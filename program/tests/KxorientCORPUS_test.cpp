@@ -92,21 +92,34 @@ bool SameDecision(KxdbBODY& body, double size, Tally& t)
     return same;
 }
 
+// The closed bodies of a file read as the batch run reads it, and the model's size; false when
+// the file gave no model.
+bool ReadClosedBodies(const std::filesystem::path& file, KxdbMODEL& model,
+                      std::vector<KxrPTR<KxdbTOPent>>& ents, std::vector<KxdbBODY*>& closed, double& size)
+{
+    if (!KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(file.string()), {}, &ents)))
+        return false;
+    std::set<KxdbBODY*> bodies;
+    for (const KxrPTR<KxdbTOPent>& e : ents)
+        CollectBodies(*e, bodies, 0);
+    for (KxdbBODY* b : bodies)
+        if (b->kind == KxdbBODY::kClosed)
+            closed.push_back(b);
+    size = 0.0;
+    model.GetSize(size);
+    return true;
+}
+
 void CheckFile(const std::filesystem::path& file, Tally& t)
 {
     KxdbMODEL model(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> ents;
-    if (!KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(file.string()), {}, &ents)))
+    std::vector<KxdbBODY*> bodies;
+    double size = 0.0;
+    if (!ReadClosedBodies(file, model, ents, bodies, size))
         return;
     ++t.files;
-    std::set<KxdbBODY*> bodies;
-    for (const KxrPTR<KxdbTOPent>& e : ents)
-        CollectBodies(*e, bodies, 0);
-    double size = 0.0;
-    model.GetSize(size);
     for (KxdbBODY* b : bodies) {
-        if (b->kind != KxdbBODY::kClosed)
-            continue;
         t.bodies += 2;
         t.shells += 2 * static_cast<size_t>(b->ShellCount());
         const bool asLeft = SameDecision(*b, size, t);
@@ -178,16 +191,11 @@ TEST(OrientCorpus, PlanesGiveTheirTrianglesShare)
         for (const auto& file : files) {
             KxdbMODEL model(KxDefaultTypeNames());
             std::vector<KxrPTR<KxdbTOPent>> ents;
-            if (!KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(file.string()), {}, &ents)))
-                continue;
-            std::set<KxdbBODY*> bodies;
-            for (const KxrPTR<KxdbTOPent>& e : ents)
-                CollectBodies(*e, bodies, 0);
+            std::vector<KxdbBODY*> bodies;
             double size = 0.0;
-            model.GetSize(size);
+            if (!ReadClosedBodies(file, model, ents, bodies, size))
+                continue;
             for (KxdbBODY* b : bodies) {
-                if (b->kind != KxdbBODY::kClosed)
-                    continue;
                 const double side = b->GetBox(false, nullptr).MaxSide();
                 std::unique_ptr<KxtessBODY> job = KxTessBodyForExport(*b, size, KxGetTolerances());
                 for (size_t i = 0; i < job->FaceCount(); ++i) {
