@@ -4,6 +4,7 @@
 #include "geometry/KxtriINTEG.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "geometry/KxmeshINFO.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
@@ -671,22 +672,176 @@ namespace
 // What a coarse mesh tells of the shells' signs.
 enum class KxsignANSWER { kSure, kUnsure, kFailed };
 
+} // namespace
+
+bool KxPlanarFaceVolume(const KxtessBODY& job, size_t face, Kxtolerances& tol, double& volume)
+{
+    const KxdbFACE& f = *job.Face(face);
+    // Each chain's doubled area in (u, v) and its area vector (Newell's sum, doubled) in space.
+    struct CHAIN {
+        double area2 = 0.0;
+        double vec[3] = {0, 0, 0};
+        double box[2][3] = {{DBL_MAX, DBL_MAX, DBL_MAX}, {-DBL_MAX, -DBL_MAX, -DBL_MAX}};
+        const double* first = nullptr;
+    };
+    std::vector<CHAIN> chains;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(f.Loops());
+    while (const KxdbLOOP* l = loops.NextItem()) {
+        if (l->EuCount() == 0 || job.LoopLeftOutP(*l))
+            continue;
+        const std::vector<KxchainPT> c = KxLoopBdryChain(job, *l, tol);
+        if (c.size() < 3)
+            continue;
+        CHAIN& ch = chains.emplace_back();
+        ch.first = c.front().bdry->Rep()->point;
+        for (size_t i = 0, n = c.size(); i < n; ++i) {
+            const double* a = c[i].uv;
+            const double* b = c[(i + 1) % n].uv;
+            ch.area2 += a[0] * b[1] - b[0] * a[1];
+            const double* p = c[i].bdry->Rep()->point;
+            const double* q = c[(i + 1) % n].bdry->Rep()->point;
+            ch.vec[0] += p[1] * q[2] - p[2] * q[1];
+            ch.vec[1] += p[2] * q[0] - p[0] * q[2];
+            ch.vec[2] += p[0] * q[1] - p[1] * q[0];
+            for (int k = 0; k < 3; ++k) {
+                ch.box[0][k] = std::min(ch.box[0][k], p[k]);
+                ch.box[1][k] = std::max(ch.box[1][k], p[k]);
+            }
+        }
+    }
+    if (chains.empty())
+        return false;
+    // The outer chain encloses the largest area and counts counter-clockwise in (u, v), the
+    // others are holes and count clockwise, as the face's triangulation takes them.
+    size_t outer = 0;
+    for (size_t i = 1; i < chains.size(); ++i)
+        if (std::fabs(chains[i].area2) > std::fabs(chains[outer].area2))
+            outer = i;
+    double vec[3] = {0, 0, 0};
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const double sense = (i == outer) == (chains[i].area2 > 0.0) ? 0.5 : -0.5;
+        for (int k = 0; k < 3; ++k)
+            vec[k] += sense * chains[i].vec[k];
+    }
+    // A face of next to no area (a sliver the coarse chords may close up) is left to its
+    // triangles, which tell whether it has any.
+    const CHAIN& o = chains[outer];
+    const double span =
+        std::hypot(o.box[1][0] - o.box[0][0], o.box[1][1] - o.box[0][1], o.box[1][2] - o.box[0][2]);
+    const double area = std::hypot(vec[0], vec[1], vec[2]);
+    if (!std::isfinite(area) || !(area > 1e-6 * span * span) || !(chains[outer].area2 != 0.0))
+        return false;
+    // The triangles of any cut of the chains, fanned from a point of the plane, add up to that
+    // point's product with the area vector.
+    const double* c = o.first;
+    const double v = c[0] * vec[0] + c[1] * vec[1] + c[2] * vec[2];
+    volume = f.reversed ? -v : v;
+    return std::isfinite(volume);
+}
+
+namespace
+{
+
+// One face's share of the integral and of the chords' reach (FacetReach) over its triangles.
+struct KxfaceSHARE {
+    double v = 0.0;
+    double reach = 0.0;
+    bool meshed = false; // the face was triangulated (else its plane gave it)
+};
+
+void AddFacets(const std::vector<KxtessFACETpt>& facets, KxfaceSHARE& share)
+{
+    for (size_t i = 0; i + 2 < facets.size(); i += 3) {
+        const double* p0 = facets[i].point;
+        const double* p1 = facets[i + 1].point;
+        const double* p2 = facets[i + 2].point;
+        const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        share.v += 0.5 * (p0[0] * c[0] + p0[1] * c[1] + p0[2] * c[2]);
+        share.reach += 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) * FacetReach(&facets[i]);
+    }
+}
+
+// The coarse mesh of a body for the signs: the faces' grids and the edges' points of the export
+// tessellation at the chord; curved faces triangulated as it triangulates them, planes given
+// their share from their loops' chains alone (KxPlanarFaceVolume), which is the share of any
+// triangles over those chains. A face whose plane does not give it plainly is triangulated.
+struct KxsignMESH {
+    std::unique_ptr<KxtessBODY> job;
+    std::vector<std::vector<KxtessFACETpt>> facets;
+    std::vector<KxfaceSHARE> shares;
+    std::vector<uint8_t> failed;
+    size_t failedCount = 0;
+};
+
+KxsignMESH SignMesh(KxdbBODY& body, double shapeSize, const Kxtolerances& tol, const KxtessACCURACY& acc,
+                    bool thin)
+{
+    KxsignMESH m;
+    m.job = KxMeshFaces(body, shapeSize, tol, acc, true, nullptr, thin);
+    const KxtessBODY& j = *m.job;
+    const size_t n = j.FaceCount();
+    m.facets.resize(n);
+    m.shares.assign(n, KxfaceSHARE{});
+    m.failed.assign(n, 0);
+    Kxtolerances jobTol = j.Tolerances();
+    KxbodyFACEwalk walk(body);
+    for (size_t i = 0; i < n; ++i) {
+        const KxdbFACE* f = j.Face(i);
+        bool done = j.FailedP(i) || f->tiny || f->bad || !f->GetSurface();
+        if (!done && f->GetSurface()->GetSrfBdryStat(jobTol).planar) {
+            Kxtolerances copy = jobTol;
+            done = KxPlanarFaceVolume(j, i, copy, m.shares[i].v);
+        }
+        m.shares[i].meshed = !done;
+        walk.SetState(i, done ? KxpoolWALK::kDone : KxpoolWALK::kPending);
+    }
+    KxthreadPOOL pool(!body.SingleFace() && KxParallelWorthP(walk.Count()));
+    pool.RunWalk(walk, [&m, &j, &jobTol](size_t i) {
+        Kxtolerances copy = jobTol;
+        KxTessFace(j, i, copy, m.facets[i]);
+    });
+    // Triangles that another face holds turned round are no part of the skin (and add nothing).
+    KxDropFoldedTrianglePairs(m.facets);
+    for (size_t i = 0; i < n; ++i) {
+        const KxdbFACE* f = j.Face(i);
+        const bool toMesh = !j.FailedP(i) && !f->tiny && !f->bad && f->GetSurface();
+        // A face to mesh that comes out without triangles failed, as in the export tessellation.
+        if (j.FailedP(i) || walk.FailedP(i) ||
+            (m.shares[i].meshed && toMesh && !j.TinyFaceP(*f) && m.facets[i].empty()))
+            m.failed[i] = 1;
+        m.failedCount += m.failed[i];
+        if (m.shares[i].meshed)
+            AddFacets(m.facets[i], m.shares[i]);
+    }
+    return m;
+}
+
 // The shells' integrals over a mesh of the body at the given chord, when it is sure of each sign.
 KxsignANSWER SignsAtChord(KxdbBODY& body, double chord, double shapeSize, double side,
                           const Kxtolerances& tol, std::vector<double>& volumes)
 {
-    std::unique_ptr<KxtessBODY> tess;
+    KxtessACCURACY acc;
+    acc.chord = chord;
+    KxsignMESH mesh;
     try {
-        KxtessACCURACY acc;
-        acc.chord = chord;
-        tess = KxTessBodyForExport(body, shapeSize, tol, acc, true);
+        KxCountBodyMeshing();
+        mesh = SignMesh(body, shapeSize, tol, acc, true);
+        // A sliver face that the thinned start leaves without a mesh may mesh on the whole grid.
+        if (mesh.failedCount > 0) {
+            KxsignMESH whole = SignMesh(body, shapeSize, tol, acc, false);
+            if (whole.failedCount < mesh.failedCount)
+                mesh = std::move(whole);
+        }
     } catch (const std::exception&) {
         return KxsignANSWER::kFailed;
     }
+    const KxtessBODY& tess = *mesh.job;
     std::unordered_map<const KxdbFACE*, size_t> index;
-    index.reserve(tess->FaceCount());
-    for (size_t i = 0; i < tess->FaceCount(); ++i)
-        index.emplace(tess->Face(i), i);
+    index.reserve(tess.FaceCount());
+    for (size_t i = 0; i < tess.FaceCount(); ++i)
+        index.emplace(tess.Face(i), i);
     std::vector<double> out;
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
     while (const KxdbSHELL* s = shells.NextItem()) {
@@ -698,23 +853,14 @@ KxsignANSWER SignsAtChord(KxdbBODY& body, double chord, double shapeSize, double
             if (f->tiny || f->bad || !f->GetSurface())
                 continue;
             const auto at = index.find(f);
-            if (at == index.end() || tess->FailedP(at->second))
+            if (at == index.end() || mesh.failed[at->second])
                 return KxsignANSWER::kFailed;
+            const KxfaceSHARE& share = mesh.shares[at->second];
             // A sliver the coarse chords close up: a finer mesh may give it triangles.
-            if (tess->Facets(at->second).empty())
+            if (share.meshed && mesh.facets[at->second].empty())
                 return KxsignANSWER::kUnsure;
-            const std::vector<KxtessFACETpt>& facets = tess->Facets(at->second);
-            for (size_t i = 0; i + 2 < facets.size(); i += 3) {
-                const double* p0 = facets[i].point;
-                const double* p1 = facets[i + 1].point;
-                const double* p2 = facets[i + 2].point;
-                const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-                const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-                const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                     a[0] * b[1] - a[1] * b[0]};
-                v += 0.5 * (p0[0] * c[0] + p0[1] * c[1] + p0[2] * c[2]);
-                reach += 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) * FacetReach(&facets[i]);
-            }
+            v += share.v;
+            reach += share.reach;
         }
         if (!std::isfinite(v) || !(std::fabs(v) > kSignMargin * 3.0 * reach) ||
             !(std::fabs(v) > kSignFloor * side * side * side))
@@ -723,6 +869,222 @@ KxsignANSWER SignsAtChord(KxdbBODY& body, double chord, double shapeSize, double
     }
     volumes = std::move(out);
     return KxsignANSWER::kSure;
+}
+
+} // namespace
+
+namespace
+{
+
+// Where a planar face is open to the outside: a ray from a point inside the face along its
+// normal, or against it, that meets no other face's net box leaves the solid there, and a ray
+// from a point of the skin into the solid must meet the skin again to leave it. Only one of the
+// two rays may so escape; the other settles nothing.
+// Each surface lies in the box of its net, grown by this share of the body's size; a ray starts
+// twice as far off its plane, so that the flat boxes of the faces beside it on the plane let it go.
+constexpr double kRayGap = 1e-7;
+constexpr int kRaySamples = 16;     // chords per pcurve piece for the face's (u, v) outline
+constexpr int kRayGrid = 5;         // candidate points per side of the face's (u, v) box
+constexpr int kRayDecisions = 3;    // rays that must agree, when the shell offers so many
+constexpr double kRayMargin = 1e-3; // of the face's (u, v) box: how far a point keeps off its outline
+
+struct KxuvSEG {
+    double a[2], b[2];
+    double sag; // how far the pcurve strays from the chord, measured at its middle
+};
+
+// The face's outline in (u, v): chords of every pcurve of its loops. False when a use has none.
+bool FaceOutline(const KxdbFACE& f, std::vector<KxuvSEG>& segs, double* lo, double* hi)
+{
+    segs.clear();
+    lo[0] = lo[1] = DBL_MAX;
+    hi[0] = hi[1] = -DBL_MAX;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(f.Loops());
+    while (const KxdbLOOP* l = loops.NextItem()) {
+        KxpLiter<KxdbEDGEuse*, KxeuRING> uses(l->Ring());
+        while (const KxdbEDGEuse* eu = uses.NextItem()) {
+            if (!eu->HasPcurvesP())
+                return false;
+            KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> pcs(eu->Pcurves());
+            while (const KxgeomBSPLcrv* c = pcs.NextItem()) {
+                const double t0 = c->RangeStart(), t1 = c->RangeEnd();
+                double prev[3], mid[3], next[3];
+                c->EvalDerivs(t0, 0, prev, false, false);
+                for (int k = 1; k <= kRaySamples; ++k) {
+                    c->EvalDerivs(t0 + (t1 - t0) * (k - 0.5) / kRaySamples, 0, mid, false, false);
+                    c->EvalDerivs(t0 + (t1 - t0) * k / kRaySamples, 0, next, false, false);
+                    KxuvSEG seg{{prev[0], prev[1]}, {next[0], next[1]}, 0.0};
+                    seg.sag =
+                        std::hypot(mid[0] - 0.5 * (prev[0] + next[0]), mid[1] - 0.5 * (prev[1] + next[1]));
+                    for (int x = 0; x < 2; ++x) {
+                        lo[x] = std::min({lo[x], prev[x], next[x]});
+                        hi[x] = std::max({hi[x], prev[x], next[x]});
+                    }
+                    segs.push_back(seg);
+                    std::copy_n(next, 3, prev);
+                }
+            }
+        }
+    }
+    return !segs.empty() && std::isfinite(lo[0] + lo[1] + hi[0] + hi[1]);
+}
+
+double SegDistance(const KxuvSEG& s, const double* p)
+{
+    const double d[2] = {s.b[0] - s.a[0], s.b[1] - s.a[1]};
+    const double dd = d[0] * d[0] + d[1] * d[1];
+    double t = dd > 0.0 ? ((p[0] - s.a[0]) * d[0] + (p[1] - s.a[1]) * d[1]) / dd : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p[0] - s.a[0] - t * d[0], p[1] - s.a[1] - t * d[1]);
+}
+
+// Whether p lies inside the outline, well clear of it: its crossings along +u and along +v agree
+// (even-odd), and it stands off every chord by the margin and twice the chord's sag.
+bool InsideOutline(const std::vector<KxuvSEG>& segs, const double* p, double margin)
+{
+    int cross[2] = {0, 0};
+    for (const KxuvSEG& s : segs) {
+        if (SegDistance(s, p) < margin + 2.0 * s.sag)
+            return false;
+        for (int k = 0; k < 2; ++k) {
+            const int o = 1 - k; // the coordinate fixed along the ray
+            if ((s.a[o] > p[o]) == (s.b[o] > p[o]))
+                continue;
+            const double at = s.a[k] + (p[o] - s.a[o]) / (s.b[o] - s.a[o]) * (s.b[k] - s.a[k]);
+            if (at > p[k])
+                ++cross[k];
+        }
+    }
+    return (cross[0] & 1) == 1 && (cross[1] & 1) == 1;
+}
+
+struct KxnetBOX {
+    double lo[3], hi[3];
+    const KxdbFACE* face;
+};
+
+// Whether the ray from p along d meets none of the boxes but the face's own past `from`.
+bool RayEscapes(const std::vector<KxnetBOX>& boxes, const KxdbFACE* own, const double* p, const double* d,
+                double from)
+{
+    for (const KxnetBOX& b : boxes) {
+        if (b.face == own)
+            continue;
+        double t0 = from, t1 = DBL_MAX;
+        bool miss = false;
+        for (int k = 0; k < 3 && !miss; ++k) {
+            if (std::fabs(d[k]) < 1e-300) {
+                miss = p[k] < b.lo[k] || p[k] > b.hi[k];
+                continue;
+            }
+            double a = (b.lo[k] - p[k]) / d[k], c = (b.hi[k] - p[k]) / d[k];
+            if (a > c)
+                std::swap(a, c);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, c);
+            miss = t0 > t1;
+        }
+        if (!miss)
+            return false;
+    }
+    return true;
+}
+
+// The sign of a closed shell's volume integral from the rays of its planar faces: +1 when the
+// faces' normals point where the rays escape, -1 when against; 0 when no ray settles it or two
+// disagree.
+int SignFromOpenRays(const KxdbSHELL& s, double side, const Kxtolerances& tol)
+{
+    const double gap = kRayGap * side;
+    std::vector<KxnetBOX> boxes;
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> all(s.Faces());
+    while (const KxdbFACE* f = all.NextItem()) {
+        const KxgeomBSPLsrf* srf = f->GetSurface();
+        if (!srf || dynamic_cast<const KxbsplOFFSET*>(srf))
+            return 0;
+        KxnetBOX b{{DBL_MAX, DBL_MAX, DBL_MAX}, {-DBL_MAX, -DBL_MAX, -DBL_MAX}, f};
+        const int nu = srf->Knots(0).n, nv = srf->Knots(1).n;
+        for (int j = 0; j <= nv; ++j)
+            for (int i = 0; i <= nu; ++i) {
+                const double* c = srf->Ctlpt(i, j);
+                const double w = srf->NonrationalP() ? 1.0 : c[3];
+                if (!(w > 0.0))
+                    return 0;
+                for (int k = 0; k < 3; ++k) {
+                    b.lo[k] = std::min(b.lo[k], c[k] / w - gap);
+                    b.hi[k] = std::max(b.hi[k], c[k] / w + gap);
+                }
+            }
+        if (!std::isfinite(b.lo[0] + b.lo[1] + b.lo[2] + b.hi[0] + b.hi[1] + b.hi[2]))
+            return 0;
+        boxes.push_back(b);
+    }
+    int sign = 0, decisions = 0;
+    std::vector<KxuvSEG> segs;
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s.Faces());
+    while (const KxdbFACE* f = faces.NextItem()) {
+        const KxgeomBSPLsrf* srf = f->GetSurface();
+        if (f->tiny || f->bad || f->Loops().Length() == 0 || !srf->GetSrfBdryStat(tol).planar)
+            continue;
+        double lo[2], hi[2];
+        if (!FaceOutline(*f, segs, lo, hi))
+            continue;
+        const double margin = kRayMargin * std::max(hi[0] - lo[0], hi[1] - lo[1]);
+        if (!(margin > 0.0))
+            continue;
+        int here = 0;
+        for (int i = 1; i <= kRayGrid && here == 0; ++i)
+            for (int j = 1; j <= kRayGrid && here == 0; ++j) {
+                const double uv[2] = {lo[0] + (hi[0] - lo[0]) * (i - 0.5) / kRayGrid,
+                                      lo[1] + (hi[1] - lo[1]) * (j - 0.5) / kRayGrid};
+                if (!InsideOutline(segs, uv, margin))
+                    continue;
+                double p[3], n[3];
+                int kind = 0;
+                if (srf->UnitNormal(uv[0], uv[1], p, n, kind, nullptr) != 0 || kind != -1)
+                    continue;
+                if (f->reversed)
+                    for (double& x : n)
+                        x = -x;
+                const double back[3] = {-n[0], -n[1], -n[2]};
+                const bool out = RayEscapes(boxes, f, p, n, 2.0 * gap);
+                const bool in = RayEscapes(boxes, f, p, back, 2.0 * gap);
+                if (out != in)
+                    here = out ? 1 : -1;
+            }
+        if (here == 0)
+            continue;
+        if (sign != 0 && here != sign)
+            return 0;
+        sign = here;
+        if (++decisions >= kRayDecisions)
+            break;
+    }
+    return sign;
+}
+
+// The signs of every shell of a closed body from the rays of their planar faces (each shell's
+// volume integral given as its sign times the cube of the body's size, which stands for the sign
+// only); false when a shell's rays do not settle its sign.
+bool SignsFromOpenRays(const KxdbBODY& body, double side, const Kxtolerances& tol,
+                       std::vector<double>& volumes)
+{
+    if (body.kind != KxdbBODY::kClosed)
+        return false;
+    std::vector<double> out;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
+    while (const KxdbSHELL* s = shells.NextItem()) {
+        if (s->kind == KxdbSHELL::kOpen)
+            return false;
+        const int sign = SignFromOpenRays(*s, side, tol);
+        if (sign == 0)
+            return false;
+        out.push_back(sign * side * side * side);
+    }
+    if (out.empty())
+        return false;
+    volumes = std::move(out);
+    return true;
 }
 
 } // namespace
@@ -736,6 +1098,9 @@ bool KxShellVolumeSigns(KxdbBODY& body, std::vector<double>& volumes, double mes
     const double side = box.MaxSide();
     if (!(side > 0.0) || !std::isfinite(side))
         return false;
+    // A planar face open to the outside tells its shell's sign without any mesh.
+    if (SignsFromOpenRays(body, side, tol, volumes))
+        return true;
     const double shapeSize = ShapeSize(body, tol, std::isfinite(meshSize) ? meshSize : 0.0);
     const SamplingKEEP keep(body);
     KxmsgHELD notes;

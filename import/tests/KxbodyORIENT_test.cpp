@@ -6,6 +6,7 @@
 #include "measure/KxfaceINTEG.h"
 #include "model/KxdbBREP.h"
 #include "model/tests/KxtestBREP.h"
+#include "tessellation/KxtessKEEP.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
@@ -357,5 +358,49 @@ TEST(KxShellsToTurn, TheCoarseDecisionIsTheExportMeshOne)
         }
         // Each shell is turned in exactly half of the combinations: the decision reads its winding.
         EXPECT_EQ(turnedOnce, shells.size() << (shells.size() - 1)) << c.name;
+    }
+}
+
+// Closed shells whose planar faces are open to the outside take their signs from those faces, with
+// no mesh made: the signs are the export tessellation's, in both windings. A shell with a hole
+// (open) is left to the mesh: a ray could leave through the hole.
+TEST(KxShellVolumeSigns, OpenPlanarFacesSettleTheSignsWithoutAMesh)
+{
+    const std::function<std::unique_ptr<kxtest::PolyBody>()> makers[] = {
+        [] { return Cube(1.0); },
+        [] {
+            return Boxes({{{0, 0, 0}, {3, 3, 3}}, {{1, 1, 1}, {1, 1, 1}}});
+        },
+        [] {
+            return Boxes({{{0, 0, 0}, {1, 1, 0.01}}});
+        },
+    };
+    for (size_t m = 0; m < std::size(makers); ++m) {
+        const std::unique_ptr<kxtest::PolyBody> b = makers[m]();
+        b->body->kind = KxdbBODY::kClosed;
+        const std::vector<KxdbSHELL*> shells = ShellsOf(*b->body);
+        for (KxdbSHELL* s : shells)
+            s->kind = KxdbSHELL::kClosed;
+        for (int turn = 0; turn < 2; ++turn) {
+            if (turn == 1) {
+                for (KxdbSHELL* s : shells)
+                    TurnShell(*s);
+                b->body->ClearCaches();
+            }
+            const int64_t before = KxBodyMeshCount();
+            std::vector<double> signs;
+            ASSERT_TRUE(KxShellVolumeSigns(*b->body, signs)) << m;
+            EXPECT_EQ(KxBodyMeshCount(), before) << m;
+            std::vector<double> volumes;
+            ASSERT_TRUE(KxShellVolumes(*b->body, volumes)) << m;
+            ASSERT_EQ(signs.size(), volumes.size()) << m;
+            for (size_t i = 0; i < signs.size(); ++i)
+                EXPECT_EQ(signs[i] > 0.0, volumes[i] > 0.0) << m << " shell " << i << " turned " << turn;
+        }
+        shells.front()->kind = KxdbSHELL::kOpen;
+        const int64_t before = KxBodyMeshCount();
+        std::vector<double> signs;
+        KxShellVolumeSigns(*b->body, signs);
+        EXPECT_GT(KxBodyMeshCount(), before) << m;
     }
 }

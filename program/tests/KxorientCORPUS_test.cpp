@@ -9,6 +9,10 @@
 #include "platform/tests/KxcorpusDIR.h"
 
 #include "app/KxbatchRUN.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "import/KxbodyORIENT.h"
 #include "measure/KxfaceINTEG.h"
 #include "model/KxdbBREP.h"
@@ -17,7 +21,10 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "program/KxfileREGISTRY.h"
+#include "tessellation/KxtessEXPORT.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,21 +92,34 @@ bool SameDecision(KxdbBODY& body, double size, Tally& t)
     return same;
 }
 
+// The closed bodies of a file read as the batch run reads it, and the model's size; false when
+// the file gave no model.
+bool ReadClosedBodies(const std::filesystem::path& file, KxdbMODEL& model,
+                      std::vector<KxrPTR<KxdbTOPent>>& ents, std::vector<KxdbBODY*>& closed, double& size)
+{
+    if (!KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(file.string()), {}, &ents)))
+        return false;
+    std::set<KxdbBODY*> bodies;
+    for (const KxrPTR<KxdbTOPent>& e : ents)
+        CollectBodies(*e, bodies, 0);
+    for (KxdbBODY* b : bodies)
+        if (b->kind == KxdbBODY::kClosed)
+            closed.push_back(b);
+    size = 0.0;
+    model.GetSize(size);
+    return true;
+}
+
 void CheckFile(const std::filesystem::path& file, Tally& t)
 {
     KxdbMODEL model(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> ents;
-    if (!KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(file.string()), {}, &ents)))
+    std::vector<KxdbBODY*> bodies;
+    double size = 0.0;
+    if (!ReadClosedBodies(file, model, ents, bodies, size))
         return;
     ++t.files;
-    std::set<KxdbBODY*> bodies;
-    for (const KxrPTR<KxdbTOPent>& e : ents)
-        CollectBodies(*e, bodies, 0);
-    double size = 0.0;
-    model.GetSize(size);
     for (KxdbBODY* b : bodies) {
-        if (b->kind != KxdbBODY::kClosed)
-            continue;
         t.bodies += 2;
         t.shells += 2 * static_cast<size_t>(b->ShellCount());
         const bool asLeft = SameDecision(*b, size, t);
@@ -152,6 +172,66 @@ TEST(OrientCorpus, CoarseDecisionsEqualTheExportMeshOnes)
             CheckFile(line, more);
     Report(list, more);
     EXPECT_EQ(more.equal, more.shells);
+}
+
+// The share of the signed volume that a plane's loops give (KxPlanarFaceVolume) against the sum
+// over the plane's triangles in the export tessellation: the same on every planar face of the
+// closed bodies of the STEP and IGES files, within a millionth of the cube of the body's size.
+TEST(OrientCorpus, PlanesGiveTheirTrianglesShare)
+{
+    KX_REQUIRE_CORPUS("step");
+    KxInstallProgramHooks();
+    size_t planes = 0, given = 0;
+    std::vector<std::string> differ;
+    for (const char* folder : {"step", "iges"}) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(KxCorpusPath(folder)))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) {
+            KxdbMODEL model(KxDefaultTypeNames());
+            std::vector<KxrPTR<KxdbTOPent>> ents;
+            std::vector<KxdbBODY*> bodies;
+            double size = 0.0;
+            if (!ReadClosedBodies(file, model, ents, bodies, size))
+                continue;
+            for (KxdbBODY* b : bodies) {
+                const double side = b->GetBox(false, nullptr).MaxSide();
+                std::unique_ptr<KxtessBODY> job = KxTessBodyForExport(*b, size, KxGetTolerances());
+                for (size_t i = 0; i < job->FaceCount(); ++i) {
+                    const KxdbFACE* f = job->Face(i);
+                    if (job->FailedP(i) || f->tiny || f->bad || !f->GetSurface() ||
+                        !f->GetSurface()->GetSrfBdryStat(job->Tolerances()).planar)
+                        continue;
+                    ++planes;
+                    Kxtolerances tol = job->Tolerances();
+                    double v = 0.0;
+                    if (!KxPlanarFaceVolume(*job, i, tol, v))
+                        continue;
+                    ++given;
+                    double w = 0.0;
+                    const std::vector<KxtessFACETpt>& t = job->Facets(i);
+                    for (size_t k = 0; k + 2 < t.size(); k += 3) {
+                        const double* p = t[k].point;
+                        const double* q = t[k + 1].point;
+                        const double* r = t[k + 2].point;
+                        const double a[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+                        const double c[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+                        w += 0.5 * (p[0] * (a[1] * c[2] - a[2] * c[1]) + p[1] * (a[2] * c[0] - a[0] * c[2]) +
+                                    p[2] * (a[0] * c[1] - a[1] * c[0]));
+                    }
+                    if (!(std::fabs(v - w) <= 1e-6 * side * side * side))
+                        differ.push_back(file.filename().string() + " face " + std::to_string(i) + ": " +
+                                         std::to_string(v) + " against " + std::to_string(w));
+                }
+            }
+        }
+    }
+    std::printf("[ ORIENT ] %zu planar faces, %zu given by their loops\n", planes, given);
+    for (const std::string& d : differ)
+        std::printf("[ ORIENT ] plane differs: %s\n", d.c_str());
+    EXPECT_GT(given, 0u);
+    EXPECT_TRUE(differ.empty());
 }
 
 } // namespace
