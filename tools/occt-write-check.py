@@ -26,8 +26,9 @@ depends on the surface's form: this figure shows how far the checker moves on it
 
 With --vda each file is written as VDA-FS, which the checker cannot read: our reader takes the
 VDA-FS file back and writes it as STEP AP214 for the checker (every face comes back as a body of
-its own, so solids and volume are not compared). The row gives the faces of the original and of
-that reading, the faults checkshape finds in it (crossing or open boundaries, ...) and the areas.
+its own, so solids and volume are not compared). The row gives the faces of the original (each
+placement of an assembly's part counted, as VDA-FS writes them) and of that reading, the faults
+checkshape finds in it (crossing or open boundaries, ...) and the areas.
 The area is compared to 1e-3: the writer replaces rational surfaces within its tolerance.
 
 Set OCCT_DRAW to the command when it needs its environment (for example
@@ -156,6 +157,16 @@ def check_one(draw, quorlin, f, ext, options, tmp, rewrite=False):
             f"{'' if ok else ' FAIL'} |{peer}"), ok
 
 
+def placed_faces(draw, path):
+    """The checker's count of the file's faces with each placement of a part counted apart (VDA-FS
+    writes every placement of an assembly's part); None when it gives none."""
+    read = "testreadiges" if path.lower().endswith((".igs", ".iges")) else "testreadstep"
+    script = "pload MODELING DATAEXCHANGE; %s %s s; puts [nbshapes s -t]" % (read, path)
+    out = subprocess.run(shlex.split(draw) + ["-b", "-c", script], capture_output=True, text=True, timeout=600)
+    m = re.search(r"FACE\s*:\s*(\d+)", occt_figures.ANSI.sub("", out.stdout + out.stderr))
+    return int(m[1]) if m else None
+
+
 def check_vda(draw, quorlin, f, tmp):
     """One Markdown row for the file written as VDA-FS and read back by our reader as STEP."""
     name = os.path.basename(f)
@@ -175,13 +186,18 @@ def check_vda(draw, quorlin, f, tmp):
             subprocess.run([quorlin, "-console", "-i", f, "-o", reference, "-write_ap214"],
                            capture_output=True, text=True, timeout=1200)
         orig, ours = occt_figures.figures(draw, reference), occt_figures.figures(draw, back)
+        placed = placed_faces(draw, reference)
+        if placed is not None:
+            orig["faces"] = placed
     except (RuntimeError, KeyError, TypeError, subprocess.TimeoutExpired) as e:
         print(e, file=sys.stderr)
         return f"| {name} | read failed | | | | |", False
     faults = check_shape(draw, back)
     ao, aw = orig.get("area"), ours.get("area")
     rel = abs(aw - ao) / abs(ao) if ao and aw is not None else None
-    ok = orig.get("faces") == ours.get("faces") and not faults and rel is not None and rel <= 1e-3
+    # A model of curves alone has no faces and no area on either side.
+    faceless = orig.get("faces") == 0 and ours.get("faces") == 0
+    ok = orig.get("faces") == ours.get("faces") and not faults and (faceless or (rel is not None and rel <= 1e-3))
     valid = "yes" if not faults else "NO: " + ", ".join(faults)
     rel_text = "-" if rel is None else f"{rel:.1e}"
     for p in (vda, back):

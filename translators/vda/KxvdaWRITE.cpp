@@ -133,6 +133,127 @@ bool KxVdaPowerSegments(const KxgeomBSPLcrv& c0, KxvdaSEGSout& out)
            out.power.size() == (out.breaks.size() - 1) * static_cast<size_t>(out.stride * out.order);
 }
 
+// The pcurves of one face, loop by loop, in the order of their uses.
+using KxvdaPCURVES = std::vector<std::vector<KxrPTR<KxgeomBSPLcrv>>>;
+
+// Coordinate k of every control point of a nonrational pcurve moved by shift.
+void MovePcurve(KxgeomBSPLcrv& pc, int k, double shift)
+{
+    for (int i = 0; i <= pc.Knots().n; ++i)
+        pc.Ctlpts()[static_cast<size_t>(i) * static_cast<size_t>(pc.Stride()) + static_cast<size_t>(k)] +=
+            shift;
+    pc.ClearCaches(true);
+}
+
+// Whether the parameter point lies on a side of the surface that collapses to a point (a pole),
+// where a boundary may go on at any other value of the closed parameter.
+bool AtPoleP(const KxgeomBSPLsrf& srf, const double* uv, Kxtolerances& tol)
+{
+    double p[3] = {0, 0, 0}, param = 0.0;
+    const double at[2] = {std::clamp(uv[0], srf.RangeStart(0), srf.RangeEnd(0)),
+                          std::clamp(uv[1], srf.RangeStart(1), srf.RangeEnd(1))};
+    if (srf.EvalDerivsUV(at, 0, p, nullptr, false) != 0)
+        return false;
+    const double same = tol.MsSamePointTolerance * std::max(srf.CtlptBoxSize(), kMinSize);
+    return srf.PtOnCollapsedSide(p, param, same, tol) >= 0;
+}
+
+// A face on a surface closed in u or v may have its boundaries cross the surface's seam: its
+// pcurves then jump by a whole turn between one use and the next, which a FACE record cannot
+// hold (its boundary runs on in the parameters). The pcurves of each loop are moved by whole
+// turns to run on from each other; when every loop then comes back to where it started and all
+// of them fit within one turn, they are moved into the range of the surface with its seam put
+// where no loop runs (at a seam edge of the face when it goes all round). The surface with its
+// seam moved, or null when it needs none. A direction in which a loop runs round the surface or
+// the loops do not fit within one turn is left as it is.
+KxrPTR<KxgeomBSPLsrf> SeamClearOfPcurves(const KxgeomBSPLsrf& srf, KxvdaPCURVES& loops, Kxtolerances& tol)
+{
+    const int dirs = srf.ClosedDirs(tol);
+    KxrPTR<KxgeomBSPLsrf> moved;
+    for (int k = 0; k < 2; ++k) {
+        if (!(dirs == 2 || dirs == 1 - k))
+            continue;
+        const KxgeomBSPLsrf& base = moved ? *moved : srf;
+        const double a = base.RangeStart(k), period = base.RangeEnd(k) - a, margin = 1e-6 * period;
+        if (!(period > 0.0))
+            continue;
+        const auto ends = [](const KxgeomBSPLcrv& c, double* p, double* q) {
+            return c.EvalDerivs(c.RangeStart(), 0, p, false, false) == 0 &&
+                   c.EvalDerivs(c.RangeEnd(), 0, q, true, false) == 0;
+        };
+        // The whole turns each pcurve moves by, loop by loop, and the reach of the loops then.
+        std::vector<std::vector<double>> shifts;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        bool jumps = false;
+        for (const auto& loop : loops) {
+            std::vector<double> sh;
+            double prev[3] = {0, 0, 0}, first[3] = {0, 0, 0};
+            for (size_t i = 0; i < loop.size(); ++i) {
+                double p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+                if (!ends(*loop[i], p, q))
+                    return moved;
+                double d = 0.0;
+                if (i == 0)
+                    std::copy(p, p + 3, first);
+                else if (!AtPoleP(base, p, tol))
+                    d = period * std::round((prev[k] - p[k]) / period);
+                jumps = jumps || d != 0.0;
+                sh.push_back(d);
+                std::copy(q, q + 3, prev);
+                prev[k] += d;
+                const KxgeomBSPLcrv& c = *loop[i];
+                for (int j = 0; j <= c.Knots().n; ++j) {
+                    const double x = c.Ctlpts()[static_cast<size_t>(j) * static_cast<size_t>(c.Stride()) +
+                                                static_cast<size_t>(k)] +
+                                     d;
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
+                }
+            }
+            // A loop that does not come back to where it started runs round the surface.
+            if (!loop.empty() && std::fabs(prev[k] - first[k]) > 0.5 * period && !AtPoleP(base, first, tol))
+                return moved;
+            shifts.push_back(std::move(sh));
+        }
+        const bool inRange = lo >= a - margin && hi <= a + period + margin;
+        if (!jumps && inRange)
+            continue;
+        const double gap = period - (hi - lo);
+        if (gap < -margin)
+            return moved;
+        double start = a;
+        if (!inRange) {
+            double x = std::fmod(hi + 0.5 * std::max(gap, 0.0) - a, period);
+            if (x < 0.0)
+                x += period;
+            if (x > margin && x < period - margin) {
+                KxrPTR<KxgeomBSPLsrf> next = base.MoveSeam(1 - k, a + x);
+                if (!next)
+                    return moved;
+                moved = std::move(next);
+                start = moved->RangeStart(k);
+            }
+        }
+        // Each loop runs on from its first pcurve, then moves by whole turns into the range.
+        for (size_t l = 0; l < loops.size(); ++l) {
+            double low = HUGE_VAL;
+            for (size_t i = 0; i < loops[l].size(); ++i) {
+                if (shifts[l][i] != 0.0)
+                    MovePcurve(*loops[l][i], k, shifts[l][i]);
+                const KxgeomBSPLcrv& c = *loops[l][i];
+                for (int j = 0; j <= c.Knots().n; ++j)
+                    low = std::min(low, c.Ctlpts()[static_cast<size_t>(j) * static_cast<size_t>(c.Stride()) +
+                                                   static_cast<size_t>(k)]);
+            }
+            const double turn = period * std::ceil((start - low) / period - 1e-6);
+            if (turn != 0.0)
+                for (const auto& c : loops[l])
+                    MovePcurve(*c, k, turn);
+        }
+    }
+    return moved;
+}
+
 class KxwriteVDA : public KxvdaLN
 {
   public:
@@ -725,27 +846,44 @@ class KxvdaEXPORT
         if (!out.srf)
             return false;
         const double speed = SpeedBound(*out.srf);
-        for (KxdbLOOP* l : KxFaceLoops(f)) {
+        const std::vector<KxdbLOOP*> faceLoops = KxFaceLoops(f);
+        KxvdaPCURVES pcurves;
+        for (KxdbLOOP* l : faceLoops) {
             // A pcurve's replacement is held in the surface's parameters to what the loop's own size
             // asks in space (the body's tolerance would close a narrow slot or cross its sides).
             const double inSpace = std::min(tolerance, Tol().CompAcc() * std::max(l->CrvBoxSize(), kMinSize));
             const double pcurveTol = speed > 0 ? inSpace / speed : inSpace;
-            // The written pcurves are kept beside their uses as near curves while their ends
-            // are joined again (an approximation moves them apart).
-            KxnearCRVS near;
+            pcurves.emplace_back();
             for (KxdbEDGEuse* eu : KxLoopUses(*l)) {
                 if (eu->DegenerateP())
                     continue;
                 KxrPTR<KxgeomBSPLcrv> pc = eu->JoinedPcurve();
                 if (!pc)
                     return false;
-                if (!pc->NonrationalP()) {
-                    pc = KxApproxRationalPcrv(*pc, pcurveTol, Tol());
-                    if (!pc)
-                        return false;
-                }
-                near.Keep(*eu, KxMakeRef<KxgeomBSPLcrv>(*pc).get());
+                pc = pc->NonrationalP() ? KxMakeRef<KxgeomBSPLcrv>(*pc)
+                                        : KxApproxRationalPcrv(*pc, pcurveTol, Tol());
+                if (!pc)
+                    return false;
+                pcurves.back().push_back(std::move(pc));
             }
+        }
+        // Boundaries that cross the seam of a closed surface have it moved out of their way.
+        KxrPTR<KxgeomBSPLsrf> reseamed = SeamClearOfPcurves(*s, pcurves, Tol());
+        if (reseamed) {
+            s = reseamed.get();
+            out.srf = PolySrf(*s, tolerance);
+            if (!out.srf)
+                return false;
+        }
+        for (size_t li = 0; li < faceLoops.size(); ++li) {
+            KxdbLOOP* l = faceLoops[li];
+            // The written pcurves are kept beside their uses as near curves while their ends
+            // are joined again (an approximation moves them apart).
+            KxnearCRVS near;
+            size_t next = 0;
+            for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                if (!eu->DegenerateP())
+                    near.Keep(*eu, pcurves[li][next++].get());
             KxSnapNearCrvEnds(*l, *s);
             std::vector<KxvdaFACEout::USE> uses;
             for (KxdbEDGEuse* eu : KxLoopUses(*l)) {

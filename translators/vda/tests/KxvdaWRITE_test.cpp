@@ -28,6 +28,7 @@
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
 #include "model/KxtopoWALK.h"
+#include "measure/KxfaceINTEG.h"
 
 #include <algorithm>
 #include <array>
@@ -438,6 +439,99 @@ TEST_F(VdaWrite, ReplacementBeyondItsToleranceWarns)
         warned = warned || l.find(u"beyond its tolerance within the control-point limit (-max_num_ctlpts)") !=
                                std::u16string::npos;
     EXPECT_TRUE(warned);
+}
+
+// A square tube about z, closed in u (0 to 4, one flat side of 2 x 3 a span), and its faces.
+const char* const kTubeSurf = "SF1 = SURF/4,1,0.,1.,2.,3.,4.,0.,1.,2,2,1.,0.,0.,0.,-1.,2.,\n"
+                              "0.,0.,0.,0.,3.,0.,2,2,1.,-2.,0.,0.,1.,0.,0.,0.,0.,0.,3.,0.,\n"
+                              "2,2,-1.,0.,0.,0.,1.,-2.,0.,0.,0.,0.,3.,0.,2,2,-1.,2.,0.,0.,\n"
+                              "-1.,0.,0.,0.,0.,0.,3.,0.\n";
+// All round the tube, bounded by the rims and a seam edge at u = 0.
+const char* const kTubeWhole = "CV1 = CURVE/4,0.,1.,2.,3.,4.,2,1.,0.,-1.,2.,0.,0.,2,1.,-2.,\n"
+                               "1.,0.,0.,0.,2,-1.,0.,1.,-2.,0.,0.,2,-1.,2.,-1.,0.,0.,0.\n"
+                               "CN1 = CONS/SF1,CV1,0.,4.,4,0.,1.,2.,3.,4.,2,0.,1.,0.,0.,2,\n"
+                               "1.,1.,0.,0.,2,2.,1.,0.,0.,2,3.,1.,0.,0.\n"
+                               "CV2 = CURVE/1,0.,1.,2,1.,0.,-1.,0.,0.,3.\n"
+                               "CN2 = CONS/SF1,CV2,0.,1.,1,0.,1.,2,4.,0.,0.,1.\n"
+                               "CV3 = CURVE/4,0.,1.,2.,3.,4.,2,1.,-2.,-1.,0.,3.,0.,2,-1.,\n"
+                               "0.,-1.,2.,3.,0.,2,-1.,2.,1.,0.,3.,0.,2,1.,0.,1.,-2.,3.,0.\n"
+                               "CN3 = CONS/SF1,CV3,0.,4.,4,0.,1.,2.,3.,4.,2,4.,-1.,1.,0.,2,\n"
+                               "3.,-1.,1.,0.,2,2.,-1.,1.,0.,2,1.,-1.,1.,0.\n"
+                               "CV4 = CURVE/1,0.,1.,2,1.,0.,-1.,0.,3.,-3.\n"
+                               "CN4 = CONS/SF1,CV4,0.,1.,1,0.,1.,2,0.,0.,1.,-1.\n"
+                               "FC1 = FACE/SF1,1,4,CN1,0.,4.,CN2,0.,1.,CN3,0.,4.,CN4,0.,1.\n";
+// Two sides of the tube, from u = 1 to u = 3.
+const char* const kTubeStrip = "CV1 = CURVE/2,0.,1.,2.,2,1.,-2.,1.,0.,0.,0.,2,-1.,0.,1.,\n"
+                               "-2.,0.,0.\n"
+                               "CN1 = CONS/SF1,CV1,0.,2.,2,0.,1.,2.,2,1.,1.,0.,0.,2,2.,1.,\n"
+                               "0.,0.\n"
+                               "CV2 = CURVE/1,0.,1.,2,-1.,0.,-1.,0.,0.,3.\n"
+                               "CN2 = CONS/SF1,CV2,0.,1.,1,0.,1.,2,3.,0.,0.,1.\n"
+                               "CV3 = CURVE/2,0.,1.,2.,2,-1.,0.,-1.,2.,3.,0.,2,-1.,2.,1.,\n"
+                               "0.,3.,0.\n"
+                               "CN3 = CONS/SF1,CV3,0.,2.,2,0.,1.,2.,2,3.,-1.,1.,0.,2,2.,\n"
+                               "-1.,1.,0.\n"
+                               "CV4 = CURVE/1,0.,1.,2,1.,0.,1.,0.,3.,-3.\n"
+                               "CN4 = CONS/SF1,CV4,0.,1.,1,0.,1.,2,1.,0.,1.,-1.\n"
+                               "FC1 = FACE/SF1,1,4,CN1,0.,2.,CN2,0.,1.,CN3,0.,2.,CN4,0.,1.\n";
+
+struct SEAMcase {
+    const char* name;
+    const char* face; // the face's records on kTubeSurf
+    double seam;      // where the surface's seam is moved to
+    double area;      // the face's area
+};
+
+// A face on a closed surface whose own seam lies inside the face: its boundaries cross the
+// surface's seam, their pcurves jumping by a turn from one use to the next. The face is written
+// with the surface's seam moved where no boundary runs and comes back whole, its area kept.
+TEST_F(VdaWrite, FaceAcrossTheSeamOfAClosedSurfaceIsWrittenWhole)
+{
+    const SEAMcase cases[] = {
+        {"whole turn, surface seam half way round", kTubeWhole, 2.0, 24.0},
+        {"whole turn, surface seam inside a side", kTubeWhole, 0.5, 24.0},
+        {"whole turn, surface seam a side short", kTubeWhole, 3.0, 24.0},
+        {"two sides, surface seam between them", kTubeStrip, 2.0, 12.0},
+        {"two sides, surface seam inside one", kTubeStrip, 1.5, 12.0},
+    };
+    for (const SEAMcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KxvdaREADresult r =
+            ReadBack(std::string("X = HEADER / 0\n") + kTubeSurf + c.face + "X = END\n");
+        ASSERT_EQ(r.newEnts.size(), 1u);
+        auto& body = static_cast<KxdbBODY&>(*r.newEnts.front());
+        KxdbFACE* face = KxBodyFaces(body).front();
+        // The surface's seam moves to c.seam; the boundaries stay where they are on the tube, so
+        // pcurves before the new seam move a turn on.
+        KxrPTR<KxgeomBSPLsrf> moved = face->GetSurface()->MoveSeam(1, c.seam);
+        ASSERT_TRUE(moved);
+        face->SetSurface(moved.get());
+        for (KxdbLOOP* l : KxFaceLoops(*face))
+            for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                for (int32_t k = 0; k < eu->PcurveCount(); ++k) {
+                    KxgeomBSPLcrv* pc = eu->Pcurves().NodeAt(k)->item;
+                    double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+                    pc->EvalDerivs(pc->RangeStart(), 0, a, false, false);
+                    pc->EvalDerivs(pc->RangeEnd(), 0, b, true, false);
+                    if (0.5 * (a[0] + b[0]) >= c.seam)
+                        continue;
+                    for (int i = 0; i <= pc->Knots().n; ++i)
+                        pc->Ctlpts()[static_cast<size_t>(i) * static_cast<size_t>(pc->Stride())] += 4.0;
+                    pc->ClearCaches(true);
+                }
+        KxvdaWRITTEN counts;
+        const std::string text = Write(*back, &counts);
+        EXPECT_EQ(counts.facesLeftOut, 0);
+        const KxvdaREADresult again = ReadBack(text);
+        ASSERT_EQ(again.newEnts.size(), 1u) << text;
+        auto& written = static_cast<KxdbBODY&>(*again.newEnts.front());
+        ASSERT_EQ(written.FaceCount(), 1) << text;
+        Kxtolerances tol;
+        const KxintegMESH mesh(written, tol);
+        double area = 0.0;
+        KxFaceIntegral(*KxBodyFaces(written).front(), 4.0, nullptr, 0, &area, mesh, tol);
+        EXPECT_NEAR(area, c.area, 1e-6 * c.area) << text;
+    }
 }
 
 } // namespace

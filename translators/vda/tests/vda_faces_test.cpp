@@ -14,6 +14,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
+#include "measure/KxfaceINTEG.h"
 #include "platform/tests/KxcorpusDIR.h"
 #include "translators/vda/KxvdaREAD.h"
 
@@ -29,14 +30,18 @@ namespace
 struct FACESfile {
     const char* file; // in the corpus
     int faces;        // faces written and read back
+    double area;      // the faces' area in the original (the independent checker's figure)
 };
 
 // An AP203 sphere (faces closed on themselves, with seams and poles); an AP203 part with round
-// holes through cylinders and planes; a plate of many holes and a C-shaped slot 0.001 wide.
+// holes through cylinders and planes; a plate of many holes and a C-shaped slot 0.001 wide; an
+// assembly of parts placed more than once, with faces on closed rational surfaces whose own seam
+// edge lies half a turn from the surface's seam.
 const FACESfile kFiles[] = {
-    {"step/meshkit_sphere.stp", 2},
-    {"step/gmsh_component8.step", 21},
-    {"step/occtdata_bug27453_165-174_piattello.stp", 313},
+    {"step/meshkit_sphere.stp", 2, 1256.6370614359175},
+    {"step/gmsh_component8.step", 21, 6365.476392318882},
+    {"step/occtdata_bug27453_165-174_piattello.stp", 313, 81197.93181498168},
+    {"step/occtdata_as1_motor.step", 383, 185179504027.4672},
 };
 
 constexpr int kSamples = 400;
@@ -84,9 +89,9 @@ bool BoxesMeetP(const POLY& p, const POLY& q)
     return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
 }
 
-// The boundary curves of the faces read from a written file: the faces, and the pairs of a face's
-// pcurves that cross (neighbours in a loop left aside).
-void Read(const std::string& path, int& faces, int& crossings)
+// The boundary curves of the faces read from a written file: the faces, their area, and the pairs
+// of a face's pcurves that cross (neighbours in a loop left aside).
+void Read(const std::string& path, int& faces, double& area, int& crossings)
 {
     KxGetTransOptions().TrimPrimary = 2;
     auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
@@ -98,12 +103,20 @@ void Read(const std::string& path, int& faces, int& crossings)
             .OkP());
     KxResetTransOptions();
     faces = crossings = 0;
+    area = 0.0;
+    double size = 0.0;
+    model->GetSize(size);
     for (int32_t i = 0; i < model->TableCount(); ++i) {
         KxdbTOPent* e = model->EntAt(i);
         if (!e || e->TypeCode() != KxdbTypeBody)
             continue;
+        Kxtolerances tol;
+        const KxintegMESH mesh(static_cast<KxdbBODY&>(*e), tol, false);
         for (KxdbFACE* f : KxBodyFaces(static_cast<KxdbBODY&>(*e))) {
             ++faces;
+            double a = 0.0;
+            KxFaceIntegral(*f, size, nullptr, 0, &a, mesh, tol);
+            area += a;
             struct USE {
                 POLY poly;
                 size_t loop, at, of;
@@ -159,9 +172,12 @@ TEST_F(VdaFaces, BoundariesKeepApartWhenReadBack)
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.out.find("left out"), std::string::npos) << run.out;
         int faces = 0, crossings = 0;
-        Read((dir.path / "out.vda").string(), faces, crossings);
+        double area = 0.0;
+        Read((dir.path / "out.vda").string(), faces, area, crossings);
         EXPECT_EQ(faces, f.faces);
         EXPECT_EQ(crossings, 0);
+        // The writer replaces rational geometry within its tolerance.
+        EXPECT_NEAR(area, f.area, 1e-3 * f.area);
     }
 }
 
