@@ -7,6 +7,10 @@
 // and peak resident size; for ours also the read alone, timed inside the process.
 // BM_QrnMeshWrite: the same mesh read from the STL and written as .qrn, in a fresh process: the
 // write alone, timed inside, and the peak.
+// BM_BatchMeshMemory: the peak resident size of whole batch conversions of that mesh, each a fresh
+// process: "quorlin -console -i torus.stl -o out.stl" (and STL to .qrn, .qrn to STL) beside
+// "admesh -b out.stl torus.stl" (read, check and write a binary STL); three rounds, ours and
+// admesh alternated, medians; memory_ratio is ours over admesh's.
 // BM_BatchSmallStep: "quorlin -console -i <5 kB STEP> -o out.stl" from start to exit, fresh
 // processes, median of three; "quorlin -help" beside it is what starting and ending cost.
 // Every benchmark writes the load average beside its figures.
@@ -317,6 +321,54 @@ void BM_QrnMeshWrite(benchmark::State& state)
     state.counters["load1"] = Load1();
 }
 BENCHMARK(BM_QrnMeshWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// One batch conversion of the torus (argument 0: STL to STL, 1: STL to .qrn, 2: .qrn to STL)
+// beside admesh reading the STL and writing it again.
+void BM_BatchMeshMemory(benchmark::State& state)
+{
+    if (!RunTimed("admesh", {"admesh", "--help"}).ok) {
+        state.SkipWithError("admesh is not installed (Debian package admesh)");
+        return;
+    }
+    const int job = int(state.range(0));
+    const std::string input = job == 2 ? QrnFile().string() : StlFile().string();
+    const std::string output = (WorkDir() / (job == 1 ? "batch.qrn" : "batch.stl")).string();
+    const std::string peerOut = (WorkDir() / "admesh.stl").string();
+    const std::string program = (ProgramDir() / "quorlin").string();
+    static const char* const kNames[] = {"stl_to_stl", "stl_to_qrn", "qrn_to_stl"};
+    state.SetLabel(kNames[job]);
+    for (auto _ : state) {
+        std::vector<double> ourPeak, ourProc, peerPeak, peerProc;
+        for (int round = 0; round < kRounds; ++round) {
+            const RUN ours = RunTimed(program, {"quorlin", "-console", "-i", input, "-o", output});
+            const RUN peer = RunTimed("admesh", {"admesh", "-b", peerOut, StlFile().string()});
+            if (!ours.ok || !peer.ok) {
+                state.SkipWithError("a measuring process failed");
+                return;
+            }
+            ourPeak.push_back(ours.peakMB);
+            ourProc.push_back(ours.wallMs);
+            peerPeak.push_back(peer.peakMB);
+            peerProc.push_back(peer.wallMs);
+        }
+        state.SetIterationTime(Median(ourProc) / 1e3);
+        state.counters["facets"] = double(kFacets);
+        state.counters["ours_peak_MB"] = Median(ourPeak);
+        state.counters["admesh_peak_MB"] = Median(peerPeak);
+        state.counters["memory_ratio"] = Median(ourPeak) / Median(peerPeak);
+        state.counters["ours_peak_bytes_per_facet"] = Median(ourPeak) * 1048576.0 / double(kFacets);
+        state.counters["ours_process_ms"] = Median(ourProc);
+        state.counters["admesh_process_ms"] = Median(peerProc);
+    }
+    state.counters["load1"] = Load1();
+}
+BENCHMARK(BM_BatchMeshMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 void BM_BatchSmallStep(benchmark::State& state)
 {
