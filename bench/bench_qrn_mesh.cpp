@@ -7,6 +7,10 @@
 // and peak resident size; for ours also the read alone, timed inside the process.
 // BM_QrnMeshWrite: the same mesh read from the STL and written as .qrn, in a fresh process: the
 // write alone, timed inside, and the peak.
+// BM_BatchMeshMemory: the peak resident size of whole batch conversions of that mesh, each a fresh
+// process: "quorlin -console -i torus.stl -o out.stl" (and STL to .qrn, .qrn to STL) beside
+// "admesh -b out.stl torus.stl" (read, check and write a binary STL); three rounds, ours and
+// admesh alternated, medians; memory_ratio is ours over admesh's.
 // BM_BatchSmallStep: "quorlin -console -i <5 kB STEP> -o out.stl" from start to exit, fresh
 // processes, median of three; "quorlin -help" beside it is what starting and ending cost.
 // Every benchmark writes the load average beside its figures.
@@ -178,6 +182,37 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Two commands run kRounds times, alternated; each side's medians of wall time, processor time and
+// peak. ok is false when a run of the first failed (or of the second, when it must succeed too).
+struct ALTERNATED {
+    bool ok = false;
+    RUN first, second;
+};
+
+ALTERNATED RunAlternated(const std::string& program1, const std::vector<std::string>& args1,
+                         const std::string& program2, const std::vector<std::string>& args2,
+                         bool secondMustSucceed)
+{
+    ALTERNATED result;
+    std::vector<double> wall1, cpu1, peak1, wall2, cpu2, peak2;
+    for (int round = 0; round < kRounds; ++round) {
+        const RUN a = RunTimed(program1, args1);
+        const RUN b = RunTimed(program2, args2);
+        if (!a.ok || (secondMustSucceed && !b.ok))
+            return result;
+        wall1.push_back(a.wallMs);
+        cpu1.push_back(a.cpuMs);
+        peak1.push_back(a.peakMB);
+        wall2.push_back(b.wallMs);
+        cpu2.push_back(b.cpuMs);
+        peak2.push_back(b.peakMB);
+    }
+    result.first = RUN{true, Median(wall1), Median(cpu1), Median(peak1), {}};
+    result.second = RUN{true, Median(wall2), Median(cpu2), Median(peak2), {}};
+    result.ok = true;
+    return result;
+}
+
 double Load1()
 {
     double load[1] = {0};
@@ -318,6 +353,49 @@ void BM_QrnMeshWrite(benchmark::State& state)
 }
 BENCHMARK(BM_QrnMeshWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// One batch conversion of the torus (argument 0: STL to STL, 1: STL to .qrn, 2: .qrn to STL)
+// beside admesh reading the STL and writing it again.
+void BM_BatchMeshMemory(benchmark::State& state)
+{
+    if (!RunTimed("admesh", {"admesh", "--help"}).ok) {
+        state.SkipWithError("admesh is not installed (Debian package admesh)");
+        return;
+    }
+    const int job = int(state.range(0));
+    const std::string input = job == 2 ? QrnFile().string() : StlFile().string();
+    const std::string output = (WorkDir() / (job == 1 ? "batch.qrn" : "batch.stl")).string();
+    const std::string peerOut = (WorkDir() / "admesh.stl").string();
+    const std::string program = (ProgramDir() / "quorlin").string();
+    static const char* const kNames[] = {"stl_to_stl", "stl_to_qrn", "qrn_to_stl"};
+    state.SetLabel(kNames[job]);
+    for (auto _ : state) {
+        const ALTERNATED runs = RunAlternated(program, {"quorlin", "-console", "-i", input, "-o", output},
+                                              "admesh", {"admesh", "-b", peerOut, StlFile().string()}, true);
+        if (!runs.ok) {
+            state.SkipWithError("a measuring process failed");
+            return;
+        }
+        const RUN& ours = runs.first;
+        const RUN& peer = runs.second;
+        state.SetIterationTime(ours.wallMs / 1e3);
+        state.counters["facets"] = double(kFacets);
+        state.counters["ours_peak_MB"] = ours.peakMB;
+        state.counters["admesh_peak_MB"] = peer.peakMB;
+        state.counters["memory_ratio"] = ours.peakMB / peer.peakMB;
+        state.counters["ours_peak_bytes_per_facet"] = ours.peakMB * 1048576.0 / double(kFacets);
+        state.counters["ours_process_ms"] = ours.wallMs;
+        state.counters["admesh_process_ms"] = peer.wallMs;
+    }
+    state.counters["load1"] = Load1();
+}
+BENCHMARK(BM_BatchMeshMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
 void BM_BatchSmallStep(benchmark::State& state)
 {
     if (!fs::exists(kSmallStep)) {
@@ -327,24 +405,18 @@ void BM_BatchSmallStep(benchmark::State& state)
     const std::string program = (ProgramDir() / "quorlin").string();
     const std::string out = (WorkDir() / "small.stl").string();
     for (auto _ : state) {
-        std::vector<double> run, runCpu, help, helpCpu;
-        for (int round = 0; round < kRounds; ++round) {
-            const RUN r = RunTimed(program, {"quorlin", "-console", "-i", kSmallStep.string(), "-o", out});
-            const RUN h = RunTimed(program, {"quorlin", "-help"});
-            if (!r.ok) {
-                state.SkipWithError("the batch run failed");
-                return;
-            }
-            run.push_back(r.wallMs);
-            runCpu.push_back(r.cpuMs);
-            help.push_back(h.wallMs);
-            helpCpu.push_back(h.cpuMs);
+        const ALTERNATED runs =
+            RunAlternated(program, {"quorlin", "-console", "-i", kSmallStep.string(), "-o", out}, program,
+                          {"quorlin", "-help"}, false);
+        if (!runs.ok) {
+            state.SkipWithError("the batch run failed");
+            return;
         }
-        state.SetIterationTime(Median(run) / 1e3);
-        state.counters["run_ms"] = Median(run);
-        state.counters["run_cpu_ms"] = Median(runCpu);
-        state.counters["help_ms"] = Median(help);
-        state.counters["help_cpu_ms"] = Median(helpCpu);
+        state.SetIterationTime(runs.first.wallMs / 1e3);
+        state.counters["run_ms"] = runs.first.wallMs;
+        state.counters["run_cpu_ms"] = runs.first.cpuMs;
+        state.counters["help_ms"] = runs.second.wallMs;
+        state.counters["help_cpu_ms"] = runs.second.cpuMs;
     }
     state.counters["step_bytes"] = double(fs::file_size(kSmallStep));
     state.counters["load1"] = Load1();
