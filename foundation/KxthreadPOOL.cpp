@@ -5,6 +5,8 @@
 #include "platform/KxcpuBUDGET.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <algorithm>
@@ -20,6 +22,38 @@ namespace
 std::atomic<int> g_cores{-1};
 std::atomic<int> g_threads{-1};
 std::atomic<bool> g_override{false};
+
+// The threads free beside the machine's other work, read again when older than kLoadAge.
+constexpr int64_t kLoadAgeNs = 20'000'000;
+std::atomic<int> g_free{-1};
+std::atomic<int64_t> g_freeAt{0};
+
+// Whether the load is left out of the pools' sizes (QUORLIN_POOL_IGNORE_LOAD set to 1): for
+// measuring what the pool gains on CPUs that the load shows busy.
+bool IgnoreLoadP()
+{
+    static const bool ignore = [] {
+        const char* v = std::getenv("QUORLIN_POOL_IGNORE_LOAD");
+        return v && v[0] == '1' && v[1] == 0;
+    }();
+    return ignore;
+}
+
+int FreeThreads(int threads)
+{
+    if (IgnoreLoadP())
+        return threads;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int free = g_free.load(std::memory_order_acquire);
+    if (free < 1 || now - g_freeAt.load(std::memory_order_acquire) > kLoadAgeNs) {
+        free = KxFreeThreads(threads, KxReadCpuLoad("/"));
+        g_free.store(free, std::memory_order_release);
+        g_freeAt.store(now, std::memory_order_release);
+    }
+    return std::min(free, threads);
+}
 
 void CountBudget()
 {
@@ -62,6 +96,20 @@ int KxPoolWorkerCount(int cores) noexcept
     return std::max(threads - 1, 1);
 }
 
+int KxPoolFreeWorkers(int cores)
+{
+    const int workers = KxPoolWorkerCount(cores);
+    if (g_override.load(std::memory_order_acquire))
+        return workers;
+    return std::min(workers, FreeThreads(g_threads.load(std::memory_order_acquire)) - 1);
+}
+
+bool KxPoolWorkersFreeP()
+{
+    const int cores = KxCoreCount();
+    return cores > 1 && KxPoolFreeWorkers(cores) >= 1;
+}
+
 void KxpoolWALK::Failed(size_t, const std::string&) {}
 
 KxthreadPOOL::KxthreadPOOL(bool parallel)
@@ -69,8 +117,12 @@ KxthreadPOOL::KxthreadPOOL(bool parallel)
     const int cores = KxCoreCount();
     if (cores <= 1 || !parallel)
         return;
+    // Other work on the machine may leave no CPU for a worker: then the items run inline.
+    const int workers = KxPoolFreeWorkers(cores);
+    if (workers < 1)
+        return;
     threadMax_ = KxPoolThreadMax(cores);
-    workers_ = KxPoolWorkerCount(cores);
+    workers_ = workers;
     active_ = parallel_ = true;
 }
 

@@ -50,6 +50,13 @@ int KxPoolThreadMax(int cores) noexcept;
 // runs its items meanwhile; at least 1. With the core count overridden for tests, the thread
 // maximum.
 int KxPoolWorkerCount(int cores) noexcept;
+// The workers a pool starts now: KxPoolWorkerCount, no more than the process's CPUs that the
+// machine's other work leaves free (platform/KxcpuBUDGET.h, the load read again every 20 ms) less
+// the waiting thread; 0 when none is free, and the pool then runs its items inline. With the
+// core count overridden for tests, or QUORLIN_POOL_IGNORE_LOAD=1, KxPoolWorkerCount.
+int KxPoolFreeWorkers(int cores);
+// Whether a pool made now would run its items on workers: more than one core, and a worker free.
+bool KxPoolWorkersFreeP();
 
 // Whether a job of this many work items gains from the workers: below the
 // threshold, handing items to other threads costs more than their work, so
@@ -90,7 +97,8 @@ class KxthreadPOOL
   public:
     using Work = std::function<void()>;
 
-    // An inactive pool when `parallel` is false or the machine has one core.
+    // An inactive pool when `parallel` is false, the machine has one core or its other work leaves
+    // no CPU free for a worker (KxPoolFreeWorkers).
     explicit KxthreadPOOL(bool parallel);
     KxthreadPOOL(const KxthreadPOOL&) = delete;
     KxthreadPOOL& operator=(const KxthreadPOOL&) = delete;
@@ -100,7 +108,7 @@ class KxthreadPOOL
     bool ActiveP() const noexcept { return active_; }
     bool ParallelP() const noexcept { return active_ && parallel_; }
     int ThreadMax() const noexcept { return threadMax_; }
-    // Worker threads the pool's items may use (KxPoolWorkerCount); 0 when inactive.
+    // Worker threads the pool's items may use (KxPoolFreeWorkers); 0 when inactive.
     int Workers() const noexcept { return workers_; }
     // Switches between parallel and serial submission; nothing on an inactive pool.
     void SetParallel(bool parallel) noexcept;

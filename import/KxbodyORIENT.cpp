@@ -24,6 +24,9 @@
 namespace
 {
 
+// Fewer faces than this in the bodies of a merge are prepared and oriented on the merge's thread.
+constexpr int64_t kJobsMinFaces = 64;
+
 // The job sets of the product: the worker pool.
 class KxpoolIMPORTjobs final : public KximportJOBS
 {
@@ -79,8 +82,10 @@ bool KximportSERVICES::ShellVolumes(KxdbBODY& body, std::vector<double>& volumes
     return KxShellVolumes(body, volumes, meshSize, keep);
 }
 
-std::unique_ptr<KximportJOBS> KximportSERVICES::MakeJobs()
+std::unique_ptr<KximportJOBS> KximportSERVICES::MakeJobs(int64_t faces)
 {
+    if (faces < kJobsMinFaces)
+        return nullptr;
     return std::make_unique<KxpoolIMPORTjobs>();
 }
 

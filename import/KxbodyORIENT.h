@@ -46,9 +46,10 @@ class KximportSERVICES
     // meshes (KxKeepImportMeshesP, tessellation/KxtessKEEP.h) the export tessellation is made
     // at once and stays on the body for the export that meshes it next.
     virtual bool ShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize);
-    // A job set on the worker pool (each job under the submitter's tolerance set); null runs
-    // every job at once on the calling thread.
-    virtual std::unique_ptr<KximportJOBS> MakeJobs();
+    // A job set on the worker pool (each job under the submitter's tolerance set) for bodies of
+    // this many faces in all; null runs every job at once on the calling thread, as the product
+    // does for fewer than 64 faces (the jobs would cost more than they save).
+    virtual std::unique_ptr<KximportJOBS> MakeJobs(int64_t faces);
 };
 
 // The product's services.

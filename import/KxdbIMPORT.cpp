@@ -115,11 +115,11 @@ class OrientBATCH final : public KxbodyCHECKER
 {
   public:
     OrientBATCH(bool readerFlag, int32_t option, Kxtolerances& tol, double meshSize,
-                KximportSERVICES& services)
+                KximportSERVICES& services, int64_t faces)
         : readerFlag_(readerFlag), option_(option), tol_(tol), meshSize_(meshSize), services_(services)
     {
         if (meshSize > 0.0)
-            jobs_ = services_.MakeJobs();
+            jobs_ = services_.MakeJobs(faces);
         if (jobs_)
             NextPiece();
     }
@@ -471,8 +471,12 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
 
     double meshSize = 0.0;
     model.GetSize(meshSize);
-    OrientBATCH check(readerFlag, option, tol, meshSize, services);
-    check.PrepareAhead(MergedBodies(newEnts));
+    const std::vector<KxdbBODY*> merged = MergedBodies(newEnts);
+    int64_t faces = 0;
+    for (const KxdbBODY* body : merged)
+        faces += body->FaceCount();
+    OrientBATCH check(readerFlag, option, tol, meshSize, services, faces);
+    check.PrepareAhead(merged);
     std::vector<KxrPTR<KxdbTOPent>> rejected;
     for (const auto& e : newEnts) {
         if (!e)

@@ -23,6 +23,9 @@ namespace
 // Most uses a pool item projects one after the other: enough to outweigh the hand-over, few
 // enough that the items of a body share out evenly.
 constexpr size_t kUsesPerItem = 8;
+// Fewer uses than this are closed on the calling thread as they come: their projections take
+// less than handing them to the workers and waking them costs.
+constexpr size_t kAheadMinUses = 48;
 
 // A running digest of values, bit for bit.
 class KxshapeDIGEST
@@ -185,7 +188,7 @@ void KxpcurveAHEAD::AddFace(const KxdbFACE& face, Kxtolerances& tol)
 
 void KxpcurveAHEAD::Project(KxthreadPOOL& pool)
 {
-    if (!pool.ParallelP() || chains_.size() < 2) {
+    if (!pool.ParallelP() || chains_.size() < kAheadMinUses) {
         chains_.clear();
         faces_.clear();
         return;

@@ -269,3 +269,45 @@ KxcpuBUDGET KxProcessCpuBudget()
 {
     return KxReadCpuBudget("/", KxAffinityCpus());
 }
+
+bool KxParseLoadRunnable(std::string_view loadavg, int& runnable)
+{
+    // Three averages, then "running/total".
+    std::string_view rest = Trim(loadavg);
+    for (int field = 0; field < 3; ++field) {
+        const size_t gap = rest.find(' ');
+        if (gap == std::string_view::npos)
+            return false;
+        rest = Trim(rest.substr(gap));
+    }
+    const size_t slash = rest.find('/');
+    long long n = 0;
+    if (slash == std::string_view::npos || !ReadLong(rest.substr(0, slash), n) || n < 0 || n > kMaxCpu * 64LL)
+        return false;
+    runnable = static_cast<int>(n);
+    return true;
+}
+
+int KxFreeThreads(int threads, const KxcpuLOAD& load) noexcept
+{
+    threads = std::max(threads, 1);
+    if (load.runnable < 1 || load.online < 1)
+        return threads;
+    // The calling thread is running already: the others are the rest. The scheduler moves them to
+    // the CPUs outside ours first; what they are more than those CPUs take ours.
+    const int others = load.runnable - 1;
+    const int outside = std::max(load.online - threads, 0);
+    const int busy = std::clamp(others - outside, 0, threads - 1);
+    return threads - busy;
+}
+
+KxcpuLOAD KxReadCpuLoad(const fs::path& root)
+{
+    KxcpuLOAD load;
+    if (!KxParseLoadRunnable(ReadText(root / "proc/loadavg"), load.runnable))
+        load.runnable = 0;
+    std::vector<int> online;
+    if (KxParseCpuList(ReadText(root / "sys/devices/system/cpu/online"), online))
+        load.online = static_cast<int>(online.size());
+    return load;
+}

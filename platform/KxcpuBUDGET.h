@@ -57,3 +57,24 @@ std::vector<int> KxAffinityCpus();
 
 // This process's budget: KxReadCpuBudget("/", KxAffinityCpus()).
 KxcpuBUDGET KxProcessCpuBudget();
+
+// What the machine runs now, from /proc/loadavg ("0.52 0.61 0.66 3/812 12345"): the tasks runnable
+// at this moment (the calling thread among them) and the machine's online CPUs.
+struct KxcpuLOAD {
+    int runnable = 0;
+    int online = 0;
+};
+
+// The runnable tasks of a /proc/loadavg line (its fourth field's first number); false when the
+// line is not such a line.
+bool KxParseLoadRunnable(std::string_view loadavg, int& runnable);
+
+// Threads of a process that can run at once on `threads` of the machine's CPUs beside the other
+// work the load shows: the calling thread runs already; the other runnable tasks go to the online
+// CPUs outside ours first and take one of ours each beyond those. At least 1, at most `threads`;
+// `threads` when the load is unknown.
+int KxFreeThreads(int threads, const KxcpuLOAD& load) noexcept;
+
+// The load under root (normally "/"): root/proc/loadavg and root/sys/devices/system/cpu/online;
+// runnable 0 when it cannot be read.
+KxcpuLOAD KxReadCpuLoad(const std::filesystem::path& root);

@@ -46,7 +46,7 @@ class KxtestSERVICES final : public KximportSERVICES
     {
         return volumes(body, out);
     }
-    std::unique_ptr<KximportJOBS> MakeJobs() override { return jobs(); }
+    std::unique_ptr<KximportJOBS> MakeJobs(int64_t) override { return jobs(); }
 };
 
 struct MergeFixture {

@@ -219,6 +219,67 @@ TEST(KxcpuBUDGET, BudgetsFromFileTrees)
     }
 }
 
+// The runnable tasks of /proc/loadavg lines, and lines that are not such lines.
+TEST(KxcpuBUDGET, LoadLines)
+{
+    const std::pair<const char*, int> good[] = {{"0.52 0.61 0.66 3/812 12345\n", 3},
+                                                {"41.20 39.85 33.55 40/399 10300", 40},
+                                                {"0.00 0.00 0.00 1/1 1", 1}};
+    for (auto [text, runnable] : good) {
+        int n = -1;
+        EXPECT_TRUE(KxParseLoadRunnable(text, n)) << text;
+        EXPECT_EQ(n, runnable) << text;
+    }
+    for (const char* bad :
+         {"", "0.52 0.61 0.66", "0.52 0.61 0.66 x/812 1", "1 2 3 -4/5 6", "1 2 3 99999999999/5 6"}) {
+        int n = 7;
+        EXPECT_FALSE(KxParseLoadRunnable(bad, n)) << bad;
+    }
+}
+
+// The threads that can run at once beside the machine's other work: other runnable tasks go to
+// the CPUs outside the process's set first.
+TEST(KxcpuBUDGET, FreeThreadsBesideTheLoad)
+{
+    const struct {
+        int threads, runnable, online, free;
+    } cases[] = {
+        {2, 1, 8, 2},  // an idle machine: only this thread runs
+        {2, 7, 8, 2},  // six others fill the six CPUs outside ours
+        {2, 8, 8, 1},  // a seventh takes one of ours
+        {2, 40, 8, 1}, // a loaded machine: this thread alone
+        {4, 1, 8, 4},  // four of eight, idle
+        {4, 6, 8, 3},  // five others: one takes ours
+        {4, 13, 8, 1}, // twelve others: this thread alone
+        {8, 3, 8, 6},  // every CPU ours: each other takes one
+        {8, 1, 8, 8},  // every CPU ours, idle
+        {1, 1, 8, 1},  // one CPU: this thread
+        {4, 0, 8, 4},  // no load read: every thread
+        {4, 5, 0, 4},  // no CPUs known: every thread
+        {4, 3, 2, 2},  // more threads than online CPUs: the others take ours
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KxFreeThreads(c.threads, {c.runnable, c.online}), c.free)
+            << c.threads << " threads, " << c.runnable << " runnable of " << c.online;
+}
+
+TEST(KxcpuBUDGET, LoadFromFileTrees)
+{
+    {
+        FixtureTREE tree(
+            {{"proc/loadavg", "13.01 12.00 9.50 14/900 4242\n"}, {"sys/devices/system/cpu/online", "0-7\n"}});
+        const KxcpuLOAD load = KxReadCpuLoad(tree.Root());
+        EXPECT_EQ(load.runnable, 14);
+        EXPECT_EQ(load.online, 8);
+    }
+    {
+        FixtureTREE tree(std::vector<std::pair<std::string, std::string>>{{"proc/loadavg", "rubbish\n"}});
+        const KxcpuLOAD load = KxReadCpuLoad(tree.Root());
+        EXPECT_EQ(load.runnable, 0);
+        EXPECT_EQ(load.online, 0);
+    }
+}
+
 TEST(KxcpuBUDGET, TheProcessHasAtLeastOneCpu)
 {
     const std::vector<int> cpus = KxAffinityCpus();

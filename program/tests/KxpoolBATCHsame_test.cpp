@@ -1,4 +1,4 @@
-// A batch translation with the thread pool on four cores writes the same bytes (STL, native
+// A batch translation with the thread pool on two or four cores writes the same bytes (STL, native
 // archive, STEP) and the same messages in the same order as one on one thread: files of several
 // formats from the corpus, and a sheet of many curved faces of our own.
 #include <gtest/gtest.h>
@@ -66,18 +66,21 @@ RUN TranslateOn(int cores, const fs::path& input, const fs::path& output)
     return r;
 }
 
-void ExpectSameOnOneAndFourCores(const fs::path& input, const fs::path& dir)
+void ExpectSameOnOneAndMoreCores(const fs::path& input, const fs::path& dir)
 {
     for (const char* ext : {".stl", ".qrn", ".stp"}) {
         SCOPED_TRACE(ext);
         const fs::path out = dir / (std::string("out") + ext);
         const RUN one = TranslateOn(1, input, out);
-        const RUN four = TranslateOn(4, input, out);
         EXPECT_EQ(one.rc, 0);
-        EXPECT_EQ(four.rc, one.rc);
         EXPECT_GT(one.bytes.size(), 1000u);
-        EXPECT_TRUE(one.bytes == four.bytes);
-        EXPECT_EQ(one.messages, four.messages);
+        for (const int cores : {2, 4}) {
+            SCOPED_TRACE(std::to_string(cores) + " cores");
+            const RUN more = TranslateOn(cores, input, out);
+            EXPECT_EQ(more.rc, one.rc);
+            EXPECT_TRUE(one.bytes == more.bytes);
+            EXPECT_EQ(one.messages, more.messages);
+        }
     }
 }
 
@@ -92,25 +95,27 @@ class PoolBatchCorpus : public ::testing::TestWithParam<const char*>
 {
 };
 
-TEST_P(PoolBatchCorpus, FourCoresWriteWhatOneThreadWrites)
+TEST_P(PoolBatchCorpus, TwoAndFourCoresWriteWhatOneThreadWrites)
 {
     KX_REQUIRE_CORPUS(GetParam());
     KxInstallProgramHooks();
     const fs::path dir = TestDir();
-    ExpectSameOnOneAndFourCores(KxCorpusPath(GetParam()), dir);
+    ExpectSameOnOneAndMoreCores(KxCorpusPath(GetParam()), dir);
     fs::remove_all(dir);
 }
 
 // A solid whose loop repair splits edges that later faces share (their pcurves made ahead are
 // made again), surfaces of analytic and B-spline faces, an IGES part, ACIS and Parasolid bodies
-// and a VDA-FS surface file.
+// and a VDA-FS surface file; a file of many small bodies, and one of large bodies whose reading,
+// preparation and orientation all run on the pool.
 INSTANTIATE_TEST_SUITE_P(Files, PoolBatchCorpus,
                          ::testing::Values("step/cadex_nist_ctc_02_asme1_ap242-1.stp",
                                            "step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step",
                                            "iges/occt_hammer.iges", "sat/cubitcalculix_knuckle.sat",
-                                           "xt/ansys_gingerbread.x_t", "vda/openvdafs_FC267.vda"));
+                                           "xt/ansys_gingerbread.x_t", "vda/openvdafs_FC267.vda",
+                                           "step/ansys_race_car_nose.stp", "step/calculix_halter.stp"));
 
-TEST(PoolBatch, ASheetOfManyCurvedFacesIsWrittenAlikeOnFourCores)
+TEST(PoolBatch, ASheetOfManyCurvedFacesIsWrittenAlikeOnMoreCores)
 {
     KxInstallProgramHooks();
     const fs::path dir = TestDir();
@@ -119,7 +124,7 @@ TEST(PoolBatch, ASheetOfManyCurvedFacesIsWrittenAlikeOnFourCores)
         kxtest::WavySHEET sheet(16);
         ASSERT_TRUE(KxSaveModelFile(sheet.b.model, input.u16string(), false).OkP());
     }
-    ExpectSameOnOneAndFourCores(input, dir);
+    ExpectSameOnOneAndMoreCores(input, dir);
     fs::remove_all(dir);
 }
 

@@ -464,7 +464,10 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
     const size_t from = start >= 0 ? static_cast<size_t>(start) : text.size();
     KxstepCUTTER cutter(text, from, stretchBytes ? stretchBytes : KxStepStretchBytes(text.size() - from));
     KxstepCUT cut;
-    if (start < 0 || !cutter.Next(cut)) {
+    // Stretches pay only when they are read side by side: with no worker free (one core, or the
+    // other cores busy) the section is read straight on, as the stretches' taking over costs.
+    const bool sideBySide = stretchBytes != 0 || KxPoolWorkersFreeP();
+    if (start < 0 || !sideBySide || !cutter.Next(cut)) {
         ReadInstances(ln, progress);
         EndData(ln, progress);
         return;

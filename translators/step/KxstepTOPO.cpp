@@ -558,8 +558,9 @@ void AddFacesInPhases(KxstepIMPORT& cv, KxdbSHELL& shell, const std::vector<Kxst
                     e->Crv()->BuildSharedCaches();
         }
     }
-    // Runs of faces, a few a worker; a surface is often quickly made, so a run is not short.
-    KxthreadPOOL pool(true);
+    // Runs of faces, a few a worker; a surface is often quickly made, so a run is not short, and
+    // fewer faces than two runs are made on this thread.
+    KxthreadPOOL pool(pending.size() >= 2 * kSurfacesPerRun);
     const size_t runs = pool.ParallelP() ? std::clamp(pending.size() / kSurfacesPerRun, size_t(1),
                                                       size_t(4 * pool.ThreadMax()))
                                          : 1;
