@@ -18,8 +18,8 @@ constexpr double kPi = std::numbers::pi;
 
 struct BandCASE {
     const char* name;
-    double scale;                // the frustum's radii and heights are multiplied by it
-    std::array<double, 3> ref;   // the cone's reference direction: where its parameters start
+    double scale;              // the frustum's radii and heights are multiplied by it
+    std::array<double, 3> ref; // the cone's reference direction: where its parameters start
 };
 
 void PrintTo(const BandCASE& c, std::ostream* os)
@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Frusta, StepConeBand,
                                            BandCASE{"large", 10000.0, {-1, 0, 0}},
                                            BandCASE{"largeSeamAtPlusX", 10000.0, {1, 0, 0}},
                                            BandCASE{"largeSeamOffTheVertices", 10000.0, {0, 1, 0}}),
-                         [](const ::testing::TestParamInfo<BandCASE>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<BandCASE>& i) {
+                             return std::string(i.param.name);
+                         });
 
 } // namespace
