@@ -104,10 +104,10 @@ struct OpenTODAY {
     const char* why;
 };
 const OpenTODAY kOpenToday[] = {
-    {"step/occtdata_as1_motor.step", 449, 15,
-     "two bodies mesh open: a ring face whose one loop joins its rims by a slit edge, and a crossing one "
-     "face "
-     "leaves out of its side of an edge"},
+    {"step/occtdata_as1_motor.step", 228, 9,
+     "one body meshes open, eight of its faces (a ring face whose one loop joins its rims by a slit "
+     "edge, or a crossing one face leaves out of its side of an edge; the collar, read as one face "
+     "since its band's ends are told from the cone's sides, no longer does)"},
     {"step/occtdata_bug32596_abc_0_13.step", 60, 0, "surfaces of revolution mesh open"},
     {"xt/onshape_example_part.x_t", 124, 0, "six blend faces mesh with gaps along their edges"},
 };
