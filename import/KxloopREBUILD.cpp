@@ -436,7 +436,14 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
     for (int s = 0; s < 4; ++s)
         status[s] = st.sideStatus[s];
     const double same = tol.MsSamePointTolerance;
-    const double paramTol[2] = {same * srf->MaxCtlRowLength(0), same * srf->MaxCtlRowLength(1)};
+    // The same-point tolerance over the control rows, in parameter units never above a thousandth
+    // of the direction's range: a large part whose knots run over a short range would otherwise
+    // take every end of its loops for an end on each side (a band round a cone became two faces
+    // running to the apex).
+    double paramTol[2];
+    for (int d = 0; d < 2; ++d)
+        paramTol[d] =
+            std::min(same * srf->MaxCtlRowLength(d), 1e-3 * (srf->RangeEnd(d) - srf->RangeStart(d)));
     KxnameTABLE* names = listed.front()->NameTable();
     KxloopCLOSER closer(*srf, status, names, same * tol.Size(), paramTol, same * tol.ParamRange());
     int joinedDir = 0, collapsedSide = -1;

@@ -243,6 +243,28 @@ namespace
 
 // Corners of triangles (three records each, a point and a normal per record) merged into an
 // indexed mesh with a normal a point; point(i) and normal(i) read record i.
+// v made of unit length; false when it has no direction.
+bool Unitised(double* v)
+{
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(l > 1e-12))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        v[k] /= l;
+    return true;
+}
+
+// The unit normal of the triangle a, b, c in its corners' order; false when it has none.
+bool TriangleNormal(const double* a, const double* b, const double* c, double* v)
+{
+    const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    v[0] = e[1] * f[2] - e[2] * f[1];
+    v[1] = e[2] * f[0] - e[0] * f[2];
+    v[2] = e[0] * f[1] - e[1] * f[0];
+    return Unitised(v);
+}
+
 template <class PointOf, class NormalOf>
 void FromCorners(KxidxFACETS& m, KxbasicARRAY<double>& normals, size_t records, PointOf point,
                  NormalOf normal)
@@ -272,6 +294,10 @@ void FromCorners(KxidxFACETS& m, KxbasicARRAY<double>& normals, size_t records, 
                 continue;
             double v[3];
             normal(t + k, v);
+            // Where the surface has no normal (a cone's apex, a pole) the triangle's own is
+            // taken: a reader of the mesh cannot make a direction of a zero vector.
+            if (!Unitised(v) && !TriangleNormal(point(t), point(t + 1), point(t + 2), v))
+                continue;
             KxidxFACETS::SetPoint(normals, 3, c[k], v);
             hasNormal[size_t(c[k])] = true;
         }

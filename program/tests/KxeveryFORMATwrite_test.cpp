@@ -100,6 +100,10 @@ const char* const kFiles[] = {
     "iges/occtbrep_TO-220-3_Vertical.igs",
     "iges/occtbrep_component8.igs",
     "iges/occtbrep_screw.igs",
+    "iges/occtdata_bad_header.igs",
+    "iges/occtdata_bug22566_test_Bad.igs",
+    "iges/occtdata_bug23591_VZ-387.igs",
+    "iges/occtdata_bug33327.igs",
     "iges/pyiges_impeller.igs",
     "nc/cncjs_arc-r.nc",
     "nc/cncjs_arc-yz-plane.nc",
@@ -137,6 +141,12 @@ const char* const kFiles[] = {
     "step/meshkit_sphere.stp",
     "step/occt_linkrods.step",
     "step/occt_screw.step",
+    "step/occtdata_as1_motor.step",
+    "step/occtdata_bug27453_165-174_piattello.stp",
+    "step/occtdata_bug32596_abc_0_13.step",
+    "step/occtdata_trj10_ch1-id-chs.stp",
+    "step/occtdata_trj5_s1-in-214.stp",
+    "step/occtdata_trj9_ap209-mp.stp",
     "stl/assimp_Spider_ascii.stl",
     "stl/assimp_Spider_binary.stl",
     "stl/assimp_sphereWithHole.stl",
@@ -204,7 +214,34 @@ constexpr const char* kMeshPlacements =
     "the meshes are written as bounded planes (108) whatever the switches; of the solids the file "
     "places by USE one placement's volume does not come back";
 
+constexpr const char* kSecondAssembly =
+    "the model holds two top-level assemblies: the second goes to a Parasolid file of its own "
+    "(the path, \"_\" and its name), so the file read back holds the first one's 17 of the 22 "
+    "bodies and none of the coloured ones";
+constexpr const char* kSheetTrim =
+    "the trimmed sheet comes back 5.2e-4 smaller in area (2.6e-4 larger through Parasolid); Open "
+    "CASCADE finds 167,387 in our IGES and 173,298 in our STEP against its 167,436 of the original: "
+    "the boundary written is not quite the one read";
+
 const KnownROW kKnown[] = {
+    {"iges/occtdata_bug33327.igs", "sab", kFaces | kSolids, kSatGroups},
+    {"iges/occtdata_bug33327.igs", "sat", kFaces | kSolids, kSatGroups},
+    {"iges/occtdata_bug33327.igs", "vda", kFaces, kFlattened},
+    {"iges/occtdata_bug23591_VZ-387.igs", "stp", kArea, kSheetTrim},
+    {"iges/occtdata_bug23591_VZ-387.igs", "igs", kArea, kSheetTrim},
+    {"iges/occtdata_bug23591_VZ-387.igs", "igs186", kArea, kSheetTrim},
+    {"iges/occtdata_bug23591_VZ-387.igs", "sat", kArea, kSheetTrim},
+    {"iges/occtdata_bug23591_VZ-387.igs", "sab", kArea, kSheetTrim},
+    {"iges/occtdata_bug23591_VZ-387.igs", "x_t", kArea, kSheetTrim},
+    {"iges/occtdata_bug23591_VZ-387.igs", "vda", kArea,
+     "the trimmed sheet comes back 22 % larger in area through VDA-FS"},
+    {"step/occtdata_as1_motor.step", "sab", kFaces | kSolids, kSatGroups},
+    {"step/occtdata_as1_motor.step", "sat", kFaces | kSolids, kSatGroups},
+    {"step/occtdata_as1_motor.step", "vda", kFaces, kFlattened},
+    {"step/occtdata_as1_motor.step", "x_t", kFaces | kSolids | kArea | kVolume | kColours, kSecondAssembly},
+    {"step/occtdata_trj5_s1-in-214.stp", "sab", kFaces | kSolids, kSatGroups},
+    {"step/occtdata_trj5_s1-in-214.stp", "sat", kFaces | kSolids, kSatGroups},
+    {"step/occtdata_trj5_s1-in-214.stp", "vda", kFaces, kFlattened},
     {"sat/inventorloader_Dice.sat", "igs186", kFaces, kDimpleSeams},
     {"vrml/castle_lights_materials_vrml_1_materials.wrl", "igs186", kVolume, kMeshPlacements},
     {"step/adapy_as1-oc-214.stp", "sab", kFaces | kSolids, kSatGroups},

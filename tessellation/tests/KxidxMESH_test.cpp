@@ -382,6 +382,28 @@ TEST(KxIdxFromFaceTriangles, SharedCornersOneNormalAPointDroppedTriangles)
     EXPECT_EQ(normals[3 * 3 + 2], -1.0); // point 3 first met in the second
 }
 
+TEST(KxIdxFromFaceTriangles, APointWithoutASurfaceNormalTakesItsTriangles)
+{
+    // Two triangles of a cone's tip: the tessellation gives the apex no normal (a zero vector),
+    // which a reader of the mesh cannot turn into a direction; the apex takes the unit normal of
+    // the first triangle that uses it, in its corners' order.
+    const std::vector<KxtessFACETpt> tris = {
+        Corner(0, 0, 1, 0), Corner(1, 0, 0, 1), Corner(0, 1, 0, 1),
+        Corner(0, 0, 1, 0), Corner(0, 1, 0, 1), Corner(-1, 0, 0, 1),
+    };
+    KxidxFACETS m;
+    KxbasicARRAY<double> normals;
+    KxIdxFromFaceTriangles(m, normals, tris);
+    ASSERT_EQ(m.PointCount(), 4);
+    ASSERT_EQ(normals.Count(), 12);
+    const double s = 1.0 / std::sqrt(3.0);
+    EXPECT_NEAR(normals[0], s, 1e-12);
+    EXPECT_NEAR(normals[1], s, 1e-12);
+    EXPECT_NEAR(normals[2], s, 1e-12);
+    for (int32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(normals[3 * i + 2], 1.0) << i;
+}
+
 TEST(KxIdxFromSurface, ARectangleIsOneSheetWithNormals)
 {
     const double o[3] = {0, 0, 2}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
