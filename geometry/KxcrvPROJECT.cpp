@@ -3,6 +3,7 @@
 
 #include "geometry/KxsrfSIDES.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxinlineCHUNKS.h"
 #include "foundation/KxbasicARRAY.h"
 #include "foundation/KxpolySOLVE.h"
 #include "foundation/Kxtolerances.h"
@@ -22,6 +23,7 @@ constexpr int kMaxSteps = 15;
 constexpr double kUpperSideEps = 1e-8;
 constexpr int kMaxSeeds = 50;
 constexpr int kPoolChunk = 6;
+constexpr int kInlineCands = 16; // a run's candidates held without allocation
 
 // A seed: its parameter, the knot span it starts in (the span's first knot
 // index) and its distance to the target.
@@ -200,7 +202,7 @@ class CrvState
     const KxgeomBSPLcrv& crv_;
     int wrap_;
     double target_[3];
-    KxchunkARRAY<KxcrvPROJcand> pool_;
+    KxinlineCHUNKS<KxcrvPROJcand, kInlineCands> pool_;
     KxcrvPROJcand* best_ = nullptr;
     double ptol_ = 0, stepLimit_ = 0, flatDeriv_ = 0;
     bool closed_ = false;

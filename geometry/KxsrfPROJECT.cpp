@@ -5,6 +5,7 @@
 #include "geometry/KxsrfSTEP.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfBDRYstat.h"
+#include "geometry/KxinlineCHUNKS.h"
 #include "foundation/KxbasicARRAY.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
@@ -26,6 +27,7 @@ constexpr double kUpperSideEps = 1e-8;
 constexpr int kMaxSeeds = 500;
 constexpr int kSeedRun = 50;
 constexpr int kPoolChunk = 6;
+constexpr int kInlineCands = 16; // a run's candidates held without allocation
 
 // One candidate of a projection run.
 struct KxsrfPROJcand {
@@ -579,7 +581,7 @@ class ProjState
     const KxgeomBSPLsrf& srf_;
     Kxtolerances& tol_;
     const KxsrfPROJopts& opts_;
-    KxchunkARRAY<KxsrfPROJcand> pool_;
+    KxinlineCHUNKS<KxsrfPROJcand, kInlineCands> pool_;
     KxsrfSTEPin in_;
     const KxsrfBDRYstat* stat_ = nullptr;
     bool closed_[2] = {false, false};

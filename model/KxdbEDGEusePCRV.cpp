@@ -469,44 +469,30 @@ void GoldenToNearest(DIST&& dist2, double a, double b, double resolution, double
 
 KxgeomBSPLcrv* KxdbEDGEuse::PcurveAt(double s, int32_t& index) const
 {
-    const auto pieces = Pieces(pcurves);
-    if (pieces.empty()) {
-        index = -1;
-        return nullptr;
-    }
-    for (size_t i = 0; i < pieces.size(); ++i)
-        if (pieces[i]->RangeEnd() >= s) {
-            index = static_cast<int32_t>(i);
-            return pieces[i];
-        }
-    index = static_cast<int32_t>(pieces.size()) - 1;
-    return pieces.back();
-}
-
-void KxdbEDGEuse::PcurveEval(double s, double* values, int derivs, int32_t* index) const
-{
     // The first piece that reaches s, else the last one; the pieces are walked in place, since
-    // the point searches evaluate a use many thousand times.
+    // the point searches and the boundary points ask a use many thousand times.
     KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(pcurves);
     KxgeomBSPLcrv* last = nullptr;
     int32_t i = 0;
     for (KxgeomBSPLcrv* c = it.NextItem(); c; c = it.NextItem(), ++i) {
         if (c->RangeEnd() >= s) {
-            c->EvalDerivs(std::max(s, c->RangeStart()), derivs, values, false, false);
-            if (index)
-                *index = i;
-            return;
+            index = i;
+            return c;
         }
         last = c;
     }
-    if (!last) {
-        if (index)
-            *index = 0;
-        return;
-    }
-    last->EvalDerivs(std::min(s, last->RangeEnd()), derivs, values, false, false);
+    index = last ? i - 1 : -1;
+    return last;
+}
+
+void KxdbEDGEuse::PcurveEval(double s, double* values, int derivs, int32_t* index) const
+{
+    int32_t k = 0;
+    const KxgeomBSPLcrv* c = PcurveAt(s, k);
     if (index)
-        *index = i - 1;
+        *index = std::max(k, 0);
+    if (c)
+        c->EvalDerivs(std::min(std::max(s, c->RangeStart()), c->RangeEnd()), derivs, values, false, false);
 }
 
 void KxdbEDGEuse::PcrvPoint(double s, double* uv) const

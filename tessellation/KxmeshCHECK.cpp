@@ -58,7 +58,7 @@ KxmeshSIDES::FLOATpt KxmeshSIDES::Weld(const double* p) noexcept
 
 uint32_t KxmeshSIDES::Id(const double* p)
 {
-    return ids_.emplace(Weld(p), uint32_t(ids_.size())).first->second;
+    return ids_.try_emplace(Weld(p), uint32_t(ids_.size())).first->second;
 }
 
 uint32_t KxmeshSIDES::FoundId(const double* p) const
