@@ -363,6 +363,88 @@ void KxProjectCrvToSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, doubl
     KxMarchFitPcurve(rec, attr, h, stats.max, crv, tol, simple, chk);
 }
 
+bool KxPointwisePcurve(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double limit,
+                       KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& tol, double& maxDist)
+{
+    maxDist = -1.0;
+    KxrefLIST<KxgeomBSPLcrv*> scratch;
+    PcurveRun run(crv, srf, 0.0, scratch, tol, nullptr, 0);
+    if (run.done) {
+        scratch.ReleaseAll();
+        return false;
+    }
+    // At least kFewest intervals, so that neighbouring images lie close together.
+    constexpr int kFewest = 128;
+    std::vector<double> base, unused, q, pts;
+    Samples(crv, true, base, unused);
+    if (base.size() < 2)
+        return false;
+    const int per = std::max(1, int(std::ceil(double(kFewest) / double(base.size() - 1))));
+    for (size_t i = 0; i + 1 < base.size(); ++i)
+        for (int k = 0; k < per; ++k)
+            q.push_back(base[i] + (base[i + 1] - base[i]) * k / per);
+    q.push_back(base.back());
+    const int n = int(q.size());
+    pts.resize(3 * q.size());
+    for (size_t i = 0; i < q.size(); ++i)
+        if (crv.EvalDerivs(q[i], 0, &pts[3 * i], false, false) != 0)
+            return false;
+    KxbsplCRVeval eval(&crv, 1, false);
+    KxrefLIST<KxgeomBSPLcrv*> got;
+    KxsrfMARCHrec rec(&srf, &eval, n, &got);
+    const double jump[2] = {0.1 * (srf.RangeEnd(0) - srf.RangeStart(0)),
+                            0.1 * (srf.RangeEnd(1) - srf.RangeStart(1))};
+    const KxtolCOMPACCscope fine(tol, 0.1 * tol.CompAcc());
+    double uv[2] = {0.0, 0.0}, worst = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double CT[6], foot[3], d = DBL_MAX, next[2] = {uv[0], uv[1]};
+        // Where the curve has no tangent (control points that coincide) the direction is taken a
+        // little further in; an inner sample without one is left out.
+        if (eval.UnitTangent(q[size_t(i)], CT, i == n - 1) != 0) {
+            const double nudge = 1e-6 * (q.back() - q.front());
+            if (eval.UnitTangent(q[size_t(i)] + (i == n - 1 ? -nudge : nudge), CT, false) != 0) {
+                if (i == 0 || i == n - 1)
+                    return false;
+                continue;
+            }
+        }
+        KxsrfPROJopts opts;
+        opts.poleDir = CT + 3;
+        const double* p = &pts[size_t(3 * i)];
+        const int rc = i == 0 ? KxProjectPtToSrf(srf, p, next, foot, d, tol, opts)
+                              : KxProjectPtToSrfFrom(srf, p, next, foot, d, tol, opts);
+        if (rc != 0 || !(d <= limit))
+            return false;
+        if (i > 0 && (std::fabs(next[0] - uv[0]) > jump[0] || std::fabs(next[1] - uv[1]) > jump[1]))
+            return false;
+        uv[0] = next[0], uv[1] = next[1];
+        // A corner of the parameter box may give the direction no length: the neighbouring
+        // sample's stands in for it.
+        double dir[2];
+        rec.quadrant = KxSrfDirAtPoint(srf, uv, CT + 3, dir, tol, -1);
+        const double len = std::hypot(dir[0], dir[1]);
+        if (len > 0.0) {
+            dir[0] /= len, dir[1] /= len;
+            for (int k = 0; k < rec.Count(); ++k)
+                if (rec.dirs.TupleAt(k)[0] == 0.0 && rec.dirs.TupleAt(k)[1] == 0.0)
+                    std::copy(dir, dir + 2, rec.dirs.TupleAt(k));
+        } else if (rec.Count() > 0)
+            std::copy(rec.dirs.TupleAt(rec.Count() - 1), rec.dirs.TupleAt(rec.Count() - 1) + 2, dir);
+        else
+            dir[0] = dir[1] = 0.0;
+        rec.Append(uv, dir, p, q[size_t(i)]);
+        worst = std::max(worst, d);
+    }
+    if (rec.Count() < 2 || (rec.dirs.TupleAt(0)[0] == 0.0 && rec.dirs.TupleAt(0)[1] == 0.0))
+        return false;
+    KxMarchFitPcurve(rec, -1, run.h, worst, crv, tol, 0, nullptr);
+    if (got.EmptyP())
+        return false;
+    maxDist = worst;
+    out.AppendList(got);
+    return true;
+}
+
 void KxProjectCrvToSrfFrom(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double x, Kxtolerances& tol,
                            KxrefLIST<KxgeomBSPLcrv*>& out, const double* startUv)
 {

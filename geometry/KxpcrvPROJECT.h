@@ -38,6 +38,14 @@ void KxProjectCrvToSrfFrom(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, d
 bool KxPlanarPcurve(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double h,
                     KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& tol, double* fitErr, int simple);
 
+// The pcurve of crv on srf from the curve's samples each projected onto the surface on its own
+// (from the (u, v) of the one before), without a march: for a curve that runs along a side of
+// the surface, where a march stops at once. Appended to out at the tightest tolerance factor with
+// the largest projection distance in maxDist; false, out unchanged, when a sample lies farther
+// than limit from the surface or the image jumps across a tenth of the parameter range (a seam).
+bool KxPointwisePcurve(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double limit,
+                       KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& tol, double& maxDist);
+
 // Fits the points collected in the record and appends the pcurve to its output
 // list; attr: the "fterr" value, or -1 for none. maxDist: the largest projection distance.
 void KxMarchFitPcurve(KxsrfMARCHrec& rec, int attr, double h, double maxDist, const KxgeomBSPLcrv& src,

@@ -307,6 +307,42 @@ void RefitInParts(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, KxpcurveLIST& 
     }
 }
 
+// Whether the chain covers the whole curve with no piece marked as stopping short.
+bool CoversCurveP(const KxpcurveLIST& list, const KxgeomBSPLcrv& c)
+{
+    const std::vector<KxgeomBSPLcrv*> pieces = Pieces(list);
+    const double lo = c.RangeStart(), hi = c.RangeEnd();
+    const double near = 1e-9 * (1.0 + std::fabs(lo) + std::fabs(hi));
+    if (pieces.empty() || std::fabs(pieces.front()->RangeStart() - lo) > near ||
+        std::fabs(pieces.back()->RangeEnd() - hi) > near)
+        return false;
+    return std::all_of(pieces.begin(), pieces.end(), [](const KxgeomBSPLcrv* p) {
+        return KxAttriFind(p->attributes, KxFitErrorAttr).AbsentP();
+    });
+}
+
+// A march stops where its image meets a side of the surface, so the projection of an edge that
+// runs along a side (a patch trimmed by its own edge) covers a bit of the edge only, and the
+// loop's repair then pulls the neighbouring pcurves across the face to meet it. A chain that does
+// not cover its curve is made once more from the curve's samples each projected on its own; that
+// one replaces it when every sample lies within the accuracy of the surface's size of the surface
+// and its pcurve keeps as close to the curve. err becomes the new chain's projection distance.
+void ProjectPointwise(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, KxpcurveLIST& out, double& err,
+                      Kxtolerances& tol)
+{
+    if (CoversCurveP(out, c))
+        return;
+    const double limit = tol.CompAcc() * std::max(s.CtlptBoxSize(), tol.ComputationalAccuracy);
+    KxpcurveLIST again;
+    double dist = -1.0;
+    if (!KxPointwisePcurve(c, s, limit, again, tol, dist) || !CoversCurveP(again, c) ||
+        !(PcurvesOffCurve(again, c, s, tol) <= limit))
+        return;
+    out.ReleaseAll();
+    out.AppendList(again);
+    err = dist;
+}
+
 // Moves a chain end that stands on a side of the surface joined to its opposite side (the seam of
 // a surface closed in that direction) over to the opposite side; false when it stands on no such
 // side.
@@ -738,6 +774,7 @@ int KxdbEDGEuse::ProjectInto(double tolerance, const double* startUv, Kxtoleranc
             RetryFromOtherEnd(*c, *s, tolerance, out, made, tol, known);
         if (!out.EmptyP())
             RetryTighter(*c, *s, tolerance, out, made, tol, known);
+        ProjectPointwise(*c, *s, out, made, tol);
     }
     // A closed edge on a sphere or torus bounds a cap or band that the loop repair closes as it
     // stands; elsewhere its chain goes on over the seam.

@@ -408,3 +408,60 @@ TEST(KxSrfDirAtPoint, CreaseSideFollowsTheDirection)
 }
 
 } // namespace
+
+namespace
+{
+
+// A side of the wavy patch as a 3D curve (side -1: an arc well above the patch).
+struct SideCASE {
+    int side;
+    bool made;
+};
+
+class KxPointwisePcurveSides : public ::testing::TestWithParam<SideCASE>
+{
+};
+
+TEST_P(KxPointwisePcurveSides, ARunAlongASideIsCoveredWholeOrRefused)
+{
+    const SideCASE c = GetParam();
+    KxrPTR<KxgeomBSPLsrf> srf(WavyPatch());
+    double param = 0.0;
+    KxrPTR<KxgeomBSPLcrv> crv =
+        c.side >= 0 ? srf->GetSideCrv(c.side, param) : KxrPTR<KxgeomBSPLcrv>(Arc(2, 1, 0.2, 1.2));
+    ASSERT_TRUE(crv);
+    Kxtolerances tol;
+    KxrefLIST<KxgeomBSPLcrv*> out;
+    double dist = 7.0;
+    const bool made = KxPointwisePcurve(*crv, *srf, 1e-6, out, tol, dist);
+    ASSERT_EQ(made, c.made);
+    const auto pcs = Items(out);
+    if (!made) {
+        EXPECT_TRUE(pcs.empty());
+        EXPECT_EQ(dist, -1.0);
+        return;
+    }
+    ASSERT_FALSE(pcs.empty());
+    EXPECT_GE(dist, 0.0);
+    EXPECT_LE(dist, 1e-6);
+    EXPECT_DOUBLE_EQ(pcs.front()->RangeStart(), crv->RangeStart());
+    EXPECT_DOUBLE_EQ(pcs.back()->RangeEnd(), crv->RangeEnd());
+    for (const KxgeomBSPLcrv* pc : pcs) {
+        EXPECT_TRUE(KxAttriFind(pc->attributes, KxFitErrorAttr).AbsentP());
+        for (int i = 0; i <= 16; ++i) {
+            const double t = pc->RangeStart() + (pc->RangeEnd() - pc->RangeStart()) * i / 16;
+            double S[3], C[3];
+            SrfAt(*srf, *pc, t, S);
+            crv->EvalDerivs(t, 0, C, false, false);
+            EXPECT_LT(std::sqrt(KxSqrDistance(S, C, 3)), 1e-3) << "side " << c.side << " t " << t;
+        }
+    }
+    EXPECT_EQ(tol.SizeStack.Count(), 0);
+    EXPECT_EQ(tol.ParamRangeStack.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KxPointwisePcurveSides,
+                         ::testing::Values(SideCASE{0, true}, SideCASE{1, true}, SideCASE{2, true},
+                                           SideCASE{3, true}, SideCASE{-1, false}));
+
+} // namespace

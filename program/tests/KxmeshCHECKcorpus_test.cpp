@@ -104,10 +104,6 @@ struct OpenTODAY {
     const char* why;
 };
 const OpenTODAY kOpenToday[] = {
-    {"step/occtdata_as1_motor.step", 202, 9,
-     "one body meshes open (Body13): the file has no pcurves, and those made for two edges of one face "
-     "stray up to 0.25 % of the body's size off their edges, so that the face's loop runs wrong in its "
-     "parameter plane"},
     {"step/occtdata_bug32596_abc_0_13.step", 48, 0,
      "faces of revolution narrow to slivers a micrometre wide between two edges, and the refinement puts "
      "points into a sliver that the neighbouring face does not have"},
