@@ -514,8 +514,10 @@ KxacisEDGE* KxacisWRITER::FacetSide(KxacisVERTEX* a, KxacisVERTEX* b)
 
 // A polygon mesh as a body of planar facets: an indexed mesh's facets share edges and vertices
 // (KxmeshTOPOLOGY: one vertex per fan at a point), a mesh of facet records gives each facet its
-// own. Facets without area are left out.
-KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
+// own, unless its facets welded at coinciding corners close (every edge used by two facets): then
+// the welded facets share theirs as an indexed mesh's do, so the body stays closed. Facets without
+// area are left out.
+KxacisBODY* KxacisWRITER::MeshBody(KxdbPOLYGON& mesh)
 {
     KxacisSHELL* shell = nullptr;
     KxacisFACE* lastFace = nullptr;
@@ -532,11 +534,20 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
         ++written.faces;
     };
     int64_t skipped = 0;
-    if (mesh.IndexedP()) {
-        const KxidxFACETS& idx = mesh.IdxFacets();
+    KxidxFACETS welded;
+    int32_t collapsed = 0;
+    const KxidxFACETS* shared = mesh.IndexedP() ? &mesh.IdxFacets() : nullptr;
+    if (!shared) {
+        KxMeshFacetsToWrite(mesh, welded, collapsed);
+        if (welded.Count() > 0 && welded.OpenEdgeCount() == 0 && KxIdxManifoldEdgesP(welded))
+            shared = &welded;
+    }
+    if (shared) {
+        const KxidxFACETS& idx = *shared;
+        skipped += collapsed;
         KxmeshTOPOLOGY topo;
         topo.Build(idx);
-        const bool open = mesh.OpenEdgesP();
+        const bool open = mesh.IndexedP() && mesh.OpenEdgesP();
         std::vector<KxacisVERTEX*> slots(static_cast<size_t>(std::max(topo.SlotCount(), 0)), nullptr);
         std::unordered_map<int32_t, KxacisEDGE*> madeEdges; // by edge-record tag
         int32_t nextTag = 0;

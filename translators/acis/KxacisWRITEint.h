@@ -46,6 +46,7 @@
 #include "kernel/KxacisIO.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
+#include "tessellation/KxidxMESH.h"
 #include "tessellation/KxmeshTOPOLOGY.h"
 
 #include <algorithm>
@@ -443,7 +444,7 @@ class KxacisWRITER
     KxacisBODY* WireBody(const std::vector<std::pair<KxrPTR<KxgeomBSPLcrv>, const Kxcolor*>>& pieces,
                          const KxdbTOPent& owner, const Kxcolor* colour,
                          const std::vector<Kxlayer*>* layerSource, int lineStyle);
-    KxacisBODY* MeshBody(const KxdbPOLYGON& mesh);
+    KxacisBODY* MeshBody(KxdbPOLYGON& mesh);
     KxacisFACE* FacetFace(const std::vector<V3>& pts, const std::vector<KxacisVERTEX*>& vs,
                           const std::function<KxacisCOEDGE*(size_t, KxacisLOOP*)>& coedge, bool twoSided);
     KxacisEDGE* FacetSide(KxacisVERTEX* a, KxacisVERTEX* b);

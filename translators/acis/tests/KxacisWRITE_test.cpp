@@ -13,6 +13,8 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "import/KxdbIMPORT.h"
+#include "measure/KxfaceINTEG.h"
+#include "model/KxdbBREP.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
@@ -72,6 +74,16 @@ DOCcounts CountDoc(const KxacisDOC& doc)
     return c;
 }
 
+// One body of these numbers of faces, edges and vertices in the document.
+void ExpectOneBody(const KxacisDOC& doc, size_t faces, size_t edges, size_t vertices)
+{
+    const DOCcounts n = CountDoc(doc);
+    EXPECT_EQ(n.bodies, 1u);
+    EXPECT_EQ(n.faces, faces);
+    EXPECT_EQ(n.edges, edges);
+    EXPECT_EQ(n.vertices, vertices);
+}
+
 void Convert(KxacisDOC& doc, KxdbMODEL& model, int version = 2800, KxacisWRITTEN* out = nullptr)
 {
     KxAcisStartExportDoc(KxGlobalIoContext(), doc, 1.0, version);
@@ -110,11 +122,7 @@ TEST(AcisExportMesh, FacetsOfAnIndexedMeshShareTheirEdgesAndVertices)
         IndexedMesh(*model, c.pts, c.corners);
         KxacisDOC doc;
         Convert(doc, *model);
-        const DOCcounts n = CountDoc(doc);
-        EXPECT_EQ(n.bodies, 1u);
-        EXPECT_EQ(n.faces, c.faces);
-        EXPECT_EQ(n.edges, c.edges);
-        EXPECT_EQ(n.vertices, c.vertices);
+        ExpectOneBody(doc, c.faces, c.edges, c.vertices);
         // Every shared edge has one coedge each way.
         for (KxacisENTITY* e : doc.top)
             for (KxacisEDGE* edge : KxAcisGetEdges(doc, e)) {
@@ -132,6 +140,7 @@ TEST(AcisExportMesh, FacetsOfAnIndexedMeshShareTheirEdgesAndVertices)
     }
 }
 
+// An open mesh of facet records: each facet keeps edges and vertices of its own.
 TEST(AcisExportMesh, FacetRecordsGetEdgesOfTheirOwn)
 {
     auto model = NewModel();
@@ -429,6 +438,84 @@ void ExpectAreaWrittenAndReadBack(KxdbMODEL& model, double area, double rel)
         ASSERT_EQ(out.size(), 1u);
         EXPECT_NEAR(KxAcisTestArea(out), area, rel * area);
     }
+}
+
+// A closed mesh, held as facet records (corners listed again in every facet) or indexed, written
+// as SAT and as SAB, reads back as one closed solid of the mesh's volume.
+TEST(AcisExportMesh, AClosedMeshReadsBackAsAClosedSolid)
+{
+    const struct {
+        const char* name;
+        std::vector<double> pts;
+        std::vector<int> corners;
+        double volume;
+        size_t faces, edges, vertices;
+    } shapes[] = {
+        {"tetrahedron",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+         {0, 2, 1, -1, 0, 1, 3, -1, 1, 2, 3, -1, 0, 3, 2, -1},
+         1.0 / 6,
+         4,
+         6,
+         4},
+        {"cube of quads",
+         {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 2, 2, 0, 2, 2, 2, 2, 0, 2, 2},
+         {0, 3, 2, 1, -1, 4, 5, 6, 7, -1, 0, 1, 5, 4, -1, 3, 7, 6, 2, -1, 0, 4, 7, 3, -1, 1, 2, 6, 5, -1},
+         8.0,
+         6,
+         12,
+         8},
+    };
+    for (const auto& c : shapes)
+        for (bool records : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (records ? " as records" : " indexed"));
+            auto model = NewModel();
+            if (records) {
+                KxrecFACETS r;
+                std::vector<double> corners;
+                for (int k : c.corners) {
+                    if (k >= 0) {
+                        corners.insert(corners.end(), c.pts.begin() + 3 * k, c.pts.begin() + 3 * k + 3);
+                        continue;
+                    }
+                    const double* p = corners.data();
+                    const double u[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
+                    const double v[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+                    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                         u[0] * v[1] - u[1] * v[0]};
+                    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    const double unit[3] = {n[0] / len, n[1] / len, n[2] / len};
+                    ASSERT_TRUE(r.Store().AddFacet(p, static_cast<int>(corners.size() / 3), unit));
+                    corners.clear();
+                }
+                auto* m = new KxdbPOLYGON(model.get(), u"records");
+                m->SetRecords(r);
+            } else {
+                IndexedMesh(*model, c.pts, c.corners);
+            }
+            KxacisDOC doc;
+            Convert(doc, *model);
+            // One edge where two facets meet, with a coedge for each; single-sided faces.
+            ExpectOneBody(doc, c.faces, c.edges, c.vertices);
+            for (KxacisENTITY* e : doc.top)
+                for (KxacisFACE* f : KxAcisGetFaces(doc, e))
+                    EXPECT_FALSE(f->doubleSided);
+            for (bool binary : {false, true}) {
+                SCOPED_TRACE(binary ? "SAB" : "SAT");
+                auto back = NewModel();
+                const std::vector<KxrPTR<KxdbTOPent>> out =
+                    ReadMerged(*back, binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc));
+                ASSERT_EQ(out.size(), 1u);
+                ASSERT_EQ(out[0]->TypeCode(), KxdbTypeBody);
+                auto& body = static_cast<KxdbBODY&>(*out[0]);
+                EXPECT_TRUE(body.AllShellsClosedP());
+                EXPECT_FALSE(body.HasFreeEdgesP());
+                std::vector<double> volumes;
+                ASSERT_TRUE(KxShellVolumes(body, volumes));
+                ASSERT_EQ(volumes.size(), 1u);
+                EXPECT_NEAR(volumes[0] / 3, c.volume, 1e-9 * c.volume);
+            }
+        }
 }
 
 TEST(AcisExportCones, AConeFaceOnEitherSideOfItsApexComesBackWhole)
