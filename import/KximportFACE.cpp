@@ -404,12 +404,17 @@ bool KxImportSeamWantedP(const KximportSEAM& seam, const KxbdryLOOPS& bdry, cons
     if (form.kind != KximportANALYTIC::kCylinder && form.kind != KximportANALYTIC::kCone &&
         form.kind != KximportANALYTIC::kEllCylinder && form.kind != KximportANALYTIC::kEllCone)
         return false;
+    return KxImportClosedEdgeRoundAxisP(bdry, form.frame);
+}
+
+bool KxImportClosedEdgeRoundAxisP(const KxbdryLOOPS& bdry, const KxframeREC& axis)
+{
     for (const KxbdryLOOP& loop : bdry.loops)
         for (const KxbdryUSE& use : loop.uses) {
             if (!use.closed || !use.crv)
                 continue;
             KxaxisWALK w;
-            if (!KxWalkAboutAxis(*use.crv, form.frame, w) || std::fabs(w.turn) > std::numbers::pi)
+            if (!KxWalkAboutAxis(*use.crv, axis, w) || std::fabs(w.turn) > std::numbers::pi)
                 return true;
         }
     return false;

@@ -101,6 +101,11 @@ bool KxImportPlaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, Kxtolerance
 // The ACIS and STEP readers ask it; the IGES reader still places every seam it finds.
 bool KxImportSeamWantedP(const KximportSEAM& seam, const KxbdryLOOPS& bdry, const KximportANALYTIC& form);
 
+// Whether a closed edge of the loops goes round the axis (the z axis of the frame), as the rim of
+// a band does; a closed edge beside the axis (a hole in the side) does not. A curve that cannot
+// be walked counts as going round.
+bool KxImportClosedEdgeRoundAxisP(const KxbdryLOOPS& bdry, const KxframeREC& axis);
+
 // A full turn about an axis (sphere, torus, cylinder, cone, revolution) whose seam no edge of the
 // face decides: turns it so that its seam runs through the middle of the loops' largest gap
 // round the axis, where it meets no loop (a seam across a face's loops would cut the face in

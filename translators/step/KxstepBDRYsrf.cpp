@@ -457,6 +457,15 @@ bool KxStepAnalyticForm(const KxstepAent& s, KxstepMODEL& reading, bool faceSens
     }
 }
 
+bool KxStepRevolutionAxis(const KxstepAent& surface, const KxstepMODEL& reading, KxframeREC& axis)
+{
+    if (surface.typeCode != kRevolution)
+        return false;
+    const auto& s = static_cast<const KxstepSRFofREV&>(surface);
+    const KxstepAent* axisEnt = reading.FindInstance(s.axisPosition);
+    return axisEnt && axisEnt->typeCode == kAxis1Placement && FrameOf(reading, s.axisPosition, axis);
+}
+
 KxrPTR<KxgeomBSPLsrf> KxStepRevolvedSurface(const KxstepSRFofREV& s, KxstepMODEL& reading,
                                             const KxstepSRFbdry& b)
 {

@@ -36,6 +36,9 @@ struct KxstepSRFbdry {
 // instance gives none.
 bool KxStepAnalyticForm(const KxstepAent& surface, KxstepMODEL& reading, bool faceSense,
                         KximportANALYTIC& form);
+// The axis of a SURFACE_OF_REVOLUTION (its z axis the turning axis); false for another surface
+// or an axis that cannot be read.
+bool KxStepRevolutionAxis(const KxstepAent& surface, const KxstepMODEL& reading, KxframeREC& axis);
 // A SURFACE_OF_REVOLUTION with the analytic type its profile gives it.
 KxrPTR<KxgeomBSPLsrf> KxStepRevolvedSurface(const KxstepSRFofREV& surface, KxstepMODEL& reading,
                                             const KxstepSRFbdry& b);

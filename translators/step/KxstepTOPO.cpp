@@ -398,9 +398,15 @@ bool SeamWantedP(KxstepMODEL& reading, const KxstepFACEwork& w, const std::vecto
     if (!w.seam.found || w.seam.seamEdge || !w.surfaceEnt)
         return true;
     KximportANALYTIC form;
-    if (!KxStepAnalyticForm(*w.surfaceEnt, reading, TurnedP(w), form))
-        return true;
-    return KxImportSeamWantedP(w.seam, KxBdryOfLoops(raw), form);
+    if (KxStepAnalyticForm(*w.surfaceEnt, reading, TurnedP(w), form))
+        return KxImportSeamWantedP(w.seam, KxBdryOfLoops(raw), form);
+    // A surface of revolution as a cylinder or cone: a closed edge's vertex turns it only for a
+    // band round the axis; a seam through the vertex of a hole in its side would run along the
+    // hole's rim and cross it there.
+    KxframeREC axis;
+    if (KxStepRevolutionAxis(*w.surfaceEnt, reading, axis))
+        return KxImportClosedEdgeRoundAxisP(KxBdryOfLoops(raw), axis);
+    return true;
 }
 
 // The surface of the face over the box of its loops. Reads the loops, their edges and the reading
@@ -420,6 +426,9 @@ void MakeFaceSurface(KxstepMODEL& reading, KxmsgSTREAM& ms, KxstepFACEwork& w)
         w.surfaceFailed = true;
     } else if (SeamWantedP(reading, w, raw)) {
         KxImportPlaceSeam(*w.srf, w.seam, KxGetTolerances());
+    } else {
+        // The seam no edge decides goes where it meets no loop.
+        KxImportSeamIntoGap(*w.srf, KxBdryOfLoops(raw), KxGetTolerances());
     }
 }
 
