@@ -425,7 +425,28 @@ int KxMeshFacetCorners(const KxidxFACETS& facets, int32_t pos, int32_t corners[4
         corners[n] = idx[pos + n];
     }
     facets.FacetNormal(pos, normal);
-    return n >= 3 && std::hypot(normal[0], normal[1], normal[2]) > 0.5 ? n : 0;
+    if (n < 3 || std::hypot(normal[0], normal[1], normal[2]) <= 0.5)
+        return 0;
+    const double* points[4];
+    for (int k = 0; k < n; ++k)
+        points[k] = facets.PointAt(corners[k]);
+    return KxFacetSpansAreaP(points, n) ? n : 0;
+}
+
+bool KxFacetSpansAreaP(const double* const corners[], int count)
+{
+    double normal[3] = {0.0, 0.0, 0.0};
+    double longest = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double* a = corners[i];
+        const double* b = corners[(i + 1) % count];
+        normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+        const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        longest = std::max(longest, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+    return std::hypot(normal[0], normal[1], normal[2]) > 1e-9 * longest;
 }
 
 bool KxIdxManifoldEdgesP(const KxidxFACETS& m)

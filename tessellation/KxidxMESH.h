@@ -91,6 +91,11 @@ const KxidxFACETS& KxMeshFacetsToWrite(KxdbPOLYGON& mesh, KxidxFACETS& welded, i
 // corner that is no point of the facets, or no area).
 int KxMeshFacetCorners(const KxidxFACETS& facets, int32_t pos, int32_t corners[4], double normal[3]);
 
+// Whether a facet's corners enclose area: twice its area (the length of Newell's normal) is more
+// than a billionth of its longest side's square. Corners on one line give a normal of rounding
+// noise only; such a needle bounds no plane and a writer leaves it out.
+bool KxFacetSpansAreaP(const double* const corners[], int count);
+
 // True when no edge of m is used by more than two facets.
 bool KxIdxManifoldEdgesP(const KxidxFACETS& m);
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -470,6 +471,38 @@ TEST(KxIdxFromFaceTriangles, TheFacesOfACubeWeldIntoOneClosedManifoldMesh)
     EXPECT_EQ(topo.SlotCount(), all.PointCount());
     // Euler: V - E + F = 2 for the cube's sphere.
     EXPECT_EQ(all.PointCount() - int32_t(topo.Edges().size()) + triangles, 2);
+}
+
+// Writers of faces leave out facets whose corners lie on one line: in a file's decimals the
+// middle corner of such a needle stands off the line by rounding alone, and a plane through it is
+// no face an independent reader takes.
+TEST(KxFacetSpansAreaP, NeedlesAndCoincidentCornersEncloseNoArea)
+{
+    struct CASE {
+        const char* what;
+        std::vector<std::array<double, 3>> corners;
+        bool spans;
+    };
+    const CASE cases[] = {
+        {"a plain triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true},
+        {"a thin triangle, a millionth of its side high", {{0, 0, 0}, {1, 0, 0}, {0.5, 1e-6, 0}}, true},
+        {"a needle in decimals", {{0.1, 0.2, 0.3}, {0.7, 1.4, 2.1}, {0.3, 0.6, 0.9}}, false},
+        {"a needle off the axes",
+         {{1.1, 2.3, -0.7},
+          {1.1 + 3 * 0.37, 2.3 + 3 * 0.11, -0.7 - 3 * 0.29},
+          {1.1 + 0.37, 2.3 + 0.11, -0.7 - 0.29}},
+         false},
+        {"two corners at one point", {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}}, false},
+        {"a quad folded onto a line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {1, 1, 1}}, false},
+        {"a unit square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const double*> corners;
+        for (const auto& p : c.corners)
+            corners.push_back(p.data());
+        EXPECT_EQ(KxFacetSpansAreaP(corners.data(), static_cast<int>(corners.size())), c.spans);
+    }
 }
 
 } // namespace

@@ -468,7 +468,10 @@ KxacisFACE* KxacisWRITER::FacetFace(const std::vector<V3>& pts, const std::vecto
         n[1] += (a[2] - b[2]) * (a[0] + b[0]);
         n[2] += (a[0] - b[0]) * (a[1] + b[1]);
     }
-    if (Len(n) <= 0)
+    std::vector<const double*> corners;
+    for (const V3& p : pts)
+        corners.push_back(p.data());
+    if (Len(n) <= 0 || !KxFacetSpansAreaP(corners.data(), static_cast<int>(corners.size())))
         throw KxacisERROR("a facet without area");
     auto* pl = Make<KxacisPLANE>("plane-surface");
     pl->root = pts[0];

@@ -44,6 +44,7 @@
 #include "platform/KxcodePAGE.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
+#include "tessellation/KxidxMESH.h"
 #include "translators/step/KxstepCODES.h"
 #include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepPRESN.h"
@@ -91,7 +92,10 @@ inline bool FacetUsableP(const KxfacetREC& f, double* normal)
         normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
         normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
     }
-    return normal[0] != 0 || normal[1] != 0 || normal[2] != 0;
+    if (normal[0] == 0 && normal[1] == 0 && normal[2] == 0)
+        return false;
+    const double* corners[4] = {f.corner[0], f.corner[1], f.corner[2], f.corner[3]};
+    return KxFacetSpansAreaP(corners, count);
 }
 
 // Whether the mesh closes: its corners welded where they are the same point (a mesh of facet
