@@ -270,30 +270,6 @@ void CollapseDegenerateEdges(KxdbBODY& body, double modelSize, Kxtolerances& tol
         KxCollapseEdge(*e);
 }
 
-// An edge's curve runs from its start vertex to its end vertex.
-void OrientEdgeCurve(KxdbEDGE& e, const Kxtolerances& tol)
-{
-    KxgeomBSPLcrv* c = e.Crv();
-    if (!c || !e.StartVtx() || !e.EndVtx() || e.StartVtx() == e.EndVtx())
-        return;
-    const double eps = tol.ComputationalAccuracy * tol.ComputationalAccuracy;
-    double s[3], t[3];
-    c->StartPt(s);
-    c->EndPt(t);
-    if (c->Dim() == 2)
-        s[2] = t[2] = 0.0;
-    const double* A = e.StartVtx()->Point();
-    const double* B = e.EndVtx()->Point();
-    auto d2 = [](const double* p, const double* q) {
-        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
-    };
-    const double sA = d2(s, A), tB = d2(t, B), sB = d2(s, B), tA = d2(t, A);
-    if (sA < eps || tB < eps)
-        return;
-    if (sB < eps || tA < eps || std::min(sB, tA) < std::min(sA, tB))
-        c->Reverse();
-}
-
 // The last use of the loop ends at another vertex than the one its first use starts at.
 bool WrapJointOpenP(const KxdbLOOP& loop)
 {
@@ -383,17 +359,9 @@ void ReportFaceWithoutArea(KxmsgSTREAM* report, const KxdbFACE& face)
 // the long one, so that an edge lying a little inside such an end gets its pcurve on it.
 void ReparamSurfacesWithoutPcurves(KxdbBODY& body)
 {
-    for (KxdbFACE* f : KxBodyFaces(body)) {
-        KxgeomBSPLsrf* srf = f->GetSurface();
-        if (!srf || f->AnyPcurvesP() || (srf->Knots(0).degree == 1 && srf->Knots(1).degree == 1))
-            continue;
-        double su = 1.0, sv = 1.0;
-        srf->UVScaleFactors(su, sv);
-        srf->Reparam(0, 0.0, su);
-        srf->Reparam(1, 0.0, sv);
-        srf->ClearBreakpoints();
-        srf->ClearCaches();
-    }
+    for (KxdbFACE* f : KxBodyFaces(body))
+        if (KxgeomBSPLsrf* srf = f->GetSurface(); srf && !f->AnyPcurvesP())
+            KxScaleSrfParams(*srf, nullptr);
 }
 
 // Walks until one removes nothing: seam spikes go, faces left without loops leave their shells and
@@ -480,13 +448,62 @@ bool KxClosedNetP(const KxgeomBSPLsrf& srf, int dir, double sqTol)
     return true;
 }
 
+void KxOrientEdgeCurve(KxdbEDGE& e, const Kxtolerances& tol)
+{
+    KxgeomBSPLcrv* c = e.Crv();
+    if (!c || !e.StartVtx() || !e.EndVtx() || e.StartVtx() == e.EndVtx())
+        return;
+    const double eps = tol.ComputationalAccuracy * tol.ComputationalAccuracy;
+    double s[3], t[3];
+    c->StartPt(s);
+    c->EndPt(t);
+    if (c->Dim() == 2)
+        s[2] = t[2] = 0.0;
+    const double* A = e.StartVtx()->Point();
+    const double* B = e.EndVtx()->Point();
+    auto d2 = [](const double* p, const double* q) {
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    const double sA = d2(s, A), tB = d2(t, B), sB = d2(s, B), tA = d2(t, A);
+    if (sA < eps || tB < eps)
+        return;
+    if (sB < eps || tA < eps || std::min(sB, tA) < std::min(sA, tB))
+        c->Reverse();
+}
+
+bool KxScaleSrfParams(KxgeomBSPLsrf& srf, double* map)
+{
+    if (srf.Knots(0).degree == 1 && srf.Knots(1).degree == 1)
+        return false;
+    double scale[2] = {1.0, 1.0};
+    srf.UVScaleFactors(scale[0], scale[1]);
+    for (int k = 0; k < 2; ++k) {
+        const auto ends = [&srf, k](double& first, double& last) {
+            const KxbsplKNOTS& kn = srf.Knots(k);
+            first = kn.knots[0];
+            last = kn.knots[kn.n + kn.degree + 1];
+        };
+        double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
+        ends(a0, a1);
+        srf.Reparam(k, 0.0, scale[k]);
+        ends(b0, b1);
+        if (map) {
+            map[2 * k] = a1 > a0 ? (b1 - b0) / (a1 - a0) : 1.0;
+            map[2 * k + 1] = b0 - a0 * map[2 * k];
+        }
+    }
+    srf.ClearBreakpoints();
+    srf.ClearCaches();
+    return true;
+}
+
 int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
 {
     // Edge curves run from their start vertex.
     {
         KxtopoWALK walk(body);
         while (KxdbEDGE* e = walk.NextEdge())
-            OrientEdgeCurve(*e, tol);
+            KxOrientEdgeCurve(*e, tol);
     }
     ReparamSurfacesWithoutPcurves(body);
     const KxgeomBOX box = body.GetBox(false, nullptr);

@@ -11,6 +11,7 @@
 
 class KxbsplKNOTS;
 class KxdbBODY;
+class KxdbEDGE;
 class KxdbENTITY;
 class KxgeomBSPLsrf;
 class KxmsgSTREAM;
@@ -37,6 +38,16 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
 
 // The one entry the import merge calls for every body it adds to the model.
 int KxPrepareImportedBody(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import);
+
+// The edge's curve turned round when it runs from the end vertex to the start vertex, as the
+// preparation's first step turns every edge's curve.
+void KxOrientEdgeCurve(KxdbEDGE& e, const Kxtolerances& tol);
+
+// The surface's parameters put in proportion to its control rows (u onto [0, su], v onto
+// [0, sv], KxgeomBSPLsrf::UVScaleFactors), as the preparation gives every face that comes without
+// pcurves; a surface of degree 1 both ways keeps its own. map, when given, receives the change:
+// u' = map[0] u + map[1], v' = map[2] v + map[3]. False when nothing was changed.
+bool KxScaleSrfParams(KxgeomBSPLsrf& srf, double* map);
 
 // Where a closed direction is re-seamed on attempt 0..3: at 40, 60, 18 and 85 %
 // of the range, moved onto a nearby knot.

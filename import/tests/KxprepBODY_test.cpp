@@ -157,6 +157,48 @@ TEST(KxprepBODY, ClosedNetFollowsTheRowEnds)
     EXPECT_TRUE(KxClosedNetP(*cyl, 0, 1e-11));
 }
 
+// A surface's parameters scaled as the preparation scales them: the map given for its pcurves
+// takes every point of the old parameters to the same point of the surface.
+TEST(KxprepBODY, ScaledParametersMapOntoTheSamePoints)
+{
+    KxrPTR<KxgeomBSPLsrf> s(
+        new KxgeomBSPLsrf(2, 1, 2, 1, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
+    {
+        KxgeomBSPLsrf::KnotEDIT uk(*s, 0);
+        const double u[] = {2, 2, 2, 5, 5, 5};
+        std::copy(std::begin(u), std::end(u), &uk[0]);
+        KxgeomBSPLsrf::KnotEDIT vk(*s, 1);
+        const double v[] = {1, 1, 3, 3};
+        std::copy(std::begin(v), std::end(v), &vk[0]);
+    }
+    double* p = s->Net();
+    for (int j = 0; j <= 1; ++j)
+        for (int i = 0; i <= 2; ++i) {
+            *p++ = 40.0 * i;
+            *p++ = 3.0 * j;
+            *p++ = i * j + i * i;
+        }
+    s->ClearCaches();
+    const KxgeomBSPLsrf before(*s);
+    double map[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(KxScaleSrfParams(*s, map));
+    double su = 0, sv = 0;
+    before.UVScaleFactors(su, sv);
+    EXPECT_NEAR(s->RangeStart(0), 0.0, 1e-12);
+    EXPECT_NEAR(s->RangeEnd(0), su, 1e-12);
+    EXPECT_NEAR(s->RangeEnd(1), sv, 1e-12);
+    for (const double u : {2.0, 3.1, 5.0})
+        for (const double v : {1.0, 2.5, 3.0}) {
+            double a[3], b[3];
+            before.EvalDerivs(u, v, 0, a, nullptr, false);
+            s->EvalDerivs(map[0] * u + map[1], map[2] * v + map[3], 0, b, nullptr, false);
+            EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 0.0, 1e-9);
+        }
+    // A surface of degree 1 both ways keeps its parameters.
+    KxrPTR<KxgeomBSPLsrf> flat = Revolved({{1, 0}, {1, 1}});
+    EXPECT_FALSE(KxScaleSrfParams(*flat, map));
+}
+
 // Gap closing on a plane (no special sides): the loop always closes.
 TEST(KxprepBODY, GapsOnAPlaneCloseAtTheMidpointOrOnTheExactEnd)
 {

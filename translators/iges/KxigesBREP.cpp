@@ -30,6 +30,10 @@
 #include "translators/iges/KxigesSTRINGS.h"
 #include "translators/iges/KxigesIMPORT.h"
 #include "import/KximportFACE.h"
+#include "import/KxprepBODY.h"
+#include "geometry/KxpscRANGE.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "translators/iges/KxigesPCRVmap.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxbdryVIEW.h"
@@ -59,6 +63,11 @@ constexpr int kXPlus = 10;
 constexpr int kMegaCad = 16;
 constexpr double kSamePointSq = 1e-12;
 constexpr double kPlaceholderCoord = 1e-12;
+// A pcurve of the file is taken when its surface points keep within this share of the surface's
+// size of the edge curve, and the pcurves of a loop when they meet within this share of the
+// surface's parameter ranges.
+constexpr double kGivenPcurveTol = 1e-5;
+constexpr double kGivenPcurveMeet = 1e-4;
 
 bool CatiaP()
 {
@@ -86,6 +95,12 @@ double Dist2(const double* a, const double* b)
 struct KxigesSHELLwork {
     KxdbMODEL& model;
     std::vector<KxdbVERTEX*> vertices; // CATIA V5: every vertex of the shell, found by position
+};
+
+// A use of a loop of the file and the model use made for it.
+struct KxigesUSEmade {
+    const KxigesLOOP::Edge* use = nullptr;
+    KxrPTR<KxdbEDGEuse> eu;
 };
 
 KxdbVERTEX* VertexToDb(KxigesAent* listEnt, int index, KxigesSHELLwork& work)
@@ -142,17 +157,20 @@ KxrPTR<KxdbEDGE> EdgeToDb(const KxigesEDGElst::Edge& rec, KxigesSHELLwork& work,
     }
     if (!crv)
         return {};
-    return KxrPTR<KxdbEDGE>(new KxdbEDGE(start, end, crv.get(), work.model.NameTable()));
+    KxrPTR<KxdbEDGE> edge(new KxdbEDGE(start, end, crv.get(), work.model.NameTable()));
+    // The curve runs from the start vertex before the loop's pcurves are set against it.
+    KxOrientEdgeCurve(*edge, KxGetTolerances());
+    return edge;
 }
 
-bool EdgeUseToDb(const KxigesLOOP::Edge& use, KxdbLOOP& loop, KxigesSHELLwork& work, bool single)
+KxdbEDGEuse* EdgeUseToDb(const KxigesLOOP::Edge& use, KxdbLOOP& loop, KxigesSHELLwork& work, bool single)
 {
     if (!gState || !use.list || use.list->type != 504 || !use.list->readOk)
-        return false;
+        return nullptr;
     auto& list = static_cast<KxigesEDGElst&>(*use.list);
     const int index = use.index - 1;
     if (index < 0 || index >= static_cast<int>(list.edges.size()))
-        return false;
+        return nullptr;
     const auto key = std::make_pair(static_cast<const KxigesAent*>(use.list), index);
     const auto it = gState->waiting.find(key);
     KxdbEDGEuse* partner = nullptr;
@@ -166,13 +184,13 @@ bool EdgeUseToDb(const KxigesLOOP::Edge& use, KxdbLOOP& loop, KxigesSHELLwork& w
             gState->waiting.erase(it);
         edge = EdgeToDb(list.edges[static_cast<size_t>(index)], work, single);
         if (!edge)
-            return false;
+            return nullptr;
     }
     KxrPTR<KxdbEDGEuse> made(
         new KxdbEDGEuse(edge.get(), &loop, partner, use.orientation, work.model.NameTable()));
     if (!partner)
         gState->waiting[key] = made;
-    return true;
+    return made.get();
 }
 
 // CATIA V5: a loop whose uses lack vertices is chained again from its edge curves.
@@ -207,7 +225,8 @@ void RebuildLoop(KxigesLOOP& igesLoop, KxrPTR<KxdbLOOP>& loop, KxigesSHELLwork& 
         loop = std::move(rebuilt);
 }
 
-KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work)
+// made receives each use of the file's loop with the model use made for it.
+KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work, std::vector<KxigesUSEmade>& made)
 {
     if (!ent || ent->type != 508 || !ent->readOk)
         return {};
@@ -218,14 +237,137 @@ KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work)
     for (const KxigesLOOP::Edge& use : igesLoop.edges) {
         if (use.kind == 1)
             continue;
-        if (!EdgeUseToDb(use, *loop, work, single))
+        KxdbEDGEuse* eu = EdgeUseToDb(use, *loop, work, single);
+        if (!eu)
             return {};
+        made.push_back({&use, KxrPTR<KxdbEDGEuse>(eu)});
     }
     if (loop->EuCount() == 0)
         return {};
     if (CatiaP())
         RebuildLoop(igesLoop, loop, work);
     return loop;
+}
+
+// The pcurves a use of the file's loop gives, as a chain in the parameters of the face's surface
+// that runs with the use over its edge curve's parameters (the model's pcurves run so): false
+// unless every piece maps into the surface's parameters and keeps within tolerance of the edge
+// curve all along, from the use's start to its end; dev receives the largest distance found.
+bool GivenChain(const KxigesLOOP::Edge& use, const KxdbEDGEuse& eu, KxigesAsrf& surface,
+                const KxgeomBSPLsrf& srf, double tolerance, KxigesCRVpieces& chain, double& dev)
+{
+    const KxdbEDGE* e = eu.GetEdge();
+    const KxgeomBSPLcrv* crv = e ? e->Crv() : nullptr;
+    if (use.paramCurves.empty() || !crv || eu.DegenerateP())
+        return false;
+    for (const KxigesLOOP::ParamCurve& pc : use.paramCurves)
+        if (!pc.curve || !KxIgesMapPcurve(*pc.curve, surface, srf, chain))
+            return false;
+    // The pieces follow one another in the file's parameters; the chain takes the edge curve's,
+    // in proportion.
+    double total = 0.0;
+    for (const KxrPTR<KxgeomBSPLcrv>& p : chain) {
+        if (!p || !(p->RangeEnd() > p->RangeStart()))
+            return false;
+        total += p->RangeEnd() - p->RangeStart();
+    }
+    const double a = crv->RangeStart(), b = crv->RangeEnd();
+    if (!(total > 0.0) || !std::isfinite(total) || !(b > a))
+        return false;
+    double at = a, sum = 0.0;
+    for (const KxrPTR<KxgeomBSPLcrv>& p : chain) {
+        sum += p->RangeEnd() - p->RangeStart();
+        const double next = &p == &chain.back() ? b : a + (b - a) * sum / total;
+        p->Reparam(at, next);
+        p->ClearBreakpoints();
+        if (std::fabs(p->RangeStart() - at) > 1e-12 * (b - a) ||
+            std::fabs(p->RangeEnd() - next) > 1e-12 * (b - a))
+            return false;
+        at = next;
+    }
+    if (!KxPscInRangeP(chain, srf))
+        return false;
+    // A use against its edge runs the curve backwards.
+    const bool against = eu.Sense() == 1;
+    Kxtolerances& tol = KxGetTolerances();
+    dev = 0.0;
+    for (const KxrPTR<KxgeomBSPLcrv>& p : chain) {
+        // Two samples a span at least.
+        const int steps = std::clamp(p->N(), 8, 64);
+        for (int k = 0; k <= steps; ++k) {
+            const double t = p->RangeStart() + (p->RangeEnd() - p->RangeStart()) * k / steps;
+            double uv[3], on[3], q[3];
+            if (p->EvalDerivs(t, 0, uv, false, false) != 0 ||
+                srf.EvalDerivs(uv[0], uv[1], 0, on, nullptr, false) != 0 ||
+                crv->EvalDerivs(against ? a + b - t : t, 0, q, false, false) != 0)
+                return false;
+            // The edge curve may keep off the surface by the file's tolerance: the pcurve's point
+            // must be the curve point's foot on the surface, as a projection would find it.
+            const double off = std::sqrt(Dist2(on, q));
+            double foot[3], footUv[2] = {uv[0], uv[1]}, footDist = off + tolerance;
+            if (off > tolerance && KxProjectPtToSrfFrom(srf, q, footUv, foot, footDist, tol) != 0)
+                return false;
+            const double d = off > tolerance ? std::sqrt(Dist2(on, foot)) : off;
+            dev = std::max(dev, d);
+            if (!(dev <= tolerance))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The pcurves the file's loops give for the uses of a face, set on the uses where they fit (see
+// GivenChain); a loop whose pcurves do not meet where its uses meet keeps none of them. The
+// preparation projects the edge curves of the uses left without. A face that keeps some has its
+// surface's parameters scaled now, as the preparation scales those of faces without pcurves.
+void GivenPcurves(KxigesAsrf& surface, KxgeomBSPLsrf& srf, const std::vector<KxrPTR<KxdbLOOP>>& loops,
+                  const std::vector<KxigesUSEmade>& uses)
+{
+    const double size = std::max(srf.CtlptBoxSize(), KxGetTolerances().ComputationalAccuracy);
+    const double tolerance = kGivenPcurveTol * size;
+    std::unordered_map<const KxdbEDGEuse*, std::pair<KxigesCRVpieces, double>> given;
+    for (const KxigesUSEmade& m : uses) {
+        KxigesCRVpieces chain;
+        double dev = 0.0;
+        if (m.use && m.eu && GivenChain(*m.use, *m.eu, surface, srf, tolerance, chain, dev))
+            given.emplace(m.eu.get(), std::make_pair(std::move(chain), dev));
+    }
+    if (given.empty())
+        return;
+    double gap[2];
+    for (int k = 0; k < 2; ++k)
+        gap[k] = kGivenPcurveMeet * (srf.RangeEnd(k) - srf.RangeStart(k));
+    std::vector<std::pair<KxdbEDGEuse*, std::pair<KxigesCRVpieces, double>*>> kept;
+    for (const KxrPTR<KxdbLOOP>& loop : loops) {
+        const std::vector<KxdbEDGEuse*> ring = KxLoopUses(*loop);
+        bool meet = true;
+        for (size_t i = 0; i < ring.size() && meet; ++i) {
+            const auto a = given.find(ring[i]), b = given.find(ring[(i + 1) % ring.size()]);
+            if (a == given.end() || b == given.end())
+                continue;
+            double end[3], start[3];
+            a->second.first.back()->EndPt(end);
+            b->second.first.front()->StartPt(start);
+            meet = std::fabs(end[0] - start[0]) <= gap[0] && std::fabs(end[1] - start[1]) <= gap[1];
+        }
+        if (meet)
+            for (KxdbEDGEuse* eu : ring)
+                if (const auto at = given.find(eu); at != given.end())
+                    kept.emplace_back(eu, &at->second);
+    }
+    if (kept.empty())
+        return;
+    double map[4] = {1.0, 0.0, 1.0, 0.0};
+    const bool scaled = KxScaleSrfParams(srf, map);
+    for (auto& [eu, chain] : kept) {
+        KxpcurveLIST list;
+        for (const KxrPTR<KxgeomBSPLcrv>& p : chain->first) {
+            if (scaled)
+                p->AffineMap2D(map[0], map[2], map[1], map[3]);
+            list.Append(p.get());
+        }
+        eu->AdoptPcurves(list, chain->second);
+    }
 }
 
 // The analytic surfaces 190-198 have no extent of their own: a face on one gets the bounded
@@ -353,8 +495,9 @@ KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work, bool count = t
         return {};
     auto& igesFace = static_cast<KxigesFACE&>(*ent);
     std::vector<KxrPTR<KxdbLOOP>> loops;
+    std::vector<KxigesUSEmade> uses;
     for (KxigesAent* l : igesFace.loops) {
-        KxrPTR<KxdbLOOP> loop = LoopToDb(l, work);
+        KxrPTR<KxdbLOOP> loop = LoopToDb(l, work, uses);
         if (!loop)
             return {};
         loops.push_back(std::move(loop));
@@ -365,6 +508,9 @@ KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work, bool count = t
     if (!srf)
         return {};
     KxImportJoinBandLoops(*srf, loops, work.model.NameTable(), KxGetTolerances());
+    // CATIA V5 loops are chained again from their curves: the file's uses are gone.
+    if (!CatiaP())
+        GivenPcurves(static_cast<KxigesAsrf&>(*igesFace.surface), *srf, loops, uses);
     const std::u16string name = igesFace.WideName();
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), work.model.NameTable(),
                                        name.empty() ? nullptr : name.c_str(), loops[0].get()));
@@ -397,9 +543,12 @@ KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeS
         }
         shell->AddFace(face.get(), false);
         if (i < igesShell.orientations.size() && !igesShell.orientations[i]) {
-            if (code == kXPlus || code == kMegaCad)
+            if (code == kXPlus || code == kMegaCad) {
+                // Only the surface turns: pcurves given for it no longer fit.
                 face->GetSurface()->SwapUV(false);
-            else
+                for (KxdbLOOP* loop : KxFaceLoops(*face))
+                    loop->FreePcurves();
+            } else
                 face->SwapUV();
         }
     }

@@ -56,6 +56,14 @@ bool KxMapPcrvToRevolution(KxigesSURFACEofREVOLUTION& surface, KxigesAent& pcurv
 bool KxMapPcrvToTabCyl(KxigesTABULATEDcylinder& surface, KxigesAent& pcurve, const KxgeomBSPLsrf& srf,
                        KxigesCRVpieces& out);
 
+// A parameter-space curve entity given on the IGES surface, in the parameters of the surface's
+// B-spline form srf (its own parameters for a B-spline surface, the mapped ones for a surface of
+// revolution or a tabulated cylinder): its pieces of degree 2 at most, appended to mapped. False,
+// mapped left as it was, when the surface's parameters have no exact mapping (the analytic
+// surfaces 190 to 198, whose B-spline form is made to their loops) or the curve cannot be mapped.
+bool KxIgesMapPcurve(KxigesAent& pcurve, KxigesAsrf& surface, const KxgeomBSPLsrf& srf,
+                     KxigesCRVpieces& mapped);
+
 // A polyline (pairs of values, with a unit tangent pair each) whose coordinate `angleCoord` is an
 // angle-like parameter on [lo, hi] (a full turn) is cut where consecutive points jump by more
 // than half a turn: the seam point is put in twice (once at each end of the range, in the order

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -87,8 +88,14 @@ struct Cube {
         p[2] = (v >> 2) & 1;
     }
 
+    // What the loops give as the pcurve of a use: none, the straight line in the face's
+    // parameters from the use's start to its end, the same line the wrong way round, or a line
+    // across the middle of the face (off the edge).
+    enum class Pcurve { None, Along, Reversed, Off };
+
     explicit Cube(const std::function<void(int face, int use, int& index)>& edit = nullptr,
-                  bool placeholderVertices = false)
+                  bool placeholderVertices = false,
+                  const std::function<Pcurve(int face, int use)>& pcurve = nullptr)
     {
         std::string verts = "8";
         for (int v = 0; v < 8; ++v) {
@@ -130,6 +137,27 @@ struct Cube {
                 Corner(order[k], &p[3 * k]);
             file.entities.push_back(dep(DE(128, Patch(p))));
         }
+        // The parameters of a face's corners: the patch runs u from its cycle's first corner to
+        // its last, v from its first to its second.
+        const double cornerUv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+        int pcurveIndex[6][4] = {};
+        for (int f = 0; pcurve && f < 6; ++f)
+            for (int k = 0; k < 4; ++k) {
+                const Pcurve kind = pcurve(f, k);
+                if (kind == Pcurve::None)
+                    continue;
+                double a[3] = {cornerUv[k][0], cornerUv[k][1], 0};
+                double b[3] = {cornerUv[(k + 1) % 4][0], cornerUv[(k + 1) % 4][1], 0};
+                if (kind == Pcurve::Reversed)
+                    std::swap(a, b);
+                if (kind == Pcurve::Off) {
+                    a[0] = b[0] = 0.5;
+                    a[1] = 0;
+                    b[1] = 1;
+                }
+                pcurveIndex[f][k] = static_cast<int>(file.entities.size());
+                file.entities.push_back(dep(DE(110, Line(a, b))));
+            }
         const int firstLoop = static_cast<int>(file.entities.size());
         for (int f = 0; f < 6; ++f) {
             std::string loop = "4";
@@ -145,7 +173,8 @@ struct Cube {
                 if (edit)
                     edit(f, k, index);
                 loop += ",0," + std::to_string(2 * edgeListIndex + 1) + "," + std::to_string(index) + "," +
-                        (along ? "1" : "0") + ",0";
+                        (along ? "1" : "0");
+                loop += pcurveIndex[f][k] ? ",1,0," + std::to_string(2 * pcurveIndex[f][k] + 1) : ",0";
             }
             file.entities.push_back(dep(DE(508, loop, 1)));
         }
@@ -190,6 +219,71 @@ TEST(IgesToDbBrep, CubeBecomesClosedBodyWithSharedEdges)
     EXPECT_EQ(body.OrientFaces(&c.model), KxdbBODY::kClosed);
     EXPECT_TRUE(body.AllShellsClosedP());
     EXPECT_FALSE(body.HasFreeEdgesP());
+}
+
+// The pcurves a solid's loops give are the uses' pcurves when they run on the face from the
+// use's start to its end along the edge; a pcurve the wrong way round, off the edge or missing
+// leaves its use to the preparation, which projects the edge. Either way the cube closes and every
+// use ends with a pcurve from its start corner to its end corner.
+TEST(IgesToDbBrep, LoopPcurvesAreTakenWhereTheyFitTheirEdges)
+{
+    using P = Cube::Pcurve;
+    struct Case {
+        const char* name;
+        P odd; // the pcurve of the first use of the first face; the others run along their uses
+    };
+    const Case cases[] = {
+        {"all along", P::Along},
+        {"one reversed", P::Reversed},
+        {"one across the face", P::Off},
+        {"one missing", P::None},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Cube cube(nullptr, false,
+                  [&tc](int face, int use) { return face == 0 && use == 0 ? tc.odd : P::Along; });
+        Converted c(cube.file.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << c.log;
+        KxdbBODY& body = *bodies[0];
+        ASSERT_EQ(body.FaceCount(), 6);
+        // The pcurve each use has from the file.
+        std::map<const KxdbEDGEuse*, const KxgeomBSPLcrv*> given;
+        const KxdbEDGEuse* odd = KxLoopUses(*KxFaceLoops(*KxBodyFaces(body).front()).front()).front();
+        for (KxdbFACE* f : KxBodyFaces(body))
+            for (KxdbLOOP* loop : KxFaceLoops(*f))
+                for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
+                    EXPECT_EQ(eu->HasPcurvesP(), eu != odd || tc.odd == P::Along);
+                    if (eu->HasPcurvesP())
+                        given[eu] = eu->Pcurves().Head()->item;
+                }
+        EXPECT_EQ(given.size(), tc.odd == P::Along ? 24u : 23u);
+        KxprepIMPORT import;
+        ASSERT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        EXPECT_EQ(body.OrientFaces(&c.model), KxdbBODY::kClosed);
+        EXPECT_TRUE(body.AllShellsClosedP());
+        // The pcurves from the file are kept; the odd use's is projected. Every use's pcurve runs
+        // from the point of its start vertex on the face to that of its end vertex.
+        for (KxdbFACE* f : KxBodyFaces(body)) {
+            EXPECT_FALSE(f->bad);
+            for (KxdbLOOP* loop : KxFaceLoops(*f))
+                for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
+                    ASSERT_TRUE(eu->HasPcurvesP());
+                    if (const auto at = given.find(eu); at != given.end())
+                        EXPECT_EQ(eu->Pcurves().Head()->item, at->second);
+                    for (const bool end : {false, true}) {
+                        double uv[2], pt[3];
+                        if (end)
+                            eu->PcurveEndPt(uv);
+                        else
+                            eu->PcurveStartPt(uv);
+                        f->GetSurface()->EvalDerivs(uv[0], uv[1], 0, pt, nullptr, false);
+                        const double* v = (end ? eu->EndVtx() : eu->StartVtx())->Point();
+                        EXPECT_NEAR(std::hypot(pt[0] - v[0], pt[1] - v[1], pt[2] - v[2]), 0.0, 1e-6);
+                    }
+                }
+        }
+    }
 }
 
 // A solid whose shell, though marked closed, holds faces that leave edges without a partner (one
