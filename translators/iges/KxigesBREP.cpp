@@ -32,7 +32,6 @@
 #include "import/KximportFACE.h"
 #include "import/KxprepBODY.h"
 #include "geometry/KxpscRANGE.h"
-#include "geometry/KxsrfPROJECT.h"
 #include "translators/iges/KxigesPCRVmap.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -64,9 +63,11 @@ constexpr int kMegaCad = 16;
 constexpr double kSamePointSq = 1e-12;
 constexpr double kPlaceholderCoord = 1e-12;
 // A pcurve of the file is taken when its surface points keep within this share of the surface's
-// size of the edge curve, and the pcurves of a loop when they meet within this share of the
+// size of the edge curve (or of the feet of an edge curve that keeps off the surface by no more
+// than the second share), and the pcurves of a loop when they meet within this share of the
 // surface's parameter ranges.
 constexpr double kGivenPcurveTol = 1e-5;
+constexpr double kGivenPcurveOff = 1e-3;
 constexpr double kGivenPcurveMeet = 1e-4;
 
 bool CatiaP()
@@ -254,8 +255,9 @@ KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work, std::vector<Kx
 // unless every piece maps into the surface's parameters and keeps within tolerance of the edge
 // curve all along, from the use's start to its end; dev receives the largest distance found.
 bool GivenChain(const KxigesLOOP::Edge& use, const KxdbEDGEuse& eu, KxigesAsrf& surface,
-                const KxgeomBSPLsrf& srf, double tolerance, KxigesCRVpieces& chain, double& dev)
+                const KxgeomBSPLsrf& srf, double size, KxigesCRVpieces& chain, double& dev)
 {
+    const double tolerance = kGivenPcurveTol * size;
     const KxdbEDGE* e = eu.GetEdge();
     const KxgeomBSPLcrv* crv = e ? e->Crv() : nullptr;
     if (use.paramCurves.empty() || !crv || eu.DegenerateP())
@@ -289,25 +291,41 @@ bool GivenChain(const KxigesLOOP::Edge& use, const KxdbEDGEuse& eu, KxigesAsrf& 
         return false;
     // A use against its edge runs the curve backwards.
     const bool against = eu.Sense() == 1;
-    Kxtolerances& tol = KxGetTolerances();
     dev = 0.0;
     for (const KxrPTR<KxgeomBSPLcrv>& p : chain) {
         // Two samples a span at least.
         const int steps = std::clamp(p->N(), 8, 64);
         for (int k = 0; k <= steps; ++k) {
             const double t = p->RangeStart() + (p->RangeEnd() - p->RangeStart()) * k / steps;
-            double uv[3], on[3], q[3];
+            double uv[3], on[9], q[3];
             if (p->EvalDerivs(t, 0, uv, false, false) != 0 ||
-                srf.EvalDerivs(uv[0], uv[1], 0, on, nullptr, false) != 0 ||
+                srf.EvalDerivsUV(uv, 1, on, nullptr, false) != 0 ||
                 crv->EvalDerivs(against ? a + b - t : t, 0, q, false, false) != 0)
                 return false;
             // The edge curve may keep off the surface by the file's tolerance: the pcurve's point
-            // must be the curve point's foot on the surface, as a projection would find it.
-            const double off = std::sqrt(Dist2(on, q));
-            double foot[3], footUv[2] = {uv[0], uv[1]}, footDist = off + tolerance;
-            if (off > tolerance && KxProjectPtToSrfFrom(srf, q, footUv, foot, footDist, tol) != 0)
-                return false;
-            const double d = off > tolerance ? std::sqrt(Dist2(on, foot)) : off;
+            // must then be the curve point's foot on the surface, the curve point standing off
+            // it along the surface's normal (no more than a thousandth of the surface's size)
+            // with no more than the tolerance along the surface.
+            const double w[3] = {q[0] - on[0], q[1] - on[1], q[2] - on[2]};
+            const double off = std::sqrt(KxDotProduct(w, w, 3));
+            double d = off;
+            if (off > tolerance) {
+                if (off > kGivenPcurveOff * size)
+                    return false;
+                const double* su = on + 3;
+                const double* sv = on + 6;
+                const double g00 = KxDotProduct(su, su, 3), g01 = KxDotProduct(su, sv, 3),
+                             g11 = KxDotProduct(sv, sv, 3);
+                const double r0 = KxDotProduct(su, w, 3), r1 = KxDotProduct(sv, w, 3);
+                const double det = g00 * g11 - g01 * g01;
+                if (!(det > 1e-12 * g00 * g11))
+                    return false;
+                const double du = (r0 * g11 - r1 * g01) / det, dv = (r1 * g00 - r0 * g01) / det;
+                double along[3];
+                for (int c = 0; c < 3; ++c)
+                    along[c] = du * su[c] + dv * sv[c];
+                d = std::sqrt(KxDotProduct(along, along, 3));
+            }
             dev = std::max(dev, d);
             if (!(dev <= tolerance))
                 return false;
@@ -324,12 +342,11 @@ void GivenPcurves(KxigesAsrf& surface, KxgeomBSPLsrf& srf, const std::vector<Kxr
                   const std::vector<KxigesUSEmade>& uses)
 {
     const double size = std::max(srf.CtlptBoxSize(), KxGetTolerances().ComputationalAccuracy);
-    const double tolerance = kGivenPcurveTol * size;
     std::unordered_map<const KxdbEDGEuse*, std::pair<KxigesCRVpieces, double>> given;
     for (const KxigesUSEmade& m : uses) {
         KxigesCRVpieces chain;
         double dev = 0.0;
-        if (m.use && m.eu && GivenChain(*m.use, *m.eu, surface, srf, tolerance, chain, dev))
+        if (m.use && m.eu && GivenChain(*m.use, *m.eu, surface, srf, size, chain, dev))
             given.emplace(m.eu.get(), std::make_pair(std::move(chain), dev));
     }
     if (given.empty())
