@@ -346,6 +346,21 @@ void UnfoldUseChain(const KxgeomBSPLsrf& srf, std::vector<KxchainPT>& chain, siz
     }
 }
 
+// Whether the surface at `own` lies nearer the point than at `at`, the way between the two in
+// (u, v) staying by the point: a pcurve that strays along its edge maps a point a good way off
+// the place the face's own crossing of that curve point has (farther than the next point along
+// the edge), while a place in another period of a closed surface lies across the surface.
+bool NearerOnSheetP(const KxgeomBSPLsrf& srf, const double* own, const double* at, const double* point)
+{
+    double p[3], q[3], m[3];
+    const double mid[2] = {0.5 * (own[0] + at[0]), 0.5 * (own[1] + at[1])};
+    srf.EvalDerivsUV(own, 0, p, nullptr, false);
+    srf.EvalDerivsUV(at, 0, q, nullptr, false);
+    srf.EvalDerivsUV(mid, 0, m, nullptr, false);
+    const double off = Dist3(q, point);
+    return Dist3(p, point) < off && Dist3(m, point) <= 2.0 * off;
+}
+
 } // namespace
 
 void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
@@ -563,7 +578,8 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                     const double* own = mine->second->uv;
                     const double* last = chain[i].uv;
                     const double hair = std::hypot(own[0] - c.uv[0], own[1] - c.uv[1]);
-                    if (hair <= 0.25 * std::hypot(c.uv[0] - last[0], c.uv[1] - last[1]))
+                    if (hair <= 0.25 * std::hypot(c.uv[0] - last[0], c.uv[1] - last[1]) ||
+                        NearerOnSheetP(*srf, own, c.uv, p->point))
                         std::copy_n(own, 2, c.uv);
                 }
             }
