@@ -525,11 +525,23 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         // group's own crossing on its grid line. Mapped through a pcurve that strays a little
         // from its edge, the other face's crossing at the same curve point would land a hair
         // across that line, and the chain would fold back over the line between the two.
-        std::unordered_map<const KxdispBDRYpt*, const KxdispBDRYpt*> ownOfGroup;
+        // A group may hold more than one of the use's own crossings (where the edge passes a grid
+        // node, on both lines): a point stands for the one nearest it along the curve, so that
+        // it follows on from it and does not turn back to an earlier one.
+        std::unordered_map<const KxdispBDRYpt*, size_t> ownOfGroup;
         if (own != job.useCrossings_.end())
-            for (const KxdispBDRYpt* p : *own->second)
-                if (!(p->Rep()->flags & KxdispBDRYpt::kVertexPoint))
-                    ownOfGroup.emplace(p->Rep(), p);
+            for (size_t k = 0; k < own->second->size(); ++k)
+                if (const KxdispBDRYpt* p = (*own->second)[k];
+                    !(p->Rep()->flags & KxdispBDRYpt::kVertexPoint))
+                    ownOfGroup.emplace(p->Rep(), k);
+        auto ownNearest = [&](const KxdispBDRYpt& p, size_t k) {
+            const std::vector<KxdispBDRYpt*>& all = *own->second;
+            const KxdispBDRYpt* best = all[k];
+            for (++k; k < all.size() && all[k]->Rep() == p.Rep(); ++k)
+                if (std::abs(all[k]->param - p.param) < std::abs(best->param - p.param))
+                    best = all[k];
+            return best;
+        };
         for (size_t k = 1; k + 1 < n; ++k) {
             const size_t at = along ? k : n - 1 - k;
             const KxdispBDRYpt* p = (*pts)[at];
@@ -575,7 +587,7 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                     size_t i = chain.size() - 1;
                     while (i > 0 && chain[i].bdry && chain[i].bdry->Rep() == p->Rep())
                         --i;
-                    const double* own = mine->second->uv;
+                    const double* own = ownNearest(*p, mine->second)->uv;
                     const double* last = chain[i].uv;
                     const double hair = std::hypot(own[0] - c.uv[0], own[1] - c.uv[1]);
                     if (hair <= 0.25 * std::hypot(c.uv[0] - last[0], c.uv[1] - last[1]) ||
