@@ -22,6 +22,7 @@ constexpr size_t kBruteForceEdges = 32; // crossing search without a grid up to 
 constexpr double kSplitGoal = 0.1;      // convex split: weighted quality above this x size
 constexpr size_t kLongConvexRing = 48;  // convex rings above this size are halved first
 constexpr double kGlancing = 1e-3;      // sides crossing at a smaller sine keep their ends
+constexpr size_t kCuspPoints = 3;       // ... when the loop between them has no more points
 
 struct Vec {
     double x, y;
@@ -402,12 +403,13 @@ void KxmeshBUILDER::ResolveCrossings(std::vector<int32_t> first)
         } else if (!FindSideCrossing(r, i, j, s)) {
             simple_.push_back({std::move(r), {}, {}});
             continue;
-        } else if (GlancingP(r, i, j)) {
-            // Two sides that cross at a glancing angle (two boundaries that touch and part
-            // slowly, mapped a hair across each other) keep their ends: a point where they
-            // cross would lie on both, and the neighbours that share these sides would not
-            // have it. The ring is cut between the two sides' ends instead, and the two
-            // sliver triangles over the sides (one of them folded) close the cut.
+        } else if (std::min(j - i, n - (j - i)) <= kCuspPoints && GlancingP(r, i, j)) {
+            // Two sides that cross at a glancing angle next to the point where they meet (two
+            // boundaries that touch at a vertex and part slowly, mapped a hair across each
+            // other) keep their ends: a point where they cross would lie on both, and the
+            // neighbours that share these sides would not have it. The ring is cut between the
+            // two sides' ends instead, and the two sliver triangles over the sides (one of them
+            // folded) close the cut.
             const int32_t a = r[i], b = r[(i + 1) % n], c = r[j], d = r[(j + 1) % n];
             for (size_t k = i + 1; k <= j; ++k)
                 p1.push_back(r[k]);
