@@ -21,6 +21,8 @@ constexpr double kMinSegment = 1e-9;    // shorter segments never cross
 constexpr size_t kBruteForceEdges = 32; // crossing search without a grid up to this size
 constexpr double kSplitGoal = 0.1;      // convex split: weighted quality above this x size
 constexpr size_t kLongConvexRing = 48;  // convex rings above this size are halved first
+constexpr double kGlancing = 1e-3;      // sides crossing at a smaller sine keep their ends
+constexpr size_t kCuspPoints = 3;       // ... when the loop between them has no more points
 
 struct Vec {
     double x, y;
@@ -361,6 +363,20 @@ bool KxmeshBUILDER::FindPointCrossing(const std::vector<int32_t>& ring, size_t& 
     return false;
 }
 
+// Whether sides i and j of the ring (crossing each other) run nearly along one line and come
+// from the loop's own points: the sine of their angle below kGlancing.
+bool KxmeshBUILDER::GlancingP(const std::vector<int32_t>& ring, size_t i, size_t j) const noexcept
+{
+    const size_t n = ring.size();
+    const KxmeshVERTEX* e[4] = {
+        &verts_[static_cast<size_t>(ring[i])], &verts_[static_cast<size_t>(ring[(i + 1) % n])],
+        &verts_[static_cast<size_t>(ring[j])], &verts_[static_cast<size_t>(ring[(j + 1) % n])]};
+    for (const KxmeshVERTEX* x : e)
+        if (!x->source)
+            return false;
+    return std::fabs(Cross(Unit(Sub(*e[1], *e[0])), Unit(Sub(*e[3], *e[2])))) < kGlancing;
+}
+
 // Splits a ring at its crossings until no side crosses another; the pieces go
 // to the simple rings. Pieces that run clockwise are turned round.
 void KxmeshBUILDER::ResolveCrossings(std::vector<int32_t> first)
@@ -387,6 +403,20 @@ void KxmeshBUILDER::ResolveCrossings(std::vector<int32_t> first)
         } else if (!FindSideCrossing(r, i, j, s)) {
             simple_.push_back({std::move(r), {}, {}});
             continue;
+        } else if (std::min(j - i, n - (j - i)) <= kCuspPoints && GlancingP(r, i, j)) {
+            // Two sides that cross at a glancing angle next to the point where they meet (two
+            // boundaries that touch at a vertex and part slowly, mapped a hair across each
+            // other) keep their ends: a point where they cross would lie on both, and the
+            // neighbours that share these sides would not have it. The ring is cut between the
+            // two sides' ends instead, and the two sliver triangles over the sides (one of them
+            // folded) close the cut.
+            const int32_t a = r[i], b = r[(i + 1) % n], c = r[j], d = r[(j + 1) % n];
+            for (size_t k = i + 1; k <= j; ++k)
+                p1.push_back(r[k]);
+            for (size_t k = j + 1; k < n + i + 1; ++k)
+                p2.push_back(r[k % n]);
+            convex_.push_back({a, b, d});
+            convex_.push_back({c, d, b});
         } else {
             const KxmeshVERTEX& a = verts_[static_cast<size_t>(r[i])];
             const KxmeshVERTEX& b = verts_[static_cast<size_t>(r[(i + 1) % n])];

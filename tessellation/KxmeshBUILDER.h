@@ -111,6 +111,7 @@ class KxmeshBUILDER
     bool FindSideCrossing(const std::vector<int32_t>& ring, size_t& i, size_t& j, double& s) const;
     bool FindPointCrossing(const std::vector<int32_t>& ring, size_t& i, size_t& j) const;
     void ResolveCrossings(std::vector<int32_t> ring);
+    bool GlancingP(const std::vector<int32_t>& ring, size_t i, size_t j) const noexcept;
     struct SideGrid;
     // Turns a convex ring round to start at the point its fan is best from.
     void FanFromBestApex(std::vector<int32_t>& ring) const;

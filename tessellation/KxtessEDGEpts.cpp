@@ -346,6 +346,76 @@ void UnfoldUseChain(const KxgeomBSPLsrf& srf, std::vector<KxchainPT>& chain, siz
     }
 }
 
+// Whether the surface at `own` lies nearer the point than at `at`, the way between the two in
+// (u, v) staying by the point: a pcurve that strays along its edge maps a point a good way off
+// the place the face's own crossing of that curve point has (farther than the next point along
+// the edge), while a place in another period of a closed surface lies across the surface.
+bool NearerOnSheetP(const KxgeomBSPLsrf& srf, const double* own, const double* at, const double* point)
+{
+    double p[3], q[3], m[3];
+    const double mid[2] = {0.5 * (own[0] + at[0]), 0.5 * (own[1] + at[1])};
+    srf.EvalDerivsUV(own, 0, p, nullptr, false);
+    srf.EvalDerivsUV(at, 0, q, nullptr, false);
+    srf.EvalDerivsUV(mid, 0, m, nullptr, false);
+    const double off = Dist3(q, point);
+    return Dist3(p, point) < off && Dist3(m, point) <= 2.0 * off;
+}
+
+// The use's own crossings by the group they stand in: the points of a group are one curve point,
+// written at one position, so on this face they take the place of the group's own crossing on its
+// grid line. Mapped through a pcurve that strays a little from its edge, the other face's crossing
+// at the same curve point would land a hair across that line, and the chain would fold back over
+// the line between the two.
+class OwnCROSSINGS
+{
+  public:
+    explicit OwnCROSSINGS(const std::vector<KxdispBDRYpt*>* own) : own_(own)
+    {
+        if (own_)
+            for (size_t k = 0; k < own_->size(); ++k)
+                if (const KxdispBDRYpt* p = (*own_)[k]; !(p->Rep()->flags & KxdispBDRYpt::kVertexPoint))
+                    first_.emplace(p->Rep(), k);
+    }
+    // The own crossing of p's group; null when the group has none. A group may hold more than one
+    // (where the edge passes a grid node, on both lines): p stands for the one nearest it along the
+    // curve, so that it follows on from it and does not turn back to an earlier one.
+    const KxdispBDRYpt* Nearest(const KxdispBDRYpt& p) const
+    {
+        const auto it = first_.find(p.Rep());
+        if (it == first_.end())
+            return nullptr;
+        const std::vector<KxdispBDRYpt*>& all = *own_;
+        size_t k = it->second;
+        const KxdispBDRYpt* best = all[k];
+        for (++k; k < all.size() && all[k]->Rep() == p.Rep(); ++k)
+            if (std::abs(all[k]->param - p.param) < std::abs(best->param - p.param))
+                best = all[k];
+        return best;
+    }
+
+  private:
+    const std::vector<KxdispBDRYpt*>* own_;
+    std::unordered_map<const KxdispBDRYpt*, size_t> first_;
+};
+
+// Near this face's own crossing of its group, the point c (for p) is that crossing: a hair off
+// it, against the step from the last point of another group, or farther where the surface there
+// lies nearer the point on the same sheet (a crossing of the group in another period of the
+// surface is not this one).
+void TakeOwnCrossing(const KxgeomBSPLsrf& srf, const std::vector<KxchainPT>& chain, const KxdispBDRYpt& p,
+                     const KxdispBDRYpt& mine, KxchainPT& c)
+{
+    size_t i = chain.size() - 1;
+    while (i > 0 && chain[i].bdry && chain[i].bdry->Rep() == p.Rep())
+        --i;
+    const double* own = mine.uv;
+    const double* last = chain[i].uv;
+    const double hair = std::hypot(own[0] - c.uv[0], own[1] - c.uv[1]);
+    if (hair <= 0.25 * std::hypot(c.uv[0] - last[0], c.uv[1] - last[1]) ||
+        NearerOnSheetP(srf, own, c.uv, p.point))
+        std::copy_n(own, 2, c.uv);
+}
+
 } // namespace
 
 void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
@@ -505,16 +575,7 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         const size_t from = chain.size() - 1;
         std::vector<KxchainSAMPLE> samples;
         double offFace = 0.0;
-        // The use's own crossings by the group they stand in: the points of a group are one
-        // curve point, written at one position, so on this face they take the place of the
-        // group's own crossing on its grid line. Mapped through a pcurve that strays a little
-        // from its edge, the other face's crossing at the same curve point would land a hair
-        // across that line, and the chain would fold back over the line between the two.
-        std::unordered_map<const KxdispBDRYpt*, const KxdispBDRYpt*> ownOfGroup;
-        if (own != job.useCrossings_.end())
-            for (const KxdispBDRYpt* p : *own->second)
-                if (!(p->Rep()->flags & KxdispBDRYpt::kVertexPoint))
-                    ownOfGroup.emplace(p->Rep(), p);
+        const OwnCROSSINGS ownOfGroup(own != job.useCrossings_.end() ? own->second : nullptr);
         for (size_t k = 1; k + 1 < n; ++k) {
             const size_t at = along ? k : n - 1 - k;
             const KxdispBDRYpt* p = (*pts)[at];
@@ -522,7 +583,7 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                 continue;
             KxchainPT c;
             c.bdry = p;
-            const auto mine = p->use == eu ? ownOfGroup.end() : ownOfGroup.find(p->Rep());
+            const KxdispBDRYpt* mine = p->use == eu ? nullptr : ownOfGroup.Nearest(*p);
             if (p->use == eu) {
                 std::copy_n(p->uv, 2, c.uv);
             } else {
@@ -553,19 +614,8 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                     throw std::runtime_error("edge point off the parameter plane");
                 if (p->flags & KxdispBDRYpt::kEdgeSample)
                     samples.push_back({chain.size(), near});
-                // Near this face's own crossing of the group, the point is that crossing.
-                // (a hair off it, against the step from the last point of another group: a
-                // crossing of the group in another period of the surface is not this one).
-                if (mine != ownOfGroup.end()) {
-                    size_t i = chain.size() - 1;
-                    while (i > 0 && chain[i].bdry && chain[i].bdry->Rep() == p->Rep())
-                        --i;
-                    const double* own = mine->second->uv;
-                    const double* last = chain[i].uv;
-                    const double hair = std::hypot(own[0] - c.uv[0], own[1] - c.uv[1]);
-                    if (hair <= 0.25 * std::hypot(c.uv[0] - last[0], c.uv[1] - last[1]))
-                        std::copy_n(own, 2, c.uv);
-                }
+                if (mine)
+                    TakeOwnCrossing(*srf, chain, *p, *mine, c);
             }
             if (srf && job.accuracy_.chord > 0.0 && (p->flags & KxdispBDRYpt::kEdgeSample)) {
                 double d[3];

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -383,6 +384,66 @@ TEST(KxmeshBUILDER, ReflexCornerGetsADiagonalAndCrossingsAreSplit)
     EXPECT_DOUBLE_EQ(b.Vertices()[4].v, 1.0);
     EXPECT_EQ(b.Rings().size(), 2u);
 }
+
+// Boundaries whose sides cross at a glancing angle (two edges that touch at a vertex and part
+// slowly, mapped a hair across each other): the triangles keep to the ring's own points, each side
+// of the ring is a side of one triangle and every other side of two, so the faces that share the
+// ring's sides share them whole.
+struct GlancingCASE {
+    const char* name;
+    Polygon poly;
+};
+
+const GlancingCASE kGlancing[] = {
+    // Out along v = 0 from (0, 0) and back above it, the way back crossing the way out near the
+    // start by 2e-5 of a unit.
+    {"cusp", {{0, 0}, {1, 0}, {2, 0}, {5, 0}, {10, 0}, {10, 1}, {6, 1e-4}, {1, -1e-5}}},
+    // Two long sides of a sliver crossing in the middle.
+    {"bowTie", {{0, 0}, {10, 1e-3}, {10, 0}, {0, 1e-3}}},
+    // The same with more points along the sides.
+    {"longBowTie", {{0, 0}, {4, 4e-4}, {10, 1e-3}, {10, 0}, {7, 3e-4}, {0, 1e-3}}},
+};
+
+class KxmeshGLANCING : public ::testing::TestWithParam<GlancingCASE>
+{
+};
+
+TEST_P(KxmeshGLANCING, SidesKeepTheirEndsAndAreUsedOnce)
+{
+    const Polygon& poly = GetParam().poly;
+    KxmeshBUILDER b;
+    b.Reset();
+    // Every point stands for a point of the loop (its source).
+    std::vector<int> tags(poly.size());
+    for (size_t i = 0; i < poly.size(); ++i)
+        b.AddPoint(poly[i].first, poly[i].second, &tags[i]);
+    b.Triangulate();
+    std::map<std::pair<Pt, Pt>, int> uses;
+    auto side = [](Pt a, Pt c) { return a < c ? std::make_pair(a, c) : std::make_pair(c, a); };
+    KxmeshRINGiter it(b);
+    while (it.NextRing()) {
+        std::vector<Pt> ring;
+        while (const KxmeshVERTEX* v = it.NextItem()) {
+            EXPECT_NE(v->source, nullptr) << "a point was made at (" << v->u << ", " << v->v << ")";
+            ring.emplace_back(v->u, v->v);
+        }
+        for (size_t k = 1; k + 1 < ring.size(); ++k)
+            for (const auto& [a, c] : {std::make_pair(ring[0], ring[k]), std::make_pair(ring[k], ring[k + 1]),
+                                       std::make_pair(ring[k + 1], ring[0])})
+                ++uses[side(a, c)];
+    }
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const auto s = side(poly[i], poly[(i + 1) % poly.size()]);
+        EXPECT_EQ(uses[s], 1) << "side " << i;
+        uses.erase(s);
+    }
+    for (const auto& [s, n] : uses)
+        EXPECT_EQ(n, 2) << "(" << s.first.first << ", " << s.first.second << ") to (" << s.second.first
+                        << ", " << s.second.second << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, KxmeshGLANCING, ::testing::ValuesIn(kGlancing),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KxmeshBUILDER, LargeRandomPolygonsAreCoveredExactly)
 {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,46 @@ TEST(StlClosedCli, StepSolidsStayClosedOnceWritten)
             const Closure k = CheckClosed(facets);
             EXPECT_EQ(k.badSides, 0u);
             EXPECT_EQ(k.collapsed, 0u);
+        }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// Solids of Debian's kicad-packages3d models, read in place, whose meshes opened between faces: a
+// pcurve straying along its edge (a mitre of two quarter cylinders, the relays' bodies), two edges
+// that touch at a vertex and part slowly, and an edge passing a grid node. Each body meshes closed
+// at the grid and at the relative accuracies 1e-3 and 1e-4: the self-check names none.
+TEST(StlClosedCli, KicadSolidsMeshClosed)
+{
+    KX_REQUIRE_PROGRAM();
+    const fs::path models = "/usr/share/kicad/3dmodels";
+    if (!fs::is_directory(models))
+        GTEST_SKIP() << models.string() << " is missing (Debian's kicad-packages3d)";
+    std::string tmpl = (fs::temp_directory_path() / "qr_stlkicad_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    for (const char* file : {"Package_DirectFET.3dshapes/DirectFET_MZ.step",
+                             "Relay_THT.3dshapes/Relay_SPST_SANYOU_SRD_Series_Form_A.step",
+                             "Relay_THT.3dshapes/Relay_SPDT_SANYOU_SRD_Series_Form_C.step",
+                             "Crystal.3dshapes/Crystal_SMD_MicroCrystal_MS1V-T1K.step",
+                             "Filter.3dshapes/Filter_1411-5_1.4x1.1mm.step"})
+        for (const char* accuracy : {"", "0.001", "0.0001"}) {
+            SCOPED_TRACE(std::string(file) + " -tessAccRelative " + accuracy);
+            if (!fs::exists(models / file)) {
+                std::printf("[ SKIPPED  ] not among the models: %s\n", file);
+                continue;
+            }
+            const fs::path out = dir / "k.stl";
+            std::vector<std::string> args{"-console", "-i",         (models / file).string(),
+                                          "-o",       out.string(), "-binary_stl"};
+            if (*accuracy)
+                args.insert(args.end(), {"-tessAccRelative", accuracy});
+            KxrunOPTIONS o;
+            o.workDir = dir;
+            const KxrunRESULT r = KxRunProgram(args, o);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(r.out.find("のメッシュが閉じていません"), std::string::npos) << r.out;
+            EXPECT_FALSE(ReadFacets(out, true).empty());
         }
     std::error_code ec;
     fs::remove_all(dir, ec);
