@@ -28,7 +28,7 @@ void ExpectValues(const KxfacetSTORE& s, int32_t n)
 {
     ASSERT_EQ(s.Count(), n);
     for (int32_t i = 0; i < n; ++i) {
-        const KxfacetREC& r = s.At(i);
+        const KxfacetREC r = s.At(i);
         ASSERT_EQ(r.corner[0][0], double(i) * 10.0) << i;
         ASSERT_EQ(r.corner[2][2], double(i) * 10.0 + 8) << i;
         ASSERT_TRUE(r.TriangleP()) << i;
@@ -84,8 +84,8 @@ TEST(KxfacetSTORE, RegionTailsTakeNoMemory)
     Fill(s, bs * 20);
     int tails = 0;
     for (int32_t b = 0; b + 1 < 20; ++b) {
-        const auto end = reinterpret_cast<uintptr_t>(&s.At((b + 1) * bs - 1) + 1);
-        if (end == reinterpret_cast<uintptr_t>(&s.At((b + 1) * bs)))
+        const auto end = reinterpret_cast<uintptr_t>(s.SlotAddress((b + 1) * bs - 1) + s.RecordBytes());
+        if (end == reinterpret_cast<uintptr_t>(s.SlotAddress((b + 1) * bs)))
             continue;
         const uintptr_t next = (end + uintptr_t(page) - 1) & ~(uintptr_t(page) - 1);
         unsigned char resident = 0;
