@@ -9,6 +9,7 @@
 
 #include <jpeglib.h>
 
+#include "display/KxrunLIB.h"
 #include "platform/KxoutputFILE.h"
 
 namespace
@@ -281,10 +282,41 @@ bool KxDibToRgbRows(const KxpackedDIB* dib, int32_t rowLength, std::span<uint8_t
 namespace
 {
 
+// libjpeg, opened when the first JPEG image is written.
+struct JpegLIB {
+    decltype(&jpeg_std_error) stdError = nullptr;
+    decltype(&jpeg_CreateCompress) createCompress = nullptr;
+    decltype(&jpeg_destroy_compress) destroyCompress = nullptr;
+    decltype(&jpeg_destroy) destroy = nullptr;
+    decltype(&jpeg_mem_dest) memDest = nullptr;
+    decltype(&jpeg_set_defaults) setDefaults = nullptr;
+    decltype(&jpeg_set_quality) setQuality = nullptr;
+    decltype(&jpeg_start_compress) startCompress = nullptr;
+    decltype(&jpeg_write_scanlines) writeScanlines = nullptr;
+    decltype(&jpeg_finish_compress) finishCompress = nullptr;
+    bool ok = false;
+};
+
+const JpegLIB& Jpeg()
+{
+    static const JpegLIB lib = [] {
+        JpegLIB l;
+        const KxrunLIB so("libjpeg.so.62");
+        l.ok = so.Fill(l.stdError, "jpeg_std_error") && so.Fill(l.createCompress, "jpeg_CreateCompress") &&
+               so.Fill(l.destroyCompress, "jpeg_destroy_compress") && so.Fill(l.destroy, "jpeg_destroy") &&
+               so.Fill(l.memDest, "jpeg_mem_dest") && so.Fill(l.setDefaults, "jpeg_set_defaults") &&
+               so.Fill(l.setQuality, "jpeg_set_quality") && so.Fill(l.startCompress, "jpeg_start_compress") &&
+               so.Fill(l.writeScanlines, "jpeg_write_scanlines") &&
+               so.Fill(l.finishCompress, "jpeg_finish_compress");
+        return l;
+    }();
+    return lib;
+}
+
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
 {
     (*cinfo->err->output_message)(cinfo);
-    jpeg_destroy(cinfo);
+    Jpeg().destroy(cinfo);
     throw KxjpegERROR{};
 }
 
@@ -320,37 +352,42 @@ bool KxWriteJpeg(const KxpackedDIB* dib, unsigned quality, const std::filesystem
         return false;
     }
 
+    const JpegLIB& jpeg = Jpeg();
+    if (!jpeg.ok) {
+        *error = "The JPEG library (libjpeg.so.62) cannot be loaded";
+        return false;
+    }
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
+    cinfo.err = jpeg.stdError(&jerr);
     jerr.error_exit = JpegErrorExit;
-    jpeg_create_compress(&cinfo);
+    jpeg.createCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
 
     KxoutputFILE out(file);
     if (!out.Open()) {
         *error = "Cannot open " + file.string();
-        jpeg_destroy_compress(&cinfo);
+        jpeg.destroyCompress(&cinfo);
         return false;
     }
     JpegBUFFER buffer;
-    jpeg_mem_dest(&cinfo, &buffer.data, &buffer.size);
+    jpeg.memDest(&cinfo, &buffer.data, &buffer.size);
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, int(quality), TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
+    jpeg.setDefaults(&cinfo);
+    jpeg.setQuality(&cinfo, int(quality), TRUE);
+    jpeg.startCompress(&cinfo, TRUE);
     JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                  JDIMENSION(width) * 3, JDIMENSION(height));
     if (!KxDibToRgbRows(dib, width * 3, std::span<uint8_t* const>(rows, size_t(height)), error)) {
         // No file without its picture: the target keeps what it had.
-        jpeg_destroy_compress(&cinfo);
+        jpeg.destroyCompress(&cinfo);
         return false;
     }
-    jpeg_write_scanlines(&cinfo, rows, JDIMENSION(height));
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
+    jpeg.writeScanlines(&cinfo, rows, JDIMENSION(height));
+    jpeg.finishCompress(&cinfo);
+    jpeg.destroyCompress(&cinfo);
     out.Stream().write(reinterpret_cast<const char*>(buffer.data), std::streamsize(buffer.size));
     if (!out.Commit())
         throw KxjpegERROR{};

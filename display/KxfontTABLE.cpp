@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "display/KxdispITEMS.h"
+#include "display/KxrunLIB.h"
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxtextBLOCK.h"
@@ -19,6 +20,71 @@
 
 namespace
 {
+
+// FreeType and fontconfig, opened when the first TrueType font is loaded or looked for.
+struct FreeTypeLIB {
+    decltype(&FT_Init_FreeType) initFreeType = nullptr;
+    decltype(&FT_Done_FreeType) doneFreeType = nullptr;
+    decltype(&FT_New_Face) newFace = nullptr;
+    decltype(&FT_Done_Face) doneFace = nullptr;
+    decltype(&FT_Set_Char_Size) setCharSize = nullptr;
+    decltype(&FT_Set_Charmap) setCharmap = nullptr;
+    decltype(&FT_Get_Char_Index) getCharIndex = nullptr;
+    decltype(&FT_Load_Glyph) loadGlyph = nullptr;
+    bool ok = false;
+};
+
+const FreeTypeLIB& FreeType()
+{
+    static const FreeTypeLIB lib = [] {
+        FreeTypeLIB l;
+        const KxrunLIB so("libfreetype.so.6");
+        l.ok = so.Fill(l.initFreeType, "FT_Init_FreeType") && so.Fill(l.doneFreeType, "FT_Done_FreeType") &&
+               so.Fill(l.newFace, "FT_New_Face") && so.Fill(l.doneFace, "FT_Done_Face") &&
+               so.Fill(l.setCharSize, "FT_Set_Char_Size") && so.Fill(l.setCharmap, "FT_Set_Charmap") &&
+               so.Fill(l.getCharIndex, "FT_Get_Char_Index") && so.Fill(l.loadGlyph, "FT_Load_Glyph");
+        return l;
+    }();
+    return lib;
+}
+
+struct FontconfigLIB {
+    decltype(&FcInit) init = nullptr;
+    decltype(&FcPatternCreate) patternCreate = nullptr;
+    decltype(&FcPatternDestroy) patternDestroy = nullptr;
+    decltype(&FcLangSetCreate) langSetCreate = nullptr;
+    decltype(&FcLangSetAdd) langSetAdd = nullptr;
+    decltype(&FcLangSetDestroy) langSetDestroy = nullptr;
+    decltype(&FcPatternAddLangSet) patternAddLangSet = nullptr;
+    decltype(&FcPatternAddBool) patternAddBool = nullptr;
+    decltype(&FcConfigSubstitute) configSubstitute = nullptr;
+    decltype(&FcDefaultSubstitute) defaultSubstitute = nullptr;
+    decltype(&FcFontMatch) fontMatch = nullptr;
+    decltype(&FcPatternGetString) patternGetString = nullptr;
+    decltype(&FcPatternGetCharSet) patternGetCharSet = nullptr;
+    decltype(&FcCharSetHasChar) charSetHasChar = nullptr;
+    bool ok = false;
+};
+
+const FontconfigLIB& Fontconfig()
+{
+    static const FontconfigLIB lib = [] {
+        FontconfigLIB l;
+        const KxrunLIB so("libfontconfig.so.1");
+        l.ok = so.Fill(l.init, "FcInit") && so.Fill(l.patternCreate, "FcPatternCreate") &&
+               so.Fill(l.patternDestroy, "FcPatternDestroy") && so.Fill(l.langSetCreate, "FcLangSetCreate") &&
+               so.Fill(l.langSetAdd, "FcLangSetAdd") && so.Fill(l.langSetDestroy, "FcLangSetDestroy") &&
+               so.Fill(l.patternAddLangSet, "FcPatternAddLangSet") &&
+               so.Fill(l.patternAddBool, "FcPatternAddBool") &&
+               so.Fill(l.configSubstitute, "FcConfigSubstitute") &&
+               so.Fill(l.defaultSubstitute, "FcDefaultSubstitute") && so.Fill(l.fontMatch, "FcFontMatch") &&
+               so.Fill(l.patternGetString, "FcPatternGetString") &&
+               so.Fill(l.patternGetCharSet, "FcPatternGetCharSet") &&
+               so.Fill(l.charSetHasChar, "FcCharSetHasChar");
+        return l;
+    }();
+    return lib;
+}
 
 constexpr uint8_t kPenUp = 0x7F;
 constexpr uint8_t kGlyphEnd = 0x80;
@@ -331,7 +397,7 @@ void KxOutlineContour(const long* xy, const char* tags, int count, std::vector<d
 KxttFONT::~KxttFONT()
 {
     if (face)
-        FT_Done_Face(face);
+        FreeType().doneFace(face);
 }
 
 bool KxttFONT::Load(std::istream&, const std::filesystem::path& path)
@@ -340,10 +406,10 @@ bool KxttFONT::Load(std::istream&, const std::filesystem::path& path)
     if (!lib)
         return false;
     FT_Face f = nullptr;
-    if (FT_New_Face(lib, path.c_str(), 0, &f) != 0)
+    if (FreeType().newFace(lib, path.c_str(), 0, &f) != 0)
         return false;
-    if (FT_Set_Char_Size(f, 4608, 0, 1, 1) != 0) {
-        FT_Done_Face(f);
+    if (FreeType().setCharSize(f, 4608, 0, 1, 1) != 0) {
+        FreeType().doneFace(f);
         return false;
     }
     FT_CharMap chosen = f->num_charmaps > 0 ? f->charmaps[0] : nullptr;
@@ -352,8 +418,8 @@ bool KxttFONT::Load(std::istream&, const std::filesystem::path& path)
             chosen = f->charmaps[i];
             break;
         }
-    if (chosen && FT_Set_Charmap(f, chosen) != 0) {
-        FT_Done_Face(f);
+    if (chosen && FreeType().setCharmap(f, chosen) != 0) {
+        FreeType().doneFace(f);
         return false;
     }
     face = f;
@@ -365,8 +431,8 @@ double KxttFONT::TextAdvance(const char16_t* text)
 {
     float sum = 0.f;
     for (const char16_t* c = text; face && c && *c; ++c) {
-        const FT_UInt g = FT_Get_Char_Index(face, *c);
-        if (FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+        const FT_UInt g = FreeType().getCharIndex(face, *c);
+        if (FreeType().loadGlyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
             sum += float(face->glyph->advance.x) / 64.f;
     }
     return sum;
@@ -380,8 +446,8 @@ void KxttFONT::DrawText(const char16_t* text, const KxframeREC& frame, Kxpolylin
     std::vector<double> contour;
     std::vector<long> xy;
     for (const char16_t* c = text; *c; ++c) {
-        const FT_UInt g = FT_Get_Char_Index(face, *c);
-        if (FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+        const FT_UInt g = FreeType().getCharIndex(face, *c);
+        if (FreeType().loadGlyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
             continue;
         const FT_Outline& o = face->glyph->outline;
         if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && o.n_contours > 0 && o.n_points > 2) {
@@ -432,28 +498,29 @@ namespace
 // A system font file that covers the language (by one of its characters), found with fontconfig.
 std::filesystem::path SystemFont(const char* lang, FcChar32 sample)
 {
-    if (!FcInit())
+    const FontconfigLIB& fc = Fontconfig();
+    if (!fc.ok || !fc.init())
         return {};
     std::filesystem::path result;
-    FcPattern* pattern = FcPatternCreate();
-    FcLangSet* langs = FcLangSetCreate();
-    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(lang));
-    FcPatternAddLangSet(pattern, FC_LANG, langs);
-    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPattern* pattern = fc.patternCreate();
+    FcLangSet* langs = fc.langSetCreate();
+    fc.langSetAdd(langs, reinterpret_cast<const FcChar8*>(lang));
+    fc.patternAddLangSet(pattern, FC_LANG, langs);
+    fc.patternAddBool(pattern, FC_OUTLINE, FcTrue);
+    fc.configSubstitute(nullptr, pattern, FcMatchPattern);
+    fc.defaultSubstitute(pattern);
     FcResult res = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &res)) {
+    if (FcPattern* match = fc.fontMatch(nullptr, pattern, &res)) {
         FcChar8* file = nullptr;
         FcCharSet* chars = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-            FcPatternGetCharSet(match, FC_CHARSET, 0, &chars) == FcResultMatch &&
-            FcCharSetHasChar(chars, sample))
+        if (fc.patternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            fc.patternGetCharSet(match, FC_CHARSET, 0, &chars) == FcResultMatch &&
+            fc.charSetHasChar(chars, sample))
             result = reinterpret_cast<const char*>(file);
-        FcPatternDestroy(match);
+        fc.patternDestroy(match);
     }
-    FcLangSetDestroy(langs);
-    FcPatternDestroy(pattern);
+    fc.langSetDestroy(langs);
+    fc.patternDestroy(pattern);
     return result;
 }
 
@@ -464,7 +531,7 @@ KxfontTABLE::~KxfontTABLE()
     Clear();
     fonts.FreeStorage();
     if (library)
-        FT_Done_FreeType(library);
+        FreeType().doneFreeType(library);
 }
 
 void KxfontTABLE::Clear()
@@ -476,7 +543,7 @@ void KxfontTABLE::Clear()
 
 FT_LibraryRec_* KxfontTABLE::FreeTypeLibrary()
 {
-    if (!library && FT_Init_FreeType(&library) != 0)
+    if (!library && (!FreeType().ok || FreeType().initFreeType(&library) != 0))
         library = nullptr;
     return library;
 }

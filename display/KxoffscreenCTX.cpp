@@ -1,11 +1,11 @@
 #include "display/KxoffscreenCTX.h"
 
 #include <GL/osmesa.h>
-#include <dlfcn.h>
 
 #include <cstddef>
 
 #include "display/KxglENTRY.h"
+#include "display/KxrunLIB.h"
 
 namespace
 {
@@ -25,14 +25,11 @@ const OffscreenLIB& Lib()
 {
     static const OffscreenLIB lib = [] {
         OffscreenLIB l;
-        // The library stays open for the rest of the run.
-        void* handle = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return l;
-        l.create = reinterpret_cast<decltype(l.create)>(dlsym(handle, "OSMesaCreateContextExt"));
-        l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(handle, "OSMesaDestroyContext"));
-        l.makeCurrent = reinterpret_cast<decltype(l.makeCurrent)>(dlsym(handle, "OSMesaMakeCurrent"));
-        l.getProc = reinterpret_cast<decltype(l.getProc)>(dlsym(handle, "OSMesaGetProcAddress"));
+        const KxrunLIB so("libOSMesa.so.8");
+        so.Fill(l.create, "OSMesaCreateContextExt");
+        so.Fill(l.destroy, "OSMesaDestroyContext");
+        so.Fill(l.makeCurrent, "OSMesaMakeCurrent");
+        so.Fill(l.getProc, "OSMesaGetProcAddress");
         return l;
     }();
     return lib;

@@ -1,10 +1,14 @@
-# FreeType with fontconfig, libjpeg. No OpenGL library is linked: the display code's gl calls go
-# to the context current on the thread (KxglENTRY), and Mesa's off-screen renderer is opened at
-# run time when the first off-screen context is made; only its headers are needed here.
+# FreeType with fontconfig, libjpeg and Mesa's off-screen renderer are not linked: each is opened at
+# run time the first time it is needed (KxrunLIB), so that a batch run, which draws no text and
+# writes no image, neither loads nor relocates them; only their headers are needed here. The gl
+# calls of the display code go to the context current on the thread (KxglENTRY).
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(QR_DISPLAY_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig libjpeg)
+pkg_check_modules(QR_DISPLAY_DEPS REQUIRED freetype2 fontconfig libjpeg)
 pkg_check_modules(QR_OSMESA REQUIRED osmesa)
-target_link_libraries(qr_display PUBLIC PkgConfig::QR_DISPLAY_DEPS ${CMAKE_DL_LIBS})
+# libjpeg for the image tests, which read the written files back (display/tests/deps.cmake).
+pkg_check_modules(QR_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+target_link_libraries(qr_display PUBLIC ${CMAKE_DL_LIBS})
+target_include_directories(qr_display SYSTEM PUBLIC ${QR_DISPLAY_DEPS_INCLUDE_DIRS})
 target_include_directories(qr_display SYSTEM PRIVATE ${QR_OSMESA_INCLUDE_DIRS})
 
 # The stroke fonts beside the program, made from the public-domain Hershey fonts.

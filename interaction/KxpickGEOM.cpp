@@ -136,13 +136,14 @@ bool Coincide(const double* a, const double* b)
 bool KxentARGitem::PathPoint(const KxdrawPATH* path, double out[3]) const
 {
     const double* p = nullptr;
+    double meshPt[3];
     KxdbENTITY* e = Entity();
     if (auto* pt = dynamic_cast<KxdbTOPpt*>(e))
         p = pt->Pt();
     else if (auto* v = dynamic_cast<KxdbVERTEX*>(e))
         p = v->Point();
     else if (auto* mesh = dynamic_cast<KxdbPOLYGON*>(e))
-        p = mesh->PointAt(subIndex[1]);
+        p = mesh->PointAt(subIndex[1], meshPt) ? meshPt : nullptr;
     if (!p)
         return false;
     Copy3(out, p);

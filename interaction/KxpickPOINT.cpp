@@ -261,6 +261,7 @@ bool KxpickENTpt::ComputePoint()
     if (!e)
         return false;
     const double* p = nullptr;
+    double meshPt[3];
     switch (e->TypeCode()) {
     case KxdbTypePoint:
         p = static_cast<const KxdbTOPpt*>(e)->Pt();
@@ -269,7 +270,8 @@ bool KxpickENTpt::ComputePoint()
         p = static_cast<const KxdbVERTEX*>(e)->Point();
         break;
     case KxdbTypePolygon:
-        p = static_cast<const KxdbPOLYGON*>(e)->PointAt(subIndex[1]);
+        if (static_cast<const KxdbPOLYGON*>(e)->PointAt(subIndex[1], meshPt))
+            p = meshPt;
         break;
     default:
         break;

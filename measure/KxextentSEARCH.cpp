@@ -697,9 +697,7 @@ void KxextentSEARCH::Point(const KxextentCAND& c, double* out) const
         break;
     }
     case 7:
-        if (const double* p =
-                static_cast<const KxdbPOLYGON*>(c.entity)->PointAt(static_cast<int32_t>(c.first + 0.1)))
-            std::copy(p, p + 3, out);
+        static_cast<const KxdbPOLYGON*>(c.entity)->PointAt(static_cast<int32_t>(c.first + 0.1), out);
         break;
     case 8: {
         // The point of the facet nearest to the reference point, in the mesh's own coordinates.

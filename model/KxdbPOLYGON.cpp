@@ -56,10 +56,11 @@ const double* KxfacetPTiter::Next()
     }
     const KxfacetSTORE& store = mesh->FacetRecs().Store();
     while (record < store.Count()) {
-        const KxfacetREC& r = store.At(record);
-        if (corner < 4 && r.corner[corner][0] != KxFacetAbsent) {
+        if (corner == 0)
+            current = store.At(record);
+        if (corner < 4 && current.corner[corner][0] != KxFacetAbsent) {
             ++index;
-            return r.corner[corner++];
+            return current.corner[corner++];
         }
         ++record;
         corner = 0;
@@ -127,13 +128,16 @@ bool KxdbPOLYGON::FacetAt(int32_t i, KxfacetREC& out) const
     return true;
 }
 
-const double* KxdbPOLYGON::PointAt(int32_t i) const
+bool KxdbPOLYGON::PointAt(int32_t i, double* out) const
 {
     if (i < 0)
-        return nullptr;
-    if (indexed)
-        return i < idx.PointCount() ? idx.PointAt(i) : nullptr;
-    return rec.CornerAt(i);
+        return false;
+    if (!indexed)
+        return rec.CornerAt(i, out);
+    if (i >= idx.PointCount())
+        return false;
+    std::copy_n(idx.PointAt(i), 3, out);
+    return true;
 }
 
 void KxdbPOLYGON::Reverse()

@@ -40,6 +40,7 @@ class KxfacetPTiter
 {
   public:
     explicit KxfacetPTiter(const KxdbPOLYGON& mesh) noexcept : mesh(&mesh) {}
+    // The next point, or null at the end (valid until the next call).
     const double* Next();
     int32_t Index() const noexcept { return index; }
 
@@ -48,6 +49,7 @@ class KxfacetPTiter
     int32_t index = -1;
     int32_t record = 0;
     int corner = 0;
+    KxfacetREC current; // the record whose corners are being walked
 };
 
 class KxdbPOLYGON : public KxdbTOPent
@@ -93,8 +95,8 @@ class KxdbPOLYGON : public KxdbTOPent
     int32_t Count() const;
     // A copy of facet i; false when there is none.
     bool FacetAt(int32_t i, KxfacetREC& out) const;
-    // Point i, or null.
-    const double* PointAt(int32_t i) const;
+    // Point i into out (3 doubles); false when there is none.
+    bool PointAt(int32_t i, double* out) const;
     KxfacetITER Begin() const noexcept { return KxfacetITER(*this); }
     KxfacetPTiter BeginPoints() const noexcept { return KxfacetPTiter(*this); }
     void Reverse();

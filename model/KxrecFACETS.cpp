@@ -7,15 +7,21 @@
 #include "model/KxdispDRAWER.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
 namespace
 {
+
+// Records converted between precisions a batch at a time when a store is written or read.
+constexpr int32_t kRecordBatch = 4096;
 
 // Largest block size accepted from a file: a block is allocated whole.
 constexpr int32_t kMaxFileBlockSize = 1 << 16;
@@ -55,15 +61,38 @@ size_t BlocksPerRegion(size_t blockBytes) noexcept
     return best;
 }
 
+// A record's 15 values (4 corners, then the normal) one after another.
+constexpr int kRecValues = 15;
+static_assert(sizeof(KxfacetREC) == kRecValues * sizeof(double));
+constexpr size_t kSingleBytes = kRecValues * sizeof(float);
+// A single-precision record marks an absent corner or normal with infinity.
+constexpr float kSingleAbsent = HUGE_VALF;
+
+// Whether a float holds v exactly (the absent marker included).
+bool FitsFloatP(double v) noexcept
+{
+    return v == KxFacetAbsent || (std::fabs(v) <= double(FLT_MAX) && double(float(v)) == v);
+}
+
+bool FitsSingleP(const KxfacetREC& r) noexcept
+{
+    double v[kRecValues];
+    std::memcpy(v, &r, sizeof v);
+    bool fits = true;
+    for (const double x : v)
+        fits = fits && FitsFloatP(x);
+    return fits;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // KxfacetSTORE
 
-KxfacetSTORE::KxfacetSTORE(const KxfacetSTORE& o) : blockSize(o.blockSize)
+KxfacetSTORE::KxfacetSTORE(const KxfacetSTORE& o) : blockSize(o.blockSize), single(o.single)
 {
     for (int32_t i = 0; i < o.count; ++i)
-        *NewRec() = o.At(i);
+        Add(o.At(i));
 }
 
 KxfacetSTORE& KxfacetSTORE::operator=(const KxfacetSTORE& o)
@@ -75,11 +104,72 @@ KxfacetSTORE& KxfacetSTORE::operator=(const KxfacetSTORE& o)
     return *this;
 }
 
-KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
+size_t KxfacetSTORE::RecordBytes() const noexcept
 {
-    const size_t bytes = n * sizeof(KxfacetREC);
+    return single ? kSingleBytes : sizeof(KxfacetREC);
+}
+
+void KxfacetSTORE::Load(int32_t i, KxfacetREC& r) const noexcept
+{
+    const unsigned char* p = Slot(i);
+    if (!single) {
+        std::memcpy(&r, p, sizeof r);
+        return;
+    }
+    float f[kRecValues];
+    std::memcpy(f, p, sizeof f);
+    double v[kRecValues];
+    for (int k = 0; k < kRecValues; ++k)
+        v[k] = f[k] == kSingleAbsent ? KxFacetAbsent : double(f[k]);
+    std::memcpy(&r, v, sizeof v);
+}
+
+void KxfacetSTORE::Save(int32_t i, const KxfacetREC& r) noexcept
+{
+    unsigned char* p = Slot(i);
+    if (!single) {
+        std::memcpy(p, &r, sizeof r);
+        return;
+    }
+    double v[kRecValues];
+    std::memcpy(v, &r, sizeof v);
+    float f[kRecValues];
+    for (int k = 0; k < kRecValues; ++k)
+        f[k] = v[k] == KxFacetAbsent ? kSingleAbsent : float(v[k]);
+    std::memcpy(p, f, sizeof f);
+}
+
+void KxfacetSTORE::WidenAll()
+{
+    KxfacetSTORE wide(blockSize);
+    wide.single = false;
+    wide.expected = std::max<int64_t>(expected, count);
+    for (int32_t i = 0; i < count; ++i) {
+        wide.GrowWhenFull();
+        wide.Save(wide.count++, At(i));
+    }
+    MoveFrom(wide);
+}
+
+void KxfacetSTORE::Put(int32_t i, const KxfacetREC& r)
+{
+    if (single && !FitsSingleP(r))
+        WidenAll();
+    Save(i, r);
+}
+
+void KxfacetSTORE::Add(const KxfacetREC& r)
+{
+    if (single && !FitsSingleP(r))
+        WidenAll();
+    GrowWhenFull();
+    Save(count++, r);
+}
+
+unsigned char* KxfacetSTORE::AllocBlock(size_t bytes)
+{
     if (bytes < kMappedBlockBytes)
-        return std::allocator<KxfacetREC>().allocate(n);
+        return reinterpret_cast<unsigned char*>(std::allocator<double>().allocate(RoundUp(bytes, 8) / 8));
     if (regions.empty() || regions.back().base.get_deleter().len - regions.back().used < bytes) {
         const size_t len = RoundUp(bytes * BlocksPerRegion(bytes), kHugePage);
         // Over-map by one huge page and keep the aligned part.
@@ -98,7 +188,7 @@ KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
         // expected records will fill them (advice only: small pages when refused),
         // and never over the tail that no whole block fills (a huge page there
         // would back up to 2 MB that is never used).
-        const int64_t fill = (expected - int64_t(count)) * int64_t(sizeof(KxfacetREC));
+        const int64_t fill = (expected - int64_t(count)) * int64_t(RecordBytes());
         const size_t blocksCover = len / bytes * bytes;
         const size_t huge = fill > 0 ? std::min(blocksCover, size_t(fill)) & ~(kHugePage - 1) : 0;
         if (huge > 0)
@@ -106,15 +196,15 @@ KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
         regions.push_back(Region{std::unique_ptr<char, RegionFree>(aligned, RegionFree{len}), 0});
     }
     Region& r = regions.back();
-    auto* p = reinterpret_cast<KxfacetREC*>(r.base.get() + r.used);
+    auto* p = reinterpret_cast<unsigned char*>(r.base.get() + r.used);
     r.used += RoundUp(bytes, alignof(KxfacetREC));
     return p;
 }
 
-void KxfacetSTORE::FreeBlock(KxfacetREC* p, size_t n) noexcept
+void KxfacetSTORE::FreeBlock(unsigned char* p, size_t bytes) noexcept
 {
-    if (p && n > 0)
-        std::allocator<KxfacetREC>().deallocate(p, n);
+    if (p && bytes > 0)
+        std::allocator<double>().deallocate(reinterpret_cast<double*>(p), RoundUp(bytes, 8) / 8);
 }
 
 void KxfacetSTORE::FreeRegion(char* p, size_t len) noexcept
@@ -128,55 +218,30 @@ void KxfacetSTORE::GrowWhenFull()
     if (count < capacity)
         return;
     const int32_t bs = BlockSize();
-    KxfacetREC* p = AllocBlock(size_t(bs));
-    const bool mapped = size_t(bs) * sizeof(KxfacetREC) >= kMappedBlockBytes;
-    Block block(p, BlockFree{mapped ? 0 : size_t(bs)});
+    const size_t bytes = size_t(bs) * RecordBytes();
+    unsigned char* p = AllocBlock(bytes);
+    Block block(p, BlockFree{bytes >= kMappedBlockBytes ? 0 : bytes});
     blocks.push_back(std::move(block));
     capacity += bs;
-}
-
-void* KxfacetSTORE::NextSlot()
-{
-    GrowWhenFull();
-    return static_cast<void*>(&At(count++));
-}
-
-KxfacetREC* KxfacetSTORE::NewRawRecs(int32_t want, int32_t& got)
-{
-    got = 0;
-    if (want <= 0)
-        return nullptr;
-    GrowWhenFull();
-    // The free slots all lie in the last block.
-    got = std::min(want, capacity - count);
-    KxfacetREC* first = &At(count);
-    for (int32_t k = 0; k < got; ++k)
-        ::new (static_cast<void*>(first + k)) KxfacetREC(KxfacetREC::Raw{});
-    count += got;
-    return first;
-}
-
-KxfacetREC* KxfacetSTORE::NewRec()
-{
-    return ::new (NextSlot()) KxfacetREC();
 }
 
 bool KxfacetSTORE::AddFacet(const double* corners, int cornerCount, const double* normal)
 {
     if (cornerCount != 3 && cornerCount != 4)
         return false;
-    KxfacetREC* r = ::new (NextSlot()) KxfacetREC(KxfacetREC::Raw{});
-    std::memcpy(&r->corner[0][0], corners, size_t(cornerCount) * 3 * sizeof(double));
+    KxfacetREC r{KxfacetREC::Raw{}};
+    std::memcpy(&r.corner[0][0], corners, size_t(cornerCount) * 3 * sizeof(double));
     if (cornerCount == 3) {
-        r->corner[3][0] = KxFacetAbsent;
-        r->corner[3][1] = r->corner[3][2] = 0.0;
+        r.corner[3][0] = KxFacetAbsent;
+        r.corner[3][1] = r.corner[3][2] = 0.0;
     }
     if (normal) {
-        std::memcpy(r->normal, normal, 3 * sizeof(double));
+        std::memcpy(r.normal, normal, 3 * sizeof(double));
     } else {
-        r->normal[0] = KxFacetAbsent;
-        r->normal[1] = r->normal[2] = 0.0;
+        r.normal[0] = KxFacetAbsent;
+        r.normal[1] = r.normal[2] = 0.0;
     }
+    Add(r);
     return true;
 }
 
@@ -190,10 +255,12 @@ void KxfacetSTORE::MoveFrom(KxfacetSTORE& other) noexcept
     capacity = other.capacity;
     blockSize = other.blockSize;
     expected = other.expected;
+    single = other.single;
     other.blocks.clear();
     other.regions.clear();
     other.count = 0;
     other.capacity = 0;
+    other.single = true;
 }
 
 int64_t KxfacetSTORE::CornerCount() const noexcept
@@ -210,6 +277,7 @@ void KxfacetSTORE::FreeChunks() noexcept
     regions.clear();
     count = 0;
     capacity = 0;
+    single = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,7 +289,7 @@ const KxgeomBOX& KxrecFACETS::Box()
 {
     if (box.EmptyP()) {
         for (int32_t i = 0; i < store.Count(); ++i) {
-            const KxfacetREC& r = store.At(i);
+            const KxfacetREC r = store.At(i);
             for (int k = 0; k < 4 && r.corner[k][0] != KxFacetAbsent; ++k)
                 box.AddPt(r.corner[k]);
         }
@@ -231,34 +299,40 @@ const KxgeomBOX& KxrecFACETS::Box()
 
 void KxrecFACETS::Transform(const KxviewMATRIX& m)
 {
-    for (int32_t i = 0; i < store.Count(); ++i)
-        store.At(i).Transform(m);
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        KxfacetREC r = store.At(i);
+        r.Transform(m);
+        store.Put(i, r);
+    }
     box.SetEmpty();
 }
 
 void KxrecFACETS::Reverse()
 {
     for (int32_t i = 0; i < store.Count(); ++i) {
-        KxfacetREC& r = store.At(i);
+        KxfacetREC r = store.At(i);
         r.Reverse();
         if (r.HasNormalP())
             for (double& v : r.normal)
                 v = -v;
+        store.Put(i, r);
     }
 }
 
-const double* KxrecFACETS::CornerAt(int64_t k) const
+bool KxrecFACETS::CornerAt(int64_t k, double* out) const
 {
     if (k < 0)
-        return nullptr;
+        return false;
     for (int32_t i = 0; i < store.Count(); ++i) {
-        const KxfacetREC& r = store.At(i);
+        const KxfacetREC r = store.At(i);
         const int n = r.CornerCount();
-        if (k < n)
-            return r.corner[k];
+        if (k < n) {
+            std::copy_n(r.corner[k], 3, out);
+            return true;
+        }
         k -= n;
     }
-    return nullptr;
+    return false;
 }
 
 void KxrecFACETS::MoveFrom(KxrecFACETS& other) noexcept
@@ -278,9 +352,19 @@ bool KxrecFACETS::Write(KxbinWRITER& out) const
     out.WriteF64(mergeTol);
     out.WriteI32(store.Count());
     out.WriteI32(FileBlockSize(store.StoredBlockSize(), store.Count()));
+    // Single-precision records go out as doubles, a batch at a time.
+    std::vector<KxfacetREC> wide;
     for (int32_t i = 0, run = 0; i < store.Count() && out.OkP(); i += run) {
         run = store.RunAt(i);
-        KxfacetREC::WriteMany(&store.At(i), size_t(run), out);
+        if (const KxfacetREC* recs = store.DoubleRunAt(i)) {
+            KxfacetREC::WriteMany(recs, size_t(run), out);
+            continue;
+        }
+        run = std::min(run, kRecordBatch);
+        wide.resize(size_t(run));
+        for (int32_t k = 0; k < run; ++k)
+            wide[size_t(k)] = store.At(i + k);
+        KxfacetREC::WriteMany(wide.data(), size_t(run), out);
     }
     return out.OkP();
 }
@@ -301,12 +385,14 @@ bool KxrecFACETS::Read(KxbinREADER& in)
     // A block is allocated whole: never larger than the records that follow need.
     store.SetBlockSize(FileBlockSize(bs, n));
     store.ExpectRecords(n);
+    // A batch at a time through the store, which keeps them in single precision when they allow.
+    std::vector<KxfacetREC> batch(size_t(std::min(n, kRecordBatch)));
     for (int32_t done = 0, got = 0; done < n; done += got) {
-        KxfacetREC* recs = store.NewRawRecs(n - done, got);
-        if (!KxfacetREC::ReadMany(recs, size_t(got), in)) {
-            store.DropLast(got);
+        got = std::min(n - done, kRecordBatch);
+        if (!KxfacetREC::ReadMany(batch.data(), size_t(got), in))
             return false;
-        }
+        for (int32_t k = 0; k < got; ++k)
+            store.Add(batch[size_t(k)]);
     }
     box.SetEmpty();
     return true;
@@ -323,7 +409,7 @@ double KxrecFACETS::MinEdgeLen() const
 {
     double best = DBL_MAX;
     for (int32_t i = 0; i < store.Count(); ++i) {
-        const KxfacetREC& r = store.At(i);
+        const KxfacetREC r = store.At(i);
         const int n = r.CornerCount();
         for (int k = 0; k < n; ++k)
             best = std::min(best, KxSqrDistance(r.corner[k], r.corner[(k + 1) % n], 3));
@@ -339,7 +425,7 @@ void KxrecFACETS::Draw() const
     bool tri = true;
     gl->Begin(KxdispDRAWER::Triangles);
     for (int32_t i = 0; i < store.Count(); ++i) {
-        const KxfacetREC& r = store.At(i);
+        const KxfacetREC r = store.At(i);
         if (r.TriangleP() != tri) {
             tri = r.TriangleP();
             gl->End();
@@ -360,7 +446,7 @@ void KxrecFACETS::DrawForPick(bool names) const
     if (!gl)
         return;
     for (int32_t i = 0; i < store.Count(); ++i) {
-        const KxfacetREC& r = store.At(i);
+        const KxfacetREC r = store.At(i);
         if (names)
             gl->LoadName(uint32_t(i));
         gl->Begin(r.TriangleP() ? KxdispDRAWER::Triangles : KxdispDRAWER::Quads);
@@ -376,7 +462,7 @@ void KxrecFACETS::DrawEdges() const
     if (!gl)
         return;
     for (int32_t i = 0; i < store.Count(); ++i) {
-        const KxfacetREC& r = store.At(i);
+        const KxfacetREC r = store.At(i);
         gl->LineLoop(&r.corner[0][0], r.CornerCount());
     }
 }

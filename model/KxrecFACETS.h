@@ -3,7 +3,11 @@
 // carries its own corners and normal.
 //
 // KxfacetSTORE: record i lives in block i / block size at slot i mod block
-// size; blocks are allocated whole, never per facet.
+// size; blocks are allocated whole, never per facet. While every value stored
+// is one a float holds exactly (a binary STL's facets, their copies and
+// reversals), the records are kept in single precision, half the size; the
+// first record that needs doubles turns the whole store to double records.
+// Either way a record reads back exactly as it was stored.
 #pragma once
 
 #include "foundation/KxgeomBOX.h"
@@ -49,46 +53,66 @@ class KxfacetSTORE
     // stays in small pages, which are only backed once used.
     void ExpectRecords(int64_t n) noexcept { expected = n; }
 
-    // A new record at the end, its 4th corner and normal marked absent.
-    KxfacetREC* NewRec();
-    // Up to want new records at the end, contiguous in one block and uninitialised (the caller
-    // fills every value); got receives how many (at least 1 when want > 0).
-    KxfacetREC* NewRawRecs(int32_t want, int32_t& got);
+    // Whether the records are kept in single precision (every value stored so far fits a float).
+    bool SinglePrecisionP() const noexcept { return single; }
+    // The bytes one record takes in the blocks.
+    size_t RecordBytes() const noexcept;
+
+    // A copy of record i.
+    KxfacetREC At(int32_t i) const noexcept
+    {
+        KxfacetREC r{KxfacetREC::Raw{}};
+        Load(i, r);
+        return r;
+    }
+    // Replaces record i (turning the store to doubles when r needs them).
+    void Put(int32_t i, const KxfacetREC& r);
+    // A new record at the end.
+    void Add(const KxfacetREC& r);
     // Drops the last n records (a fill that failed); their storage stays for later records.
     void DropLast(int32_t n) noexcept { count -= std::clamp(n, 0, count); }
     // How many records from i on lie in i's block, one after another.
     int32_t RunAt(int32_t i) const noexcept { return std::min(BlockSize() - i % BlockSize(), count - i); }
+    // Records i onwards as they lie in double precision (a run of RunAt(i)); null while the
+    // store keeps single precision.
+    const KxfacetREC* DoubleRunAt(int32_t i) const noexcept
+    {
+        return single ? nullptr : reinterpret_cast<const KxfacetREC*>(Slot(i));
+    }
+    // Where record i's storage begins (its RecordBytes() bytes).
+    const unsigned char* SlotAddress(int32_t i) const noexcept { return Slot(i); }
     // 3 or 4 corners (packed 3 doubles each) and an optional normal; false for
     // any other corner count (nothing appended).
     bool AddFacet(const double* corners, int cornerCount, const double* normal);
-    KxfacetREC& At(int32_t i) noexcept { return blocks[size_t(i / BlockSize())].get()[i % BlockSize()]; }
-    const KxfacetREC& At(int32_t i) const noexcept
-    {
-        return blocks[size_t(i / BlockSize())].get()[i % BlockSize()];
-    }
-    // Takes the other's blocks, count, capacity and block size; the other is left empty.
+    // Takes the other's blocks, count, capacity, block size and precision; the other is left empty.
     void MoveFrom(KxfacetSTORE& other) noexcept;
     // 3 per triangle plus 4 per quad.
     int64_t CornerCount() const noexcept;
-    // Frees every block.
+    // Frees every block; the store starts afresh in single precision.
     void FreeChunks() noexcept;
 
   private:
-    // Raw storage for the next record (a new block when the last one is full).
-    void* NextSlot();
+    unsigned char* Slot(int32_t i) const noexcept
+    {
+        return blocks[size_t(i / BlockSize())].get() + size_t(i % BlockSize()) * RecordBytes();
+    }
+    void Load(int32_t i, KxfacetREC& r) const noexcept;
+    void Save(int32_t i, const KxfacetREC& r) noexcept;
+    // Every record in double precision from now on.
+    void WidenAll();
     // A new block when every slot is in use.
     void GrowWhenFull();
-    // Blocks are raw storage: a record is constructed when it is handed out.
-    // Small blocks come from the allocator. Large ones are carved from
-    // regions mapped from the system several blocks at a time, in huge pages
-    // as far as the expected records reach (a big mesh then costs one page
-    // fault per 2 MB, not one per 4 KB); the regions are freed with the store.
-    KxfacetREC* AllocBlock(size_t n);
-    static void FreeBlock(KxfacetREC* p, size_t n) noexcept;
+    // Blocks are raw storage of bytes records. Small blocks come from the
+    // allocator. Large ones are carved from regions mapped from the system
+    // several blocks at a time, in huge pages as far as the expected records
+    // reach (a big mesh then costs one page fault per 2 MB, not one per 4 KB);
+    // the regions are freed with the store.
+    unsigned char* AllocBlock(size_t bytes);
+    static void FreeBlock(unsigned char* p, size_t bytes) noexcept;
     static void FreeRegion(char* p, size_t len) noexcept;
     struct BlockFree {
-        size_t n = 0; // 0: the block lies in a region
-        void operator()(KxfacetREC* p) const noexcept { FreeBlock(p, n); }
+        size_t bytes = 0; // 0: the block lies in a region
+        void operator()(unsigned char* p) const noexcept { FreeBlock(p, bytes); }
     };
     struct RegionFree {
         size_t len = 0;
@@ -98,13 +122,14 @@ class KxfacetSTORE
         std::unique_ptr<char, RegionFree> base;
         size_t used = 0;
     };
-    using Block = std::unique_ptr<KxfacetREC, BlockFree>;
+    using Block = std::unique_ptr<unsigned char, BlockFree>;
     std::vector<Region> regions;
     std::vector<Block> blocks;
     int32_t count = 0;
     int32_t capacity = 0;
     int32_t blockSize = 10;
     int64_t expected = 0;
+    bool single = true;
 };
 
 class KxrecFACETS
@@ -129,8 +154,8 @@ class KxrecFACETS
     void Transform(const KxviewMATRIX& m);
     // Each record reversed and its normal (when present) negated.
     void Reverse();
-    // The k-th corner counting 3 per triangle and 4 per quad; null past the end.
-    const double* CornerAt(int64_t k) const;
+    // The k-th corner counting 3 per triangle and 4 per quad into out; false past the end.
+    bool CornerAt(int64_t k, double* out) const;
     void MoveFrom(KxrecFACETS& other) noexcept;
     // int32 merge mode, double merge tolerance, int32 n, int32 block size, n records.
     bool Write(KxbinWRITER& out) const;

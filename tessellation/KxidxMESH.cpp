@@ -347,7 +347,7 @@ void KxIdxFromRecords(KxidxFACETS& m, KxrecFACETS& records)
     const KxfacetSTORE& store = records.Store();
     for (int32_t i = 0; i < n; ++i) {
         meter.AddProgress(1.0);
-        const KxfacetREC& r = store.At(i);
+        const KxfacetREC r = store.At(i);
         int32_t c[4] = {-1, -1, -1, -1};
         for (int k = 0; k < 4; ++k)
             if (r.corner[k][0] != KxFacetAbsent)
@@ -391,7 +391,7 @@ void KxWeldFacetRecs(const KxfacetSTORE& src, KxptBUCKETgrid& grid, KxidxFACETS&
 {
     int32_t count = dst.Count();
     for (int32_t i = 0; i < src.Count(); ++i) {
-        const KxfacetREC& r = src.At(i);
+        const KxfacetREC r = src.At(i);
         int32_t c[4] = {-1, -1, -1, -1};
         for (int k = 0; k < r.CornerCount(); ++k)
             c[k] = grid.FindOrAddPt(r.corner[k]);

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -304,3 +305,32 @@ TEST(OutlineContour, ConicAndCubicPieces)
 }
 
 } // namespace
+
+namespace
+{
+
+bool MappedP(const char* name)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(TrueTypeLibrary, OpenedOnFirstUse)
+{
+    // A program that draws no TrueType text neither loads nor relocates FreeType: in a process of
+    // its own (the test program run afresh), nothing before the first use has opened it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = MappedP("libfreetype.so");
+            const bool made = KxGetFontTable().FreeTypeLibrary() != nullptr;
+            std::_Exit(!before && made && MappedP("libfreetype.so") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

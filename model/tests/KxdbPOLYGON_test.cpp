@@ -115,8 +115,10 @@ TEST(KxdbPOLYGON, RecordWalksSkipNormals)
     }
     EXPECT_EQ(n, 7);
     EXPECT_EQ(m.FacetRecs().Store().CornerCount(), 7);
-    EXPECT_EQ(m.PointAt(3)[2], 1.0); // the quad's first corner
-    EXPECT_EQ(m.PointAt(7), nullptr);
+    double at[3] = {};
+    ASSERT_TRUE(m.PointAt(3, at));
+    EXPECT_EQ(at[2], 1.0); // the quad's first corner
+    EXPECT_FALSE(m.PointAt(7, at));
     KxfacetITER it = m.Begin();
     ASSERT_NE(it.Next(), nullptr);
     EXPECT_EQ(it.Index(), 0);
@@ -512,7 +514,7 @@ Bytes RecordBlockByValues(const KxrecFACETS& r, int32_t fileBlockSize)
     n.w.WriteI32(r.Count());
     n.w.WriteI32(fileBlockSize);
     for (int32_t i = 0; i < r.Count(); ++i) {
-        const KxfacetREC& f = r.Store().At(i);
+        const KxfacetREC f = r.Store().At(i);
         for (const auto& c : f.corner)
             for (double v : c)
                 n.w.WriteF64(v);
@@ -595,9 +597,10 @@ TEST(KxdbPOLYGON, LargeMeshesRoundTripThroughTheNativeFile)
                       0);
         } else {
             int32_t differ = 0;
-            for (int32_t i = 0; i < c.facets; ++i)
-                differ += std::memcmp(&b->FacetRecs().Store().At(i), &m->FacetRecs().Store().At(i),
-                                      sizeof(KxfacetREC)) != 0;
+            for (int32_t i = 0; i < c.facets; ++i) {
+                const KxfacetREC x = b->FacetRecs().Store().At(i), y = m->FacetRecs().Store().At(i);
+                differ += std::memcmp(&x, &y, sizeof(KxfacetREC)) != 0;
+            }
             EXPECT_EQ(differ, 0);
             EXPECT_EQ(b->FacetRecs().MergeTol(), 0.125);
         }
