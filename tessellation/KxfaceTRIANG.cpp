@@ -128,6 +128,74 @@ int LineIndex(const std::vector<double>& L, double x)
 
 } // namespace
 
+void KxUncrossLineOrder(const std::vector<std::vector<const KxtriVERTEX*>>& chains,
+                        const std::vector<double>* lines)
+{
+    constexpr double kHair = 1e-3;
+    struct PASS {
+        size_t line;
+        double at;
+        KxtriVERTEX* v; // the chain point on the line where the pass is at one; null elsewhere
+        int dir;        // +1 where the face is entered walking up the line
+    };
+    std::vector<PASS> passes;
+    for (int k = 0; k < 2; ++k) {
+        // k = 0: fixed-u lines, walked with increasing v; k = 1: fixed-v lines, with increasing u.
+        const std::vector<double>& L = lines[k];
+        const std::vector<double>& other = lines[1 - k];
+        passes.clear();
+        for (const std::vector<const KxtriVERTEX*>& chain : chains)
+            for (size_t m = 0, n = chain.size(); m < n; ++m) {
+                KxtriVERTEX* a = const_cast<KxtriVERTEX*>(chain[m]);
+                KxtriVERTEX* b = const_cast<KxtriVERTEX*>(chain[(m + 1) % n]);
+                const double lo = std::min(a->uv[k], b->uv[k]), hi = std::max(a->uv[k], b->uv[k]);
+                // The lines c with lo <= c < hi.
+                for (auto it = std::lower_bound(L.begin(), L.end(), lo); it != L.end() && *it < hi; ++it) {
+                    const double c = *it;
+                    KxtriVERTEX* on = a->uv[k] == c ? a : b->uv[k] == c ? b : nullptr;
+                    const double at = on ? on->uv[1 - k]
+                                         : a->uv[1 - k] + (c - a->uv[k]) / (b->uv[k] - a->uv[k]) *
+                                                              (b->uv[1 - k] - a->uv[1 - k]);
+                    // A loop that passes a fixed-u line going right, or a fixed-v line going
+                    // down, enters the face (outer loops run counter-clockwise, holes clockwise).
+                    const int dir = (k == 0 ? b->uv[k] > a->uv[k] : b->uv[k] < a->uv[k]) ? 1 : -1;
+                    passes.push_back({size_t(it - L.begin()), at, on, dir});
+                }
+            }
+        std::sort(passes.begin(), passes.end(), [](const PASS& x, const PASS& y) {
+            return x.line != y.line ? x.line < y.line : x.at < y.at;
+        });
+        for (size_t first = 0, last = 0; first < passes.size(); first = last) {
+            while (last < passes.size() && passes[last].line == passes[first].line)
+                ++last;
+            PASS* p = passes.data() + first;
+            const size_t count = last - first;
+            int w = 0;
+            for (size_t m = 0; m < count; ++m) {
+                if (w + p[m].dir >= 0 && w + p[m].dir <= 1) {
+                    w += p[m].dir;
+                    continue;
+                }
+                if (m + 1 >= count)
+                    break;
+                const int swapped = w + p[m + 1].dir;
+                const auto cell = std::upper_bound(other.begin(), other.end(), p[m].at);
+                const double side = cell != other.begin() && cell != other.end() ? *cell - *(cell - 1) : 0.0;
+                // Two points that each pass the line once (not where a loop touches it).
+                const bool once = p[m].v && p[m + 1].v && p[m].v != p[m + 1].v &&
+                                  (m == 0 || p[m - 1].v != p[m].v) &&
+                                  (m + 2 >= count || p[m + 2].v != p[m + 1].v);
+                if (swapped < 0 || swapped > 1 || !once || !(p[m + 1].at - p[m].at <= kHair * side))
+                    break;
+                std::swap(p[m].v->uv[1 - k], p[m + 1].v->uv[1 - k]);
+                std::swap(p[m].v, p[m + 1].v);
+                std::swap(p[m].dir, p[m + 1].dir);
+                w = swapped;
+            }
+        }
+    }
+}
+
 KxfaceTRIANG::KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol, void* user)
     : KxfaceTRIANG(job, face, tol, nullptr, nullptr, user)
 {
@@ -284,6 +352,8 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
             }
         }
     }
+
+    KxUncrossLineOrder(chains_, lines_);
 
     // The chains cut into pieces by cell, cells in the order the chains reach them.
     const int nu = Columns(), nv = Rows();
@@ -734,6 +804,7 @@ std::vector<KxfaceTRIANG::Polygon> KxfaceTRIANG::TraceCell(Cell& cell)
 void KxfaceTRIANG::Emit(const Polygon& poly, void* arg)
 {
     builder_.Reset();
+    builder_.SetMakePoints(false);
     const Ring pts = poly.holes.empty() ? poly.pts : JoinHoles(poly.pts, poly.holes);
     for (const KxtriVERTEX* x : pts)
         builder_.AddPoint(x->uv[0], x->uv[1], x, x->vertexPoint);

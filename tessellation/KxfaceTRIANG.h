@@ -55,6 +55,21 @@ struct KxtriVERTEX {
     bool NodeP() const noexcept { return bdry == nullptr; }
 };
 
+// The pcurves of two edges a hair apart (the sides of a sliver face) can cross each other in the
+// parameter plane, and then pass a grid line in the wrong order: walking along the line, the face
+// is left before it is entered. The cells on both sides of the line would each trace their own
+// idea of which side of the pair is the face, and the pieces of one would not meet those of the
+// other. Along each grid line the winding of the loops is counted over the chains' passes (a
+// segment passes the line where one end lies above it and the other on or below it); where a pass
+// takes the winding out of 0 and 1 and the next pass, a hair on (a thousandth of the cell there)
+// and at a chain point of its own, keeps it in, the two points change places on the line. Both
+// cells then see one order, and pieces that cross inside a cell are cut by the polygon kernel
+// without points of its own.
+// lines[0] holds the u values of the fixed-u lines, lines[1] the v values of the fixed-v lines;
+// outer chains run counter-clockwise, holes clockwise.
+void KxUncrossLineOrder(const std::vector<std::vector<const KxtriVERTEX*>>& chains,
+                        const std::vector<double>* lines);
+
 class KxfaceTRIANG
 {
   public:

@@ -403,20 +403,24 @@ void KxmeshBUILDER::ResolveCrossings(std::vector<int32_t> first)
         } else if (!FindSideCrossing(r, i, j, s)) {
             simple_.push_back({std::move(r), {}, {}});
             continue;
-        } else if (std::min(j - i, n - (j - i)) <= kCuspPoints && GlancingP(r, i, j)) {
-            // Two sides that cross at a glancing angle next to the point where they meet (two
-            // boundaries that touch at a vertex and part slowly, mapped a hair across each
-            // other) keep their ends: a point where they cross would lie on both, and the
-            // neighbours that share these sides would not have it. The ring is cut between the
-            // two sides' ends instead, and the two sliver triangles over the sides (one of them
-            // folded) close the cut.
+        } else if (!makePoints_ || (std::min(j - i, n - (j - i)) <= kCuspPoints && GlancingP(r, i, j))) {
+            // Sides a b (at i) and c d (at j) cross: the rings b .. c and d .. a, closed by the
+            // sides c b and a d, and between them the quad a b c d cut by the diagonal whose
+            // triangles turn least against the ring. A point where they cross would lie on both
+            // sides, and the neighbours that share them would not have it. Besides the mode that
+            // makes no points, this is the way for two sides that cross at a glancing angle next
+            // to the point where they meet (two boundaries that touch at a vertex and part slowly,
+            // mapped a hair across each other).
             const int32_t a = r[i], b = r[(i + 1) % n], c = r[j], d = r[(j + 1) % n];
             for (size_t k = i + 1; k <= j; ++k)
                 p1.push_back(r[k]);
             for (size_t k = j + 1; k < n + i + 1; ++k)
                 p2.push_back(r[k % n]);
-            convex_.push_back({a, b, d});
-            convex_.push_back({c, d, b});
+            const std::vector<int32_t> acTri[2] = {{a, b, c}, {a, c, d}}, bdTri[2] = {{a, b, d}, {b, c, d}};
+            const bool ac =
+                std::min(Area2(acTri[0]), Area2(acTri[1])) >= std::min(Area2(bdTri[0]), Area2(bdTri[1]));
+            for (const std::vector<int32_t>& t : ac ? acTri : bdTri)
+                convex_.push_back(t);
         } else {
             const KxmeshVERTEX& a = verts_[static_cast<size_t>(r[i])];
             const KxmeshVERTEX& b = verts_[static_cast<size_t>(r[(i + 1) % n])];

@@ -90,6 +90,13 @@ class KxmeshBUILDER
     // Kept over Reset.
     void SetSurface(const KxgeomBSPLsrf* srf) noexcept { srf_ = srf; }
     const KxgeomBSPLsrf* Surface() const noexcept { return srf_; }
+    // Whether the builder may make points of its own where two sides of the polygon cross (the
+    // default). Without, such a crossing is closed by two triangles between the four ends of the
+    // two sides, which lie over each other in the plane: every side of the polygon stays one
+    // side of one triangle and no point comes in between its ends, as the faces either side of
+    // a boundary that crosses itself in the parameter plane (a sliver a hair wide between two
+    // edges) need. Kept over Reset.
+    void SetMakePoints(bool make) noexcept { makePoints_ = make; }
 
     size_t VertexCount() const noexcept { return verts_.size(); }
     const std::vector<KxmeshVERTEX>& Vertices() const noexcept { return verts_; }
@@ -127,4 +134,5 @@ class KxmeshBUILDER
     std::vector<std::vector<int32_t>> convex_;
     double coincide_ = 1e-10; // computational accuracy when the polygon was started
     const KxgeomBSPLsrf* srf_ = nullptr;
+    bool makePoints_ = true;
 };

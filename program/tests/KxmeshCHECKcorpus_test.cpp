@@ -104,12 +104,9 @@ struct OpenTODAY {
     const char* why;
 };
 const OpenTODAY kOpenToday[] = {
-    {"step/occtdata_bug32596_abc_0_13.step", 48, 0,
-     "faces of revolution narrow to slivers a micrometre wide between two edges, and the refinement puts "
-     "points into a sliver that the neighbouring face does not have"},
-    {"xt/onshape_example_part.x_t", 118, 0,
-     "at the grid only: the chain of a blend face folds back along its edge by a vertex where the edges "
-     "meet at a tangent, and its refinement puts points on the edge that the neighbour does not have"},
+    {"xt/onshape_example_part.x_t", 24, 0,
+     "at the grid only: the loop of a blend face comes back within a hair of its own vertex, where its "
+     "edges meet at a tangent, and the grid cells there trace pieces that their neighbours do not share"},
 };
 
 class MeshCheckCorpus : public ::testing::TestWithParam<const char*>

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <string>
 #include <tuple>
@@ -334,3 +335,92 @@ TEST(FaceTriang, FailedFaceDrawsNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// Loops of a face in the parameter plane for KxUncrossLineOrder: points (u, v), outer loops
+// counter-clockwise, holes clockwise.
+using UvLOOP = std::vector<std::array<double, 2>>;
+
+// A sliver going up across the fixed-v line v = 1 on its right side (through (1, 1)) and down on
+// its left side (through (1 + back, 1)): back > 0 puts the way down on the wrong side of the way
+// up where they pass the line, as where the pcurves of two edges a hair apart cross.
+UvLOOP Sliver(double back)
+{
+    return {{0.9, 0.5}, {1.0, 1.0}, {1.1, 1.5}, {1.0999, 1.5}, {1.0 + back, 1.0}, {0.8999, 0.5}};
+}
+
+UvLOOP Turned(UvLOOP l)
+{
+    std::reverse(l.begin(), l.end());
+    return l;
+}
+
+} // namespace
+
+// Two passes of a grid line a hair apart that leave the face before they enter it change places
+// on the line; passes in the right order, passes farther apart and loops that only touch the
+// line stay where they are.
+TEST(KxUncrossLineOrder, PassesAHairApartInTheWrongOrderChangePlaces)
+{
+    const UvLOOP outer = {{0.5, 0.2}, {1.5, 0.2}, {1.5, 1.8}, {0.5, 1.8}};
+    struct CASE {
+        const char* name;
+        std::vector<UvLOOP> loops;
+        // The u of the points that lay at (1, 1) and (1 + back, 1) afterwards.
+        double up, down;
+    };
+    const CASE cases[] = {
+        {"sliver crossed on the line", {Sliver(2e-4)}, 1.0 + 2e-4, 1.0},
+        {"sliver in order", {Sliver(-2e-4)}, 1.0, 1.0 - 2e-4},
+        {"crossed farther than a hair", {Sliver(0.01)}, 1.0, 1.01},
+        {"slot crossed on the line", {outer, Turned(Sliver(2e-4))}, 1.0 + 2e-4, 1.0},
+        {"slot in order", {outer, Turned(Sliver(-2e-4))}, 1.0, 1.0 - 2e-4},
+    };
+    const std::vector<double> lines[2] = {{0.0, 1.0, 2.0}, {0.0, 1.0, 2.0}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<KxtriVERTEX> store;
+        std::vector<std::vector<const KxtriVERTEX*>> chains;
+        const KxtriVERTEX* up = nullptr;
+        const KxtriVERTEX* down = nullptr;
+        for (const UvLOOP& l : c.loops) {
+            chains.emplace_back();
+            for (const auto& p : l) {
+                KxtriVERTEX& v = store.emplace_back();
+                v.uv[0] = p[0];
+                v.uv[1] = p[1];
+                chains.back().push_back(&v);
+                if (p[1] == 1.0)
+                    (p[0] == 1.0 ? up : down) = &v;
+            }
+        }
+        ASSERT_TRUE(up && down);
+        KxUncrossLineOrder(chains, lines);
+        EXPECT_DOUBLE_EQ(up->uv[0], c.up);
+        EXPECT_DOUBLE_EQ(down->uv[0], c.down);
+        EXPECT_EQ(up->uv[1], 1.0);
+        EXPECT_EQ(down->uv[1], 1.0);
+    }
+}
+
+// A loop that runs along the line and leaves it on the side it came from passes it nowhere: nothing moves.
+TEST(KxUncrossLineOrder, ALoopAlongTheLineIsLeftAlone)
+{
+    std::deque<KxtriVERTEX> store;
+    const double pts[][2] = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 1.0}, {1.0002, 1.0}, {1.0, 1.0}, {0.2, 0.8}};
+    std::vector<std::vector<const KxtriVERTEX*>> chains(1);
+    for (const auto& p : pts) {
+        KxtriVERTEX& v = store.emplace_back();
+        v.uv[0] = p[0];
+        v.uv[1] = p[1];
+        chains[0].push_back(&v);
+    }
+    const std::vector<double> lines[2] = {{0.0, 1.0, 2.0}, {0.0, 1.0, 2.0}};
+    KxUncrossLineOrder(chains, lines);
+    for (size_t i = 0; i < store.size(); ++i) {
+        EXPECT_EQ(store[i].uv[0], pts[i][0]);
+        EXPECT_EQ(store[i].uv[1], pts[i][1]);
+    }
+}

@@ -622,3 +622,42 @@ TEST(KxmeshBUILDER, ReflexCornerOnAStretchedSheetTakesTheBestDiagonalIn3D)
 }
 
 } // namespace
+
+// A polygon whose sides cross, cut without points of the builder's own: every side of the
+// polygon is the side of exactly one triangle and every other side of a triangle is shared by
+// two, so that the faces either side of a boundary that crosses itself keep one set of points.
+TEST(KxmeshBUILDER, CrossingSidesCutWithoutPointsOfItsOwn)
+{
+    struct CASE {
+        const char* name;
+        Polygon poly;
+    };
+    const CASE cases[] = {
+        {"bow tie", {{0, 0}, {2, 2}, {2, 0}, {0, 2}}},
+        {"two crossings", {{0, 0}, {4, 0}, {4, 2}, {2, -0.2}, {0, 2}}},
+        {"sliver whose sides cross",
+         {{0, 0}, {1, 0.3}, {2, 0.4}, {3, 0.3}, {3, 0.31}, {1.5, 0.39}, {0, 0.001}}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxmeshBUILDER b;
+        b.SetMakePoints(false);
+        const std::vector<Tri> tris = Triangulate(c.poly, b);
+        EXPECT_EQ(b.VertexCount(), c.poly.size());
+        std::map<std::pair<Pt, Pt>, int> uses;
+        auto side = [](Pt a, Pt b) { return a < b ? std::pair{a, b} : std::pair{b, a}; };
+        for (const Tri& t : tris) {
+            ++uses[side(t.a, t.b)];
+            ++uses[side(t.b, t.c)];
+            ++uses[side(t.c, t.a)];
+        }
+        std::set<std::pair<Pt, Pt>> boundary;
+        for (size_t i = 0; i < c.poly.size(); ++i)
+            boundary.insert(side(c.poly[i], c.poly[(i + 1) % c.poly.size()]));
+        for (const auto& [s, n] : uses)
+            EXPECT_EQ(n, boundary.count(s) ? 1 : 2) << "(" << s.first.first << ", " << s.first.second << ") ("
+                                                    << s.second.first << ", " << s.second.second << ")";
+        for (const auto& s : boundary)
+            EXPECT_EQ(uses.count(s), 1u);
+    }
+}
