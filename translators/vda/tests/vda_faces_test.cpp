@@ -34,7 +34,6 @@ struct FACESfile {
     const char* file; // in the corpus
     int faces;        // faces written and read back
     double area;      // the faces' area in the original (the independent checker's figure)
-    double share;     // how far the area read back may stand from it
 };
 
 // An AP203 sphere (faces closed on themselves, with seams and poles); an AP203 part with round
@@ -45,12 +44,12 @@ struct FACESfile {
 // 759 covers a third of it (its pcurves replaced within a share of the whole range came back
 // crossing and 19 % too large; the original's figure is that of its IGES pcurves).
 const FACESfile kFiles[] = {
-    {"step/meshkit_sphere.stp", 2, 1256.6370614359175, 1e-3},
-    {"step/gmsh_component8.step", 21, 6365.476392318882, 1e-3},
-    {"step/occtdata_bug27453_165-174_piattello.stp", 313, 81197.93181498168, 1e-3},
-    {"step/occtdata_as1_motor.step", 383, 185179504027.4672, 1e-3},
-    {"step/occtdata_bug32596_abc_0_13.step", 99, 7212.328689486147, 1e-3},
-    {"iges/occtdata_bug23591_VZ-387.igs", 1, 167435.70424687225, 3e-3},
+    {"step/meshkit_sphere.stp", 2, 1256.6370614359175},
+    {"step/gmsh_component8.step", 21, 6365.476392318882},
+    {"step/occtdata_bug27453_165-174_piattello.stp", 313, 81197.93181498168},
+    {"step/occtdata_as1_motor.step", 383, 185179504027.4672},
+    {"step/occtdata_bug32596_abc_0_13.step", 99, 7212.328689486147},
+    {"iges/occtdata_bug23591_VZ-387.igs", 1, 167435.70424687225},
 };
 
 constexpr int kSamples = 400;
@@ -209,7 +208,7 @@ TEST_F(VdaFaces, BoundariesKeepApartWhenReadBack)
         EXPECT_EQ(crossings, 0);
         EXPECT_EQ(longArcs, 0);
         // The writer replaces rational geometry within its tolerance.
-        EXPECT_NEAR(area, f.area, f.share * f.area);
+        EXPECT_NEAR(area, f.area, 1e-3 * f.area);
     }
 }
 
