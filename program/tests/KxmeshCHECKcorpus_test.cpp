@@ -107,9 +107,10 @@ const OpenTODAY kOpenToday[] = {
     {"step/occtdata_bug32596_abc_0_13.step", 48, 0,
      "faces of revolution narrow to slivers a micrometre wide between two edges, and the refinement puts "
      "points into a sliver that the neighbouring face does not have"},
-    {"xt/onshape_example_part.x_t", 118, 0,
+    {"xt/onshape_example_part.x_t", 154, 0,
      "at the grid only: the chain of a blend face folds back along its edge by a vertex where the edges "
-     "meet at a tangent, and its refinement puts points on the edge that the neighbour does not have"},
+     "meet at a tangent, and its refinement puts points on the edge that the neighbour does not have "
+     "(118 before the pcurve fit split its conic pieces of more than a quarter turn in two)"},
 };
 
 class MeshCheckCorpus : public ::testing::TestWithParam<const char*>
