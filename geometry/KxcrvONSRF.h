@@ -31,6 +31,10 @@ bool KxApproxCrvOnSrf(const KxgeomBSPLcrv& pcurve, const KxgeomBSPLsrf& srf, dou
 bool KxApproxPscOnSrf(const KxgeomBSPLcrv& pcurve, const KxgeomBSPLsrf& srf, double r, KxcrvLIST& out,
                       Kxtolerances& tol, const KxgeomBSPLcrv* K = nullptr, const double* kStart = nullptr);
 
+// The share r of the parameter tolerances a pcurve on the surface is fitted within, so that its
+// image keeps to the model tolerance where the surface runs fastest (1 down to a thousandth).
+double KxPcurveFitShare(const KxgeomBSPLsrf& srf);
+
 // A piece without corners as a curve of degree at most 2, or null.
 KxrPTR<KxgeomBSPLcrv> KxSmoothPscPiece(KxgeomBSPLcrv& piece, const KxgeomBSPLsrf& srf, double r,
                                        Kxtolerances& tol);

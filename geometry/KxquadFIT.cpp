@@ -21,6 +21,9 @@ namespace
 constexpr double kWeightTol = 1e-5;
 constexpr double kMinSize = 1e-10;
 constexpr double kKnotTol = 1e-8;
+// The middle weight of a circular arc of a quarter turn: a piece whose middle weight is lower
+// (an arc turning further) runs very unevenly in its parameter and is split at its middle.
+constexpr double kQuarterTurnWeight = 0.70710678118654752;
 
 enum PieceClass : int { kNotOne = 0, kDegenerate = 1, kStraight = 2, kArc = 3 };
 
@@ -100,6 +103,7 @@ class Fitter
     bool EndPasses(int t, int m, Pending& out);
     void Commit(int t, int lo, const Pending& pc);
     void AppendPiece(double mx, double my, double w, const double* end, double bp);
+    void SplitLongArcs();
     double Breakpoint(int from, int to) const { return q_ ? q_[to] : bps_.back() + PolyLength(from, to); }
 
     const double* p_;
@@ -426,6 +430,40 @@ void Fitter::Commit(int t, int lo, const Pending& pc)
     }
 }
 
+// Every piece whose middle weight is below that of a quarter-turn arc becomes its two halves, the
+// same curve: a conic piece of 163 degrees (weight 0.15) has nearly all its parameter at its ends,
+// and a reader that samples it evenly in its parameter cuts across its middle. The halves are
+// brought to end weights 1; their middle weight is the square root of (1 + w) / 2.
+void Fitter::SplitLongArcs()
+{
+    std::vector<double> ctl(ctl_.begin(), ctl_.begin() + 3), bps = {bps_[0]};
+    for (int j = 0; j < pieces_; ++j) {
+        const double* a = &ctl_[size_t(6 * j)];
+        const double* m = a + 3; // x w, y w, w
+        const double* b = a + 6;
+        const double w = m[2];
+        if (w < kQuarterTurnWeight && w > 0.0) {
+            const double half = std::sqrt(0.5 * (1.0 + w));
+            double left[2], mid[2], right[2];
+            for (int k = 0; k < 2; ++k) {
+                left[k] = (a[k] + m[k]) / (1.0 + w);
+                right[k] = (m[k] + b[k]) / (1.0 + w);
+                mid[k] = (a[k] + 2.0 * m[k] + b[k]) / (2.0 * (1.0 + w));
+            }
+            ctl.insert(ctl.end(), {left[0] * half, left[1] * half, half, mid[0], mid[1], 1.0});
+            bps.push_back(0.5 * (bps_[size_t(j)] + bps_[size_t(j) + 1]));
+            ctl.insert(ctl.end(), {right[0] * half, right[1] * half, half});
+        } else {
+            ctl.insert(ctl.end(), m, m + 3);
+        }
+        ctl.insert(ctl.end(), b, b + 3);
+        bps.push_back(bps_[size_t(j) + 1]);
+    }
+    pieces_ = int(bps.size()) - 1;
+    ctl_ = std::move(ctl);
+    bps_ = std::move(bps);
+}
+
 KxgeomBSPLcrv* Fitter::Run()
 {
     ctl_ = {P(0)[0], P(0)[1], 1.0};
@@ -498,6 +536,7 @@ KxgeomBSPLcrv* Fitter::Run()
             J[1] = foot[1];
         }
     }
+    SplitLongArcs();
     bool rational = false;
     for (int i = 0; i <= 2 * pieces_; ++i)
         rational = rational || std::fabs(ctl_[size_t(3 * i + 2)] - 1.0) > kWeightTol;

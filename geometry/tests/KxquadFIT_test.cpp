@@ -50,11 +50,11 @@ int Pieces(const KxgeomBSPLcrv& c)
     return c.N() / 2;
 }
 
-// Arcs below half a turn are one piece whose weight is the circle's: cos(half the angle).
+// Arcs up to a quarter turn are one piece whose weight is the circle's: cos(half the angle).
 TEST(KxFitQuadBspl2D, CircleArcsAreOnePieceWithTheCircleWeight)
 {
     Kxtolerances tol;
-    for (const double angle : {0.5, 1.2, 2.0, 2.8}) {
+    for (const double angle : {0.5, 1.2, 1.55}) {
         const Samples s = Arc(2.0, 0.3, 0.3 + angle, 15);
         KxrPTR<KxgeomBSPLcrv> c(
             KxFitQuadBspl2D(s.pts.data(), s.tans.data(), nullptr, s.n(), 1e-5, 1e-5, tol));
@@ -64,6 +64,25 @@ TEST(KxFitQuadBspl2D, CircleArcsAreOnePieceWithTheCircleWeight)
         ASSERT_FALSE(c->NonrationalP()) << angle;
         EXPECT_NEAR(c->Ctlpt(1)[2], std::cos(angle / 2), 2e-3) << angle;
         ExpectPointsOnCurve(*c, s, 2e-5);
+    }
+}
+
+// A longer arc is split into pieces of at most a quarter turn: a conic piece turning further has
+// a middle weight near 0 and runs very unevenly in its parameter (two pieces of 163 degrees on a
+// thin ring, sampled evenly in their parameter, cut across the ring).
+TEST(KxFitQuadBspl2D, LongArcsAreSplitIntoQuarterTurns)
+{
+    Kxtolerances tol;
+    for (const double angle : {2.0, 2.8, 5.7}) {
+        const Samples s = Arc(20000.0, 0.3, 0.3 + angle, 61);
+        KxrPTR<KxgeomBSPLcrv> c(
+            KxFitQuadBspl2D(s.pts.data(), s.tans.data(), s.params.data(), s.n(), 1e-3, 1e-3, tol));
+        ASSERT_TRUE(c) << angle;
+        EXPECT_GE(Pieces(*c), int(std::ceil(angle / (0.5 * M_PI)))) << angle;
+        if (!c->NonrationalP())
+            for (int i = 1; i < c->N(); i += 2)
+                EXPECT_GE(c->Ctlpt(i)[2], std::cos(M_PI / 4) - 2e-3) << angle << " piece " << i / 2;
+        ExpectPointsOnCurve(*c, s, 2e-3);
     }
 }
 

@@ -233,8 +233,6 @@ const KnownROW kKnown[] = {
     {"iges/occtdata_bug23591_VZ-387.igs", "sat", kArea, kSheetTrim},
     {"iges/occtdata_bug23591_VZ-387.igs", "sab", kArea, kSheetTrim},
     {"iges/occtdata_bug23591_VZ-387.igs", "x_t", kArea, kSheetTrim},
-    {"iges/occtdata_bug23591_VZ-387.igs", "vda", kArea,
-     "the trimmed sheet comes back 22 % larger in area through VDA-FS"},
     {"step/occtdata_as1_motor.step", "sab", kFaces | kSolids, kSatGroups},
     {"step/occtdata_as1_motor.step", "sat", kFaces | kSolids, kSatGroups},
     {"step/occtdata_as1_motor.step", "vda", kFaces, kFlattened},

@@ -252,45 +252,6 @@ void ShiftPcurveIntoRange(KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf)
     }
 }
 
-// The share of the parameter tolerances a pcurve on the surface is fitted within, so that its
-// image keeps to the model tolerance where the surface runs fastest: a surface whose parameters
-// run unevenly (a short knot span that covers much of the surface) moves far in model space for
-// a step that is small against its whole range. The surface's mean speed over its fastest
-// (sampled in every span), from 1 down to a thousandth.
-double PcurveFitShare(const KxgeomBSPLsrf& srf)
-{
-    constexpr int kMaxSpans = 48, kPerSpan = 3;
-    std::vector<double> at[2];
-    for (int k = 0; k < 2; ++k) {
-        std::vector<double> br = KxBreakpointsOf(srf.Knots(k));
-        if (br.size() < 2)
-            return 1.0;
-        const size_t spans = br.size() - 1, step = (spans + kMaxSpans - 1) / kMaxSpans;
-        for (size_t i = 0; i < spans; i += step)
-            for (int j = 0; j <= kPerSpan; ++j)
-                at[k].push_back(br[i] + (br[i + 1] - br[i]) * j / kPerSpan);
-        at[k].push_back(br.back());
-    }
-    double fastest[2] = {0.0, 0.0};
-    for (const double u : at[0])
-        for (const double v : at[1]) {
-            const double uv[2] = {u, v};
-            double d[9];
-            if (srf.EvalDerivsUV(uv, 1, d, nullptr, false) != 0)
-                continue;
-            fastest[0] = std::max(fastest[0], std::hypot(d[3], d[4], d[5]));
-            fastest[1] = std::max(fastest[1], std::hypot(d[6], d[7], d[8]));
-        }
-    const double size = srf.CtlptBoxSize();
-    double share = 1.0;
-    for (int k = 0; k < 2; ++k) {
-        const double range = srf.RangeEnd(k) - srf.RangeStart(k);
-        if (fastest[k] * range > size && size > 0.0)
-            share = std::min(share, size / (fastest[k] * range));
-    }
-    return std::max(share, 1e-3);
-}
-
 // A polynomial cubic in the plane as quadratic Bezier spans over the same parameters, C0 where the
 // cubic's spans meet and where a span is halved: each quadratic keeps the cubic span's ends, its
 // middle control point is the mean of the points its two end tangents give, and a span is halved
@@ -412,7 +373,7 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& ma
             }
         }
         if (share < 0.0)
-            share = PcurveFitShare(srf);
+            share = KxPcurveFitShare(srf);
         if (!flat->ApproxPscCrv(srf, share, tol, mapped, false))
             return false;
     }

@@ -130,8 +130,10 @@ KxdbTOPent* KeepConverted(KxvdaAent& rec, KxvdaREADER& rd, const KxvdaNAME& n, K
 }
 
 // The parameter-space curve of a CONS between w1 and w2 (ascending, reversed when w1 > w2),
-// ends clamped into the surface's range and approximated on it; false when the cons gives none.
-bool ConsPcurves(const KxvdaCONS& c, double w1, double w2, const KxgeomBSPLsrf& srf, KxcrvPIECES& out)
+// ends clamped into the surface's range and approximated on it within the share of the
+// parameter tolerances; false when the cons gives none.
+bool ConsPcurves(const KxvdaCONS& c, double w1, double w2, const KxgeomBSPLsrf& srf, double share,
+                 KxcrvPIECES& out)
 {
     if (SegmentsStatus(c.params, c.segs) == 2)
         return false;
@@ -154,7 +156,7 @@ bool ConsPcurves(const KxvdaCONS& c, double w1, double w2, const KxgeomBSPLsrf& 
     }
     srf.ClampPscEnds(*pc);
     KxcrvPIECES pieces;
-    if (!pc->ApproxPscCrv(srf, 1.0, tol, pieces, false) || pieces.empty())
+    if (!pc->ApproxPscCrv(srf, share, tol, pieces, false) || pieces.empty())
         return false;
     if (reversed) {
         std::reverse(pieces.begin(), pieces.end());
@@ -172,11 +174,12 @@ KxrPTR<KxdbLOOP> ParamSpaceLoop(KxvdaREADER&, const KxvdaLOOP& b, const KxgeomBS
                                 double& gap)
 {
     KxcrvPIECES pcurves;
+    const double share = KxPcurveFitShare(srf);
     for (size_t k = 0; k < b.cons.size(); ++k) {
         const KxvdaCONS* c = b.cons[k];
         if (!c || !c->valid)
             continue;
-        if (!ConsPcurves(*c, b.w[2 * k], b.w[2 * k + 1], srf, pcurves))
+        if (!ConsPcurves(*c, b.w[2 * k], b.w[2 * k + 1], srf, share, pcurves))
             continue;
     }
     if (pcurves.empty() || !KxPscInRangeP(pcurves, srf))

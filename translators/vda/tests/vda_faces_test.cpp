@@ -1,7 +1,9 @@
 // Bodies of real files written as VDA-FS by the program and read back from the parameter-space
 // curves of their boundaries (CONS): every face comes back, and no two boundary curves of a face
 // cross in its parameters. The pcurves are written within what the loop's size asks in space, so
-// narrow slots keep their sides apart (pcurves replaced within the body's tolerance crossed).
+// narrow slots keep their sides apart (pcurves replaced within the body's tolerance crossed). The
+// reader replaces them within what the surface's fastest stretch asks, and no arc piece of what it
+// makes turns further than a quarter turn.
 #include <gtest/gtest.h>
 
 #include "app/KxpendingNAMES.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +39,17 @@ struct FACESfile {
 // An AP203 sphere (faces closed on themselves, with seams and poles); an AP203 part with round
 // holes through cylinders and planes; a plate of many holes and a C-shaped slot 0.001 wide; an
 // assembly of parts placed more than once, with faces on closed rational surfaces whose own seam
-// edge lies half a turn from the surface's seam.
+// edge lies half a turn from the surface's seam, and a plane ring 50 wide at a radius of 20,000
+// cut by a slit; a sphere face with three holes; a trimmed surface whose v span of 0.5 in a range of
+// 759 covers a third of it (its pcurves replaced within a share of the whole range came back
+// crossing and 19 % too large; the original's figure is that of its IGES pcurves).
 const FACESfile kFiles[] = {
     {"step/meshkit_sphere.stp", 2, 1256.6370614359175},
     {"step/gmsh_component8.step", 21, 6365.476392318882},
     {"step/occtdata_bug27453_165-174_piattello.stp", 313, 81197.93181498168},
     {"step/occtdata_as1_motor.step", 383, 185179504027.4672},
+    {"step/occtdata_bug32596_abc_0_13.step", 99, 7212.328689486147},
+    {"iges/occtdata_bug23591_VZ-387.igs", 1, 167435.70424687225},
 };
 
 constexpr int kSamples = 400;
@@ -62,6 +70,26 @@ POLY Sampled(const KxgeomBSPLcrv& c)
 double Cross(const std::array<double, 2>& o, const std::array<double, 2>& a, const std::array<double, 2>& b)
 {
     return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// The control legs of a degree-2 pcurve that turn further than a quarter turn (and a little): an
+// arc piece that long runs very unevenly in its parameter.
+int LongArcs(const KxgeomBSPLcrv& c)
+{
+    if (c.Degree() != 2)
+        return 0;
+    int count = 0;
+    for (int i = 1; i < c.N(); ++i) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            c.GetCtlpt(i - 1 + k, p[k]);
+        const double a[2] = {p[1][0] - p[0][0], p[1][1] - p[0][1]},
+                     b[2] = {p[2][0] - p[1][0], p[2][1] - p[1][1]};
+        const double la = std::hypot(a[0], a[1]), lb = std::hypot(b[0], b[1]);
+        if (la > 0.0 && lb > 0.0 && a[0] * b[0] + a[1] * b[1] < -0.1 * la * lb)
+            ++count;
+    }
+    return count;
 }
 
 // Whether two polylines cross properly (touching ends left aside).
@@ -89,9 +117,9 @@ bool BoxesMeetP(const POLY& p, const POLY& q)
     return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
 }
 
-// The boundary curves of the faces read from a written file: the faces, their area, and the pairs
-// of a face's pcurves that cross (neighbours in a loop left aside).
-void Read(const std::string& path, int& faces, double& area, int& crossings)
+// The boundary curves of the faces read from a written file: the faces, their area, the pairs of a
+// face's pcurves that cross (neighbours in a loop left aside) and their arc pieces turning too far.
+void Read(const std::string& path, int& faces, double& area, int& crossings, int& longArcs)
 {
     KxGetTransOptions().TrimPrimary = 2;
     auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
@@ -102,7 +130,7 @@ void Read(const std::string& path, int& faces, double& area, int& crossings)
         KxVdaReadFile(KxGlobalIoContext(), *model, std::u16string(path.begin(), path.end()), read, names)
             .OkP());
     KxResetTransOptions();
-    faces = crossings = 0;
+    faces = crossings = longArcs = 0;
     area = 0.0;
     double size = 0.0;
     model->GetSize(size);
@@ -129,8 +157,10 @@ void Read(const std::string& path, int& faces, double& area, int& crossings)
                     if (!eu->DegenerateP())
                         list.push_back(eu);
                 for (size_t k = 0; k < list.size(); ++k)
-                    if (KxrPTR<KxgeomBSPLcrv> pc = list[k]->JoinedPcurve())
+                    if (KxrPTR<KxgeomBSPLcrv> pc = list[k]->JoinedPcurve()) {
                         uses.push_back({Sampled(*pc), loop, k, list.size()});
+                        longArcs += LongArcs(*pc);
+                    }
                 ++loop;
             }
             for (size_t x = 0; x < uses.size(); ++x)
@@ -171,11 +201,12 @@ TEST_F(VdaFaces, BoundariesKeepApartWhenReadBack)
             KxRunProgram({"-console", "-i", KxCorpusPath(f.file).string(), "-o", "out.vda"}, o);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.out.find("left out"), std::string::npos) << run.out;
-        int faces = 0, crossings = 0;
+        int faces = 0, crossings = 0, longArcs = 0;
         double area = 0.0;
-        Read((dir.path / "out.vda").string(), faces, area, crossings);
+        Read((dir.path / "out.vda").string(), faces, area, crossings, longArcs);
         EXPECT_EQ(faces, f.faces);
         EXPECT_EQ(crossings, 0);
+        EXPECT_EQ(longArcs, 0);
         // The writer replaces rational geometry within its tolerance.
         EXPECT_NEAR(area, f.area, 1e-3 * f.area);
     }
