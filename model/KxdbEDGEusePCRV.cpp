@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -898,8 +899,15 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
         }
     }
     constexpr int kValleyLevels = 2;
+    // The centre and step of the level before: about an unmoved centre every fourth sample of
+    // a level is one of the level before (the step is a power of two smaller), whose distance
+    // is no less than the best one.
+    double lastCentre = std::numeric_limits<double>::quiet_NaN(), lastH = 0.0;
     for (int iter = 0; iter < 60 && h > resolution; ++iter) {
         const double centre = best;
+        const bool again = centre == lastCentre && h == 0.25 * lastH;
+        lastCentre = centre;
+        lastH = h;
         double previous = centre;
         for (int i = -kSamples; i <= kSamples; ++i) {
             const double x = std::clamp(centre + h * i / kSamples, lo, hi);
@@ -908,6 +916,8 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
             if (x == centre || x == previous)
                 continue;
             previous = x;
+            if (again && i % 4 == 0)
+                continue;
             const double d = dist2(x);
             if (d < bestD) {
                 bestD = d;

@@ -786,8 +786,8 @@ void KxmeshBUILDER::Decompose(Ring first)
 // is a sqrt(a) / A with a, A the smaller and larger angle it makes with the two
 // sides there; a diagonal's weight is the product at both ends times the
 // number of sides on its shorter side.
-bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
-                              std::vector<std::vector<int32_t>>& pieces) const
+bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring, std::vector<std::vector<int32_t>>& pieces,
+                              std::vector<double>& units) const
 {
     const size_t k = ring.size();
     if (k <= 3)
@@ -838,13 +838,23 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
 
     // The unit sides out of each corner, forwards and back, taken once for the ring's many
     // diagonals.
-    std::vector<Vec> out(k), back(k);
+    // Then, for a ring short enough, the weight of each diagonal (-1 until found): the search
+    // below meets a diagonal from both its ends, and its weight is the same both ways.
+    const bool memo = k <= kLongConvexRing;
+    units.resize(4 * k);
+    if (memo)
+        units.resize(4 * k + k * k, -1.0);
     for (size_t i = 0; i < k; ++i) {
-        out[i] = Unit(Sub(P(i + 1), P(i)));
-        back[i] = Unit(Sub(P(i + k - 1), P(i)));
+        const Vec o = Unit(Sub(P(i + 1), P(i))), b = Unit(Sub(P(i + k - 1), P(i)));
+        units[4 * i] = o.x;
+        units[4 * i + 1] = o.y;
+        units[4 * i + 2] = b.x;
+        units[4 * i + 3] = b.y;
     }
+    auto out = [&units](size_t i) { return Vec{units[4 * i], units[4 * i + 1]}; };
+    auto back = [&units](size_t i) { return Vec{units[4 * i + 2], units[4 * i + 3]}; };
     auto endQuality = [&](size_t g, Vec t) {
-        const double x = AngleBetween(t, out[g]), y = AngleBetween(t, back[g]);
+        const double x = AngleBetween(t, out(g)), y = AngleBetween(t, back(g));
         const double lo = std::min(x, y), hi = std::max(x, y);
         return hi < 1e-5 ? 0.0 : lo * std::sqrt(lo) / hi;
     };
@@ -861,6 +871,7 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
     };
     auto piece = [&](size_t from, size_t to) {
         std::vector<int32_t> p;
+        p.reserve((to + k - from) % k + 2);
         for (size_t i = from;; i = (i + 1) % k) {
             p.push_back(ring[i]);
             if (i == to)
@@ -873,7 +884,15 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
     double best = 0.0;
     size_t bestG = k, bestD = k;
     auto consider = [&](size_t g, size_t D, size_t steps) {
-        const double w = weight(g, D, steps);
+        double w = 0.0;
+        if (memo) {
+            double& known = units[4 * k + std::min(g, D) * k + std::max(g, D)];
+            if (known == -1.0)
+                known = weight(g, D, steps);
+            w = known;
+        } else {
+            w = weight(g, D, steps);
+        }
         if (w > best) {
             best = w;
             bestG = g;
@@ -954,13 +973,14 @@ void KxmeshBUILDER::FanFromBestApex(std::vector<int32_t>& ring) const
 void KxmeshBUILDER::SplitConvexRings()
 {
     std::vector<std::vector<int32_t>> pieces;
+    std::vector<double> units;
     for (size_t i = 0; i < convex_.size();) {
         if (convex_[i].size() <= 3) {
             ++i;
             continue;
         }
         pieces.clear();
-        if (!SplitRing(convex_[i], pieces)) {
+        if (!SplitRing(convex_[i], pieces, units)) {
             ++i;
             continue;
         }

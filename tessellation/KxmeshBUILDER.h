@@ -127,7 +127,9 @@ class KxmeshBUILDER
     bool ClearOfSideP(const KxmeshVERTEX& A, const KxmeshVERTEX& B, const KxmeshVERTEX& Q1,
                       const KxmeshVERTEX& Q2) const noexcept;
     void SplitConvexRings();
-    bool SplitRing(const std::vector<int32_t>& ring, std::vector<std::vector<int32_t>>& pieces) const;
+    // units: room for the unit sides at the corners, kept by the caller across its rings.
+    bool SplitRing(const std::vector<int32_t>& ring, std::vector<std::vector<int32_t>>& pieces,
+                   std::vector<double>& units) const;
 
     std::vector<KxmeshVERTEX> verts_;
     std::vector<Ring> simple_;

@@ -309,25 +309,27 @@ namespace
 constexpr int kMaxRefineDepth = 11;
 
 // How far the edge as each of its faces holds it (its pcurves mapped onto the faces' surfaces)
-// strays from the span between the curve's points at t0 and t1, at the curve's farthest point
-// from the span (at) and at the middle and quarters. A curve fitted to its faces within a
+// strays from the span between the curve's points p0 and p1, at the four parameters ts (the
+// curve's farthest point from the span, the quarters and the middle; atTs: the curve's points
+// there where already known, else null). A curve fitted to its faces within a
 // tolerance keeps the chord against the span and yet leaves the face's surface between the
 // span's ends, where the side of a facet along the edge lies. A curve point whose pcurve point
 // strays farther than half the chord from it is taken at its foot on the surface (with tol) when
 // that lies within half the chord. Points where a face's surface lies farther than half the
 // chord from the curve itself are passed over: no cut of the span brings those nearer (the edge
 // lies off that face, which is warned of where the loop is chained).
-double FaceSpanDeviation(const KxgeomBSPLcrv& c, double t0, double t1, double at,
-                         const std::vector<const KxdbEDGEuse*>& uses, double chord, Kxtolerances* tol)
+double FaceSpanDeviation(const KxgeomBSPLcrv& c, const double* p0, const double* p1, const double* ts,
+                         const double* const* atTs, const std::vector<const KxdbEDGEuse*>& uses, double chord,
+                         Kxtolerances* tol)
 {
-    double p0[3], p1[3];
-    c.EvalDerivs(t0, 0, p0, false, false);
-    c.EvalDerivs(t1, 0, p1, false, false);
-    const double ts[4] = {at, t0 + 0.25 * (t1 - t0), 0.5 * (t0 + t1), t0 + 0.75 * (t1 - t0)};
     double dev = 0.0;
-    for (const double t : ts) {
+    for (int k = 0; k < 4; ++k) {
+        const double t = ts[k];
         double onCrv[3];
-        c.EvalDerivs(t, 0, onCrv, false, false);
+        if (atTs[k])
+            std::copy_n(atTs[k], 3, onCrv);
+        else
+            c.EvalDerivs(t, 0, onCrv, false, false);
         for (const KxdbEDGEuse* eu : uses) {
             double uv[2], onSrf[3];
             eu->PcrvPoint(kxtess::UseParamOfCrv(*eu, t), uv);
@@ -365,15 +367,15 @@ int CrvSpanPieces(double deviation, double chord)
     return 2 * t + 1;
 }
 
-void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCURACY& acc, int depth,
-                  KxtessLOG& log, std::vector<double>& out, double least,
-                  const std::vector<const KxdbEDGEuse*>* uses, Kxtolerances* tol)
+namespace
 {
-    if (depth == 0)
-        least = (t1 - t0) / double(1 << kMaxRefineDepth);
-    double p0[3], p1[3];
-    c.EvalDerivs(t0, 0, p0, false, false);
-    c.EvalDerivs(t1, 0, p1, false, false);
+
+// SplitCrvSpan with the curve's points at the span's ends known (p0 at t0, p1 at t1): a span
+// hands its ends on to its pieces, and the curve is evaluated once at each cut.
+void SplitCrvSpanFrom(const KxgeomBSPLcrv& c, double t0, double t1, const double* p0, const double* p1,
+                      const KxtessACCURACY& acc, int depth, KxtessLOG& log, std::vector<double>& out,
+                      double least, const std::vector<const KxdbEDGEuse*>* uses, Kxtolerances* tol)
+{
     // How far the curve leaves the straight span: the largest distance from the chord's line
     // (none when the chord is too short to have one: a closed span), and the distance from the
     // segment at the middle and the quarters, which also sees a span that hooks back past an end.
@@ -382,16 +384,21 @@ void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCU
         double at = 0.0, d = -1.0;
         if (c.MaxChordDeviation(t0, t1, 3, 0.05 * acc.chord, at, d) == 0)
             dev = std::max(dev, d);
-        for (const double f : {0.25, 0.5, 0.75}) {
-            double q[3];
-            c.EvalDerivs(t0 + f * (t1 - t0), 0, q, false, false);
-            dev = std::max(dev, DistToSegment(q, p0, p1));
+        double q[3][3];
+        for (int k = 0; k < 3; ++k) {
+            c.EvalDerivs(t0 + (0.25 * (k + 1)) * (t1 - t0), 0, q[k], false, false);
+            dev = std::max(dev, DistToSegment(q[k], p0, p1));
         }
-        if (uses)
-            dev = std::max(
-                dev, FaceSpanDeviation(c, t0, t1, d >= 0.0 ? at : 0.5 * (t0 + t1), *uses, acc.chord, tol));
+        if (uses) {
+            // The faces at the farthest point, the quarters (the curve's points there are the
+            // ones above) and the middle.
+            const double ts[4] = {d >= 0.0 ? at : 0.5 * (t0 + t1), t0 + 0.25 * (t1 - t0), 0.5 * (t0 + t1),
+                                  t0 + 0.75 * (t1 - t0)};
+            const double* atTs[4] = {nullptr, q[0], ts[2] == t0 + 0.5 * (t1 - t0) ? q[1] : nullptr, q[2]};
+            dev = std::max(dev, FaceSpanDeviation(c, p0, p1, ts, atTs, *uses, acc.chord, tol));
+        }
     }
-    int pieces = CrvSpanPieces(dev, acc.chord);
+    int pieces = kxtess::CrvSpanPieces(dev, acc.chord);
     if (pieces == 1 && acc.angle > 0.0) {
         double e0[6], e1[6];
         c.EvalDerivs(t0, 1, e0, false, false);
@@ -405,14 +412,34 @@ void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCU
         log.DepthWarning();
         return;
     }
-    double a = t0;
+    double a = t0, pa[3] = {p0[0], p0[1], p0[2]};
     for (int j = 1; j <= pieces; ++j) {
         const double b = j == pieces ? t1 : t0 + j * (t1 - t0) / pieces;
-        SplitCrvSpan(c, a, b, acc, depth + 1, log, out, least, uses, tol);
+        double pb[3];
+        if (j == pieces)
+            std::copy_n(p1, 3, pb);
+        else
+            c.EvalDerivs(b, 0, pb, false, false);
+        SplitCrvSpanFrom(c, a, b, pa, pb, acc, depth + 1, log, out, least, uses, tol);
         if (j < pieces)
             out.push_back(b);
         a = b;
+        std::copy_n(pb, 3, pa);
     }
+}
+
+} // namespace
+
+void SplitCrvSpan(const KxgeomBSPLcrv& c, double t0, double t1, const KxtessACCURACY& acc, int depth,
+                  KxtessLOG& log, std::vector<double>& out, double least,
+                  const std::vector<const KxdbEDGEuse*>* uses, Kxtolerances* tol)
+{
+    if (depth == 0)
+        least = (t1 - t0) / double(1 << kMaxRefineDepth);
+    double p0[3], p1[3];
+    c.EvalDerivs(t0, 0, p0, false, false);
+    c.EvalDerivs(t1, 0, p1, false, false);
+    SplitCrvSpanFrom(c, t0, t1, p0, p1, acc, depth, log, out, least, uses, tol);
 }
 
 } // namespace kxtess

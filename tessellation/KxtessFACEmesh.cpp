@@ -221,6 +221,10 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
     // Per round and triangle: 0 untested, 1 left as it is, 2 to refine,
     // 3 to refine but not to split at its centroid.
     std::vector<uint8_t> shape;
+    // Per round and triangle: 0 untested, 1 its middle on the surface, 2 off it; and the
+    // same per side from a pole.
+    std::vector<uint8_t> centroidOff;
+    FlatMAP<uint8_t> poleSideOff;
     for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
         shape.assign(size_t(Count()), 0);
         auto shapeOf = [&](int32_t t) {
@@ -236,6 +240,23 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
         std::vector<std::pair<uint64_t, std::vector<int32_t>>> crowded;
         FlatMAP<uint8_t> crowdedSeen;
         std::vector<int32_t> centroid;
+        // Within a round no triangle changes: whether a triangle's middle, or a side from a
+        // pole that two triangles share, is off the surface is found once.
+        centroidOff.assign(size_t(Count()), 0);
+        auto centroidOffOf = [&](int32_t t) {
+            uint8_t& x = centroidOff[size_t(t)];
+            if (x == 0)
+                x = CentroidOffP(t, a) ? 2 : 1;
+            return x == 2;
+        };
+        poleSideOff.Clear();
+        auto poleSideOffOf = [&](uint64_t key, int32_t p, int32_t q) {
+            bool fresh = false;
+            uint8_t& x = poleSideOff.Emplace(key, uint8_t(0), fresh);
+            if (fresh)
+                x = SideOffP(std::min(p, q), std::max(p, q), a, -1.0) ? 2 : 1;
+            return x == 2;
+        };
         bool more = false;
         for (int32_t t : active) {
             if (CollapsedP(t))
@@ -256,8 +277,8 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
                 const std::array<int32_t, 3>& u = *uses.Find(key);
                 if (u[0] != 2 || (v_[size_t(p)].pole && v_[size_t(q)].pole))
                     continue;
-                if ((v_[size_t(p)].pole || v_[size_t(q)].pole) && !CentroidOffP(t, a) &&
-                    !SideOffP(std::min(p, q), std::max(p, q), a, -1.0))
+                if ((v_[size_t(p)].pole || v_[size_t(q)].pole) && !centroidOffOf(t) &&
+                    !poleSideOffOf(key, p, q))
                     continue;
                 if (shapeOf(u[1] == t ? u[2] : u[1]) == 1)
                     continue;
@@ -291,7 +312,7 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
                                     int(v_[size_t(tv_[size_t(3 * t + 1)])].pole) +
                                     int(v_[size_t(tv_[size_t(3 * t + 2)])].pole) >
                                 1;
-            if (!any && sh != 3 && !atPole && CentroidOffP(t, a)) {
+            if (!any && sh != 3 && !atPole && centroidOffOf(t)) {
                 if (depth < kMaxDepth)
                     centroid.push_back(t);
                 else
@@ -753,9 +774,13 @@ double FaceMESH::Deviation(const double* x, const double* start, double enough, 
     const double slide = side ? 0.0 : kAlongShare * best;
     const double lo[2] = {srf_.RangeStart(0), srf_.RangeStart(1)},
                  hi[2] = {srf_.RangeEnd(0), srf_.RangeEnd(1)};
+    // Whether d holds the surface at uv: a step that ends the walk before moving
+    // leaves the last point found there, and it need not be evaluated again.
+    bool atUv = true;
     for (int step = 0; step < kFootSteps; ++step) {
         if (step > 0 || !side)
             srf_.EvalDerivsUV(uv, 1, d, nullptr, false);
+        atUv = true;
         for (int i = 0; i < 3; ++i)
             r[i] = x[i] - d[i];
         const double dist = std::hypot(r[0], r[1], r[2]);
@@ -786,7 +811,10 @@ double FaceMESH::Deviation(const double* x, const double* start, double enough, 
             break;
         uv[0] = std::clamp(uv[0] + du, lo[0], hi[0]);
         uv[1] = std::clamp(uv[1] + dv, lo[1], hi[1]);
+        atUv = false;
     }
+    if (atUv)
+        return std::max(slide, best);
     srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
     const double last = std::hypot(x[0] - d[0], x[1] - d[1], x[2] - d[2]);
     return std::max(slide, std::isfinite(last) ? std::min(best, last) : best);

@@ -318,6 +318,33 @@ void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const s
     const std::vector<double> all[2] = {lines[0], lines[1]};
     const bool angle = acc.angle > 0.0;
     const double cosAngle = angle ? std::cos(acc.angle) : -1.0;
+    // The surface point (and unit normal) at (u, v); false where it is no finite point.
+    auto sample = [&](const double* uv, double* p, double* q) {
+        double e[9];
+        srf.EvalDerivsUV(uv, angle ? 1 : 0, e, nullptr, false);
+        std::copy_n(e, 3, p);
+        if (angle) {
+            // Where the derivatives across the point vanish (a pole) the cross
+            // product is rounding: the point has no normal to hold lines apart.
+            UnitNormalOf(e, q);
+            const double su = std::hypot(e[3], e[4], e[5]), sv = std::hypot(e[6], e[7], e[8]);
+            const double cross =
+                std::hypot(e[4] * e[8] - e[5] * e[7], e[5] * e[6] - e[3] * e[8], e[3] * e[7] - e[4] * e[6]);
+            if (!(cross > kTwistFloor * std::max(su, sv) * std::max(su, sv)))
+                std::fill_n(q, 3, 0.0);
+        }
+        return std::isfinite(p[0] + p[1] + p[2]);
+    };
+    // The grid's nodes lie on the lines of both directions: each is evaluated once,
+    // for whichever direction is thinned first.
+    const size_t nu = all[0].size(), nv = all[1].size();
+    std::vector<double> nodePts, nodeNrm;
+    std::vector<uint8_t> nodeDone;
+    if ((nu > 2 && nv > 0) || (nv > 2 && nu > 0)) {
+        nodePts.resize(3 * nu * nv);
+        nodeNrm.resize(angle ? 3 * nu * nv : 0);
+        nodeDone.assign(nu * nv, 0);
+    }
     for (int d = 0; d < 2; ++d) {
         const std::vector<double>& L = all[d];
         const std::vector<double>& rows = all[1 - d];
@@ -334,21 +361,22 @@ void ThinGridLines(const KxgeomBSPLsrf& srf, std::vector<double>* lines, const s
                 double uv[2];
                 uv[d] = x;
                 uv[1 - d] = rows[r];
-                double e[9];
-                srf.EvalDerivsUV(uv, angle ? 1 : 0, e, nullptr, false);
                 double* p = &pts[3 * (i * nr + r)];
-                std::copy_n(e, 3, p);
-                finite = finite && std::isfinite(p[0] + p[1] + p[2]);
-                if (angle) {
-                    // Where the derivatives across the point vanish (a pole) the cross
-                    // product is rounding: the point has no normal to hold lines apart.
-                    double* q = &nrm[3 * (i * nr + r)];
-                    UnitNormalOf(e, q);
-                    const double su = std::hypot(e[3], e[4], e[5]), sv = std::hypot(e[6], e[7], e[8]);
-                    const double cross = std::hypot(e[4] * e[8] - e[5] * e[7], e[5] * e[6] - e[3] * e[8],
-                                                    e[3] * e[7] - e[4] * e[6]);
-                    if (!(cross > kTwistFloor * std::max(su, sv) * std::max(su, sv)))
-                        std::fill_n(q, 3, 0.0);
+                double* q = angle ? &nrm[3 * (i * nr + r)] : nullptr;
+                if (i % 2 == 0) {
+                    const size_t node = d == 0 ? (i / 2) * nv + r : r * nv + i / 2;
+                    double* np = &nodePts[3 * node];
+                    double* nq = angle ? &nodeNrm[3 * node] : nullptr;
+                    if (!nodeDone[node]) {
+                        sample(uv, np, nq);
+                        nodeDone[node] = 1;
+                    }
+                    std::copy_n(np, 3, p);
+                    if (angle)
+                        std::copy_n(nq, 3, q);
+                    finite = finite && std::isfinite(p[0] + p[1] + p[2]);
+                } else {
+                    finite = sample(uv, p, q) && finite;
                 }
             }
         }
