@@ -88,8 +88,9 @@ bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSiz
 // The signed volume integrals of the shells as KxShellVolumes gives them, in sign only. A closed
 // body's shell whose planar faces include one open to the outside (a ray from a point well inside
 // the face, along its normal or against it, meets no other face's control-net box, while the
-// other ray does) takes its sign from that face's normal alone, with no mesh, when every such face
-// tried agrees; the value then stands for the sign only (the cube of the body's size). Otherwise
+// other ray does), or a sphere or cylinder face open to the outside (the ray from it away from
+// the centre or axis, which never meets the surface again, meets no other face's box), takes its
+// sign from that face's normal alone, with no mesh, when every such face tried agrees; the value then stands for the sign only (the cube of the body's size). Otherwise
 // the signs come from a mesh of the body a good deal coarser than the export tessellation (chords
 // of a two-hundredth of the body's box), which costs a small part of its work: curved faces are
 // triangulated, planes give their share from their loops (KxPlanarFaceVolume). False when a sign is
