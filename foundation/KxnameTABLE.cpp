@@ -553,3 +553,76 @@ void KxnameTABLE::MergeInto(KxnameTABLE& target, KxnameSLOTfn slotOf)
     }
     target.counter = counter;
 }
+
+// ---- sharing among threads -------------------------------------------------------------------
+
+KxnameTABLE::SHARED::SHARED(KxnameTABLE& table) : table_(table)
+{
+    std::lock_guard lk(table_.shareLock_);
+    ++table_.shared_;
+}
+
+KxnameTABLE::SHARED::~SHARED()
+{
+    std::lock_guard lk(table_.shareLock_);
+    --table_.shared_;
+}
+
+KxnameTABLE::STAGE::STAGE(KxnameTABLE& table, KxnameTABLE& stage) : table_(table)
+{
+    std::lock_guard lk(table_.shareLock_);
+    table_.stages_.emplace_back(std::this_thread::get_id(), &stage);
+}
+
+KxnameTABLE::STAGE::~STAGE()
+{
+    std::lock_guard lk(table_.shareLock_);
+    const auto self = std::this_thread::get_id();
+    const auto it = std::find_if(table_.stages_.rbegin(), table_.stages_.rend(),
+                                 [&](const auto& s) { return s.first == self; });
+    if (it != table_.stages_.rend())
+        table_.stages_.erase(std::next(it).base());
+}
+
+std::unique_ptr<KxnameTABLE> KxnameTABLE::MakeStage() const
+{
+    std::vector<std::u16string> bases;
+    for (int b = 0; b < kKxNameBuckets; ++b) {
+        const KxdbTXTelmt* head = Bucket(b).Head();
+        const KxdbTXTelmt* e = head;
+        while (e) {
+            if (e->PermanentP())
+                bases.push_back(e->base);
+            e = e->next;
+            if (e == head)
+                break;
+        }
+    }
+    std::vector<const char16_t*> names;
+    names.reserve(bases.size());
+    for (const std::u16string& b : bases)
+        names.push_back(b.c_str());
+    return std::make_unique<KxnameTABLE>(names);
+}
+
+void KxnameTABLE::MergeStage(KxnameTABLE& stage, KxnameSLOTfn slotOf)
+{
+    const int32_t kept = counter;
+    stage.MergeInto(*this, slotOf);
+    counter = kept;
+}
+
+KxnameACCESS::KxnameACCESS(KxnameTABLE& table) : table_(table), into_(&table)
+{
+    // A table is shared only by the thread that owns it before it hands work to others.
+    if (table.shared_.load(std::memory_order_acquire) == 0)
+        return;
+    std::unique_lock lk(table.shareLock_);
+    if (table.shared_ == 0)
+        return;
+    const auto self = std::this_thread::get_id();
+    for (const auto& [thread, stage] : table.stages_)
+        if (thread == self)
+            into_ = stage;
+    lock_ = std::move(lk);
+}

@@ -12,15 +12,22 @@
 // they stay for the table's life. Entries made on demand go when their last entity goes.
 //
 // An entity owns its registration (KxnameREF); the table only points at entities and never
-// dereferences them. Not thread-safe: the table belongs to the thread that owns the model.
+// dereferences them. The table belongs to the thread that owns the model; while it is shared
+// (KxnameTABLE::SHARED), the registrations and removals that go through KxnameACCESS take its lock,
+// and a thread that staged a table of its own (KxnameTABLE::STAGE) registers its new names there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/KxbasicARRAY.h"
 #include "foundation/KxgenLIST.h"
@@ -222,6 +229,39 @@ class KxnameTABLE
         }
     }
 
+    // ---- sharing among threads
+    // While one is in scope, the table is shared by several threads: KxnameACCESS takes its lock.
+    class SHARED
+    {
+      public:
+        explicit SHARED(KxnameTABLE& table);
+        ~SHARED();
+        SHARED(const SHARED&) = delete;
+        SHARED& operator=(const SHARED&) = delete;
+
+      private:
+        KxnameTABLE& table_;
+    };
+    // While one is in scope on a thread, the names that thread registers in the shared table go to
+    // the stage in its place (a table of the same permanent bases, MakeStage), so that they do
+    // not depend on the timing of the other threads; MergeStage then gives them their places in
+    // the table, stage after stage in an order of the caller's.
+    class STAGE
+    {
+      public:
+        STAGE(KxnameTABLE& table, KxnameTABLE& stage);
+        ~STAGE();
+        STAGE(const STAGE&) = delete;
+        STAGE& operator=(const STAGE&) = delete;
+
+      private:
+        KxnameTABLE& table_;
+    };
+    // An empty table of the same permanent bases in the same bucket places.
+    std::unique_ptr<KxnameTABLE> MakeStage() const;
+    // Every entity of the stage registered here as MergeInto does it; this table keeps its counter.
+    void MergeStage(KxnameTABLE& stage, KxnameSLOTfn slotOf);
+
     KxgenLIST<KxdbTXTelmt>& Bucket(int i) { return buckets[static_cast<size_t>(i)]; }
     const KxgenLIST<KxdbTXTelmt>& Bucket(int i) const { return buckets[static_cast<size_t>(i)]; }
     int32_t Counter() const noexcept { return counter; }
@@ -237,4 +277,26 @@ class KxnameTABLE
 
     std::unique_ptr<KxgenLIST<KxdbTXTelmt>[]> buckets;
     int32_t counter = 0;
+    // Sharing (SHARED scopes open, the lock, the stages of the threads that staged one).
+    friend class KxnameACCESS;
+    std::mutex shareLock_;
+    std::atomic<int> shared_{0};
+    std::vector<std::pair<std::thread::id, KxnameTABLE*>> stages_;
+};
+
+// The way to a table for one registration or removal: while the table is shared, its lock is held
+// for the access's life, and Into() is the calling thread's stage when it staged one.
+class KxnameACCESS
+{
+  public:
+    explicit KxnameACCESS(KxnameTABLE& table);
+    KxnameACCESS(const KxnameACCESS&) = delete;
+    KxnameACCESS& operator=(const KxnameACCESS&) = delete;
+    KxnameTABLE& Table() const noexcept { return table_; }
+    KxnameTABLE& Into() const noexcept { return *into_; }
+
+  private:
+    KxnameTABLE& table_;
+    KxnameTABLE* into_;
+    std::unique_lock<std::mutex> lock_;
 };

@@ -5,6 +5,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnameTABLE.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
@@ -26,7 +27,12 @@ namespace
 {
 
 // Whether the merge prepares bodies ahead on the job set (see PrepareAhead).
-constexpr bool kPrepareAhead = false;
+constexpr bool kPrepareAhead = true;
+
+std::unique_ptr<KxnameREF>& NameSlotOf(KxdbENTITY* e)
+{
+    return e->NameSlot();
+}
 
 constexpr double kFarSurface = 1e8; // bodies and surfaces
 constexpr double kFarOther = 1e9;   // everything else
@@ -127,7 +133,15 @@ class OrientBATCH final : public KxbodyCHECKER
     OrientBATCH& operator=(const OrientBATCH&) = delete;
     ~OrientBATCH() override
     {
-        // Left by an exception of the merge: the jobs still hold their bodies.
+        // Left by an exception of the merge: the names of bodies prepared ahead and never checked
+        // join the model's table all the same, and the jobs still hold their bodies.
+        try {
+            for (const KxdbBODY* body : aheadOrder_)
+                if (const auto it = prepared_.find(body); it != prepared_.end())
+                    MergeNames(it->second);
+        } catch (...) {
+            // Out of memory on the way out: the staged names are lost with their entities' table.
+        }
         if (!jobs_)
             return;
         try {
@@ -171,25 +185,30 @@ class OrientBATCH final : public KxbodyCHECKER
     // one after the other: a preparation touches its own body alone, and one of a body that
     // shares topology or geometry with an earlier one starts when the preparations in flight have
     // finished. Their messages are held and written, and their exceptions thrown, where the check
-    // of the body comes. Progress reaches the sink through a lock meanwhile.
-    void PrepareAhead(const std::vector<KxdbBODY*>& bodies)
+    // of the body comes. Progress reaches the sink through a lock meanwhile. The model's name
+    // table (names) is shared meanwhile: the names a preparation gives its new entities wait in a
+    // stage of its own and join the table where the check of the body comes, so that they are the
+    // same whatever the timing. Bodies named in another table are prepared where they are checked.
+    void PrepareAhead(const std::vector<KxdbBODY*>& bodies, KxnameTABLE* names)
     {
-        // Held back: bodies prepared side by side do not yet give the same archive bytes run
-        // after run (two sheets of one file came out in either order); each body is prepared
-        // where the merge checks it until that holds.
-        if (!kPrepareAhead || !jobs_ || bodies.size() < 2)
+        if (!kPrepareAhead || !jobs_ || !names || bodies.size() < 2)
             return;
+        names_ = names;
         KxlockedPROGsink locked(KxGetProgSink());
+        KxnameTABLE::SHARED shared(*names);
         std::unordered_map<const void*, size_t> owner;
         size_t ordinal = 0;
         for (KxdbBODY* body : bodies) {
-            if (body->OrientedP() || prepared_.contains(body))
+            if (body->OrientedP() || prepared_.contains(body) || body->NameTable() != names)
                 continue;
             if (SharesWithEarlierP(*body, owner, ++ordinal))
                 jobs_->WaitAll();
             Prepared& p = prepared_[body];
-            jobs_->Submit([body, &p, this] {
+            p.names = names->MakeStage();
+            aheadOrder_.push_back(body);
+            jobs_->Submit([body, &p, names, this] {
                 KxmsgREDIRECT redirect(&p.held.Stream());
+                KxnameTABLE::STAGE stage(*names, *p.names);
                 try {
                     Kxtolerances own = tol_;
                     p.ok = KxPrepareBodyOrientation(*body, readerFlag_, option_, own, services_);
@@ -221,7 +240,16 @@ class OrientBATCH final : public KxbodyCHECKER
         KxmsgHELD held;
         std::exception_ptr error;
         bool ok = false;
+        std::unique_ptr<KxnameTABLE> names; // the stage of the names it gave
     };
+
+    // The names the preparation gave join the model's table (once).
+    void MergeNames(Prepared& p)
+    {
+        if (p.names && names_)
+            names_->MergeStage(*p.names, &NameSlotOf);
+        p.names.reset();
+    }
 
     // The preparation of the body: done ahead (its messages written now, its exception thrown
     // now) or here.
@@ -230,6 +258,7 @@ class OrientBATCH final : public KxbodyCHECKER
         const auto it = prepared_.find(&body);
         if (it == prepared_.end())
             return KxPrepareBodyOrientation(body, readerFlag_, option_, tol_, services_);
+        MergeNames(it->second);
         KxGetMsgStream().PutCaptured(it->second.held.Text());
         const std::exception_ptr error = it->second.error;
         const bool ok = it->second.ok;
@@ -309,6 +338,8 @@ class OrientBATCH final : public KxbodyCHECKER
     std::unordered_map<const void*, size_t> owner_;
     std::unordered_set<const KxdbBODY*> handed_;
     std::unordered_map<const KxdbBODY*, Prepared> prepared_;
+    std::vector<const KxdbBODY*> aheadOrder_;
+    KxnameTABLE* names_ = nullptr;
     size_t bodies_ = 0;
 };
 
@@ -476,7 +507,7 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
     for (const KxdbBODY* body : merged)
         faces += body->FaceCount();
     OrientBATCH check(readerFlag, option, tol, meshSize, services, faces);
-    check.PrepareAhead(merged);
+    check.PrepareAhead(merged, model.NameTable());
     std::vector<KxrPTR<KxdbTOPent>> rejected;
     for (const auto& e : newEnts) {
         if (!e)

@@ -1,5 +1,6 @@
 #include "measure/KxfaceINTEG.h"
 
+#include "geometry/KxanalyFORMS.h"
 #include "geometry/KxmassINTEG.h"
 #include "geometry/KxtriINTEG.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -11,6 +12,7 @@
 #include "foundation/KxmsgHELD.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -990,9 +992,41 @@ bool RayEscapes(const std::vector<KxnetBOX>& boxes, const KxdbFACE* own, const d
     return true;
 }
 
-// The sign of a closed shell's volume integral from the rays of its planar faces: +1 when the
-// faces' normals point where the rays escape, -1 when against; 0 when no ray settles it or two
-// disagree.
+// A sphere or a circular cylinder lies wholly on the side of each tangent plane where its centre
+// or axis is: a ray from a point of it along its normal turned away from that side never meets it
+// again. For the face's point p with normal n (the face's): the unit direction of that ray into
+// away, when the surface's analytic form holds at p (p on it within gap, n its normal there);
+// false for any other surface.
+bool ConvexAwayDir(const KxgeomBSPLsrf& srf, const double* p, const double* n, double gap, double* away)
+{
+    const KxanalySRF* form = srf.analy.get();
+    if (!form || !form->FitsSrfKindP(srf))
+        return false;
+    double r[3], radius = 0.0;
+    if (form->kind == KxanalySRF::KIND_SPHERE) {
+        const auto& sphere = static_cast<const Kxsphere&>(*form);
+        KxSubVectors(r, p, sphere.centre, 3);
+        radius = sphere.radius;
+    } else if (form->kind == KxanalySRF::KIND_CIR_CYLINDER) {
+        const auto& cylinder = static_cast<const KxcirCYLINDER&>(*form);
+        double axis[3];
+        if (KxNormalize(axis, cylinder.axis, 3) != 0)
+            return false;
+        KxSubVectors(r, p, cylinder.axisPt, 3);
+        KxVecAddScaled(r, r, -KxDotProduct(r, axis, 3), axis, 3);
+        radius = cylinder.radius;
+    } else {
+        return false;
+    }
+    double length = 0.0;
+    if (!(radius > 0.0) || KxNormalizeLen(away, r, &length, 3) != 0 || !(std::fabs(length - radius) <= gap))
+        return false;
+    return std::fabs(KxDotProduct(away, n, 3)) > 1.0 - 1e-6;
+}
+
+// The sign of a closed shell's volume integral from the rays of its planar faces, and of its
+// spheres and cylinders on their convex side (ConvexAwayDir): +1 when the faces' normals point
+// where the rays escape, -1 when against; 0 when no ray settles it or two disagree.
 int SignFromOpenRays(const KxdbSHELL& s, double side, const Kxtolerances& tol)
 {
     const double gap = kRayGap * side;
@@ -1024,7 +1058,11 @@ int SignFromOpenRays(const KxdbSHELL& s, double side, const Kxtolerances& tol)
     KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s.Faces());
     while (const KxdbFACE* f = faces.NextItem()) {
         const KxgeomBSPLsrf* srf = f->GetSurface();
-        if (f->tiny || f->bad || f->Loops().Length() == 0 || !srf->GetSrfBdryStat(tol).planar)
+        if (f->tiny || f->bad || f->Loops().Length() == 0)
+            continue;
+        const bool planar = srf->GetSrfBdryStat(tol).planar;
+        if (!planar && !(srf->analy && (srf->analy->kind == KxanalySRF::KIND_SPHERE ||
+                                        srf->analy->kind == KxanalySRF::KIND_CIR_CYLINDER)))
             continue;
         double lo[2], hi[2];
         if (!FaceOutline(*f, segs, lo, hi))
@@ -1046,11 +1084,19 @@ int SignFromOpenRays(const KxdbSHELL& s, double side, const Kxtolerances& tol)
                 if (f->reversed)
                     for (double& x : n)
                         x = -x;
-                const double back[3] = {-n[0], -n[1], -n[2]};
-                const bool out = RayEscapes(boxes, f, p, n, 2.0 * gap);
-                const bool in = RayEscapes(boxes, f, p, back, 2.0 * gap);
-                if (out != in)
-                    here = out ? 1 : -1;
+                if (planar) {
+                    const double back[3] = {-n[0], -n[1], -n[2]};
+                    const bool out = RayEscapes(boxes, f, p, n, 2.0 * gap);
+                    const bool in = RayEscapes(boxes, f, p, back, 2.0 * gap);
+                    if (out != in)
+                        here = out ? 1 : -1;
+                    continue;
+                }
+                // The ray towards the centre or axis meets the surface again and settles nothing;
+                // the one away from it leaves the face for good.
+                double away[3];
+                if (ConvexAwayDir(*srf, p, n, gap, away) && RayEscapes(boxes, f, p, away, 2.0 * gap))
+                    here = KxDotProduct(away, n, 3) > 0.0 ? 1 : -1;
             }
         if (here == 0)
             continue;

@@ -88,15 +88,16 @@ bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSiz
 // The signed volume integrals of the shells as KxShellVolumes gives them, in sign only. A closed
 // body's shell whose planar faces include one open to the outside (a ray from a point well inside
 // the face, along its normal or against it, meets no other face's control-net box, while the
-// other ray does) takes its sign from that face's normal alone, with no mesh, when every such face
-// tried agrees; the value then stands for the sign only (the cube of the body's size). Otherwise
-// the signs come from a mesh of the body a good deal coarser than the export tessellation (chords
-// of a two-hundredth of the body's box), which costs a small part of its work: curved faces are
-// triangulated, planes give their share from their loops (KxPlanarFaceVolume). False when a sign is
-// not sure: a face of a shell the coarse mesh could not mesh, or a shell whose integral is not well
-// above what the coarse chords over its curved faces, or the box's own size, can account for. The
-// caller then measures on the export tessellation (KxShellVolumes). The mesh's notes are nobody's:
-// the message stream sees nothing of it.
+// other ray does), or a sphere or cylinder face open to the outside (the ray from it away from
+// the centre or axis, which never meets the surface again, meets no other face's box), takes its
+// sign from that face's normal alone, with no mesh, when every such face tried agrees; the value then stands
+// for the sign only (the cube of the body's size). Otherwise the signs come from a mesh of the body a good
+// deal coarser than the export tessellation (chords of a two-hundredth of the body's box), which costs a
+// small part of its work: curved faces are triangulated, planes give their share from their loops
+// (KxPlanarFaceVolume). False when a sign is not sure: a face of a shell the coarse mesh could not mesh, or a
+// shell whose integral is not well above what the coarse chords over its curved faces, or the box's own size,
+// can account for. The caller then measures on the export tessellation (KxShellVolumes). The mesh's notes are
+// nobody's: the message stream sees nothing of it.
 bool KxShellVolumeSigns(KxdbBODY& body, std::vector<double>& volumes, double meshSize = 0.0);
 
 // The signed volume integral of one planar face of a meshing job (its index in the job) in facet

@@ -8,15 +8,18 @@ std::unique_ptr<KxnameREF> KxNameRegister(KxnameTABLE& table, const char16_t* fu
     if (!fullName)
         return nullptr;
     std::u16string_view text(fullName);
-    return split ? table.AddFullName(text, e) : table.AddName(text, e);
+    const KxnameACCESS access(table);
+    return split ? access.Into().AddFullName(text, e) : access.Into().AddName(text, e);
 }
 
 void KxNameRelease(std::unique_ptr<KxnameREF>& ref)
 {
     if (!ref)
         return;
-    if (ref->table)
+    if (ref->table) {
+        const KxnameACCESS access(*ref->table);
         ref->table->RemoveName(*ref);
+    }
     ref.reset();
 }
 
@@ -47,7 +50,10 @@ KxnameTABLE* KxNameTableOf(const KxnameREF& ref)
 
 KxdbENTITY* KxNameLookup(KxnameTABLE& table, const char16_t* fullName)
 {
-    return fullName ? table.Find(fullName) : nullptr;
+    if (!fullName)
+        return nullptr;
+    const KxnameACCESS access(table);
+    return table.Find(fullName);
 }
 
 int32_t KxNameBucket(std::u16string_view base)

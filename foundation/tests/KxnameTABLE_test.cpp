@@ -443,6 +443,50 @@ TEST(KxnameTABLE, MergeInto)
     slots.clear();
 }
 
+// A stage has the table's permanent bases in their bucket places and none of its names; while
+// the table is shared, an access on a thread that staged one leads there, on any other thread to
+// the table itself; merging the stage keeps the table's counter.
+TEST(KxnameTABLE, StagesOfSharedTables)
+{
+    static std::map<KxdbENTITY*, std::unique_ptr<KxnameREF>> slots;
+    slots.clear();
+    KxnameSLOTfn slotOf = [](KxdbENTITY* e) -> std::unique_ptr<KxnameREF>& { return slots[e]; };
+    FakeEntities ent;
+    KxnameTABLE table(kTypeNames);
+    table.SetCounter(5);
+    slots[ent[0]] = table.AddName(u"Curve", ent[0]); // Curve0
+    slots[ent[1]] = table.AddName(u"Bracket", ent[1]);
+    const std::unique_ptr<KxnameTABLE> stage = table.MakeStage();
+    for (const char16_t* base : {u"Curve", u"Surface"}) {
+        KxdbTXTelmt* e = nullptr;
+        ASSERT_EQ(stage->FindEntry(base, e), table.FindEntry(base, e));
+        ASSERT_NE(e, nullptr);
+        stage->FindEntry(base, e);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->PermanentP());
+        EXPECT_EQ(e->position, KxBucketPosition(stage->Bucket(KxNameHash(base)), e));
+    }
+    KxdbTXTelmt* e = nullptr;
+    stage->FindEntry(u"Bracket", e);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(&KxnameACCESS(table).Into(), &table); // not shared
+    {
+        KxnameTABLE::SHARED shared(table);
+        {
+            KxnameTABLE::STAGE staged(table, *stage);
+            EXPECT_EQ(&KxnameACCESS(table).Into(), stage.get());
+            std::thread([&] { EXPECT_EQ(&KxnameACCESS(table).Into(), &table); }).join();
+            slots[ent[2]] = KxnameACCESS(table).Into().AddName(u"Curve", ent[2]); // Curve0 of the stage
+        }
+        EXPECT_EQ(&KxnameACCESS(table).Into(), &table);
+    }
+    table.MergeStage(*stage, slotOf);
+    EXPECT_EQ(table.Counter(), 5);
+    EXPECT_EQ(table.Find(u"Curve1"), ent[2]);
+    EXPECT_EQ(slots[ent[2]]->table, &table);
+    slots.clear();
+}
+
 TEST(KxnameTABLE, NameRecordRoundTrip)
 {
     KxnameTABLE table;

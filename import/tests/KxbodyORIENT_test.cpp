@@ -3,6 +3,8 @@
 #include "import/KxbodyORIENT.h"
 
 #include "foundation/Kxtolerances.h"
+#include "geometry/KxanalyFORMS.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "measure/KxfaceINTEG.h"
 #include "model/KxdbBREP.h"
 #include "model/tests/KxtestBREP.h"
@@ -402,5 +404,43 @@ TEST(KxShellVolumeSigns, OpenPlanarFacesSettleTheSignsWithoutAMesh)
         std::vector<double> signs;
         KxShellVolumeSigns(*b->body, signs);
         EXPECT_GT(KxBodyMeshCount(), before) << m;
+    }
+}
+
+// A closed sphere has no planar face, but a ray from it away from its centre never meets it again:
+// with its analytic form the sign comes from that ray, with no mesh, in both windings. A form that
+// does not hold on the face (another radius) settles nothing and the mesh gives the sign.
+TEST(KxShellVolumeSigns, SpheresSettleTheSignAwayFromTheirCentre)
+{
+    struct Case {
+        const char* name;
+        double formRadius;
+        bool meshed;
+    };
+    const Case cases[] = {{"the sphere's form", 2.0, false}, {"a form of another radius", 2.5, true}};
+    for (const Case& c : cases) {
+        kxtest::SphereBody b(2.0);
+        b.body->kind = KxdbBODY::kClosed;
+        KxrPTR<Kxsphere> form(new Kxsphere);
+        form->radius = c.formRadius;
+        b.faces.front()->GetSurface()->SetAnalySrf(form, true);
+        const std::vector<KxdbSHELL*> shells = ShellsOf(*b.body);
+        for (KxdbSHELL* s : shells)
+            s->kind = KxdbSHELL::kClosed;
+        for (int turn = 0; turn < 2; ++turn) {
+            if (turn == 1) {
+                TurnShell(*shells.front());
+                b.body->ClearCaches();
+            }
+            const int64_t before = KxBodyMeshCount();
+            std::vector<double> signs;
+            ASSERT_TRUE(KxShellVolumeSigns(*b.body, signs)) << c.name;
+            EXPECT_EQ(KxBodyMeshCount() > before, c.meshed) << c.name;
+            std::vector<double> volumes;
+            ASSERT_TRUE(KxShellVolumes(*b.body, volumes)) << c.name;
+            ASSERT_EQ(signs.size(), 1u) << c.name;
+            ASSERT_EQ(volumes.size(), 1u) << c.name;
+            EXPECT_EQ(signs[0] > 0.0, volumes[0] > 0.0) << c.name << " turned " << turn;
+        }
     }
 }

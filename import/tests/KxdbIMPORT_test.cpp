@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,9 +312,66 @@ TEST(KxMergeImportedEnts, ABodySharingGeometryWaitsForTheJobsInFlight)
         f.Add(b);
     }
     EXPECT_EQ(f.Merge(), 0);
-    // C shares A's surface: the jobs of A and B (run last first) end before C is prepared.
-    EXPECT_EQ(gEvents, (std::vector<std::string>{"prepared A", "prepared B", "measured B", "measured A",
-                                                 "prepared C", "measured C"}));
+    // C shares A's surface: the preparations of A and B (run last first) end before C's starts,
+    // and the turnings of A and B before C's.
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"prepared B", "prepared A", "prepared C", "measured B",
+                                                 "measured A", "measured C"}));
+}
+
+namespace
+{
+
+std::mutex gMadeLock;
+std::map<const KxdbBODY*, std::vector<KxrPTR<KxdbVERTEX>>> gMade;
+
+// A preparation that names new entities in the body's table, and lets one of them go again.
+int PrepareAndName(KxdbBODY& body)
+{
+    const double p[3] = {0, 0, 0};
+    std::vector<KxrPTR<KxdbVERTEX>> made;
+    for (int i = 0; i < 4; ++i)
+        made.emplace_back(new KxdbVERTEX(p, body.NameTable()));
+    made.erase(made.begin() + 1);
+    std::lock_guard lk(gMadeLock);
+    gMade[&body] = std::move(made);
+    return 0;
+}
+
+// The names the preparations of a merge of many bodies gave, body by body.
+std::vector<std::string> NamesGiven(std::function<std::unique_ptr<KximportJOBS>()> jobs)
+{
+    std::vector<std::string> names;
+    MergeFixture f;
+    f.services.prepare = &PrepareAndName;
+    f.services.jobs = std::move(jobs);
+    std::vector<KxdbBODY*> bodies;
+    for (int i = 0; i < 24; ++i)
+        bodies.push_back(static_cast<KxdbBODY*>(f.Add(FaceBody(f.model, 2.0 * i))));
+    EXPECT_EQ(f.Merge(), 0);
+    for (const KxdbBODY* b : bodies)
+        for (const KxrPTR<KxdbVERTEX>& v : gMade[b])
+            names.push_back(KxU16ToUtf8(v->FullName()));
+    gMade.clear(); // before the model and its name table go
+    return names;
+}
+
+} // namespace
+
+// Bodies prepared ahead side by side name their new entities in stages of their own, which join
+// the model's name table in body order: the names are the same whatever order the preparations
+// run in, on the pool and inline, and no two entities share one.
+TEST(KxMergeImportedEnts, NamesGivenOnThePoolAndInlineAgree)
+{
+    const auto unique = [](const std::vector<std::string>& names) {
+        return std::set<std::string>(names.begin(), names.end()).size() == names.size();
+    };
+    EXPECT_TRUE(unique(NamesGiven([] { return std::unique_ptr<KximportJOBS>(); })));
+    const std::vector<std::string> backward =
+        NamesGiven([]() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxbackwardJOBS>(); });
+    ASSERT_EQ(backward.size(), 24u * 3u);
+    EXPECT_TRUE(unique(backward));
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(NamesGiven([] { return KxImportServices().MakeJobs(1 << 20); }), backward) << run;
 }
 
 // ---------------------------------------------------------------------------
