@@ -420,6 +420,27 @@ bool KxImportClosedEdgeRoundAxisP(const KxbdryLOOPS& bdry, const KxframeREC& axi
     return false;
 }
 
+void KxImportPlaceFaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, const KxbdryLOOPS& bdry,
+                           const KximportSEAMsurface& known, Kxtolerances& tol)
+{
+    bool wanted = seam.found;
+    if (wanted && !seam.seamEdge) {
+        if (known.form)
+            wanted = KxImportSeamWantedP(seam, bdry, *known.form);
+        else if (known.revolutionAxis)
+            wanted = KxImportClosedEdgeRoundAxisP(bdry, *known.revolutionAxis);
+    }
+    if (wanted) {
+        KxImportPlaceSeam(srf, seam, tol);
+        return;
+    }
+    // A closed edge round the axis (a cap's rim) leaves no gap for the seam: the seam stays where
+    // the surface has it, and the preparation closes the cap as it is.
+    const KxframeREC* axis = known.form ? &known.form->frame : known.revolutionAxis;
+    if (axis && !KxImportClosedEdgeRoundAxisP(bdry, *axis))
+        KxImportSeamIntoGap(srf, bdry, tol);
+}
+
 bool KxImportSeamIntoGap(KxgeomBSPLsrf& srf, const KxbdryLOOPS& bdry, Kxtolerances& tol)
 {
     int dir = -1;
@@ -510,8 +531,7 @@ KxrPTR<KxdbFACE> KxImportAnalyticFace(const KximportANALYTIC& form, std::vector<
     }
     if (!srf)
         return {};
-    if (KxImportSeamWantedP(seam, bdry, form))
-        KxImportPlaceSeam(*srf, seam, tol);
+    KxImportPlaceFaceSeam(*srf, seam, bdry, {&form, nullptr}, tol);
     KxImportJoinBandLoops(*srf, loops, table, tol);
     KxImportOrderWholeTorusLoop(*srf, loops, reversed, tol);
     if (reversed)

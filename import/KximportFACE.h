@@ -98,7 +98,7 @@ bool KxImportPlaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, Kxtolerance
 // the axis (the band of two such circles is then joined across the seam). On a sphere or torus a
 // closed edge bounds a cap or band the preparation closes as it is, and a closed edge beside the
 // axis (a dimple in the side of a sphere) would be cut a second time by a seam through its vertex.
-// The ACIS and STEP readers ask it; the IGES reader still places every seam it finds.
+// The readers ask it through KxImportPlaceFaceSeam.
 bool KxImportSeamWantedP(const KximportSEAM& seam, const KxbdryLOOPS& bdry, const KximportANALYTIC& form);
 
 // Whether a closed edge of the loops goes round the axis (the z axis of the frame), as the rim of
@@ -112,6 +112,25 @@ bool KxImportClosedEdgeRoundAxisP(const KxbdryLOOPS& bdry, const KxframeREC& axi
 // two). False when the surface is no full turn, the loops leave no gap (a cap round a pole) or
 // the seam already lies in the gap.
 bool KxImportSeamIntoGap(KxgeomBSPLsrf& srf, const KxbdryLOOPS& bdry, Kxtolerances& tol);
+
+// What a reader knows of the surface under a face when it places the surface's seam: the analytic
+// form it reads it as, or the turning axis (the z axis of the frame) of a surface of revolution it
+// reads as such; neither for any other surface.
+struct KximportSEAMsurface {
+    const KximportANALYTIC* form = nullptr;
+    const KxframeREC* revolutionAxis = nullptr;
+};
+
+// Places the seam of a face's full-turn surface for the face's loops, the one way of every
+// reader: through the seam point where it is wanted (on an analytic form KxImportSeamWantedP; on a
+// surface of revolution a seam edge, or a closed edge's vertex when that edge goes round the axis;
+// on any other surface the point found), else on an analytic surface or a surface of revolution
+// whose loops have no closed edge round the axis into the loops' largest gap
+// (KxImportSeamIntoGap): a seam through the vertex where a hole's rim touches the seam meridian
+// would run along that rim and cross the face there. A cap's rim round the axis leaves the seam
+// where the surface has it.
+void KxImportPlaceFaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, const KxbdryLOOPS& bdry,
+                           const KximportSEAMsurface& known, Kxtolerances& tol);
 
 // A band of a full-turn cylinder, cone or surface of revolution bounded by two loops of one closed
 // edge each and no seam edge: when the two vertices lie on the surface's seam (after

@@ -4,7 +4,7 @@ as STEP, IGES 186 solids, SAT and XT, each of those is read back, and what comes
 with the direct read of the file, all through the STL the translator meshes from them.
 
     tools/write-sweep.py [FOLDER] [--sample 100 --seed 1] [-j 3] [--timeout 120]
-                         [--program build/quorlin] [--csv write-sweep.csv] [--ways stp,igs186,sat,x_t]
+                         [--program build/quorlin] [--csv write-sweep.csv] [--ways stp,igs186,sat,x_t,igs144]
 
 FOLDER defaults to Debian's kicad-packages3d (/usr/share/kicad/3dmodels). A way passes when the
 write and the read back end with status 0 and the STL of the read back has the area and the
@@ -36,7 +36,10 @@ _spec.loader.exec_module(mesh_sweep)
 
 # The ways a file is written: name, extension, switches.
 WAYS = {"stp": ("stp", ["-write_ap214"]), "igs186": ("igs", ["-write_iges_solids"]), "sat": ("sat", []),
-        "x_t": ("x_t", [])}
+        "x_t": ("x_t", []), "igs144": ("igs", [])}
+# The ways a sweep takes unless --ways names others (IGES trimmed surfaces hold faces, not solids:
+# ask for igs144 by name).
+DEFAULT_WAYS = "stp,igs186,sat,x_t"
 
 
 def run(program, args, timeout):
@@ -124,7 +127,7 @@ def main():
     ap.add_argument("--sample", type=int, default=100)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--relative", type=float, default=1e-3)
-    ap.add_argument("--ways", default=",".join(WAYS))
+    ap.add_argument("--ways", default=DEFAULT_WAYS)
     a = ap.parse_args()
     files = mesh_sweep.step_files(a.folder)
     if a.sample:

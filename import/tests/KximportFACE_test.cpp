@@ -393,6 +393,86 @@ TEST(ImportJoinBandLoops, RevolutionBandIsJoinedAlongItsProfile)
     }
 }
 
+// The one seam rule of every reader (KxImportPlaceFaceSeam), over what the reader knows of the
+// surface. A hole in the side of a ball, bounded by one circle whose vertex lies on the meridian
+// the seam would be turned to: the seam goes into the gap the loops leave (through the vertex it
+// would run along the rim and cross it), whether the reader knows the sphere or only the axis of
+// a surface of revolution. A band of two circles round a cylinder's axis turns the seam onto their
+// vertices; a surface the reader knows nothing of is turned onto the point found.
+struct SeamRuleCASE {
+    const char* name;
+    KximportANALYTIC::Kind kind;
+    bool hole;       // a hole in the side (else a band of two circles round the axis)
+    int known;       // 0: the analytic form; 1: the axis of a surface of revolution; 2: nothing
+    bool throughVtx; // the seam runs through the vertex afterwards
+};
+
+void PrintTo(const SeamRuleCASE& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FaceSeamRule : public ::testing::TestWithParam<SeamRuleCASE>
+{
+};
+
+TEST_P(FaceSeamRule, SeamThroughTheVertexOnlyWhereWanted)
+{
+    const SeamRuleCASE& c = GetParam();
+    Kxtolerances tol;
+    FaceLOOPS f;
+    const double t = 1.0; // the vertex's angle round the axis
+    P3 vertex;
+    if (c.hole) {
+        // A circle of angular radius 0.3 round the equator point at angle t + 0.3: its vertex at
+        // angle t on the equator, the hole reaching to t + 0.6.
+        const double lon = t + 0.3, r = 0.3;
+        const P3 d = {std::cos(lon), std::sin(lon), 0}, e = {-std::sin(lon), std::cos(lon), 0};
+        const P3 centre = {std::cos(r) * d[0], std::cos(r) * d[1], 0};
+        vertex = {centre[0] - std::sin(r) * e[0], centre[1] - std::sin(r) * e[1], 0};
+        KxdbVERTEX* v = f.Vertex(vertex);
+        auto rim = KxBsplCircArc(centre.data(), vertex.data(), d.data(), 2 * kPi);
+        f.Use(f.Edge(v, v, rim), f.NewLoop(), false);
+    } else {
+        MakeLoops(FaceCASE{"", c.kind, Loops::kBand, t, {0, 0, 0}, false, 1}, f);
+        vertex = At(t, 1, 0, {0, 0, 0});
+    }
+    KximportANALYTIC form;
+    form.kind = c.kind;
+    form.radius = 1.0;
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1}, X[3] = {1, 0, 0};
+    KxFrameFromAxes(form.frame, O, Z, X);
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(f.loops);
+    const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
+    KxgeomBOX box(3);
+    KxLoopsCrvBox(raw, box);
+    KxrPTR<KxgeomBSPLsrf> srf = KxImportAnalyticSrf(form, bdry, box, tol);
+    ASSERT_TRUE(srf) << c.name;
+    KximportSEAMsurface known;
+    if (c.known == 0)
+        known.form = &form;
+    else if (c.known == 1)
+        known.revolutionAxis = &form.frame;
+    KxImportPlaceFaceSeam(*srf, KxImportSeamOfLoops(raw), bdry, known, tol);
+    EXPECT_EQ(OnSeamP(*srf, vertex.data(), tol), c.throughVtx) << c.name;
+    if (!c.throughVtx) {
+        // No point of the rim lies on the seam: the seam meets the face nowhere.
+        KxLoopsEdgeSampler sampler(32, bdry);
+        double p[3];
+        while (sampler.Next(p))
+            EXPECT_FALSE(OnSeamP(*srf, p, tol)) << c.name << ": " << p[0] << " " << p[1] << " " << p[2];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaceSeamRule,
+    ::testing::Values(SeamRuleCASE{"HoleInASphere", KximportANALYTIC::kSphere, true, 0, false},
+                      SeamRuleCASE{"HoleInARevolution", KximportANALYTIC::kSphere, true, 1, false},
+                      SeamRuleCASE{"HoleInAFreeFormSurface", KximportANALYTIC::kSphere, true, 2, true},
+                      SeamRuleCASE{"CylinderBand", KximportANALYTIC::kCylinder, false, 0, true},
+                      SeamRuleCASE{"RevolutionBand", KximportANALYTIC::kCylinder, false, 1, true}),
+    [](const ::testing::TestParamInfo<SeamRuleCASE>& i) { return std::string(i.param.name); });
+
 TEST(ImportSeamOfLoops, SeamEdgeMiddleBeforeClosedEdgeVertex)
 {
     FaceLOOPS f;

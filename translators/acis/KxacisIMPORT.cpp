@@ -355,10 +355,10 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
     const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
     KxrPTR<KxgeomBSPLsrf> srf;
     bool inside = false;
-    bool placeSeam = true;
+    KximportANALYTIC form;
+    bool analytic = false;
     KxacisROW row = KxAcisRowFace;
     try {
-        KximportANALYTIC form;
         if (const auto* sp = KxAcisAs<KxacisSPLINE>(face.surface)) {
             info.summary.Met(KxAcisRowSpline);
             row = KxAcisRowSpline;
@@ -394,7 +394,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
             KxLoopsCrvBox(raw, box);
             KxBoxMergeInto(box, pointBox);
             srf = KxImportAnalyticSrf(form, bdry, KxImportGivenBox(form, bdry, box, &pointBox), tol);
-            placeSeam = KxImportSeamWantedP(seam, bdry, form);
+            analytic = true;
         } else if (!face.surface) {
             return fail(u"the face has no surface; the face is left out");
         } else {
@@ -406,10 +406,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
     }
     if (!srf)
         return fail(u"the surface of the face could not be converted; the face is left out");
-    if (placeSeam)
-        KxImportPlaceSeam(*srf, seam, tol);
-    else if (row != KxAcisRowSpline)
-        KxImportSeamIntoGap(*srf, bdry, tol);
+    KxImportPlaceFaceSeam(*srf, seam, bdry, {analytic ? &form : nullptr, nullptr}, tol);
     KxImportJoinBandLoops(*srf, loops, Table(), tol);
     KxImportOrderWholeTorusLoop(*srf, loops, face.reversed != inside, tol);
     const double u0 = srf->RangeStart(0), u1 = srf->RangeEnd(0);

@@ -389,9 +389,9 @@ void GivenPcurves(KxigesAsrf& surface, KxgeomBSPLsrf& srf, const std::vector<Kxr
 
 // The analytic surfaces 190-198 have no extent of their own: a face on one gets the bounded
 // B-spline form that its loops need from the import layer's builder. The frame is taken through
-// the surface's matrix into the loops' space.
+// the surface's matrix into the loops' space; form: the analytic form the surface was made of.
 KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
-                                          const std::vector<KxrPTR<KxdbLOOP>>& loops)
+                                          const std::vector<KxrPTR<KxdbLOOP>>& loops, KximportANALYTIC& form)
 {
     if (!a.readOk || !a.location || a.location->type != 116)
         return {};
@@ -420,7 +420,7 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
         if (xf.XformUnitVec(z, 3) != 0 || (haveRef && xf.XformUnitVec(x, 3) != 0))
             return {};
     }
-    KximportANALYTIC form;
+    form = KximportANALYTIC{};
     KxframeREC& frame = form.frame;
     if (haveRef) {
         KxFrameFromAxes(frame, origin, z, x);
@@ -472,6 +472,9 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
 KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>& loops, int depth)
 {
     KxrPTR<KxgeomBSPLsrf> srf;
+    KximportANALYTIC form;
+    KxframeREC axis;
+    KximportSEAMsurface known;
     if (!s.AnalyticBaseP()) {
         if (KxrPTR<KxgeomBSPLsrf> own = s.GetBsplSrf())
             srf = KxMakeRef<KxgeomBSPLsrf>(*own);
@@ -493,14 +496,18 @@ KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>
         }
         return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
     } else if (s.type == 120) {
+        auto& revolution = static_cast<KxigesSURFACEofREVOLUTION&>(s);
         const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
-        srf = static_cast<KxigesSURFACEofREVOLUTION&>(s).BsplSrfForBdry(KxBdryOfLoops(raw));
+        srf = revolution.BsplSrfForBdry(KxBdryOfLoops(raw));
+        if (revolution.ModelAxisFrame(axis))
+            known.revolutionAxis = &axis;
     } else if (const auto* analytic = dynamic_cast<const KxigesANALYTICsrf*>(&s)) {
-        srf = AnalyticSrfForLoops(*analytic, loops);
+        srf = AnalyticSrfForLoops(*analytic, loops, form);
+        known.form = &form;
     }
     if (srf) {
         const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
-        KxImportPlaceSeam(*srf, KxImportSeamOfLoops(raw), KxGetTolerances());
+        KxImportPlaceFaceSeam(*srf, KxImportSeamOfLoops(raw), KxBdryOfLoops(raw), known, KxGetTolerances());
     }
     return srf;
 }

@@ -24,6 +24,7 @@ class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 struct KximportANALYTIC;
+struct KxframeREC;
 class KxdbMODEL;
 class KxdbENTITY;
 class KxdbTOPent;
@@ -715,6 +716,9 @@ class KxigesSURFACEofREVOLUTION : public KxigesAsrf
     // The axis line's transformed start point and the unit direction towards its transformed
     // end point; false unless the axis is a line of some length.
     bool GetAxis(double* point, double* dir) const;
+    // The same axis taken through this entity's own matrix (the model space its faces' loops
+    // are in): the frame whose z axis it is. False where GetAxis is.
+    bool ModelAxisFrame(KxframeREC& frame) const;
     // The generatrix is a circular arc, an elliptic arc or another curve (not a composite) whose
     // B-spline keeps its parameter: curves on the surface given by parameters map exactly.
     bool CircularGeneratrixP() const;

@@ -14,6 +14,7 @@
 #include "foundation/KxprogSINK.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"
+#include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
@@ -424,6 +425,20 @@ bool KxigesBSPLsrf::WritePD(KxigesPDtext& out) const
 
 // ---------------------------------------------------------------------------------------
 // 120 surface of revolution
+
+bool KxigesSURFACEofREVOLUTION::ModelAxisFrame(KxframeREC& frame) const
+{
+    double point[3], dir[3];
+    if (!GetAxis(point, dir))
+        return false;
+    KxviewMATRIX m;
+    if (KxIgesXformMatrix(*this, m)) {
+        m.XformPt(point);
+        if (m.XformUnitVec(dir, 3) != 0)
+            return false;
+    }
+    return KxFrameFromOriginZ(frame, point, dir) == 0;
+}
 
 bool KxigesSURFACEofREVOLUTION::GetAxis(double* point, double* dir) const
 {

@@ -390,23 +390,18 @@ bool TurnedP(const KxstepFACEwork& w)
     return ((w.face->sameSense == kLogicalFalse) != w.reversed) != w.senseTurned;
 }
 
-// Whether the seam found for the face's loops is to be placed, as the ACIS reader decides: a
-// closed edge's vertex does not turn a sphere or torus, whose seam would cut a dimple in its side
-// a second time there.
-bool SeamWantedP(KxstepMODEL& reading, const KxstepFACEwork& w, const std::vector<KxdbLOOP*>& raw)
+// Places the seam of the face's surface as every reader does (KxImportPlaceFaceSeam), knowing the
+// surface's analytic form or, for a surface of revolution, its axis.
+void PlaceSeam(KxstepMODEL& reading, const KxstepFACEwork& w, const std::vector<KxdbLOOP*>& raw)
 {
-    if (!w.seam.found || w.seam.seamEdge || !w.surfaceEnt)
-        return true;
     KximportANALYTIC form;
-    if (KxStepAnalyticForm(*w.surfaceEnt, reading, TurnedP(w), form))
-        return KxImportSeamWantedP(w.seam, KxBdryOfLoops(raw), form);
-    // A surface of revolution as a cylinder or cone: a closed edge's vertex turns it only for a
-    // band round the axis; a seam through the vertex of a hole in its side would run along the
-    // hole's rim and cross it there.
     KxframeREC axis;
-    if (KxStepRevolutionAxis(*w.surfaceEnt, reading, axis))
-        return KxImportClosedEdgeRoundAxisP(KxBdryOfLoops(raw), axis);
-    return true;
+    KximportSEAMsurface known;
+    if (w.surfaceEnt && KxStepAnalyticForm(*w.surfaceEnt, reading, TurnedP(w), form))
+        known.form = &form;
+    else if (w.surfaceEnt && KxStepRevolutionAxis(*w.surfaceEnt, reading, axis))
+        known.revolutionAxis = &axis;
+    KxImportPlaceFaceSeam(*w.srf, w.seam, KxBdryOfLoops(raw), known, KxGetTolerances());
 }
 
 // The surface of the face over the box of its loops. Reads the loops, their edges and the reading
@@ -424,11 +419,8 @@ void MakeFaceSurface(KxstepMODEL& reading, KxmsgSTREAM& ms, KxstepFACEwork& w)
         KxStepLoseInstance(ms, w.number, u"the surface of the face could not be converted");
         w.failed = true;
         w.surfaceFailed = true;
-    } else if (SeamWantedP(reading, w, raw)) {
-        KxImportPlaceSeam(*w.srf, w.seam, KxGetTolerances());
     } else {
-        // The seam no edge decides goes where it meets no loop.
-        KxImportSeamIntoGap(*w.srf, KxBdryOfLoops(raw), KxGetTolerances());
+        PlaceSeam(reading, w, raw);
     }
 }
 

@@ -548,6 +548,12 @@ KxrPTR<KxgeomBSPLcrv> SpunProfile(const KxxtSPUN& sp, const KxframeREC& axis, co
     }
 }
 
+// The frame of a spun node's axis (its z axis the axis line); false when the node gives none.
+bool SpunAxis(const KxxtSPUN& sp, KxframeREC& axis)
+{
+    return FiniteP(sp.base) && KxFrameFromOriginZX(axis, sp.base, sp.axis, OptionalX(sp.xAxis));
+}
+
 // A spun surface that is no analytic surface: its profile turned about the axis over the angles
 // the loops need (a full turn without loops). The builder turns u round the axis and runs v along
 // the profile; u and v are exchanged to run as the node's parameters do, so the normal is the
@@ -555,8 +561,7 @@ KxrPTR<KxgeomBSPLcrv> SpunProfile(const KxxtSPUN& sp, const KxframeREC& axis, co
 KxrPTR<KxgeomBSPLsrf> SpunSrf(const KxxtSPUN& sp, const KxxtPROCbdry& b, Kxtolerances& tol)
 {
     KxframeREC axis;
-    if (!sp.profile.node || !FiniteP(sp.base) ||
-        !KxFrameFromOriginZX(axis, sp.base, sp.axis, OptionalX(sp.xAxis)))
+    if (!sp.profile.node || !SpunAxis(sp, axis))
         return {};
     const KxbdryLOOPS none;
     const KxbdryLOOPS& loops = b.loops ? *b.loops : none;
@@ -1048,7 +1053,6 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
         const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
         const KximportSEAM seam = KxImportSeamOfLoops(raw);
         KxrPTR<KxgeomBSPLsrf> srf;
-        bool placeSeam = true;
         bool analytic = false;
         KximportANALYTIC form;
         KxgeomBOX near(3);
@@ -1069,7 +1073,6 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
             srf = KxImportAnalyticSrf(form, bdry, vertexBox, tol);
             if (!srf && form.kind == KximportANALYTIC::kPlane)
                 srf = KxImportAnalyticSrf(form, bdry, PlaneRoom(form.frame, near, tol), tol);
-            placeSeam = KxImportSeamWantedP(seam, bdry, form);
             analytic = true;
         } else {
             KxxtPROCbdry proc;
@@ -1079,13 +1082,12 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
         }
         if (!srf)
             return {};
-        // A face of a full turn with neither a seam edge nor a closed edge may lie across the
-        // surface's own seam: the seam goes into the gap its loops leave, off the face. (A closed
-        // edge bounds a cap or band whose seam stays at its vertex.)
-        if (placeSeam)
-            KxImportPlaceSeam(*srf, seam, tol);
-        else if (analytic && !seam.found)
-            KxImportSeamIntoGap(*srf, bdry, tol);
+        // A face of a full turn whose seam no edge decides may lie across the surface's own
+        // seam: the seam goes into the gap its loops leave, off the face.
+        KxframeREC axis;
+        const bool spun =
+            !analytic && s.TypeCode() == kXtSpun && SpunAxis(static_cast<const KxxtSPUN&>(s), axis);
+        KxImportPlaceFaceSeam(*srf, seam, bdry, {analytic ? &form : nullptr, spun ? &axis : nullptr}, tol);
         KxImportJoinBandLoops(*srf, loops, table, tol);
         KxImportOrderWholeTorusLoop(*srf, loops, reversed, tol);
         // Exchanging u and v turns the normal round and keeps the point set.

@@ -363,11 +363,12 @@ const std::vector<AnalyticCASE>& Cases()
           [](const double* p) { return std::abs(Radial(p) - (0.5 + p[2])) / std::sqrt(2.0); }},
          true},
         {"hemispheres", Hemispheres, 2, {Sphere}, true, 4 * KxPI},
-        // The circle crosses the surface's seam: each cap must keep its own side.
-        // The small cap lies across the seam and parts there into two faces.
-        {"sphere_caps_high", [] { return SphereCaps(0.5); }, 2, {Sphere}, true, 4 * KxPI, 3},
+        // The circle crosses the surface's seam: each cap must keep its own side. The seam is not
+        // turned onto the circle's vertex (a circle round the axis bounds a cap the preparation
+        // closes as it is), so each cap stays one face, as the other readers make it.
+        {"sphere_caps_high", [] { return SphereCaps(0.5); }, 2, {Sphere}, true, 4 * KxPI},
         {"sphere_caps_low", [] { return SphereCaps(-0.3); }, 2, {Sphere}, true, 4 * KxPI},
-        {"sphere_caps_near_pole", [] { return SphereCaps(0.85); }, 2, {Sphere}, true, 4 * KxPI, 3},
+        {"sphere_caps_near_pole", [] { return SphereCaps(0.85); }, 2, {Sphere}, true, 4 * KxPI},
         {"torus",
          Torus,
          1,
@@ -616,7 +617,7 @@ INSTANTIATE_TEST_SUITE_P(
     Solids, IgesAnalyticWritten,
     ::testing::Values(WRITTENcase{"cylinder", Cylinder, 192, 1}, WRITTENcase{"cone", Cone, 194, 1},
                       WRITTENcase{"hemispheres", Hemispheres, 196, 2},
-                      WRITTENcase{"sphere_caps_low", [] { return SphereCaps(-0.3); }, 196, 2, 3},
+                      WRITTENcase{"sphere_caps_low", [] { return SphereCaps(-0.3); }, 196, 2},
                       WRITTENcase{"torus", Torus, 198, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
