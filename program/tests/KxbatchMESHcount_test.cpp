@@ -57,16 +57,16 @@ const MeshCASE kCases[] = {
     // Two solids: each meshed by the import's volume check, and written from that mesh.
     {"TwoSolidsToStl", "step/cadquery_red_cube_blue_cylinder.step", "stl", 2},
     {"TwoSolidsToVrml", "step/cadquery_red_cube_blue_cylinder.step", "wrl", 2},
-    // Written as the native file, nothing more is meshed (and nothing is kept for it); the cube's
-    // sign comes from a face open to the outside, without a mesh.
-    {"TwoSolidsToNative", "step/cadquery_red_cube_blue_cylinder.step", "qrn", 1},
+    // Written as the native file, nothing is meshed (and nothing is kept for it): the cube's sign
+    // comes from a face open to the outside, the cylinder's from a ray off its side, without a mesh.
+    {"TwoSolidsToNative", "step/cadquery_red_cube_blue_cylinder.step", "qrn", 0},
     {"SevenSolidsToStl", "step/kicad_JST_SH_SM04B-SRSS-TB.STEP", "stl", 7},
     // A solid whose faces the file gives inside out: the check turns it, and the turned body is
     // meshed for the output again.
     {"TurnedSolidToStl", "step/calculix_halter.stp", "stl", 2},
-    // At a chord of its own: a coarse mesh for the check of the solid whose open faces do not
-    // settle its sign (the cube's do), and the output's own of each.
-    {"TwoSolidsToStlAtAChord", "step/cadquery_red_cube_blue_cylinder.step", "stl", 3, 0.05},
+    // At a chord of its own: no mesh for the check (the cube's open faces and the cylinder's side
+    // settle the signs), and the output's own of each.
+    {"TwoSolidsToStlAtAChord", "step/cadquery_red_cube_blue_cylinder.step", "stl", 2, 0.05},
 };
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BatchMeshCount, ::testing::ValuesIn(kCases),
