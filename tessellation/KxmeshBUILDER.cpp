@@ -782,6 +782,45 @@ void KxmeshBUILDER::Decompose(Ring first)
     }
 }
 
+// Cuts ears off a ring that is not convex after all: each ear a corner that turns left with no
+// other point of the ring inside. False when no ear could be cut (the ring is left as it stands).
+bool KxmeshBUILDER::CutEars(const std::vector<int32_t>& ring, std::vector<std::vector<int32_t>>& pieces) const
+{
+    std::vector<int32_t> rest = ring;
+    bool cut = true, anyCut = false;
+    while (rest.size() > 3 && cut) {
+        cut = false;
+        const size_t m = rest.size();
+        for (size_t i = 0; i < m; ++i) {
+            const KxmeshVERTEX& a = verts_[static_cast<size_t>(rest[(i + m - 1) % m])];
+            const KxmeshVERTEX& b = verts_[static_cast<size_t>(rest[i])];
+            const KxmeshVERTEX& c = verts_[static_cast<size_t>(rest[(i + 1) % m])];
+            if (Cross(Sub(b, a), Sub(c, b)) <= 0.0)
+                continue;
+            bool empty = true;
+            for (size_t j = 0; j < m && empty; ++j) {
+                const KxmeshVERTEX& q = verts_[static_cast<size_t>(rest[j])];
+                if (j == i || j == (i + 1) % m || j == (i + m - 1) % m || SameSpotP(q, a) ||
+                    SameSpotP(q, b) || SameSpotP(q, c))
+                    continue;
+                empty = !(Cross(Sub(b, a), Sub(q, a)) >= 0.0 && Cross(Sub(c, b), Sub(q, b)) >= 0.0 &&
+                          Cross(Sub(a, c), Sub(q, c)) >= 0.0);
+            }
+            if (!empty)
+                continue;
+            pieces.push_back({rest[(i + m - 1) % m], rest[i], rest[(i + 1) % m]});
+            rest.erase(rest.begin() + static_cast<ptrdiff_t>(i));
+            cut = anyCut = true;
+            break;
+        }
+    }
+    if (!anyCut)
+        return false; // left as it stands
+    if (Area2(rest) > 0.0)
+        pieces.push_back(std::move(rest));
+    return true;
+}
+
 // Splits a convex ring by well-shaped diagonals. The quality of a diagonal end
 // is a sqrt(a) / A with a, A the smaller and larger angle it makes with the two
 // sides there; a diagonal's weight is the product at both ends times the
@@ -800,41 +839,8 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring, std::vector<std:
     for (size_t i = 0; i < k && !reflex; ++i)
         reflex = Cross(Sub(P(i), P(i + k - 1)), Sub(P(i + 1), P(i))) < 0.0 &&
                  Cross(Unit(Sub(P(i), P(i + k - 1))), Unit(Sub(P(i + 1), P(i)))) < -kConvexTurn;
-    if (reflex) {
-        std::vector<int32_t> rest = ring;
-        bool cut = true, anyCut = false;
-        while (rest.size() > 3 && cut) {
-            cut = false;
-            const size_t m = rest.size();
-            for (size_t i = 0; i < m; ++i) {
-                const KxmeshVERTEX& a = verts_[static_cast<size_t>(rest[(i + m - 1) % m])];
-                const KxmeshVERTEX& b = verts_[static_cast<size_t>(rest[i])];
-                const KxmeshVERTEX& c = verts_[static_cast<size_t>(rest[(i + 1) % m])];
-                if (Cross(Sub(b, a), Sub(c, b)) <= 0.0)
-                    continue;
-                bool empty = true;
-                for (size_t j = 0; j < m && empty; ++j) {
-                    const KxmeshVERTEX& q = verts_[static_cast<size_t>(rest[j])];
-                    if (j == i || j == (i + 1) % m || j == (i + m - 1) % m || SameSpotP(q, a) ||
-                        SameSpotP(q, b) || SameSpotP(q, c))
-                        continue;
-                    empty = !(Cross(Sub(b, a), Sub(q, a)) >= 0.0 && Cross(Sub(c, b), Sub(q, b)) >= 0.0 &&
-                              Cross(Sub(a, c), Sub(q, c)) >= 0.0);
-                }
-                if (!empty)
-                    continue;
-                pieces.push_back({rest[(i + m - 1) % m], rest[i], rest[(i + 1) % m]});
-                rest.erase(rest.begin() + static_cast<ptrdiff_t>(i));
-                cut = anyCut = true;
-                break;
-            }
-        }
-        if (!anyCut)
-            return false; // left as it stands
-        if (Area2(rest) > 0.0)
-            pieces.push_back(std::move(rest));
-        return true;
-    }
+    if (reflex)
+        return CutEars(ring, pieces);
 
     // The unit sides out of each corner, forwards and back, taken once for the ring's many
     // diagonals.

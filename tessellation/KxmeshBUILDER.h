@@ -130,6 +130,7 @@ class KxmeshBUILDER
     // units: room for the unit sides at the corners, kept by the caller across its rings.
     bool SplitRing(const std::vector<int32_t>& ring, std::vector<std::vector<int32_t>>& pieces,
                    std::vector<double>& units) const;
+    bool CutEars(const std::vector<int32_t>& ring, std::vector<std::vector<int32_t>>& pieces) const;
 
     std::vector<KxmeshVERTEX> verts_;
     std::vector<Ring> simple_;

@@ -191,9 +191,7 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
         return;
     const double a = acc.chord;
     const double c = acc.angle > 0.0 ? std::cos(acc.angle) : -1.0;
-    std::vector<int32_t> active(static_cast<size_t>(Count()));
-    for (int32_t t = 0; t < Count(); ++t)
-        active[size_t(t)] = t;
+    std::vector<int32_t> active;
     // The points of every side tested so far (a side's points depend on its
     // two ends only, so a side found fine stays fine in later rounds).
     FlatMAP<SidePTS> sidePts;
@@ -211,8 +209,7 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
     trackUses_ = true;
     SplitFlatTriangles(paramRange);
     active.resize(size_t(Count()));
-    for (int32_t t = 0; t < Count(); ++t)
-        active[size_t(t)] = t;
+    std::iota(active.begin(), active.end(), 0);
     // Flat triangles left back to back along one side, whose middle is off.
     SplitFlatOffMiddle(active, paramRange, a);
     tv_.reserve(tv_.size() * grow);

@@ -70,3 +70,8 @@ bool KxIgesMapPcurve(KxigesAent& pcurve, KxigesAsrf& surface, const KxgeomBSPLsr
 // of the crossing). Returns the start of each piece and, last, the point count.
 std::vector<int> KxSplitAtAngleSeam(std::vector<double>& pts, std::vector<double>& tans, int angleCoord,
                                     double lo, double hi);
+
+// A polynomial cubic in the plane as quadratic Bezier spans over the same parameters, each within
+// tolU, tolV of the cubic; null for a curve of another kind or one that cannot be split finely
+// enough.
+KxrPTR<KxgeomBSPLcrv> KxigesQuadraticOfCubic(const KxgeomBSPLcrv& cubic, double tolU, double tolV);

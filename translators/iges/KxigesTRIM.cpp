@@ -252,92 +252,6 @@ void ShiftPcurveIntoRange(KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf)
     }
 }
 
-// A polynomial cubic in the plane as quadratic Bezier spans over the same parameters, C0 where the
-// cubic's spans meet and where a span is halved: each quadratic keeps the cubic span's ends, its
-// middle control point is the mean of the points its two end tangents give, and a span is halved
-// until the bound on the distance between the two at one parameter (sqrt(3) / 36 of the cubic's
-// third difference) is within tolU, tolV. Null for a curve of another kind.
-KxrPTR<KxgeomBSPLcrv> QuadraticOfCubic(const KxgeomBSPLcrv& cubic, double tolU, double tolV)
-{
-    if (cubic.Degree() != 3 || !cubic.NonrationalP())
-        return {};
-    const KxrPTR<KxgeomBSPLcrv> bez = cubic.ToBezierChain();
-    if (!bez || bez->Degree() != 3 || bez->N() % 3 != 0)
-        return {};
-    struct SPAN {
-        double t0, t1;
-        double q[3][2];
-    };
-    std::vector<SPAN> spans;
-    constexpr int kMaxDepth = 12;
-    const double bound = std::sqrt(3.0) / 36.0;
-    const auto split = [&](auto&& self, const double(&p)[4][2], double t0, double t1, int depth) -> bool {
-        double d[2];
-        for (int k = 0; k < 2; ++k)
-            d[k] = p[3][k] - 3.0 * p[2][k] + 3.0 * p[1][k] - p[0][k];
-        if (!std::isfinite(d[0]) || !std::isfinite(d[1]))
-            return false;
-        if (bound * std::fabs(d[0]) <= tolU && bound * std::fabs(d[1]) <= tolV) {
-            SPAN sp{t0, t1, {}};
-            for (int k = 0; k < 2; ++k) {
-                sp.q[0][k] = p[0][k];
-                sp.q[1][k] = 0.25 * (3.0 * (p[1][k] + p[2][k]) - p[0][k] - p[3][k]);
-                sp.q[2][k] = p[3][k];
-            }
-            spans.push_back(sp);
-            return true;
-        }
-        if (depth >= kMaxDepth)
-            return false;
-        double l[4][2], r[4][2];
-        for (int k = 0; k < 2; ++k) {
-            const double a = 0.5 * (p[0][k] + p[1][k]), b = 0.5 * (p[1][k] + p[2][k]),
-                         c = 0.5 * (p[2][k] + p[3][k]);
-            const double ab = 0.5 * (a + b), bc = 0.5 * (b + c), m = 0.5 * (ab + bc);
-            l[0][k] = p[0][k], l[1][k] = a, l[2][k] = ab, l[3][k] = m;
-            r[0][k] = m, r[1][k] = bc, r[2][k] = c, r[3][k] = p[3][k];
-        }
-        const double tm = 0.5 * (t0 + t1);
-        return self(self, l, t0, tm, depth + 1) && self(self, r, tm, t1, depth + 1);
-    };
-    const KxbsplKNOTS& kn = bez->Knots();
-    for (int i = 0; i + 3 <= bez->N(); i += 3) {
-        double p[4][2];
-        for (int j = 0; j < 4; ++j) {
-            double q[3] = {0, 0, 0};
-            bez->GetCtlpt(i + j, q);
-            p[j][0] = q[0];
-            p[j][1] = q[1];
-        }
-        const double t0 = kn.knots[i + 3], t1 = kn.knots[i + 4];
-        if (!(t1 > t0) || !split(split, p, t0, t1, 0))
-            return {};
-    }
-    if (spans.empty())
-        return {};
-    const int n = 2 * static_cast<int>(spans.size());
-    if (KxgeomBSPLcrv::BlockSize(n, 2, 2) == 0)
-        return {};
-    KxrPTR<KxgeomBSPLcrv> out(new KxgeomBSPLcrv(n, 2, true, true, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    {
-        KxgeomBSPLcrv::KnotEDIT edit(*out);
-        const std::span<double> k = edit.Values();
-        k[0] = k[1] = k[2] = spans.front().t0;
-        for (size_t i = 1; i < spans.size(); ++i)
-            k[2 * i + 1] = k[2 * i + 2] = spans[i].t0;
-        k[k.size() - 1] = k[k.size() - 2] = k[k.size() - 3] = spans.back().t1;
-    }
-    for (size_t i = 0; i < spans.size(); ++i)
-        for (int j = (i == 0 ? 0 : 1); j < 3; ++j) {
-            double* q = out->Ctlpt(static_cast<int>(2 * i) + j);
-            q[0] = spans[i].q[j][0];
-            q[1] = spans[i].q[j][1];
-        }
-    out->ClearCaches(true);
-    out->ClearBreakpoints();
-    return out->ValidP() ? out : KxrPTR<KxgeomBSPLcrv>{};
-}
-
 // A curve given in the parameter space of a surface whose B-spline keeps the file's parameters:
 // its pieces in two dimensions, ends clamped into the surface's box, re-approximated within the
 // parameter tolerances, finer where the surface runs fast (appended to mapped). asGiven: the
@@ -366,7 +280,7 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& ma
             else if (flat->Degree() == 2)
                 made = flat;
             else
-                made = QuadraticOfCubic(*flat, tolU, tolV);
+                made = KxigesQuadraticOfCubic(*flat, tolU, tolV);
             if (made) {
                 mapped.push_back(std::move(made));
                 continue;
