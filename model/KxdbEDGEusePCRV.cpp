@@ -897,6 +897,13 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
             uv[1] = val[1];
             return;
         }
+        // Otherwise the sampling goes on from the Newton point: its valley may be narrower
+        // than the samples' step (where the chain runs back past itself), and a sample in a
+        // farther valley must be nearer to take its place.
+        if (xD < bestD) {
+            best = x;
+            bestD = xD;
+        }
     }
     constexpr int kValleyLevels = 2;
     // The centre and step of the level before: about an unmoved centre every fourth sample of

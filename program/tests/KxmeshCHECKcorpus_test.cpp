@@ -104,9 +104,10 @@ struct OpenTODAY {
     const char* why;
 };
 const OpenTODAY kOpenToday[] = {
-    {"xt/onshape_example_part.x_t", 24, 0,
+    {"xt/onshape_example_part.x_t", 16, 0,
      "at the grid only: the loop of a blend face comes back within a hair of its own vertex, where its "
-     "edges meet at a tangent, and the grid cells there trace pieces that their neighbours do not share"},
+     "edges meet at a tangent; the edge points map in order onto the cylinder's pcurve, but the grid "
+     "cells there still trace pieces that their neighbours do not share"},
 };
 
 class MeshCheckCorpus : public ::testing::TestWithParam<const char*>
